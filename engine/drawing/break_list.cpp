@@ -18,6 +18,13 @@ void TBreakList::Add(std::int32_t id, std::int32_t size) {
 
 void TBreakList::Add(std::unique_ptr<TRBreak> brk) { Add(brk->Id, brk->Size); }
 
+void TBreakList::Restart(TBufferedDataStream& out) {
+  zeroPos_ = out.Get_Position();
+  current_ = 0;
+  acumFor_ = -1;
+  buffered_ = &out;
+}
+
 void TBreakList::CacheAcumSize() const {
   if (current_ < 0 || current_ >= Get_Count()) PastThePlan();
   acum_ = breaks_[static_cast<std::size_t>(current_)].AcumSize + zeroPos_ + 4LL * current_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/root_object.h"
+#include "engine/records/buffered_data_stream.h"
 
 namespace tabulon {
 
@@ -41,6 +42,15 @@ class TBreakList : public TTabulonObject {
     acum_ += count;
   }
   void IncCurrent() { ++current_; }
+  // Ready to write from the first break again, the first record starting where out stands: a plan
+  // may be made before the stream position is known. Writes to out may go to it directly.
+  void Restart(TBufferedDataStream& out);
+  // The save's own stream, when it is stream; else null.
+  TBufferedDataStream* BufferedFor(const IDataStream& stream) const {
+    return buffered_ != nullptr && &stream == buffered_ ? buffered_ : nullptr;
+  }
+  // The bytes after the first record's header.
+  const std::vector<std::uint8_t>& Prefix() const { return extraData_; }
   std::int32_t ExtraDataLen() const { return static_cast<std::int32_t>(extraData_.size()); }
   // Asked for every record written: inline, with the check out of line.
   std::int32_t Get_CurrentId() const {
@@ -71,6 +81,7 @@ class TBreakList : public TTabulonObject {
   mutable std::int32_t acumFor_ = -1;
   mutable std::int64_t acum_ = 0;
   std::int64_t zeroPos_;
+  TBufferedDataStream* buffered_ = nullptr;
   std::vector<std::uint8_t> extraData_;
   std::vector<std::uint8_t> extraDataContinue_;
   // Held in blocks, not one allocation each: a sheet of ten thousand notes plans as many breaks.

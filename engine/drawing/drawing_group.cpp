@@ -105,12 +105,12 @@ void TDrawingGroup::LoadFromStream(TCoreBaseRecordLoader& loader, TxBaseRecord& 
 
 std::int64_t TDrawingGroup::TotalSize() const {
   if (root_ == nullptr) return 0;
-  return DrawingRecordsSize(*root_, static_cast<std::int32_t>(prefix_.size()), 0);
+  return DrawingRecordsSize(*root_, recordId_, prefix_, 0, plan_);
 }
 
 void TDrawingGroup::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
   if (root_ == nullptr) return;
-  SaveDrawingRecords(stream, saveData, *root_, recordId_, prefix_, 0);
+  SaveDrawingRecords(stream, saveData, *root_, recordId_, prefix_, 0, plan_);
 }
 
 void TDrawingGroup::FixBSEPositions() {

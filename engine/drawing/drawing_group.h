@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/root_object.h"
+#include "engine/drawing/drawing_record_split.h"
 
 namespace tabulon {
 
@@ -73,6 +74,8 @@ class TDrawingGroup : public TTabulonObject {
   std::int32_t recordId_;
   std::vector<std::uint8_t> prefix_;
   std::vector<IDrawingGroupUser*> drawings_;
+  // Made by the save's sizing, used by its writing.
+  mutable TDrawingRecordsPlan plan_;
 };
 
 }  // namespace tabulon

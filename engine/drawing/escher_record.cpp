@@ -8,6 +8,7 @@
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_caches.h"
+#include "engine/records/buffered_data_stream.h"
 #include "engine/records/data_stream.h"
 #include "platform/rtl/exceptions.h"
 
@@ -110,10 +111,6 @@ void TEscherRecord::AssignClientData(std::unique_ptr<TBaseClientData> clientData
   XlsMessages::ThrowException(XlsErr{20});
 }
 
-TEscherRecordHeader TEscherRecord::SaveHeader() const {
-  return TEscherRecordHeader::Create(Pre, Id, TotalSizeNoSplit() - kEscherHeaderSize);
-}
-
 void TEscherRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
   SaveHeaderAndBody(stream, saveData, breaks, {});
 }
@@ -121,16 +118,33 @@ void TEscherRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBrea
 void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                                       std::span<const std::uint8_t> body) {
   if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
-  const TEscherRecordHeader h = SaveHeader();
+  SaveHeaderAndBody(stream, saveData, breaks, body, TotalSizeNoSplit());
+}
+
+void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                                      std::span<const std::uint8_t> body, std::int64_t totalSize) {
+  const TEscherRecordHeader h = TEscherRecordHeader::Create(Pre, Id, totalSize - kEscherHeaderSize);
+  // One 8-byte value, stored byte by byte in file order: the compiler joins the stores.
+  const std::uint64_t header =
+      std::uint64_t{h.Pre} | (std::uint64_t{h.Id} << 16) | (std::uint64_t{h.Size} << 32);
+  const auto putHeader = [header](std::uint8_t* at) {
+    for (std::size_t i = 0; i < kEscherHeaderSize; ++i) at[i] = static_cast<std::uint8_t>(header >> (8 * i));
+  };
+  const std::size_t total = kEscherHeaderSize + body.size();
+  // Most records lie wholly before the next break and fit in the save's buffer: written in place.
+  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream);
+      own != nullptr && breaks->AcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
+    if (std::uint8_t* room = own->Room(total)) {
+      putHeader(room);
+      if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
+      own->Advance(total);
+      return;
+    }
+  }
   constexpr std::size_t kJoined = 256;
   // Left uninitialised: only the bytes written are set, and a record's save should not clear 256.
   std::uint8_t bytes[kJoined];
-  const std::uint8_t header[kEscherHeaderSize] = {
-      static_cast<std::uint8_t>(h.Pre),        static_cast<std::uint8_t>(h.Pre >> 8),
-      static_cast<std::uint8_t>(h.Id),         static_cast<std::uint8_t>(h.Id >> 8),
-      static_cast<std::uint8_t>(h.Size),       static_cast<std::uint8_t>(h.Size >> 8),
-      static_cast<std::uint8_t>(h.Size >> 16), static_cast<std::uint8_t>(h.Size >> 24)};
-  std::memcpy(bytes, header, kEscherHeaderSize);
+  putHeader(bytes);
   if (body.size() <= kJoined - kEscherHeaderSize) {
     std::copy(body.begin(), body.end(), bytes + kEscherHeaderSize);
     WriteSplit(stream, saveData, breaks,
@@ -141,33 +155,65 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   WriteSplit(stream, saveData, breaks, body);
 }
 
+namespace {
+
+void WritePiece(IDataStream& stream, std::span<const std::uint8_t> data, std::size_t offset,
+                std::size_t count) {
+  stream.Write(data, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(count));
+}
+
+// Over the save's own stream the pieces are copied straight into its buffer.
+void WritePiece(TBufferedDataStream& stream, std::span<const std::uint8_t> data, std::size_t offset,
+                std::size_t count) {
+  stream.WriteBytes(data.data() + offset, count);
+}
+
+template <class TStream>
+void WriteNewRecordTo(TStream& stream, TBreakList& breaks) {
+  stream.WriteHeader(static_cast<std::uint16_t>(breaks.Get_CurrentId()),
+                     static_cast<std::uint16_t>(breaks.Get_CurrentSize()));
+  const std::vector<std::uint8_t>& extra = breaks.Get_GetExtraData();
+  if (!extra.empty()) WritePiece(stream, extra, 0, extra.size());
+}
+
+// Over the save's own stream (a final class) every call here is direct: a sheet's save writes a
+// hundred thousand small pieces.
+template <class TStream>
+void WriteSplitTo(TStream& stream, TBreakList& breaks, std::span<const std::uint8_t> data) {
+  // The position and the next break are asked once per piece, not once per check.
+  std::size_t done = 0;
+  std::int64_t pos = stream.Get_Position();
+  std::int64_t next = breaks.AcumSize();
+  while (true) {
+    if (pos > next) EscherInternalError();
+    if (pos == next) {
+      WriteNewRecordTo(stream, breaks);
+      breaks.IncCurrent();
+      pos = stream.Get_Position();
+      next = breaks.AcumSize();
+    }
+    if (done == data.size()) return;
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::int64_t>(next - pos, data.size() - done));
+    WritePiece(stream, data, done, piece);
+    done += piece;
+    pos += static_cast<std::int64_t>(piece);
+    if (done == data.size()) return;
+  }
+}
+
+}  // namespace
+
 void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                                std::span<const std::uint8_t> data) {
   if (breaks == nullptr) {
     stream.Write(data, 0, static_cast<std::int32_t>(data.size()));
     return;
   }
-  // The position and the next break are asked once per piece, not once per check: a sheet's save
-  // writes a hundred thousand small pieces.
-  std::size_t done = 0;
-  std::int64_t pos = stream.Get_Position();
-  std::int64_t next = breaks->AcumSize();
-  while (true) {
-    if (pos > next) EscherInternalError();
-    if (pos == next) {
-      WriteNewRecord(stream, saveData, *breaks);
-      breaks->IncCurrent();
-      pos = stream.Get_Position();
-      next = breaks->AcumSize();
-    }
-    if (done == data.size()) return;
-    const std::size_t piece =
-        static_cast<std::size_t>(std::min<std::int64_t>(next - pos, data.size() - done));
-    stream.Write(data, static_cast<std::int32_t>(done), static_cast<std::int32_t>(piece));
-    done += piece;
-    pos += static_cast<std::int64_t>(piece);
-    if (done == data.size()) return;
-  }
+  if (TBufferedDataStream* own = breaks->BufferedFor(stream))
+    WriteSplitTo(*own, *breaks, data);
+  else
+    WriteSplitTo(stream, *breaks, data);
 }
 
 void TEscherRecord::StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
@@ -221,10 +267,7 @@ void TEscherRecord::CheckSplit(IDataStream& stream, TSaveData& saveData, TBreakL
 }
 
 void TEscherRecord::WriteNewRecord(IDataStream& stream, TSaveData& saveData, TBreakList& breaks) {
-  stream.WriteHeader(static_cast<std::uint16_t>(breaks.Get_CurrentId()),
-                     static_cast<std::uint16_t>(breaks.Get_CurrentSize()));
-  const std::vector<std::uint8_t>& extra = breaks.Get_GetExtraData();
-  if (!extra.empty()) stream.Write(extra, 0, breaks.ExtraDataLen());
+  WriteNewRecordTo(stream, breaks);
 }
 
 std::unique_ptr<TEscherRecord> TEscherRecord::Clone(TEscherRecord* record, std::int32_t rowOffset,
@@ -461,7 +504,13 @@ bool TEscherContainerRecord::HasExternRefs() const {
 }
 
 void TEscherContainerRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
-  TEscherRecord::SaveToStream(stream, saveData, breaks);
+  SaveContainer(stream, saveData, breaks, TotalSizeNoSplit());
+}
+
+void TEscherContainerRecord::SaveContainer(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                                           std::int64_t totalSize) {
+  if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
+  SaveHeaderAndBody(stream, saveData, breaks, {}, totalSize);
   ContainedRecords.SaveToStream(stream, saveData, breaks);
 }
 
@@ -494,9 +543,8 @@ void TEscherContainerRecord::SplitRecords(std::int32_t context, std::int32_t& ne
                                           std::int32_t continueId, TBreakList* breaks,
                                           std::int32_t& pendingId, std::int64_t& realPos) {
   TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
-  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
-    if (ContainedRecords[i] != nullptr)
-      ContainedRecords[i]->SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+  for (const auto& r : ContainedRecords.Items())
+    if (r != nullptr) r->SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 void TEscherContainerRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,

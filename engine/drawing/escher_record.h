@@ -136,11 +136,12 @@ class TEscherRecord : public TTabulonObject {
  protected:
   // Copies the base fields, as MemberwiseClone needs.
   TEscherRecord(const TEscherRecord& source);
-  // The header as the save writes it.
-  TEscherRecordHeader SaveHeader() const;
   // The header, then body: one write when the body is short, as most atoms' are.
   void SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                          std::span<const std::uint8_t> body);
+  // The same with the record's size (header included) already known.
+  void SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                         std::span<const std::uint8_t> body, std::int64_t totalSize);
   // The pending record start every record's plan begins with.
   static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
                            std::int64_t& realPos);
@@ -207,6 +208,8 @@ class TEscherRecordList : public TTabulonObject {
   std::int32_t IndexOf(const TEscherRecord* record) const;
   // Frees every record, the last first.
   void Clear();
+  // Every entry in order, for walks that visit each child once: no index checks.
+  std::span<const std::unique_ptr<TEscherRecord>> Items() const { return {records_.data(), records_.size()}; }
 
  private:
   std::vector<std::unique_ptr<TEscherRecord>, TEscherListAllocator<std::unique_ptr<TEscherRecord>>> records_;
@@ -256,6 +259,8 @@ class TEscherContainerRecord : public TEscherRecord {
 
  protected:
   TEscherContainerRecord(const TEscherContainerRecord& source) : TEscherRecord(source) {}
+  // The header with totalSize, then the children: a container that knows its size passes it on.
+  void SaveContainer(IDataStream& stream, TSaveData& saveData, TBreakList* breaks, std::int64_t totalSize);
   // The container part of a copy: the base copy, then the children copied into it.
   void CopyChildrenTo(TEscherContainerRecord& copy, std::int32_t rowOffset, std::int32_t colOffset,
                       TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,

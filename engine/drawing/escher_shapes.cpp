@@ -43,7 +43,8 @@ std::unique_ptr<TEscherRecord> TEscherSpContainerRecord::MemberwiseClone() const
 
 void TEscherSpContainerRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
   if (IsXlsxChart()) return;
-  TEscherContainerRecord::SaveToStream(stream, saveData, breaks);
+  // Not a chart: the size is the children's, without asking for the chart again.
+  SaveContainer(stream, saveData, breaks, TEscherContainerRecord::TotalSizeNoSplit());
 }
 
 void TEscherSpContainerRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,

@@ -170,12 +170,12 @@ void TDrawing::LoadFromStream(IDrawingRecordSource& source, std::unique_ptr<TxBa
 
 std::int64_t TDrawing::TotalSize() const {
   if (root_ == nullptr) return 0;
-  return DrawingRecordsSize(*root_, static_cast<std::int32_t>(prefix_.size()), 0);
+  return DrawingRecordsSize(*root_, recordId_, prefix_, 0, plan_);
 }
 
 void TDrawing::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
   if (root_ == nullptr) return;
-  SaveDrawingRecords(stream, saveData, *root_, recordId_, prefix_, 0);
+  SaveDrawingRecords(stream, saveData, *root_, recordId_, prefix_, 0, plan_);
 }
 
 void TDrawing::SaveObjectCoords(TSheet* sheet) {

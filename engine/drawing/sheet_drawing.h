@@ -554,6 +554,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   TDrawingGroup* group_;
   std::vector<std::uint8_t> prefix_;
   std::int32_t recordId_;
+  // Made by the save's sizing, used by its writing.
+  mutable TDrawingRecordsPlan plan_;
   std::vector<std::uint8_t> blankPicture_;
   bool commentBoxesKept_ = true;
 };

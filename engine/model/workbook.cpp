@@ -11,6 +11,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/tokens_to_biff8.h"
@@ -337,6 +338,8 @@ std::int64_t TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const 
 
 void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   PrepareToSave();
+  // From the sizing to the last byte written nothing changes: each drawing is planned once.
+  const TEscherSavePass pass;
   stream.ExpectSize(FixBoundSheetsOffset(&stream.Get_Encryption(), saveData));
   globals_->SaveToStream(stream, saveData);
   sheets_->SaveToStream(stream, saveData);

@@ -1,5 +1,6 @@
 #include "engine/records/buffered_data_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/bit_ops.h"
@@ -35,6 +36,17 @@ void TBufferedDataStream::Put(const std::uint8_t* bytes, std::size_t count) {
   }
   std::memcpy(buffer_.get() + used_, bytes, count);
   used_ += count;
+}
+
+void TBufferedDataStream::WriteBytesBeyond(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (buffer_ != nullptr) return Put(bytes, count);
+  // The stream below takes 32-bit counts.
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t piece = std::min<std::size_t>(count - done, 0x40000000);
+    target_.Write(std::span<const std::uint8_t>(bytes + done, piece), 0, static_cast<std::int32_t>(piece));
+    done += piece;
+  }
 }
 
 void TBufferedDataStream::WriteHeader(std::uint16_t id, std::uint16_t size) {

@@ -6,6 +6,7 @@
 // body bytes by the record they belong to, which only the stream below knows.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,22 @@ class TBufferedDataStream final : public IDataStream {
   void Write(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override;
   void WriteRaw(std::span<const std::uint8_t> data, std::int32_t count) override;
   void WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override;
+  // Write(data, 0, count) for a caller that holds count bytes at bytes: no range checks, and inline
+  // while the buffer has room.
+  void WriteBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (buffer_ != nullptr && count <= kBufferSize - used_) {
+      std::memcpy(buffer_.get() + used_, bytes, count);
+      used_ += count;
+      return;
+    }
+    WriteBytesBeyond(bytes, count);
+  }
+  // Where the next count bytes go when the buffer has room for them all, else null; Advance(count)
+  // then counts them as written.
+  std::uint8_t* Room(std::size_t count) {
+    return buffer_ != nullptr && count <= kBufferSize - used_ ? buffer_.get() + used_ : nullptr;
+  }
+  void Advance(std::size_t count) { used_ += count; }
   std::int64_t Get_Position() override {
     return buffer_ == nullptr ? target_.Get_Position() : base_ + static_cast<std::int64_t>(used_);
   }
@@ -51,6 +68,7 @@ class TBufferedDataStream final : public IDataStream {
 
  private:
   void Put(const std::uint8_t* bytes, std::size_t count);
+  void WriteBytesBeyond(const std::uint8_t* bytes, std::size_t count);
 
   IDataStream& target_;
   // Null when every call passes through.

@@ -20,6 +20,7 @@
 #include "engine/drawing/drawing_records.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/mem_ole2.h"
@@ -263,14 +264,17 @@ int main(int argc, char** argv) {
       TEscherLoader::LoadSheetStream(sheetRoot, source.LoadxBaseRecord(), 0x00EC, 0, context, source);
     }
     // The output is sized from the plan before it is written: no doubling of a growing buffer, and
-    // no zero-filling of bytes that are written over at once.
+    // no zero-filling of bytes that are written over at once. As in a workbook's save, the sizing
+    // and the writing share one save pass, so the writing uses the sizing's plan.
     TEscherRecord& root = isGroup ? *groupRoot : *sheetRoot;
-    const std::int64_t planned = DrawingRecordsSize(root, 0, 0);
+    const TEscherSavePass pass;
+    TDrawingRecordsPlan plan;
+    const std::int64_t planned = DrawingRecordsSize(root, recs[i].Id, {}, 0, plan);
     rtl::TMemoryStream outBytes;
     outBytes.Reserve(planned);
     MemOle2 out(outBytes);
     TSaveData sd;
-    SaveDrawingRecords(out, sd, root, recs[i].Id, {}, 0);
+    SaveDrawingRecords(out, sd, root, recs[i].Id, {}, 0, plan);
     if (out.Get_Position() != planned) {
       std::fprintf(stderr, "planned %lld bytes, wrote %lld\n", static_cast<long long>(planned),
                    static_cast<long long>(out.Get_Position()));

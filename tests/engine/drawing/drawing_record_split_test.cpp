@@ -9,6 +9,7 @@
 
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/mem_ole2.h"
@@ -192,4 +193,155 @@ TEST(DrawingRecordSplit, BreakListErrors) {
   out.WriteHeader(1, 0);
   breaks.Add(0, 0);
   EXPECT_EQ(XlsCode([&] { TEscherRecord::CheckSplit(out, sd, &breaks); }), 0);
+}
+
+namespace {
+
+// Counts the plans made of the tree it sits in.
+class TPlanCountingRecord : public TEscherDataRecord {
+ public:
+  explicit TPlanCountingRecord(std::int32_t& plans)
+      : TEscherDataRecord(TEscherRecordHeader{0, 0xF00E, 0}, nullptr, nullptr, nullptr), plans_(plans) {}
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override {
+    return std::make_unique<TPlanCountingRecord>(plans_);
+  }
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override {
+    ++plans_;
+    TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+  }
+
+ private:
+  std::int32_t& plans_;
+};
+
+// Two shapes of 8,300 bytes and more, the first with its object record when withObject (header
+// and footer pictures have none): records of every kind.
+std::unique_ptr<TEscherContainerRecord> TwoShapes(std::int32_t& plans, bool withObject = true) {
+  auto root = Container(0xF002);
+  auto shape1 = Container(0xF004);
+  shape1->ContainedRecords.Add(RecordOfTotal(30));
+  if (withObject) shape1->ContainedRecords.Add(std::make_unique<TFakeClientDataRecord>());
+  shape1->ContainedRecords.Add(std::make_unique<TPlanCountingRecord>(plans));
+  shape1->LoadedDataSize = shape1->TotalDataSize = withObject ? 46 : 38;
+  auto shape2 = Container(0xF004);
+  shape2->ContainedRecords.Add(RecordOfTotal(8300));
+  shape2->LoadedDataSize = shape2->TotalDataSize = 8300;
+  root->ContainedRecords.Add(std::move(shape1));
+  root->ContainedRecords.Add(std::move(shape2));
+  root->LoadedDataSize = root->TotalDataSize =
+      static_cast<std::int32_t>(root->ContainedRecords.TotalSizeNoSplit());
+  return root;
+}
+
+// Sizes and writes root in the pass in force, as a workbook's save does, behind 5 bytes already
+// written; answers the bytes after those and the size.
+TSaved SizeThenSave(TEscherRecord& root, std::int32_t recordId, const std::vector<std::uint8_t>& prefix,
+                    TDrawingRecordsPlan& plan) {
+  const std::int64_t sized = DrawingRecordsSize(root, recordId, prefix, 0, plan);
+  MemOle2 out;
+  TSaveData sd;
+  out.WriteHeader(0x0012, 1);
+  out.Write(std::vector<std::uint8_t>{9}, 0, 1);
+  SaveDrawingRecords(out, sd, root, recordId, prefix, 0, plan);
+  const std::vector<std::uint8_t> bytes = out.GetBytes();
+  return {std::vector<std::uint8_t>(bytes.begin() + 5, bytes.end()), sized};
+}
+
+}  // namespace
+
+// In a save pass the writing uses the plan the sizing made (one plan, the same bytes as planning
+// twice); outside one, or for another tree, id or prefix, the plan is made again.
+TEST(DrawingRecordSplit, TheWritingUsesThePlanTheSizingKeptInTheSamePass) {
+  struct Case {
+    std::int32_t recordId;
+    std::vector<std::uint8_t> prefix;
+  };
+  for (const Case& c : {Case{kDrawingRecordId, {}}, Case{kHeaderImageRecordId, HeaderImagePrefix(1)}}) {
+    SCOPED_TRACE(c.recordId);
+    const bool withObject = c.recordId == kDrawingRecordId;
+    std::int32_t plans = 0;
+    auto root = TwoShapes(plans, withObject);
+    const TSaved twice = SaveSplit(*root, c.recordId, c.prefix);
+    EXPECT_EQ(plans, 2);
+    ASSERT_EQ(twice.Sized, static_cast<std::int64_t>(twice.Bytes.size()));
+
+    plans = 0;
+    TDrawingRecordsPlan plan;
+    {
+      const TEscherSavePass pass;
+      const TSaved once = SizeThenSave(*root, c.recordId, c.prefix, plan);
+      EXPECT_EQ(plans, 1);
+      EXPECT_EQ(once.Bytes, twice.Bytes);
+      EXPECT_EQ(once.Sized, twice.Sized);
+      // The writing took the plan: a second save in the pass plans afresh.
+      EXPECT_FALSE(plan.Kept());
+    }
+    plans = 0;
+    {
+      // Outside a pass nothing is kept.
+      EXPECT_EQ(DrawingRecordsSize(*root, c.recordId, c.prefix, 0, plan), twice.Sized);
+      EXPECT_FALSE(plan.Kept());
+      EXPECT_EQ(plans, 1);
+    }
+    // A plan made for another tree, id or prefix is not used.
+    std::int32_t otherPlans = 0;
+    auto other = TwoShapes(otherPlans, withObject);
+    other->ContainedRecords.Add(RecordOfTotal(40));
+    other->LoadedDataSize = other->TotalDataSize += 40;
+    const TSaved otherBytes = SaveSplit(*other, c.recordId, c.prefix);
+    {
+      const TEscherSavePass pass;
+      (void)DrawingRecordsSize(*root, c.recordId, c.prefix, 0, plan);
+      MemOle2 out;
+      TSaveData sd;
+      SaveDrawingRecords(out, sd, *other, c.recordId, c.prefix, 0, plan);
+      EXPECT_EQ(out.GetBytes(), otherBytes.Bytes);
+      (void)DrawingRecordsSize(*other, kDrawingRecordId, HeaderImagePrefix(2), 0, plan);
+      MemOle2 out2;
+      SaveDrawingRecords(out2, sd, *other, c.recordId, c.prefix, 0, plan);
+      EXPECT_EQ(out2.GetBytes(), otherBytes.Bytes);
+    }
+  }
+}
+
+// A tree edited between two saves is planned again: the second save writes the edited tree as a
+// save without any kept plan does, also when the first pass only sized it.
+TEST(DrawingRecordSplit, AnEditBetweenTwoSavesIsPlannedAgain) {
+  std::int32_t plans = 0;
+  auto root = TwoShapes(plans);
+  TDrawingRecordsPlan plan;
+  TSaved first;
+  {
+    const TEscherSavePass pass;
+    first = SizeThenSave(*root, kDrawingRecordId, {}, plan);
+  }
+  auto* shape1 = static_cast<TEscherContainerRecord*>(root->ContainedRecords[0]);
+  shape1->ContainedRecords.Insert(0, RecordOfTotal(9000));
+  shape1->LoadedDataSize = shape1->TotalDataSize += 9000;
+  root->LoadedDataSize = root->TotalDataSize += 9000;
+  {
+    // Sized only: the pass ends with the plan kept.
+    const TEscherSavePass pass;
+    (void)DrawingRecordsSize(*root, kDrawingRecordId, {}, 0, plan);
+    EXPECT_TRUE(plan.Kept());
+  }
+  root->ContainedRecords.Delete(1);
+  root->LoadedDataSize = root->TotalDataSize -= 8300;
+  const TSaved expected = SaveSplit(*root, kDrawingRecordId, {});
+  plans = 0;
+  TSaved second;
+  {
+    const TEscherSavePass pass;
+    second = SizeThenSave(*root, kDrawingRecordId, {}, plan);
+  }
+  EXPECT_EQ(plans, 1);
+  EXPECT_EQ(second.Bytes, expected.Bytes);
+  EXPECT_EQ(second.Sized, static_cast<std::int64_t>(second.Bytes.size()));
+  EXPECT_NE(second.Bytes.size(), first.Bytes.size());
+  const std::vector<TBinRecord> records = SplitBinRecords(second.Bytes);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1].Id, 0x003C);
+  EXPECT_EQ(records[2].Id, 0x005D);
 }
