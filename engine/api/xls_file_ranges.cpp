@@ -203,8 +203,8 @@ void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_
 
 void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
                                   std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
-                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
-                                  std::int32_t sourceSheet) {
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook, std::int32_t sourceSheet,
+                                  TExcelObjectList* objects) {
   CheckOpen();
   CheckGridRange(sourceRange);
   CheckRow(destRow);
@@ -253,7 +253,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
             activeSheet_ - 1, copied.Top, copied.Bottom, destCol - 1, copied.ColCount() * count);
       workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
                                     byRows ? 0 : count, insertMode, modelCopyMode,
-                                    source != nullptr ? &source->Workbook().Globals() : nullptr);
+                                    source != nullptr ? &source->Workbook().Globals() : nullptr, objects);
       shift.ApplyTo(ActiveSheetModel());
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
@@ -264,16 +264,16 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   }
   if (source == nullptr || copyMode == 2) return;
   const std::int32_t step = byRows ? copied.RowCount() : copied.ColCount();
-  for (std::int64_t i = 0; i < std::int64_t{count} * step; i += step) {
-    const std::int32_t offset = static_cast<std::int32_t>(i);
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t offset = static_cast<std::int32_t>(std::int64_t{k} * step);
     CopyObjects(copied, destRow - 1 + (byRows ? offset : 0), destCol - 1 + (byRows ? 0 : offset), *source,
-                sourceSheet, copyMode, insertMode);
+                sourceSheet, copyMode, insertMode, objects, k + 1);
   }
 }
 
 void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                            TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
-                           TTbnInsertMode insertMode) {
+                           TTbnInsertMode insertMode, TExcelObjectList* objects, std::int32_t copyNumber) {
   TSheet& from = source.SheetModel(sourceSheet);
   TSheet& to = ActiveSheetModel();
   if (&from != &to) from.CheckKeptContentForEdit();
@@ -335,10 +335,11 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   if (from.Notes.NoteCount() > 0) CopyNotes(from, to, sourceRange, rowOffset, colOffset);
   TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
                   to.Cells->Get_Globals(), &from, &to, false);
+  info.ObjectList = objects;
   // Mode 3 leaves the drawing objects; 4 copies those that stay in place too.
   if (copyMode != 3 && from.ObjectDrawing != nullptr && to.ObjectDrawing != nullptr)
     to.ObjectDrawing->CopyObjectsFrom(copyMode == 4, rowOffset, info, sourceRange, *from.ObjectDrawing,
-                                      colOffset);
+                                      colOffset, copyNumber);
   if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
   CopyAutoFilter(from, source, sourceSheet, sourceRange, rowOffset, colOffset);
