@@ -26,6 +26,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -283,15 +284,25 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
       insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
   const bool wholeCols =
       insertMode == TTbnInsertMode::ShiftColRight || TBaseRowColList::IsWholeColRange(sourceRange);
+  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+                          TBaseRowColList::IsWholeColRange(sourceRange);
   // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
   // with them.
-  if (destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
-      TBaseRowColList::IsWholeColRange(sourceRange)) {
+  if (wholeSheet) {
     to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
     to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
   }
   // Formats as the cells get theirs, their styles coming along.
   TCopyFormatMap formats(from.Cells->Get_Globals(), to.Cells->Get_Globals());
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
+                  to.Cells->Get_Globals(), &from, &to, false);
+  info.ObjectList = objects;
+  // A whole sheet brings its tables instead of the other's, before the cells whose headers they
+  // name arrive.
+  if (wholeSheet && &from != &to && from.Tables != nullptr && to.Tables != nullptr) {
+    to.Tables->Clear(&workbook_->Globals().Get_TableCache());
+    from.Tables->CopyTo(*to.Tables, &info);
+  }
   if (wholeCols) {
     // Read through a view of the source with the source sheet active, the source left as it is.
     const std::unique_ptr<TXlsFile> view = source.LightClone();
@@ -333,9 +344,6 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     to.MergeCells(top + rowOffset, left + colOffset, bottom + rowOffset, right + colOffset);
   }
   if (from.Notes.NoteCount() > 0) CopyNotes(from, to, sourceRange, rowOffset, colOffset);
-  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
-                  to.Cells->Get_Globals(), &from, &to, false);
-  info.ObjectList = objects;
   // Mode 3 leaves the drawing objects; 4 copies those that stay in place too.
   if (copyMode != 3 && from.ObjectDrawing != nullptr && to.ObjectDrawing != nullptr)
     to.ObjectDrawing->CopyObjectsFrom(copyMode == 4, rowOffset, info, sourceRange, *from.ObjectDrawing,
@@ -343,8 +351,6 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
   CopyAutoFilter(from, source, sourceSheet, sourceRange, rowOffset, colOffset);
-  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
-                          TBaseRowColList::IsWholeColRange(sourceRange);
   ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
   ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
   if (&from == &to && !wholeSheet) {

@@ -14,6 +14,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/table_definition.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/name_record_list.h"
@@ -332,6 +333,89 @@ TEST(XlsFileCopyObjects, RuleFormulasCopiedIntoAnotherWorkbookReachItsSheetsAndN
       const auto reopened = apitest::SavedAndReopened(xls, format);
       check(*reopened, RuleFormulas(*original));
     }
+  }
+}
+
+// A table with its header cells, 1-based.
+void AddTable(TXlsFile& xls, const std::u16string& name, std::int32_t top, std::int32_t left, std::int32_t bottom,
+              std::int32_t right) {
+  for (std::int32_t col = left; col <= right; ++col)
+    xls.SetCellValue(top, col, TCellValue(u"Head" + rtl::IntToStr(col)), -1);
+  std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
+  d->Name = name;
+  d->Range = Cells1(top, left, bottom, right);
+  d->HasHeaderRow = true;
+  xls.AddTable(*d);
+}
+
+// Each sheet's tables: name and range.
+std::vector<std::vector<std::pair<std::u16string, TXlsCellRange>>> TablesOf(TXlsFile& xls) {
+  std::vector<std::vector<std::pair<std::u16string, TXlsCellRange>>> sheets;
+  const std::int32_t active = xls.Get_ActiveSheet();
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    xls.Set_ActiveSheet(s);
+    sheets.emplace_back();
+    for (std::int32_t i = 1; i <= xls.Get_TableCountInSheet(); ++i) {
+      const std::shared_ptr<TTableDefinition> t = xls.GetTable(i);
+      sheets.back().emplace_back(t->Name, t->Range);
+    }
+  }
+  xls.Set_ActiveSheet(active);
+  return sheets;
+}
+
+// Tables come with a whole sheet copied over another (which loses its own) and with a sheet copied
+// in, from the workbook itself or another; a copy's name is new in its workbook, and the tables go
+// through a package save and back as they are.
+TEST(XlsFileCopyObjects, TablesComeWithWholeSheetsUnderNamesOfTheirOwn) {
+  enum class TRoad { WholeSheetHere, WholeSheetFromOther, SheetCopiedInFromOther };
+  for (const TRoad road : {TRoad::WholeSheetHere, TRoad::WholeSheetFromOther, TRoad::SheetCopiedInFromOther}) {
+    SCOPED_TRACE(static_cast<int>(road));
+    TXlsFile source;
+    source.NewFile(1);
+    AddTable(source, u"Orders", 1, 1, 5, 2);
+    source.SetCellValue(3, 2, 7.0, -1);
+    TXlsFile xls;
+    xls.NewFile(road == TRoad::WholeSheetHere ? 3 : 2);
+    // A table of the copy's name elsewhere in the workbook; one on the sheet copied over.
+    AddTable(xls, u"Orders", 1, 7, 3, 8);
+    xls.Set_ActiveSheet(2);
+    AddTable(xls, u"Mine", 1, 4, 4, 5);
+    TXlsFile& from = road == TRoad::WholeSheetHere ? xls : source;
+    if (road == TRoad::WholeSheetHere) {
+      xls.Set_ActiveSheet(3);
+      AddTable(xls, u"Stock", 1, 1, 5, 2);
+      xls.SetCellValue(3, 2, 7.0, -1);
+    }
+    const std::int32_t fromSheet = road == TRoad::WholeSheetHere ? 3 : 1;
+    xls.Set_ActiveSheet(2);
+    if (road == TRoad::SheetCopiedInFromOther) {
+      xls.InsertAndCopySheets(1, 3, 1, &source);
+    } else {
+      xls.InsertAndCopyRange(Cells1(1, 1, TTbnConsts::Max_Rows() + 1, TTbnConsts::Max_Columns() + 1), 1, 1, 1,
+                             TTbnInsertMode::NoneDown, 0, &from, fromSheet);
+    }
+    const std::int32_t target = road == TRoad::SheetCopiedInFromOther ? 3 : 2;
+    const auto tables = TablesOf(xls);
+    ASSERT_EQ(tables.size(), static_cast<std::size_t>(xls.Get_SheetCount()));
+    const auto& copied = tables[static_cast<std::size_t>(target - 1)];
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].second, Cells1(1, 1, 5, 2));
+    xls.Set_ActiveSheet(target);
+    EXPECT_EQ(xls.GetCellValue(3, 2).AsNumber(), 7.0);
+    // Every name once in the workbook; the sheet copied over lost its own.
+    std::vector<std::u16string> names;
+    for (const auto& sheet : tables)
+      for (const auto& t : sheet) names.push_back(rtl::LowerCase(t.first));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_EQ(xls.HasTable(u"Mine"), road == TRoad::SheetCopiedInFromOther);
+    EXPECT_EQ(xls.Get_TableCountInWorkbook(), road == TRoad::WholeSheetFromOther ? 2 : 3);
+    // The source keeps its own.
+    EXPECT_TRUE(from.HasTable(road == TRoad::WholeSheetHere ? u"Stock" : u"Orders"));
+
+    const auto reopened = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
+    EXPECT_EQ(TablesOf(*reopened), tables);
   }
 }
 
