@@ -388,8 +388,8 @@ class TExcelFile : public TCoreExcelFile {
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode,
                           TExcelFile* sourceWorkbook, std::int32_t sourceSheet) {
-    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, copyMode, sourceWorkbook, sourceSheet,
-                       nullptr);
+    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, copyMode, sourceWorkbook,
+                       sourceSheet, nullptr);
   }
   // On every sheet from firstSheet to lastSheet; clearFormats matters only for modes 0 and 1.
   virtual void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,

@@ -1082,7 +1082,8 @@ void TDrawingRangePart::InsertAndCopyRange(const TXlsCellRange& sourceRange, std
                                            std::int32_t copyMode, TTbnInsertMode insertMode,
                                            const TSheetInfo* sheetInfo) {
   drawing_.InsertAndCopyRange(copyMode == 4, sourceRange, Mutable(sheetInfo), copyMode, colCount, rowCount,
-                              destCol, destRow, insertMode, sheetInfo != nullptr ? sheetInfo->ObjectList : nullptr);
+                              destCol, destRow, insertMode,
+                              sheetInfo != nullptr ? sheetInfo->ObjectList : nullptr);
 }
 
 void TDrawingRangePart::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,

@@ -118,10 +118,10 @@ TEST(XlsFileCopyObjects, AnObjectListHearsOfTheObjectsFoundAndEachCopysObjects) 
     std::size_t PerCopy;
   };
   const TTbnInsertMode down = TTbnInsertMode::ShiftRangeDown;
-  for (const TCase& c : {TCase{down, 0, false, 2, 1}, TCase{down, 4, false, 2, 2},
-                         TCase{TTbnInsertMode::NoneDown, 0, false, 2, 1},
-                         TCase{TTbnInsertMode::NoneDown, 4, false, 1, 2},
-                         TCase{TTbnInsertMode::ShiftRowDown, 0, true, 2, 1}, TCase{down, 3, false, 0, 0}}) {
+  for (const TCase& c :
+       {TCase{down, 0, false, 2, 1}, TCase{down, 4, false, 2, 2},
+        TCase{TTbnInsertMode::NoneDown, 0, false, 2, 1}, TCase{TTbnInsertMode::NoneDown, 4, false, 1, 2},
+        TCase{TTbnInsertMode::ShiftRowDown, 0, true, 2, 1}, TCase{down, 3, false, 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << "insert " << static_cast<int>(c.Mode) << " copy " << c.CopyMode
                                       << (c.OtherWorkbook ? " other" : " same"));
     TXlsFile source;
@@ -337,8 +337,8 @@ TEST(XlsFileCopyObjects, RuleFormulasCopiedIntoAnotherWorkbookReachItsSheetsAndN
 }
 
 // A table with its header cells, 1-based.
-void AddTable(TXlsFile& xls, const std::u16string& name, std::int32_t top, std::int32_t left, std::int32_t bottom,
-              std::int32_t right) {
+void AddTable(TXlsFile& xls, const std::u16string& name, std::int32_t top, std::int32_t left,
+              std::int32_t bottom, std::int32_t right) {
   for (std::int32_t col = left; col <= right; ++col)
     xls.SetCellValue(top, col, TCellValue(u"Head" + rtl::IntToStr(col)), -1);
   std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
@@ -369,7 +369,8 @@ std::vector<std::vector<std::pair<std::u16string, TXlsCellRange>>> TablesOf(TXls
 // through a package save and back as they are.
 TEST(XlsFileCopyObjects, TablesComeWithWholeSheetsUnderNamesOfTheirOwn) {
   enum class TRoad { WholeSheetHere, WholeSheetFromOther, SheetCopiedInFromOther };
-  for (const TRoad road : {TRoad::WholeSheetHere, TRoad::WholeSheetFromOther, TRoad::SheetCopiedInFromOther}) {
+  for (const TRoad road :
+       {TRoad::WholeSheetHere, TRoad::WholeSheetFromOther, TRoad::SheetCopiedInFromOther}) {
     SCOPED_TRACE(static_cast<int>(road));
     TXlsFile source;
     source.NewFile(1);
@@ -458,7 +459,8 @@ TEST(XlsFileCopyObjects, ShiftingMovesKeepTheSizeOfObjectsThatDoNotSizeWithTheir
   };
   for (const TCase& c :
        {TCase{TTbnInsertMode::ShiftRowDown, true, false}, TCase{TTbnInsertMode::ShiftRangeDown, true, true},
-        TCase{TTbnInsertMode::ShiftColRight, false, false}, TCase{TTbnInsertMode::ShiftRangeRight, false, true}}) {
+        TCase{TTbnInsertMode::ShiftColRight, false, false},
+        TCase{TTbnInsertMode::ShiftRangeRight, false, true}}) {
     SCOPED_TRACE(static_cast<int>(c.Mode));
     TXlsFile xls;
     xls.NewFile(1);
