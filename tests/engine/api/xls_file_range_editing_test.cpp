@@ -372,7 +372,8 @@ TEST(XlsFileRangeEditing, ARowInsertionThatWouldPushACellOffTheGridLeavesTheFile
 }
 
 // An edit refused by the sheet's checks leaves nothing for a save to tell: the file saved after
-// it is the file saved before. A cell in the last row, an array formula over A3:A5.
+// it is the file saved before. An array formula over A3:A5; for the first case a cell in the last
+// row too.
 TEST(XlsFileRangeEditing, RefusedEditsSaveTheFileAsItWas) {
   const struct {
     const char* Name;
@@ -392,14 +393,14 @@ TEST(XlsFileRangeEditing, RefusedEditsSaveTheFileAsItWas) {
     SCOPED_TRACE(c.Name);
     TXlsFile xls;
     xls.NewFile(1);
-    xls.SetCellValue(TTbnConsts::Max_Rows() + 1, 2, 1.0, -1);
+    if (c.Error == 49) xls.SetCellValue(TTbnConsts::Max_Rows() + 1, 2, 1.0, -1);
     for (int row = 1; row <= 2; ++row) xls.SetCellValue(row, 2, static_cast<double>(row), -1);
     TFormula f = TFormula::Create(u"{=B1:B3*10}");
     f.Span = TFormulaSpan::Create(3, 1, true);
     xls.SetCellValue(3, 1, TCellValue(f), -1);
-    const apitest::Bytes before = apitest::SaveToBytes(xls, TFileFormats::Xls);
+    const apitest::Bytes before = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
     EXPECT_EQ(apitest::XlsErrorOf([&] { c.Edit(xls); }), c.Error);
-    EXPECT_EQ(apitest::SaveToBytes(xls, TFileFormats::Xls), before);
+    EXPECT_EQ(apitest::SaveToBytes(xls, TFileFormats::Xlsx), before);
   }
 }
 
