@@ -240,7 +240,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void ClearSheet() override;
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode,
-                          TExcelFile* sourceWorkbook, std::int32_t sourceSheet) override;
+                          TExcelFile* sourceWorkbook, std::int32_t sourceSheet,
+                          TExcelObjectList* objects) override;
   using TExcelFile::InsertAndCopyRange;
   void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
                    TTbnInsertMode insertMode, bool clearFormats) override;
@@ -628,10 +629,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
  private:
   // Cells, row settings, merged cells, notes, drawing objects, links, the autofilter, conditional
   // formats and validations of sourceRange (0-based) on the source's sheet copied to the active
-  // sheet at (destRow, destCol), 0-based.
+  // sheet at (destRow, destCol), 0-based. objects hears of the drawing objects as copy copyNumber.
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                    TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
-                   TTbnInsertMode insertMode);
+                   TTbnInsertMode insertMode, TExcelObjectList* objects = nullptr,
+                   std::int32_t copyNumber = 1);
   // The source sheet's filter, when the copy took all of it and the active sheet has none.
   void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
                       const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);

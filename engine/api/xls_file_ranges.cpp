@@ -26,6 +26,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -203,8 +204,8 @@ void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_
 
 void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
                                   std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
-                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
-                                  std::int32_t sourceSheet) {
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook, std::int32_t sourceSheet,
+                                  TExcelObjectList* objects) {
   CheckOpen();
   CheckGridRange(sourceRange);
   CheckRow(destRow);
@@ -253,7 +254,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
             activeSheet_ - 1, copied.Top, copied.Bottom, destCol - 1, copied.ColCount() * count);
       workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
                                     byRows ? 0 : count, insertMode, modelCopyMode,
-                                    source != nullptr ? &source->Workbook().Globals() : nullptr);
+                                    source != nullptr ? &source->Workbook().Globals() : nullptr, objects);
       shift.ApplyTo(ActiveSheetModel());
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
@@ -264,16 +265,16 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   }
   if (source == nullptr || copyMode == 2) return;
   const std::int32_t step = byRows ? copied.RowCount() : copied.ColCount();
-  for (std::int64_t i = 0; i < std::int64_t{count} * step; i += step) {
-    const std::int32_t offset = static_cast<std::int32_t>(i);
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t offset = static_cast<std::int32_t>(std::int64_t{k} * step);
     CopyObjects(copied, destRow - 1 + (byRows ? offset : 0), destCol - 1 + (byRows ? 0 : offset), *source,
-                sourceSheet, copyMode, insertMode);
+                sourceSheet, copyMode, insertMode, objects, k + 1);
   }
 }
 
 void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                            TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
-                           TTbnInsertMode insertMode) {
+                           TTbnInsertMode insertMode, TExcelObjectList* objects, std::int32_t copyNumber) {
   TSheet& from = source.SheetModel(sourceSheet);
   TSheet& to = ActiveSheetModel();
   if (&from != &to) from.CheckKeptContentForEdit();
@@ -283,15 +284,25 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
       insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
   const bool wholeCols =
       insertMode == TTbnInsertMode::ShiftColRight || TBaseRowColList::IsWholeColRange(sourceRange);
+  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+                          TBaseRowColList::IsWholeColRange(sourceRange);
   // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
   // with them.
-  if (destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
-      TBaseRowColList::IsWholeColRange(sourceRange)) {
+  if (wholeSheet) {
     to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
     to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
   }
   // Formats as the cells get theirs, their styles coming along.
   TCopyFormatMap formats(from.Cells->Get_Globals(), to.Cells->Get_Globals());
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
+                  to.Cells->Get_Globals(), &from, &to, false);
+  info.ObjectList = objects;
+  // A whole sheet brings its tables instead of the other's, before the cells whose headers they
+  // name arrive.
+  if (wholeSheet && &from != &to && from.Tables != nullptr && to.Tables != nullptr) {
+    to.Tables->Clear(&workbook_->Globals().Get_TableCache());
+    from.Tables->CopyTo(*to.Tables, &info);
+  }
   if (wholeCols) {
     // Read through a view of the source with the source sheet active, the source left as it is.
     const std::unique_ptr<TXlsFile> view = source.LightClone();
@@ -333,17 +344,13 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     to.MergeCells(top + rowOffset, left + colOffset, bottom + rowOffset, right + colOffset);
   }
   if (from.Notes.NoteCount() > 0) CopyNotes(from, to, sourceRange, rowOffset, colOffset);
-  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
-                  to.Cells->Get_Globals(), &from, &to, false);
   // Mode 3 leaves the drawing objects; 4 copies those that stay in place too.
   if (copyMode != 3 && from.ObjectDrawing != nullptr && to.ObjectDrawing != nullptr)
     to.ObjectDrawing->CopyObjectsFrom(copyMode == 4, rowOffset, info, sourceRange, *from.ObjectDrawing,
-                                      colOffset);
+                                      colOffset, copyNumber);
   if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
   CopyAutoFilter(from, source, sourceSheet, sourceRange, rowOffset, colOffset);
-  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
-                          TBaseRowColList::IsWholeColRange(sourceRange);
   ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
   ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
   if (&from == &to && !wholeSheet) {

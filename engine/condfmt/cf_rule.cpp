@@ -18,20 +18,12 @@ namespace tabulon {
 
 namespace {
 
-// Token lists shared through a token cache belong to their workbook: a copy for another workbook
-// takes them from that workbook's cache.
+// Token lists shared through a token cache belong to their workbook, and so do the sheets and names
+// they reach: a copy for another workbook takes them from that workbook, as a cell formula does.
 std::unique_ptr<TParsedTokenList> CopyTokens(const std::unique_ptr<TParsedTokenList>& tokens,
                                              const TSheetInfo* sheetInfo) {
   if (!tokens) return nullptr;
-  TFunctionCache* cache = nullptr;
-  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook()) {
-    auto* globals = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
-    if (globals == nullptr)
-      throw ETabulonException(
-          u"Not supported: copying conditional formats to a workbook without its token cache");
-    cache = &globals->Get_FunctionCache();
-  }
-  return tokens->Clone(cache != nullptr, cache);
+  return TTokenManipulator::CloneForCopy(*tokens, sheetInfo);
 }
 
 bool SameTokens(const std::unique_ptr<TParsedTokenList>& a, const std::unique_ptr<TParsedTokenList>& b) {

@@ -47,6 +47,7 @@ class TExcelFile;
 class TAggregateCache;
 class TLookupCache;
 class TEncoding;
+class TExcelObjectList;
 struct TColumnBlock;
 struct TTbnFormat;
 struct TGuid;
@@ -378,11 +379,18 @@ class TExcelFile : public TCoreExcelFile {
   // --- Range editing on the active sheet (1-based) ---
   // count copies of sourceRange with their top-left cell at (destRow, destCol). A source workbook
   // (with its 1-based sourceSheet) other than this one's active sheet is copied cell by cell once
-  // room was made.
+  // room was made. objects, when given (a fresh list for each call), hears of the drawing objects
+  // found in the source range and, when it includes copies, of each copy's objects.
   virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
                                   std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
-                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
-                                  std::int32_t sourceSheet) = 0;
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook, std::int32_t sourceSheet,
+                                  TExcelObjectList* objects) = 0;
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode,
+                          TExcelFile* sourceWorkbook, std::int32_t sourceSheet) {
+    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, copyMode, sourceWorkbook,
+                       sourceSheet, nullptr);
+  }
   // On every sheet from firstSheet to lastSheet; clearFormats matters only for modes 0 and 1.
   virtual void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
                            TTbnInsertMode insertMode, bool clearFormats) = 0;
@@ -557,11 +565,11 @@ class TExcelFile : public TCoreExcelFile {
   // Copy mode 0 copies every cell.
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t count, TTbnInsertMode insertMode) {
-    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, 0, nullptr, 0);
+    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, 0, nullptr, 0, nullptr);
   }
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode) {
-    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, copyMode, nullptr, 0);
+    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, copyMode, nullptr, 0, nullptr);
   }
   // On the active sheet, formats cleared too.
   void DeleteRange(const TXlsCellRange& range, TTbnInsertMode insertMode) {

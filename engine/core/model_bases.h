@@ -10,6 +10,7 @@
 
 namespace tabulon {
 
+class TExcelObjectList;
 class TSheet;
 class TReferences;
 class TNameRecordList;
@@ -80,6 +81,8 @@ class TSheetInfo : public TCoreSheetInfo {
   bool Option;
   // Empty at creation; the caller's slot.
   TTabulonObject* Reference = nullptr;
+  // Not owned; when given, a range copy reports the objects it found and the copies it made.
+  TExcelObjectList* ObjectList = nullptr;
 
   std::int32_t GetInsSheet() const override { return InsSheet; }
   std::int32_t GetSourceFormulaSheet() const override { return SourceFormulaSheet; }

@@ -48,6 +48,12 @@ void TExcelObjectList::AddCopy(std::int32_t id, std::int64_t shapeId) {
   CurrentShapeIds.push_back(shapeId);
 }
 
+std::span<const std::int64_t> TExcelObjectList::CopyShapeIds(std::int32_t id) const {
+  if (id == CurrentId) return CurrentShapeIds;
+  if (id < 0 || !copies_.has_value() || static_cast<std::size_t>(id) >= copies_->size()) return {};
+  return (*copies_)[static_cast<std::size_t>(id)];
+}
+
 TDataValidationInfo TDataValidationInfo::Create(
     TDataValidationDataType validationType, TDataValidationConditionType condition,
     std::u16string firstFormula, std::u16string secondFormula, bool ignoreEmptyCells, bool inCellDropDown,

@@ -50,9 +50,16 @@ struct TIdAndShapeId {
   friend bool operator==(const TIdAndShapeId&, const TIdAndShapeId&) = default;
 };
 
-// Object and shape identifiers, optionally grouped into numbered copies.
+// Object and shape identifiers, optionally grouped into numbered copies. A range copy given one
+// fills Items with the objects found in the source range (position, shape id) and, when the list
+// includes copies, the shape ids each copy made, numbered from 1; one list serves one copy.
 class TExcelObjectList {
  public:
+  TExcelObjectList() = default;
+  explicit TExcelObjectList(bool includeCopies) {
+    if (includeCopies) copies_.emplace();
+  }
+
   std::vector<TIdAndShapeId> Items;
   // The copy being collected.
   std::int32_t CurrentId = 0;
@@ -66,6 +73,8 @@ class TExcelObjectList {
   // id must be the current copy or the next one; anything else raises the internal error and
   // changes nothing.
   void AddCopy(std::int32_t id, std::int64_t shapeId);
+  // The shape ids of copy id (the current one included); empty for a copy never reported.
+  std::span<const std::int64_t> CopyShapeIds(std::int32_t id) const;
 
  private:
   std::optional<std::vector<std::vector<std::int64_t>>> copies_;

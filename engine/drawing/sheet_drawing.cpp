@@ -239,15 +239,21 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetIn
 
 void TDrawing::CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo& sheetInfo,
                                const TXlsCellRange& sourceRange, const TDrawing& source,
-                               std::int32_t colOffset) {
+                               std::int32_t colOffset, std::int32_t copyNumber) {
   if (source.cache_ == nullptr || source.cache_->Anchor == nullptr) return;
+  TExcelObjectList* objects = sheetInfo.ObjectList;
   // The objects to copy, found before anything changes.
   std::vector<TEscherRecord*> roots;
-  for (TEscherBaseClientAnchorRecord* anchor : source.cache_->Anchor->Items()) {
+  const std::vector<TEscherBaseClientAnchorRecord*> anchors = source.cache_->Anchor->Items();
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    TEscherBaseClientAnchorRecord* anchor = anchors[i];
     bool inside = false;
-    if (!anchor->AllowCopy(copyFlag, sourceRange.Top, sourceRange.Bottom, sourceRange.Left, sourceRange.Right,
-                           inside))
-      continue;
+    const bool copied = anchor->AllowCopy(copyFlag, sourceRange.Top, sourceRange.Bottom, sourceRange.Left,
+                                          sourceRange.Right, inside);
+    // The source's objects are the same for every copy: listed with the first.
+    if (inside && objects != nullptr && copyNumber == 1)
+      objects->Add(TIdAndShapeId{static_cast<std::int32_t>(i) + 1, ShapeIdBeside(anchor)});
+    if (!copied) continue;
     TEscherRecord* root = anchor->FindRoot();
     if (root == nullptr) continue;
     if (HoldsComment(root)) {
@@ -266,7 +272,12 @@ void TDrawing::CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo
     std::unique_ptr<TEscherRecord> copy =
         TEscherRecord::Clone(root, rowOffset, colOffset, cache_.get(), GroupCache(), sheetInfo);
     copy->Parent = patriarch;
+    TEscherRecord* added = copy.get();
     patriarch->ContainedRecords.Add(std::move(copy));
+    if (objects != nullptr && objects->Get_IncludeCopies() && added->IsContainer())
+      if (TEscherSpContainerRecord* shape = AsShape(OwnShape(static_cast<TEscherContainerRecord*>(added)));
+          shape != nullptr && shape->SP != nullptr)
+        objects->AddCopy(copyNumber, shape->SP->Get_ShapeId());
   }
   cache_->Shape->Sort();
   if (cache_->Solver != nullptr) cache_->Solver->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
@@ -1070,8 +1081,9 @@ void TDrawingRangePart::InsertAndCopyRange(const TXlsCellRange& sourceRange, std
                                            std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                            std::int32_t copyMode, TTbnInsertMode insertMode,
                                            const TSheetInfo* sheetInfo) {
-  drawing_.InsertAndCopyRange(false, sourceRange, Mutable(sheetInfo), copyMode, colCount, rowCount, destCol,
-                              destRow, insertMode);
+  drawing_.InsertAndCopyRange(copyMode == 4, sourceRange, Mutable(sheetInfo), copyMode, colCount, rowCount,
+                              destCol, destRow, insertMode,
+                              sheetInfo != nullptr ? sheetInfo->ObjectList : nullptr);
 }
 
 void TDrawingRangePart::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,

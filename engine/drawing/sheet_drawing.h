@@ -106,9 +106,11 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // This drawing becomes a copy of source, bound to this drawing's group.
   void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo,
                 const TDrawing& source);
-  // Appends copies of the top-level objects of source whose anchors range selects.
+  // Appends copies of the top-level objects of source whose anchors range selects. The context's
+  // object list, when given, hears of them as copy copyNumber (the source's objects with copy 1).
   void CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo& sheetInfo,
-                       const TXlsCellRange& sourceRange, const TDrawing& source, std::int32_t colOffset);
+                       const TXlsCellRange& sourceRange, const TDrawing& source, std::int32_t colOffset,
+                       std::int32_t copyNumber = 1);
   void ArrangeCopySheet(TSheetInfo& sheetInfo);
 
   // ---- range edits

@@ -39,7 +39,7 @@ void ArrangeNames(TWorkbookGlobals& globals, TSheetInfo& sheetInfo, TArrange&& a
 void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange,
                                    std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
                                    std::int32_t colCount, TTbnInsertMode insertMode, std::int32_t copyMode,
-                                   TWorkbookGlobals* sourceGlobals) {
+                                   TWorkbookGlobals* sourceGlobals, TExcelObjectList* objects) {
   const bool checkOverlap = insertMode != TTbnInsertMode::ShiftRowDown;
   if (!InsertionFits(sourceRange.Top, sourceRange.Bottom, destRow, rowCount, TTbnConsts::Max_Rows(),
                      checkOverlap))
@@ -52,6 +52,7 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange&
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex,
                   sourceGlobals != nullptr ? sourceGlobals : globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  info.ObjectList = objects;
   sheets_->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, insertMode, copyMode, info);
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   // Pivot locations of the sheet and the cache sources on it follow the inserted cells.

@@ -148,7 +148,7 @@ class TGridBook : public TFakeExcelFile {
 
   void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode, TExcelFile*,
-                          std::int32_t) override {
+                          std::int32_t, TExcelObjectList*) override {
     calls.push_back("insert " + Text(source) + " at " + std::to_string(destRow) + "," +
                     std::to_string(destCol) + " mode " + std::to_string(static_cast<int>(insertMode)) +
                     " copy " + std::to_string(copyMode));

@@ -6,16 +6,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/table_definition.h"
+#include "engine/formula/name_record.h"
 #include "engine/model/data_validation.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/shapes/object_properties.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -99,6 +105,85 @@ TEST(XlsFileCopyObjects, NotesAndDrawingObjectsOfTheRangeComeWithTheCopy) {
   }
 }
 
+// A list handed to the copy hears of the objects in the source range (the source's positions and
+// shape ids) and of each copy's objects, whichever road the copy takes: the model's shifting copy
+// on the sheet itself, or the cell-by-cell copy from another sheet or in place.
+TEST(XlsFileCopyObjects, AnObjectListHearsOfTheObjectsFoundAndEachCopysObjects) {
+  struct TCase {
+    TTbnInsertMode Mode;
+    std::int32_t CopyMode;
+    bool OtherWorkbook;
+    std::int32_t Copies;
+    // Objects each copy made: the moving picture, and with mode 4 the fixed one too.
+    std::size_t PerCopy;
+  };
+  const TTbnInsertMode down = TTbnInsertMode::ShiftRangeDown;
+  for (const TCase& c :
+       {TCase{down, 0, false, 2, 1}, TCase{down, 4, false, 2, 2},
+        TCase{TTbnInsertMode::NoneDown, 0, false, 2, 1}, TCase{TTbnInsertMode::NoneDown, 4, false, 1, 2},
+        TCase{TTbnInsertMode::ShiftRowDown, 0, true, 2, 1}, TCase{down, 3, false, 0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "insert " << static_cast<int>(c.Mode) << " copy " << c.CopyMode
+                                      << (c.OtherWorkbook ? " other" : " same"));
+    TXlsFile source;
+    FillObjects(source);
+    source.Set_ActiveSheet(2);
+    std::vector<std::int64_t> found;
+    for (std::int32_t i = 1; i <= source.Get_ObjectCount(); ++i) found.push_back(source.GetObjectShapeId(i));
+    TXlsFile other;
+    other.NewFile(1);
+    TXlsFile& xls = c.OtherWorkbook ? other : source;
+    TExcelObjectList objects(true);
+    xls.InsertAndCopyRange(Cells1(1, 1, 5, 5), 11, 1, std::max(c.Copies, 1), c.Mode, c.CopyMode,
+                           c.OtherWorkbook ? &source : nullptr, 2, &objects);
+
+    std::vector<std::int64_t> listed;
+    for (const TIdAndShapeId& item : objects.Items) listed.push_back(item.ShapeId);
+    if (c.Copies == 0) {
+      EXPECT_TRUE(listed.empty());
+      EXPECT_TRUE(objects.CurrentShapeIds.empty());
+      continue;
+    }
+    EXPECT_EQ(listed, found);
+    for (std::size_t i = 0; i < objects.Items.size(); ++i)
+      EXPECT_EQ(objects.Items[i].Id, static_cast<std::int32_t>(i) + 1);
+    EXPECT_EQ(objects.CurrentId, c.Copies);
+    std::vector<std::int64_t> copies;
+    for (std::int32_t k = 1; k <= c.Copies; ++k) {
+      SCOPED_TRACE(::testing::Message() << "copy " << k);
+      const std::span<const std::int64_t> ids = objects.CopyShapeIds(k);
+      ASSERT_EQ(ids.size(), c.PerCopy);
+      std::vector<std::int32_t> rows;
+      for (const std::int64_t id : ids) {
+        copies.push_back(id);
+        const std::int32_t index = xls.FindObjectByShapeId(id);
+        ASSERT_GT(index, 0);
+        rows.push_back(xls.GetObjectAnchor(index, u"").Row1);
+      }
+      // The picture that moves with its cells went with its copy of B2.
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), 2 + 10 + 5 * (k - 1)), 1);
+    }
+    // Each copy is an object of its own.
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(std::adjacent_find(copies.begin(), copies.end()), copies.end());
+    if (!c.OtherWorkbook)
+      for (const std::int64_t id : copies) EXPECT_EQ(std::count(found.begin(), found.end(), id), 0);
+  }
+}
+
+// A list without copies hears only of the objects found.
+TEST(XlsFileCopyObjects, AnObjectListWithoutCopiesListsOnlyTheObjectsFound) {
+  TXlsFile xls;
+  FillObjects(xls);
+  xls.Set_ActiveSheet(2);
+  TExcelObjectList objects;
+  xls.InsertAndCopyRange(Cells1(1, 1, 5, 5), 11, 1, 2, TTbnInsertMode::NoneDown, 0, nullptr, 2, &objects);
+  EXPECT_EQ(objects.Items.size(), 3u);
+  EXPECT_FALSE(objects.Get_IncludeCopies());
+  EXPECT_TRUE(objects.CurrentShapeIds.empty());
+  // Both copies were made all the same.
+  EXPECT_EQ(xls.Get_ObjectCount(), 3 + 2 * 2);
+}
+
 // A filter the copy took whole goes where the copy went, unless the destination
 // has one; a copy of part of it leaves it behind.
 TEST(XlsFileCopyObjects, AFilterTakenWholeFollowsTheCopy) {
@@ -179,13 +264,172 @@ TEST(XlsFileCopyObjects, ConditionalFormatsAndValidationsFollowWholeSheetsAndBlo
   EXPECT_EQ(xls.Get_DataValidationCount(), 1);
 }
 
-double HeightOf(TXlsFile& xls, std::int32_t object) {
+std::vector<std::u16string> RuleFormulas(TXlsFile& xls) {
+  std::vector<std::u16string> texts;
+  for (std::int32_t i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
+    for (const TConditionalFormatRulePtr& rule : xls.GetConditionalFormat(i).Rules) {
+      if (const auto* expression = dynamic_cast<const TConditionalExpressionRule*>(rule.get()))
+        texts.push_back(expression->Formula);
+      if (const auto* cellIs = dynamic_cast<const TConditionalCellIsRule*>(rule.get()))
+        texts.push_back(cellIs->Formula1);
+    }
+  return texts;
+}
+
+// Rule formulas copied into another workbook reach that workbook's sheets and names, as cell
+// formulas do: whether the sheet is copied in, or a whole sheet copied over one of its own. The
+// other workbook has its Rates sheet at another place, and the source's name comes along.
+TEST(XlsFileCopyObjects, RuleFormulasCopiedIntoAnotherWorkbookReachItsSheetsAndNames) {
+  for (const bool wholeSheet : {false, true}) {
+    SCOPED_TRACE(wholeSheet ? "whole sheet over another" : "sheet copied in");
+    TXlsFile source;
+    source.NewFile(2);
+    source.Set_SheetName(u"Data");
+    source.Set_ActiveSheet(2);
+    source.Set_SheetName(u"Rates");
+    source.SetCellValue(1, 1, 5.0, -1);
+    apitest::AddName(source, u"Limit", u"=Rates!$A$2");
+    source.Set_ActiveSheet(1);
+    source.AddConditionalFormat(TConditionalFormat::Create(
+        {Cells1(1, 1, 3, 1)},
+        {TConditionalExpressionRule::Create(1, false, u"=A1>Rates!$A$1"),
+         TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=Limit")},
+        false));
+
+    TXlsFile xls;
+    xls.NewFile(wholeSheet ? 3 : 2);
+    xls.Set_SheetName(u"Rates");
+    xls.Set_ActiveSheet(2);
+    xls.Set_SheetName(u"Other");
+    if (wholeSheet) {
+      xls.Set_ActiveSheet(3);
+      xls.InsertAndCopyRange(Cells1(1, 1, TTbnConsts::Max_Rows() + 1, TTbnConsts::Max_Columns() + 1), 1, 1, 1,
+                             TTbnInsertMode::NoneDown, 0, &source, 1);
+    } else {
+      xls.InsertAndCopySheets(1, 3, 1, &source);
+    }
+    ASSERT_EQ(xls.Get_SheetCount(), 3);
+    const auto check = [](TXlsFile& book, std::vector<std::u16string> expected) {
+      book.Set_ActiveSheet(3);
+      std::vector<std::u16string> texts = RuleFormulas(book);
+      std::sort(texts.begin(), texts.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(texts, expected);
+      // With the sheet, or workbook-wide: either reaches the same cell.
+      const TNameRecordList& names = book.Workbook().Globals().Get_Names();
+      const TNameRecord* limit = names.GetName(2, u"Limit");
+      if (limit == nullptr) limit = names.GetName(-1, u"Limit");
+      ASSERT_NE(limit, nullptr);
+      EXPECT_EQ(limit->RefersToSheet(book), 0);
+    };
+    {
+      SCOPED_TRACE("copied");
+      check(xls, RuleFormulas(source));
+    }
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      // Read back as the source itself is.
+      const auto original = apitest::SavedAndReopened(source, format);
+      const auto reopened = apitest::SavedAndReopened(xls, format);
+      check(*reopened, RuleFormulas(*original));
+    }
+  }
+}
+
+// A table with its header cells, 1-based.
+void AddTable(TXlsFile& xls, const std::u16string& name, std::int32_t top, std::int32_t left,
+              std::int32_t bottom, std::int32_t right) {
+  for (std::int32_t col = left; col <= right; ++col)
+    xls.SetCellValue(top, col, TCellValue(u"Head" + rtl::IntToStr(col)), -1);
+  std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
+  d->Name = name;
+  d->Range = Cells1(top, left, bottom, right);
+  d->HasHeaderRow = true;
+  xls.AddTable(*d);
+}
+
+// Each sheet's tables: name and range.
+std::vector<std::vector<std::pair<std::u16string, TXlsCellRange>>> TablesOf(TXlsFile& xls) {
+  std::vector<std::vector<std::pair<std::u16string, TXlsCellRange>>> sheets;
+  const std::int32_t active = xls.Get_ActiveSheet();
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    xls.Set_ActiveSheet(s);
+    sheets.emplace_back();
+    for (std::int32_t i = 1; i <= xls.Get_TableCountInSheet(); ++i) {
+      const std::shared_ptr<TTableDefinition> t = xls.GetTable(i);
+      sheets.back().emplace_back(t->Name, t->Range);
+    }
+  }
+  xls.Set_ActiveSheet(active);
+  return sheets;
+}
+
+// Tables come with a whole sheet copied over another (which loses its own) and with a sheet copied
+// in, from the workbook itself or another; a copy's name is new in its workbook, and the tables go
+// through a package save and back as they are.
+TEST(XlsFileCopyObjects, TablesComeWithWholeSheetsUnderNamesOfTheirOwn) {
+  enum class TRoad { WholeSheetHere, WholeSheetFromOther, SheetCopiedInFromOther };
+  for (const TRoad road :
+       {TRoad::WholeSheetHere, TRoad::WholeSheetFromOther, TRoad::SheetCopiedInFromOther}) {
+    SCOPED_TRACE(static_cast<int>(road));
+    TXlsFile source;
+    source.NewFile(1);
+    AddTable(source, u"Orders", 1, 1, 5, 2);
+    source.SetCellValue(3, 2, 7.0, -1);
+    TXlsFile xls;
+    xls.NewFile(road == TRoad::WholeSheetHere ? 3 : 2);
+    // A table of the copy's name elsewhere in the workbook; one on the sheet copied over.
+    AddTable(xls, u"Orders", 1, 7, 3, 8);
+    xls.Set_ActiveSheet(2);
+    AddTable(xls, u"Mine", 1, 4, 4, 5);
+    TXlsFile& from = road == TRoad::WholeSheetHere ? xls : source;
+    if (road == TRoad::WholeSheetHere) {
+      xls.Set_ActiveSheet(3);
+      AddTable(xls, u"Stock", 1, 1, 5, 2);
+      xls.SetCellValue(3, 2, 7.0, -1);
+    }
+    const std::int32_t fromSheet = road == TRoad::WholeSheetHere ? 3 : 1;
+    xls.Set_ActiveSheet(2);
+    if (road == TRoad::SheetCopiedInFromOther) {
+      xls.InsertAndCopySheets(1, 3, 1, &source);
+    } else {
+      xls.InsertAndCopyRange(Cells1(1, 1, TTbnConsts::Max_Rows() + 1, TTbnConsts::Max_Columns() + 1), 1, 1, 1,
+                             TTbnInsertMode::NoneDown, 0, &from, fromSheet);
+    }
+    const std::int32_t target = road == TRoad::SheetCopiedInFromOther ? 3 : 2;
+    const auto tables = TablesOf(xls);
+    ASSERT_EQ(tables.size(), static_cast<std::size_t>(xls.Get_SheetCount()));
+    const auto& copied = tables[static_cast<std::size_t>(target - 1)];
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].second, Cells1(1, 1, 5, 2));
+    xls.Set_ActiveSheet(target);
+    EXPECT_EQ(xls.GetCellValue(3, 2).AsNumber(), 7.0);
+    // Every name once in the workbook; the sheet copied over lost its own.
+    std::vector<std::u16string> names;
+    for (const auto& sheet : tables)
+      for (const auto& t : sheet) names.push_back(rtl::LowerCase(t.first));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_EQ(xls.HasTable(u"Mine"), road == TRoad::SheetCopiedInFromOther);
+    EXPECT_EQ(xls.Get_TableCountInWorkbook(), road == TRoad::WholeSheetFromOther ? 2 : 3);
+    // The source keeps its own.
+    EXPECT_TRUE(from.HasTable(road == TRoad::WholeSheetHere ? u"Stock" : u"Orders"));
+
+    const auto reopened = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
+    EXPECT_EQ(TablesOf(*reopened), tables);
+  }
+}
+
+// Height and width.
+std::pair<double, double> SizeOf(TXlsFile& xls, std::int32_t object) {
   RowColSize sizes(100, 1, 1, *xls.Workbook().Sheets().Get_Item(0));
   double height = 0;
   double width = 0;
   xls.GetObjectAnchor(object, u"").CalcImageCoords(height, width, sizes);
-  return height;
+  return {height, width};
 }
+
+double HeightOf(TXlsFile& xls, std::int32_t object) { return SizeOf(xls, object).first; }
 
 // Moved onto taller rows, a picture that keeps its size keeps it; one that sizes with its cells
 // grows with them.
@@ -202,6 +446,53 @@ TEST(XlsFileCopyObjects, AMoveKeepsTheSizeOfObjectsThatDoNotSizeWithTheirCells) 
   EXPECT_EQ(xls.GetObjectAnchor(2, u"").Row1, 12);
   EXPECT_NEAR(HeightOf(xls, 1), kept, 1);
   EXPECT_GT(HeightOf(xls, 2), 2 * sized);
+}
+
+// The shifting moves likewise. Moving cells only, the block leaves its tall rows (wide columns)
+// for plain ones: a picture that keeps its size keeps it, one that sizes with its cells shrinks
+// with them. Whole rows (columns) take their heights (widths) along, so both keep theirs.
+TEST(XlsFileCopyObjects, ShiftingMovesKeepTheSizeOfObjectsThatDoNotSizeWithTheirCells) {
+  struct TCase {
+    TTbnInsertMode Mode;
+    bool ByRows;
+    bool SizedShrinks;
+  };
+  for (const TCase& c :
+       {TCase{TTbnInsertMode::ShiftRowDown, true, false}, TCase{TTbnInsertMode::ShiftRangeDown, true, true},
+        TCase{TTbnInsertMode::ShiftColRight, false, false},
+        TCase{TTbnInsertMode::ShiftRangeRight, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    TXlsFile xls;
+    xls.NewFile(1);
+    if (c.ByRows) {
+      AddPicture(xls, TTbnAnchorType::MoveNoSize, 2, 2, 4, 3);
+      AddPicture(xls, TTbnAnchorType::MoveAndSize, 2, 4, 4, 5);
+      for (int row = 1; row <= 5; ++row) xls.SetRowHeight(row, 1000);
+    } else {
+      AddPicture(xls, TTbnAnchorType::MoveNoSize, 2, 2, 3, 3);
+      AddPicture(xls, TTbnAnchorType::MoveAndSize, 5, 2, 6, 3);
+      for (int col = 1; col <= 4; ++col) xls.SetColWidth(col, 10000);
+    }
+    const auto kept = SizeOf(xls, 1);
+    const auto sized = SizeOf(xls, 2);
+    if (c.ByRows) {
+      xls.MoveRange(Cells1(1, 1, 5, 6), 11, 1, c.Mode, true);
+    } else {
+      xls.MoveRange(Cells1(1, 1, 8, 4), 1, 11, c.Mode, true);
+    }
+    // Landed 5 rows (4 columns) before the destination asked: the old place closed behind it.
+    const TClientAnchor keptAt = xls.GetObjectAnchor(1, u"");
+    EXPECT_EQ(c.ByRows ? keptAt.Row1 : keptAt.Col1, c.ByRows ? 2 + 10 - 5 : 2 + 10 - 4);
+    EXPECT_NEAR(SizeOf(xls, 1).first, kept.first, 1);
+    EXPECT_NEAR(SizeOf(xls, 1).second, kept.second, 1);
+    const double before = c.ByRows ? sized.first : sized.second;
+    const double after = c.ByRows ? SizeOf(xls, 2).first : SizeOf(xls, 2).second;
+    if (c.SizedShrinks) {
+      EXPECT_LT(after, before / 2);
+    } else {
+      EXPECT_NEAR(after, before, 1);
+    }
+  }
 }
 
 }  // namespace

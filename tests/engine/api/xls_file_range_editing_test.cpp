@@ -2,6 +2,7 @@
 // they leave alone, and the active sheet afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,39 @@ TEST(XlsFileRangeEditing, ARowInsertionThatWouldPushACellOffTheGridLeavesTheFile
             49);
   EXPECT_EQ(NumberAt(xls, 2, 1), 2);
   EXPECT_EQ(NumberAt(xls, TTbnConsts::Max_Rows() + 1, 1), 1);
+}
+
+// An edit refused by the sheet's checks leaves nothing for a save to tell: the file saved after
+// it is the file saved before. An array formula over A3:A5; for the first case a cell in the last
+// row too.
+TEST(XlsFileRangeEditing, RefusedEditsSaveTheFileAsItWas) {
+  const struct {
+    const char* Name;
+    std::function<void(TXlsFile&)> Edit;
+    int Error;
+  } cases[] = {
+      {"a row inserted pushing the last row's cell off",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown); },
+       49},
+      {"one row deleted through the array formula",
+       [](TXlsFile& x) { x.DeleteRange(Cells1(4, 1, 4, 1), TTbnInsertMode::ShiftRowDown); }, 69},
+      {"a row inserted inside the array formula",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(4, 1, 4, 1), 4, 1, 1, TTbnInsertMode::ShiftRowDown); },
+       69},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    if (c.Error == 49) xls.SetCellValue(TTbnConsts::Max_Rows() + 1, 2, 1.0, -1);
+    for (int row = 1; row <= 2; ++row) xls.SetCellValue(row, 2, static_cast<double>(row), -1);
+    TFormula f = TFormula::Create(u"{=B1:B3*10}");
+    f.Span = TFormulaSpan::Create(3, 1, true);
+    xls.SetCellValue(3, 1, TCellValue(f), -1);
+    const apitest::Bytes before = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+    EXPECT_EQ(apitest::XlsErrorOf([&] { c.Edit(xls); }), c.Error);
+    EXPECT_EQ(apitest::SaveToBytes(xls, TFileFormats::Xlsx), before);
+  }
 }
 
 TEST(XlsFileSheets, InsertingAndDeletingSheetsKeepsTheActiveSheetInPlace) {

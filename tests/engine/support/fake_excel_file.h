@@ -207,7 +207,7 @@ class TFakeExcelFile : public TExcelFile {
   void ClearSheet() override { FakeNotSupported("ClearSheet"); }
   void DeleteSheet(std::int32_t) override { FakeNotSupported("DeleteSheet"); }
   void InsertAndCopyRange(const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t, TTbnInsertMode,
-                          std::int32_t, TExcelFile*, std::int32_t) override {
+                          std::int32_t, TExcelFile*, std::int32_t, TExcelObjectList*) override {
     FakeNotSupported("InsertAndCopyRange");
   }
   void DeleteRange(std::int32_t, std::int32_t, const TXlsCellRange&, TTbnInsertMode, bool) override {
