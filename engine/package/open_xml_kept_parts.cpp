@@ -98,8 +98,15 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gath
   while (!work.empty()) {
     TWork w = std::move(work.back());
     work.pop_back();
-    // External targets have no part behind them; they are neither kept nor missing.
-    if (w.Relationship.TargetMode != 0) continue;
+    // An external target has no part behind it, but the part above names it by its id: the
+    // relationship is kept alone, so that a save writes it back.
+    if (w.Relationship.TargetMode != 0) {
+      if (++gather.Entries > kMaxKeptParts) XlsMessages::ThrowException(XlsErr{4});
+      auto entry = std::make_unique<TPartsAndRelationships>(false);
+      entry->Relationship = w.Relationship;
+      w.Parent->Children->push_back(std::move(entry));
+      continue;
+    }
     if (!package_->PartExists(w.PartName)) {
       if (gather.Report) DealWithUnexistingPart(w.PartName);
       continue;

@@ -66,9 +66,9 @@ std::int32_t AdapterCode(const std::function<void()>& f) {
   return -1;
 }
 
-// "name(child child...)".
+// "name(child child...)"; a relationship kept alone shows as "->target".
 std::u16string Shape(const TPartsAndRelationships& p) {
-  std::u16string s = p.PartName;
+  std::u16string s = p.IsEmpty() ? u"->" + p.Relationship.Target : p.PartName;
   if (p.Children == nullptr || p.Children->empty()) return s;
   s += u"(";
   for (const auto& c : *p.Children) s += Shape(*c) + (c == p.Children->back() ? u"" : u" ");
@@ -103,7 +103,7 @@ TEST(OpenXmlKeptParts, RepeatedPartsAndCyclesAreKeptOnce) {
   TOpenXmlReader::TKeptParts trees = o.reader.GetAllParts(u"", {});
   ASSERT_EQ(trees.size(), 1u);
   const TPartsAndRelationships& a = *trees[0];
-  EXPECT_EQ(Shape(a), u"/k/a.bin(/k/b.bin(/k/a.bin /k/d.png) /k/c.bin(/k/d.png) /k/a.bin)");
+  EXPECT_EQ(Shape(a), u"/k/a.bin(/k/b.bin(/k/a.bin /k/d.png) /k/c.bin(/k/d.png ->http://x.test/) /k/a.bin)");
   const TPartsAndRelationships& viaB = *(*(*a.Children)[0]->Children)[1];
   const TPartsAndRelationships& viaC = *(*(*a.Children)[1]->Children)[0];
   EXPECT_EQ(viaB.Data, viaC.Data);  // one copy of the bytes
@@ -116,7 +116,8 @@ TEST(OpenXmlKeptParts, RepeatedPartsAndCyclesAreKeptOnce) {
   const TPartsAndRelationships& cb = *(*(*clone->Children)[0]->Children)[1];
   const TPartsAndRelationships& cc = *(*(*clone->Children)[1]->Children)[0];
   EXPECT_EQ(cb.Data, cc.Data);
-  EXPECT_EQ(Shape(*clone), u"/k/a.bin(/k/b.bin(/k/a.bin /k/d.png) /k/c.bin(/k/d.png) /k/a.bin)");
+  EXPECT_EQ(Shape(*clone),
+            u"/k/a.bin(/k/b.bin(/k/a.bin /k/d.png) /k/c.bin(/k/d.png ->http://x.test/) /k/a.bin)");
 
   // Written back: each part once, every relationship kept.
   rtl::TMemoryStream out;
@@ -141,7 +142,13 @@ TEST(OpenXmlKeptParts, RepeatedPartsAndCyclesAreKeptOnce) {
   const std::string aRels = EntryBytes(out, u"k/_rels/a1.bin.rels");
   EXPECT_NE(aRels.find("Id=\"rId3\" Type=\"urn:test:kept\" Target=\"a1.bin\""), std::string::npos) << aRels;
   EXPECT_NE(EntryBytes(out, u"k/_rels/b.bin.rels").find("Target=\"a1.bin\""), std::string::npos);
-  EXPECT_NE(EntryBytes(out, u"k/_rels/c.bin.rels").find("Target=\"d.png\""), std::string::npos);
+  const std::string cRels = EntryBytes(out, u"k/_rels/c.bin.rels");
+  EXPECT_NE(cRels.find("Target=\"d.png\""), std::string::npos) << cRels;
+  // c names its outside target by rId2: the relationship comes back with it, though no part does.
+  EXPECT_NE(
+      cRels.find("Id=\"rId2\" Type=\"urn:test:kept\" Target=\"http://x.test/\" TargetMode=\"External\""),
+      std::string::npos)
+      << cRels;
 }
 
 TEST(OpenXmlKeptParts, ReadOtherPartsLeavesUnknownPartsToTheTreeReaders) {
