@@ -42,6 +42,9 @@ class TBreakList : public TTabulonObject {
     acum_ += count;
   }
   void IncCurrent() { ++current_; }
+  // OfficeArt bytes the plan has counted so far.
+  void CountOfficeArtBytes(std::int64_t count) { officeArtBytes_ += count; }
+  std::int64_t OfficeArtBytes() const { return officeArtBytes_; }
   // Ready to write from the first break again, the first record starting where out stands: a plan
   // may be made before the stream position is known. Writes to out may go to it directly.
   void Restart(TBufferedDataStream& out);
@@ -86,6 +89,7 @@ class TBreakList : public TTabulonObject {
   std::vector<std::uint8_t> extraDataContinue_;
   // Held in blocks, not one allocation each: a sheet of ten thousand notes plans as many breaks.
   std::deque<TRBreak> breaks_;
+  std::int64_t officeArtBytes_ = 0;
 };
 
 }  // namespace tabulon

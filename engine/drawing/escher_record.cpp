@@ -245,6 +245,7 @@ void TEscherRecord::IncNextPos(std::int32_t& nextPos, std::int64_t count, std::i
   // Whole records at once: a body of many megabytes is not walked record by record.
   std::int64_t pos = nextPos + count;
   realPos += count;
+  if (breaks != nullptr) breaks->CountOfficeArtBytes(count);
   if (pos > max) {
     const std::int64_t full = (pos - 1) / max;
     if (breaks != nullptr)

@@ -126,11 +126,25 @@ std::int64_t TEscherSpgrContainerRecord::TotalSizeNoSplit() const {
   const std::uint32_t pass = TEscherSavePass::Current();
   if (pass != 0 && sizePass_ == pass) return passSize_;
   const std::int64_t total = TEscherContainerRecord::TotalSizeNoSplit();
+  KeepPassSize(total);
+  return total;
+}
+
+void TEscherSpgrContainerRecord::KeepPassSize(std::int64_t total) const {
+  const std::uint32_t pass = TEscherSavePass::Current();
   if (pass != 0 && total <= std::numeric_limits<std::int32_t>::max()) {
     passSize_ = static_cast<std::int32_t>(total);
     sizePass_ = pass;
   }
-  return total;
+}
+
+void TEscherSpgrContainerRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,
+                                              std::int32_t extraLen, std::int32_t continueId,
+                                              TBreakList* breaks, std::int32_t& pendingId,
+                                              std::int64_t& realPos) {
+  const std::int64_t before = breaks == nullptr ? 0 : breaks->OfficeArtBytes();
+  TEscherContainerRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+  if (breaks != nullptr) KeepPassSize(breaks->OfficeArtBytes() - before);
 }
 
 std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::DoCopyTo(std::int32_t rowOffset,

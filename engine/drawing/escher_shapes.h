@@ -100,9 +100,15 @@ class TEscherSpgrContainerRecord : public TEscherContainerRecord {
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   std::int64_t TotalSizeNoSplit() const override;
+  // A plan that counts the group's bytes keeps them as its size for the pass: the writing of the
+  // headers above the group then does not walk the group again, cold, before writing it.
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override;
 
  private:
   TEscherSpgrContainerRecord(const TEscherSpgrContainerRecord& source) : TEscherContainerRecord(source) {}
+  void KeepPassSize(std::int64_t total) const;
 
   // The size computed in save pass sizePass_ (0: none).
   mutable std::int32_t passSize_ = 0;
