@@ -14,6 +14,7 @@ void TBreakList::Add(std::int32_t id, std::int32_t size) {
   const std::int32_t before = breaks_.empty() ? 0 : breaks_.back().AcumSize;
   const std::int32_t full = breaks_.empty() ? size : size + ExtraDataLen();
   breaks_.push_back(TRBreak{id, full, full + before});
+  atFor_ = -1;
 }
 
 void TBreakList::Add(std::unique_ptr<TRBreak> brk) { Add(brk->Id, brk->Size); }
@@ -27,7 +28,7 @@ void TBreakList::Restart(TBufferedDataStream& out) {
 
 void TBreakList::CacheAcumSize() const {
   if (current_ < 0 || current_ >= Get_Count()) PastThePlan();
-  acum_ = breaks_[static_cast<std::size_t>(current_)].AcumSize + zeroPos_ + 4LL * current_;
+  acum_ = At()->AcumSize + zeroPos_ + 4LL * current_;
   acumFor_ = current_;
 }
 

@@ -3,6 +3,7 @@
 // record ends and the next begins, with the next record's id and the ended record's size.
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,13 @@ class TBreakList : public TTabulonObject {
     zeroPos_ += count;
     acum_ += count;
   }
-  void IncCurrent() { ++current_; }
+  void IncCurrent() {
+    if (atFor_ == current_) {
+      ++at_;
+      ++atFor_;
+    }
+    ++current_;
+  }
   // OfficeArt bytes the plan has counted so far.
   void CountOfficeArtBytes(std::int64_t count) { officeArtBytes_ += count; }
   std::int64_t OfficeArtBytes() const { return officeArtBytes_; }
@@ -59,13 +66,13 @@ class TBreakList : public TTabulonObject {
   std::int32_t Get_CurrentId() const {
     if (current_ < 0 || current_ >= Get_Count()) [[unlikely]]
       PastThePlan();
-    return breaks_[static_cast<std::size_t>(current_)].Id;
+    return At()->Id;
   }
   // The body size of the record that starts at break Current.
   std::int32_t Get_CurrentSize() const {
     if (current_ < 0 || current_ + 1 >= Get_Count()) [[unlikely]]
       PastThePlan();
-    return breaks_[static_cast<std::size_t>(current_) + 1].Size;
+    return std::next(At())->Size;
   }
   const std::vector<std::uint8_t>& Get_GetExtraData() const {
     return current_ == 0 ? extraData_ : extraDataContinue_;
@@ -76,6 +83,15 @@ class TBreakList : public TTabulonObject {
 
  private:
   void CacheAcumSize() const;
+  // Break Current, which the caller has checked is in the list: found by index once, then followed
+  // along as the writing moves on (indexing a deque divides).
+  std::deque<TRBreak>::const_iterator At() const {
+    if (atFor_ != current_) {
+      at_ = breaks_.begin() + current_;
+      atFor_ = current_;
+    }
+    return at_;
+  }
   // XlsErr 0.
   [[noreturn]] static void PastThePlan();
 
@@ -89,6 +105,9 @@ class TBreakList : public TTabulonObject {
   std::vector<std::uint8_t> extraDataContinue_;
   // Held in blocks, not one allocation each: a sheet of ten thousand notes plans as many breaks.
   std::deque<TRBreak> breaks_;
+  // The break at_ stands on; -1: none (adding a break moves the deque's iterators).
+  mutable std::int32_t atFor_ = -1;
+  mutable std::deque<TRBreak>::const_iterator at_;
   std::int64_t officeArtBytes_ = 0;
 };
 

@@ -121,6 +121,13 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   SaveHeaderAndBody(stream, saveData, breaks, body, TotalSizeNoSplit());
 }
 
+namespace {
+
+template <class TStream>
+void WriteNewRecordTo(TStream& stream, TBreakList& breaks);
+
+}  // namespace
+
 void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                                       std::span<const std::uint8_t> body, std::int64_t totalSize) {
   const TEscherRecordHeader h = TEscherRecordHeader::Create(Pre, Id, totalSize - kEscherHeaderSize);
@@ -132,8 +139,14 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   };
   const std::size_t total = kEscherHeaderSize + body.size();
   // Most records lie wholly before the next break and fit in the save's buffer: written in place.
-  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream);
-      own != nullptr && breaks->AcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
+  // A record that opens a record of the binary format (the first after each object's OBJ) writes
+  // that record's header first, as the split writing would.
+  TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream);
+  if (own != nullptr && breaks->AcumSize() == own->Get_Position()) {
+    WriteNewRecordTo(*own, *breaks);
+    breaks->IncCurrent();
+  }
+  if (own != nullptr && breaks->AcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
     if (std::uint8_t* room = own->Room(total)) {
       putHeader(room);
       if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
