@@ -2,6 +2,7 @@
 
 #include "engine/core/messages.h"
 #include "engine/core/xls_messages.h"
+#include "platform/rtl/exceptions.h"
 
 namespace tabulon {
 
@@ -11,10 +12,32 @@ TBreakList::TBreakList(std::vector<std::uint8_t> prefix, std::int64_t zeroPos)
 }
 
 void TBreakList::Add(std::int32_t id, std::int32_t size) {
-  const std::int32_t before = breaks_.empty() ? 0 : breaks_.back().AcumSize;
   const std::int32_t full = breaks_.empty() ? size : size + ExtraDataLen();
-  breaks_.push_back(TRBreak{id, full, full + before});
+  // A record header holds no more: such a plan could not be written.
+  if (id < 0 || id > 0xFFFF || full < 0 || full > 0xFFFF) PastThePlan();
+  breaks_.push_back(TPackedBreak{static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(full)});
   atFor_ = -1;
+}
+
+TRBreak TBreakList::Get_Item(std::int32_t index) const {
+  if (index < 0 || index >= Get_Count()) throw rtl::ERangeError(u"List index out of bounds");
+  std::int32_t acum = 0;
+  for (std::int32_t i = 0; i <= index; ++i) acum += breaks_[static_cast<std::size_t>(i)].Size;
+  const TPackedBreak& b = breaks_[static_cast<std::size_t>(index)];
+  return TRBreak{b.Id, b.Size, acum};
+}
+
+void TBreakList::Seek() const {
+  // Forward from where the list stands when it can: a save moves on one break at a time.
+  if (atFor_ < 0 || atFor_ > current_) {
+    at_ = breaks_.begin();
+    atSum_ = at_->Size;
+    atFor_ = 0;
+  }
+  while (atFor_ < current_) {
+    atSum_ += (++at_)->Size;
+    ++atFor_;
+  }
 }
 
 void TBreakList::Add(std::unique_ptr<TRBreak> brk) { Add(brk->Id, brk->Size); }
@@ -28,7 +51,8 @@ void TBreakList::Restart(TBufferedDataStream& out) {
 
 void TBreakList::CacheAcumSize() const {
   if (current_ < 0 || current_ >= Get_Count()) PastThePlan();
-  acum_ = At()->AcumSize + zeroPos_ + 4LL * current_;
+  At();
+  acum_ = atSum_ + zeroPos_ + 4LL * current_;
   acumFor_ = current_;
 }
 

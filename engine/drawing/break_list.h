@@ -16,7 +16,7 @@ namespace tabulon {
 inline constexpr std::int32_t kMaxDrawingRecordData = 8224;
 inline constexpr std::int32_t kContinueRecordId = 0x003C;
 
-// A plain value: a sheet of ten thousand notes plans as many, all alive while the sheet is written.
+// A break as the list answers it.
 struct TRBreak {
   std::int32_t Id = 0;
   std::int32_t Size = 0;
@@ -43,8 +43,8 @@ class TBreakList : public TTabulonObject {
     acum_ += count;
   }
   void IncCurrent() {
-    if (atFor_ == current_) {
-      ++at_;
+    if (atFor_ == current_ && atFor_ + 1 < Get_Count()) {
+      atSum_ += (++at_)->Size;
       ++atFor_;
     }
     ++current_;
@@ -78,20 +78,26 @@ class TBreakList : public TTabulonObject {
     return current_ == 0 ? extraData_ : extraDataContinue_;
   }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(breaks_.size()); }
-  const TRBreak& Get_Item(std::int32_t index) const { return breaks_.at(static_cast<std::size_t>(index)); }
+  TRBreak Get_Item(std::int32_t index) const;
   std::int32_t Current() const { return current_; }
 
  private:
   void CacheAcumSize() const;
-  // Break Current, which the caller has checked is in the list: found by index once, then followed
-  // along as the writing moves on (indexing a deque divides).
-  std::deque<TRBreak>::const_iterator At() const {
-    if (atFor_ != current_) {
-      at_ = breaks_.begin() + current_;
-      atFor_ = current_;
-    }
+  // A break as kept: a record of the binary format has at most 65,535 bytes and a 16-bit id, and
+  // the positions follow from the sizes. A sheet of ten thousand notes plans as many breaks, all
+  // alive while the sheet is written: 4 bytes each are fewer fresh pages than 12.
+  struct TPackedBreak {
+    std::uint16_t Id;
+    std::uint16_t Size;
+  };
+  using TBreaks = std::deque<TPackedBreak>;
+  // Break Current, which the caller has checked is in the list: found once, then followed along
+  // as the writing moves on, with the sizes up to it summed on the way.
+  TBreaks::const_iterator At() const {
+    if (atFor_ != current_) Seek();
     return at_;
   }
+  void Seek() const;
   // XlsErr 0.
   [[noreturn]] static void PastThePlan();
 
@@ -103,11 +109,13 @@ class TBreakList : public TTabulonObject {
   TBufferedDataStream* buffered_ = nullptr;
   std::vector<std::uint8_t> extraData_;
   std::vector<std::uint8_t> extraDataContinue_;
-  // Held in blocks, not one allocation each: a sheet of ten thousand notes plans as many breaks.
-  std::deque<TRBreak> breaks_;
+  // Held in blocks, not one allocation each.
+  TBreaks breaks_;
   // The break at_ stands on; -1: none (adding a break moves the deque's iterators).
   mutable std::int32_t atFor_ = -1;
-  mutable std::deque<TRBreak>::const_iterator at_;
+  mutable TBreaks::const_iterator at_;
+  // The sizes of the breaks up to at_, it included.
+  mutable std::int64_t atSum_ = 0;
   std::int64_t officeArtBytes_ = 0;
 };
 

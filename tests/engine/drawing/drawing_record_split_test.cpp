@@ -345,3 +345,48 @@ TEST(DrawingRecordSplit, AnEditBetweenTwoSavesIsPlannedAgain) {
   EXPECT_EQ(records[1].Id, 0x003C);
   EXPECT_EQ(records[2].Id, 0x005D);
 }
+
+// A group's size, counted by the plan and kept for the writing of the headers above it, is its
+// OfficeArt bytes only: not the object records between its shapes, nor the headers of the records
+// that continue a body cut at 8,224 bytes.
+TEST(DrawingRecordSplit, AGroupKeepsTheSizeThePlanCountedWithoutObjectRecordsOrRecordHeaders) {
+  std::int32_t plans = 0;
+  auto shapes = TwoShapes(plans);
+  auto outer = std::make_unique<TEscherSpgrContainerRecord>(TEscherRecordHeader{0x000F, 0xF003, 0}, nullptr,
+                                                            nullptr, nullptr);
+  auto inner = std::make_unique<TEscherSpgrContainerRecord>(TEscherRecordHeader{0x000F, 0xF003, 0}, nullptr,
+                                                            nullptr, nullptr);
+  while (shapes->ContainedRecords.Count() > 0)
+    inner->ContainedRecords.Add(shapes->ContainedRecords.Extract(0));
+  outer->ContainedRecords.Add(RecordOfTotal(24));
+  outer->ContainedRecords.Add(std::move(inner));
+  auto root = Container(0xF002);
+  root->ContainedRecords.Add(RecordOfTotal(16));
+  root->ContainedRecords.Add(std::move(outer));
+  const std::int64_t rootSize = root->TotalSizeNoSplit();
+  const std::int64_t outerSize = root->ContainedRecords[1]->TotalSizeNoSplit();
+  root->LoadedDataSize = root->TotalDataSize = static_cast<std::int32_t>(rootSize - kEscherHeaderSize);
+  ASSERT_EQ(outerSize, 8 + 24 + 8 + (8 + 46) + (8 + 8300));
+
+  TDrawingRecordsPlan plan;
+  TSaved saved;
+  {
+    const TEscherSavePass pass;
+    saved = SizeThenSave(*root, kDrawingRecordId, {}, plan);
+    EXPECT_EQ(root->ContainedRecords[1]->TotalSizeNoSplit(), outerSize);
+  }
+  EXPECT_EQ(saved.Sized, static_cast<std::int64_t>(saved.Bytes.size()));
+  const std::vector<TBinRecord> records = SplitBinRecords(saved.Bytes);
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records[1].Id, 0x005D);
+  EXPECT_EQ(records[3].Id, 0x003C);
+  // The headers: the drawing at 0, its first record at 8, the outer group at 24.
+  const std::vector<std::uint8_t>& first = records[0].Body;
+  const auto sizeAt = [&first](std::size_t at) {
+    return static_cast<std::int64_t>(first[at + 4] | (first[at + 5] << 8) | (first[at + 6] << 16) |
+                                     (static_cast<std::uint32_t>(first[at + 7]) << 24));
+  };
+  EXPECT_EQ(sizeAt(0), rootSize - kEscherHeaderSize);
+  EXPECT_EQ(sizeAt(24), outerSize - kEscherHeaderSize);
+  EXPECT_EQ(sizeAt(24 + 8 + 24), outerSize - kEscherHeaderSize - 24 - kEscherHeaderSize);
+}
