@@ -193,6 +193,12 @@ TEST(DrawingRecordSplit, BreakListErrors) {
   out.WriteHeader(1, 0);
   breaks.Add(0, 0);
   EXPECT_EQ(XlsCode([&] { TEscherRecord::CheckSplit(out, sd, &breaks); }), 0);
+  // No record header holds a larger id or size: such a plan could not be written.
+  EXPECT_EQ(XlsCode([&] { breaks.Add(0x10000, 0); }), 0);
+  EXPECT_EQ(XlsCode([&] { breaks.Add(0x003C, 0x10000); }), 0);
+  EXPECT_EQ(breaks.Get_Count(), 2);
+  breaks.Add(0x003C, 0xFFFF);
+  EXPECT_EQ(breaks.Get_Item(2).AcumSize, 0xFFFF);
 }
 
 namespace {
