@@ -52,7 +52,7 @@ void TEscherShapeCache::ReadIdsOf(const std::vector<TEscherSpRecord*>& items) {
   // Each id is two reads away (the record, then its body), and the records lie wherever they were
   // made: both are fetched some records ahead, so that the reads wait on memory side by side
   // rather than one after the other.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 32;
   const std::size_t n = items.size();
   ids_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
