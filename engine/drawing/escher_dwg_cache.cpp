@@ -26,12 +26,9 @@ void TEscherShapeCache::Sort() {
   // Shapes mostly register in id order, as a drawing loads: then the ids read are the sorted
   // list, and nothing moves.
   const std::vector<TEscherSpRecord*>& items = Items();
-  ids_.resize(items.size());
+  ReadIdsOf(items);
   bool inOrder = true;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    ids_[i] = static_cast<std::uint32_t>(items[i]->Get_ShapeId());
-    inOrder = inOrder && (i == 0 || ids_[i - 1] <= ids_[i]);
-  }
+  for (std::size_t i = 1; i < ids_.size() && inOrder; ++i) inOrder = ids_[i - 1] <= ids_[i];
   if (!inOrder) {
     std::vector<std::pair<std::uint32_t, TEscherSpRecord*>> keyed;
     keyed.reserve(items.size());
@@ -51,11 +48,22 @@ void TEscherShapeCache::Sort() {
   idsVersion_ = Version();
 }
 
-void TEscherShapeCache::ReadIds() {
-  const std::vector<TEscherSpRecord*>& items = Items();
-  ids_.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
+void TEscherShapeCache::ReadIdsOf(const std::vector<TEscherSpRecord*>& items) {
+  // Each id is two reads away (the record, then its body), and the records lie wherever they were
+  // made: both are fetched some records ahead, so that the reads wait on memory side by side
+  // rather than one after the other.
+  constexpr std::size_t kAhead = 32;
+  const std::size_t n = items.size();
+  ids_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(&items[i + 2 * kAhead]->Data);
+    if (i + kAhead < n) __builtin_prefetch(items[i + kAhead]->Data.data());
     ids_[i] = static_cast<std::uint32_t>(items[i]->Get_ShapeId());
+  }
+}
+
+void TEscherShapeCache::ReadIds() {
+  ReadIdsOf(Items());
   MakeRanges();
   idsVersion_ = Version();
 }
@@ -195,38 +203,51 @@ TEscherOptByNameCache::TEscherOptByNameCache() = default;
 
 TEscherOptByNameCache::~TEscherOptByNameCache() = default;
 
-std::u16string TEscherOptByNameCache::Key(const std::u16string& name) {
-  return String_ToUpperInvariant(name);
-}
-
 namespace {
 
 constexpr std::uint32_t kEmptySlot = 0;
 constexpr std::uint32_t kErasedSlot = 0xFFFFFFFF;
 
-std::uint32_t NameHash(std::u16string_view key) {
-  const std::size_t h = std::hash<std::u16string_view>{}(key);
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+// Names match without regard to the case of ASCII letters. Keys are kept upper-cased; a name looked
+// up is hashed and compared as if upper-cased, character by character, so that a look-up builds no
+// string.
+char16_t NameUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+std::uint32_t NameHash(std::u16string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (const char16_t c : name) h = (h ^ NameUpper(c)) * 16777619u;
+  // The low bits pick the slot: every character's bits are mixed down into them.
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
+
+bool NameMatches(std::u16string_view key, std::u16string_view name) {
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (key[i] != NameUpper(name[i])) return false;
+  return true;
 }
 
 }  // namespace
 
-std::size_t TEscherOptByNameCache::Probe(std::u16string_view key, std::uint32_t hash, bool& found) const {
+std::size_t TEscherOptByNameCache::Probe(std::u16string_view name, std::uint32_t hash, bool& found) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t erased = slots_.size();
   // The table always keeps empty slots, so the probe ends.
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint32_t slot = slots_[i];
-    if (slot == kEmptySlot) {
+    const TNameSlot slot = slots_[i];
+    if (slot.Place == kEmptySlot) {
       found = false;
       return erased < slots_.size() ? erased : i;
     }
-    if (slot == kErasedSlot) {
+    if (slot.Place == kErasedSlot) {
       if (erased == slots_.size()) erased = i;
       continue;
     }
-    const TNameEntry& entry = entries_[slot - 1];
-    if (entry.Hash == hash && KeyOf(entry) == key) {
+    // The entry is read only for an equal hash.
+    if (slot.Hash == hash && NameMatches(KeyOf(entries_[slot.Place - 1]), name)) {
       found = true;
       return i;
     }
@@ -247,14 +268,14 @@ void TEscherOptByNameCache::Rehash(std::size_t slotCount) {
     keyChars_ = std::move(kept);
     deadChars_ = 0;
   }
-  slots_.assign(slotCount, kEmptySlot);
+  slots_.assign(slotCount, TNameSlot{});
   usedSlots_ = 0;
   const std::size_t mask = slotCount - 1;
   for (std::size_t place = 0; place < entries_.size(); ++place) {
     if (entries_[place].First == TLinkedOpts::kNoLink) continue;
     std::size_t i = entries_[place].Hash & mask;
-    while (slots_[i] != kEmptySlot) i = (i + 1) & mask;
-    slots_[i] = static_cast<std::uint32_t>(place + 1);
+    while (slots_[i].Place != kEmptySlot) i = (i + 1) & mask;
+    slots_[i] = TNameSlot{static_cast<std::uint32_t>(place + 1), entries_[place].Hash};
     ++usedSlots_;
   }
 }
@@ -284,8 +305,7 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
   if (const std::uint32_t old = LinkOf(opt); old != TLinkedOpts::kNoLink) Unlink(old);
   const std::u16string name = opt->Get_ShapeName();
   if (name.empty()) return;
-  const std::u16string key = Key(name);
-  const std::uint32_t hash = NameHash(key);
+  const std::uint32_t hash = NameHash(name);
   // At most three quarters of the slots in use, counting erased ones.
   if ((usedSlots_ + 1) * 4 > slots_.size() * 3) {
     const std::size_t names = entries_.size() - freeEntryCount_ + 1;
@@ -294,7 +314,7 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
     Rehash(count);
   }
   bool found = false;
-  const std::size_t at = Probe(key, hash, found);
+  const std::size_t at = Probe(name, hash, found);
   if (!found) {
     std::uint32_t place = 0;
     if (freeEntry_ == TLinkedOpts::kNoLink) {
@@ -307,13 +327,13 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
     }
     TNameEntry& entry = entries_[place];
     entry.Start = static_cast<std::uint32_t>(keyChars_.size());
-    entry.Length = static_cast<std::uint32_t>(key.size());
+    entry.Length = static_cast<std::uint32_t>(name.size());
     entry.Hash = hash;
-    keyChars_.insert(keyChars_.end(), key.begin(), key.end());
-    if (slots_[at] == kEmptySlot) ++usedSlots_;
-    slots_[at] = place + 1;
+    for (const char16_t c : name) keyChars_.push_back(NameUpper(c));
+    if (slots_[at].Place == kEmptySlot) ++usedSlots_;
+    slots_[at] = TNameSlot{place + 1, hash};
   }
-  const std::uint32_t place = slots_[at] - 1;
+  const std::uint32_t place = slots_[at].Place - 1;
   std::uint32_t link = freeLinks_;
   if (link == TLinkedOpts::kNoLink) {
     link = static_cast<std::uint32_t>(links_.size());
@@ -362,8 +382,8 @@ void TEscherOptByNameCache::Unlink(std::uint32_t link) {
   // the one on the entry's probe that holds its place: no key is compared.
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = entry.Hash & mask;
-  while (slots_[at] != gone.Entry + 1) at = (at + 1) & mask;
-  slots_[at] = kErasedSlot;
+  while (slots_[at].Place != gone.Entry + 1) at = (at + 1) & mask;
+  slots_[at].Place = kErasedSlot;
   entry.Only = nullptr;
   deadChars_ += entry.Length;
   entry.Start = freeEntry_;
@@ -395,10 +415,9 @@ void TEscherOptByNameCache::FillNotLoaded() {
 
 TEscherOPTRecord* TEscherOptByNameCache::FindObj(const std::u16string& name) const {
   if (name.empty() || slots_.empty()) return nullptr;
-  const std::u16string key = Key(name);
   bool found = false;
-  const std::size_t at = Probe(key, NameHash(key), found);
-  return found ? entries_[slots_[at] - 1].Only : nullptr;
+  const std::size_t at = Probe(name, NameHash(name), found);
+  return found ? entries_[slots_[at].Place - 1].Only : nullptr;
 }
 
 std::u16string TEscherOptByNameCache::Find(const std::u16string& name) const {

@@ -173,6 +173,7 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
 
  private:
   void ReadIds();
+  void ReadIdsOf(const std::vector<TEscherSpRecord*>& items);
   // Cuts the ids' span into about as many equal ranges as there are ids, each range noting where
   // its ids start: a look-up then searches the few ids of one range, so a run of look-ups costs
   // no more per id at a hundred thousand shapes than at ten.
@@ -268,8 +269,6 @@ class TEscherOptByNameCache {
   TEscherOPTRecord* FindObjByShapeId(std::int64_t shapeId);
 
  private:
-  static std::u16string Key(const std::u16string& name);
-
   // A name's chain, and its one table while it has only one: the look-up by name answers from the
   // index without following the chain. The key is Length characters of keyChars_ from Start. A
   // free entry has no chain, and its Start is the next free entry.
@@ -283,8 +282,8 @@ class TEscherOptByNameCache {
   std::u16string_view KeyOf(const TNameEntry& entry) const {
     return {keyChars_.data() + entry.Start, entry.Length};
   }
-  // The slot holding the key, found; else the slot it would take.
-  std::size_t Probe(std::u16string_view key, std::uint32_t hash, bool& found) const;
+  // The slot holding the name's key, found; else the slot it would take.
+  std::size_t Probe(std::u16string_view name, std::uint32_t hash, bool& found) const;
   void Rehash(std::size_t slotCount);
   // The entry's one table, or null, after its chain changed.
   void UpdateOnly(TNameEntry& entry) const;
@@ -294,9 +293,14 @@ class TEscherOptByNameCache {
   void Unlink(std::uint32_t link);
 
   // The names index is small and flat: keys end to end in one block, entries in one list, and an
-  // open-addressed table of 32-bit entry places (0 empty, all ones erased, else place + 1). A
-  // look-up among ten thousand names then touches about half a megabyte, which stays in the
-  // processor's cache, where a node per name took more than twice that.
+  // open-addressed table of 32-bit entry places (0 empty, all ones erased, else place + 1), each
+  // beside its name's hash, so that a probe reads an entry only for an equal hash. A look-up among
+  // ten thousand names then touches about half a megabyte, which stays in the processor's cache,
+  // where a node per name took more than twice that.
+  struct TNameSlot {
+    std::uint32_t Place = 0;
+    std::uint32_t Hash = 0;
+  };
   std::vector<char16_t> keyChars_;
   std::size_t deadChars_ = 0;
   std::vector<TNameEntry> entries_;
@@ -306,7 +310,7 @@ class TEscherOptByNameCache {
   // Every chain's links; free ones chain from freeLinks_ through Next.
   std::vector<TLinkedOpts> links_;
   std::uint32_t freeLinks_ = TLinkedOpts::kNoLink;
-  std::vector<std::uint32_t> slots_;
+  std::vector<TNameSlot> slots_;
   // Slots not empty: names and erased ones.
   std::size_t usedSlots_ = 0;
 

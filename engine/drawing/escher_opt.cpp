@@ -156,6 +156,7 @@ bool TEscherSubRecordValue::AsComplexDataSetBlip() const {
 TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
     : TEscherDataRecord(header, groupCache, dwgCache, parent) {
+  SetParent(Parent);
   Init();
   PictureFlagDefault.reset();
 }
@@ -189,7 +190,6 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
 }
 
 void TEscherOPTRecord::Init() {
-  SetParent(Parent);
   BlipProperties.clear();
   props_.reset();
   rawBody_ = false;
@@ -1131,6 +1131,9 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   std::unique_ptr<TEscherRecord> base =
       TEscherDataRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
   auto* copy = static_cast<TEscherOPTRecord*>(base.get());
+  // A table copied without its container keeps this one's container as parent until it is
+  // placed: that container's table stays this one.
+  if (copy->Parent != Parent) copy->SetParent(copy->Parent);
   copy->Init();
   copy->PictureFlagDefault = PictureFlagDefault;
   for (const auto& e : Props()) copy->Props().Add(e.Key, CloneProp(sheetInfo, e.Key, e.Value));

@@ -370,6 +370,14 @@ TEST(EscherOpt, ShapeContainerLinkAndCopies) {
   }
   EXPECT_EQ(a->Get_References(), 2);
 
+  // The table copied alone: its container keeps the table it has, also once the copy is gone.
+  ctx.Info.IncCopiedGen();
+  {
+    auto copy = TEscherRecord::Clone(opt, 0, 0, &dwg, &s.Group, ctx.Info);
+    EXPECT_EQ(container->Opt, opt);
+  }
+  EXPECT_EQ(container->Opt, opt);
+
   // Into another workbook: an equal entry is added once and then shared.
   auto lone = LoadOpt(OptRecord(1, OptEntry(0x4104, 1)), &s.Group);
   TOptStore other;
