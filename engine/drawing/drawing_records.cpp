@@ -118,6 +118,9 @@ class TOpenContainers {
             bool carryCutHeader = false) {
     if (pos.Piece == nullptr || ChainRemaining(pos) < 0) RaiseDrawingFileInvalid();
     std::int32_t kind = 0;
+    // Whether the top container's last child may wait: where the reading starts and where a
+    // container ends. After an atom the atom itself is asked, once.
+    bool mayWait = true;
     for (;;) {
       TEscherContainerRecord& container = *open_.back();
       if (container.Loaded()) {
@@ -125,10 +128,12 @@ class TOpenContainers {
         open_.pop_back();
         open_.back()->LoadedDataSize += kEscherHeaderSize + container.TotalDataSize;
         container.AfterCreate();
+        mayWait = true;
         continue;
       }
       // A completed ClientData or ClientTextbox atom stops the reading until its object record came.
-      if (!ChainHasBytes(pos) || container.WaitingClientKind(kind)) return;
+      if (!ChainHasBytes(pos) || (mayWait && container.WaitingClientKind(kind))) return;
+      mayWait = false;
       TEscherRecord* last = LastChild(container);
       if (last == nullptr || last->Loaded()) {
         TEscherRecordHeader header;
@@ -137,6 +142,7 @@ class TOpenContainers {
       }
       if (last->IsContainer()) {
         open_.push_back(static_cast<TEscherContainerRecord*>(last));
+        mayWait = true;
         continue;
       }
       if (last->TotalDataSize > 0 && !ChainHasBytes(pos)) {
@@ -147,6 +153,8 @@ class TOpenContainers {
       if (last->Loaded()) {
         container.LoadedDataSize += kEscherHeaderSize + last->TotalDataSize;
         last->AfterCreate();
+        // A container the atom completed ends first, as above.
+        if (!container.Loaded() && last->WaitingClientKind(kind)) return;
       }
     }
   }

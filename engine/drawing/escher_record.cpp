@@ -97,10 +97,7 @@ std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, s
   return copy;
 }
 
-bool TEscherRecord::Loaded() const {
-  if (LoadedDataSize > TotalDataSize) EscherInternalError();
-  return LoadedDataSize == TotalDataSize;
-}
+void TEscherRecord::LoadedPastSize() { EscherInternalError(); }
 
 bool TEscherRecord::WaitingClientData(TBaseClientData*& clientData) {
   clientData = nullptr;

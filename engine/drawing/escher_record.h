@@ -69,8 +69,12 @@ class TEscherRecord : public TTabulonObject {
   virtual TEscherBody* GetData() { return nullptr; }
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks);
   virtual std::int64_t TotalSizeNoSplit() const { return kEscherHeaderSize; }
-  // LoadedDataSize beyond TotalDataSize is an internal error.
-  virtual bool Loaded() const;
+  // LoadedDataSize beyond TotalDataSize is an internal error. Asked several times of every record
+  // a load reads: inline, not a virtual call.
+  bool Loaded() const {
+    if (LoadedDataSize > TotalDataSize) LoadedPastSize();
+    return LoadedDataSize == TotalDataSize;
+  }
   virtual bool WaitingClientData(TBaseClientData*& clientData);
   // Whether the record waits for its OBJ or TXO record, and which (kind: 1 TXO, 2 OBJ).
   virtual bool WaitingClientKind(std::int32_t& kind) {
@@ -162,6 +166,7 @@ class TEscherRecord : public TTabulonObject {
     std::vector<std::uint8_t> Gathered;
   };
   TSide& Side();
+  [[noreturn]] static void LoadedPastSize();
 
   std::unique_ptr<TSide> side_;
 };
