@@ -354,7 +354,8 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
   ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
   if (&from == &to && !wholeSheet) {
-    // Within the sheet the lists copy their own entries, as a model copy of one block would.
+    // Within the sheet the lists and the tables copy their own entries, as a model copy of one block
+    // would.
     const bool byRows = IsByRows(insertMode);
     const std::int32_t rows = byRows ? 1 : 0;
     const std::int32_t cols = byRows ? 0 : 1;
@@ -363,6 +364,8 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
       toFormats->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
     if (to.DataValidation != nullptr)
       to.DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
+    if (to.Tables != nullptr)
+      to.Tables->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
   } else if (wholeSheet && &from != &to) {
     // A whole sheet replaces the other's conditional formats and validations.
     const TXlsCellRange all = TXlsCellRange::Create(0, 0, TTbnConsts::Max_Rows(), TTbnConsts::Max_Columns());

@@ -1,6 +1,7 @@
 #include "engine/condfmt/cf_records.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/xls_messages.h"
@@ -9,6 +10,7 @@
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_cache.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/mem_ole2.h"
@@ -729,13 +731,65 @@ std::vector<std::uint8_t> TCondFmtRecord::Head(bool is12, std::int32_t ccf, std:
 
 // ---- formulas
 
+namespace {
+
+// Conditional-format records keep 3-D areas but not 3-D cell references, so a cell on another
+// sheet is written as the area of that one cell, and such an area reads back as the cell.
+bool IsCell3dRef(const TBaseParsedToken& token) {
+  return typeid(token) == typeid(TRef3dToken) || typeid(token) == typeid(TRef3dNToken);
+}
+
+bool IsOneCell3dArea(const TBaseParsedToken& token) {
+  if (typeid(token) != typeid(TArea3dToken) && typeid(token) != typeid(TArea3dNToken)) return false;
+  const auto& a = static_cast<const TArea3dToken&>(token);
+  return a.Row1 == a.Row2 && a.Col1 == a.Col2 && a.Row1Abs == a.Row2Abs && a.Col1Abs == a.Col2Abs;
+}
+
+// Ids of a 3-D reference and of the 3-D area of the same class and validity differ by one; the
+// relative-offset forms stay such.
+void ReplaceOtherSheetRefs(TParsedTokenList& tokens, bool toAreas) {
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    const TBaseParsedToken& token = *tokens.GetToken(i);
+    tokens.MoveTo(i);
+    if (toAreas && IsCell3dRef(token)) {
+      const auto& r = static_cast<const TRef3dToken&>(token);
+      if (r.Get_CanHaveRelativeOffsets()) {
+        tokens.ReplaceToken(MakeToken<TArea3dNToken>(r.GetId() + 1, r.ExternSheet, r.Row, r.Col, r.RowAbs,
+                                                     r.ColAbs, r.Row, r.Col, r.RowAbs, r.ColAbs,
+                                                     TGridSize::Current));
+      } else {
+        tokens.ReplaceToken(MakeToken<TArea3dToken>(r.GetId() + 1, r.ExternSheet, r.Row, r.Col, r.RowAbs,
+                                                    r.ColAbs, r.Row, r.Col, r.RowAbs, r.ColAbs));
+      }
+    } else if (!toAreas && IsOneCell3dArea(token)) {
+      const auto& a = static_cast<const TArea3dToken&>(token);
+      if (a.Get_CanHaveRelativeOffsets()) {
+        tokens.ReplaceToken(MakeToken<TRef3dNToken>(a.GetId() - 1, a.ExternSheet, a.Row1, a.Col1, a.Row1Abs,
+                                                    a.Col1Abs, TGridSize::Current));
+      } else {
+        tokens.ReplaceToken(
+            MakeToken<TRef3dToken>(a.GetId() - 1, a.ExternSheet, a.Row1, a.Col1, a.Row1Abs, a.Col1Abs));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> TCFRecord::FormulaBytes(TExcelFile* xls, const TParsedTokenList* tokens) {
   std::vector<std::uint8_t> data;
   if (tokens == nullptr || tokens->Get_IsEmpty()) return data;
+  std::unique_ptr<TParsedTokenList> areas;
+  for (std::int32_t i = 0; i < tokens->Get_Count() && areas == nullptr; ++i) {
+    if (IsCell3dRef(*tokens->GetToken(i))) {
+      areas = tokens->Clone(false, nullptr);
+      ReplaceOtherSheetRefs(*areas, true);
+    }
+  }
   std::int32_t len = 0;
-  TFormulaConvertInternalToBiff8::GetTokenData(xls != nullptr ? xls->GetNameRecordList() : nullptr,
-                                               const_cast<TParsedTokenList&>(*tokens), TFormulaType::CondFmt,
-                                               data, len);
+  TFormulaConvertInternalToBiff8::GetTokenData(
+      xls != nullptr ? xls->GetNameRecordList() : nullptr,
+      areas != nullptr ? *areas : const_cast<TParsedTokenList&>(*tokens), TFormulaType::CondFmt, data, len);
   data.resize(static_cast<std::size_t>(len));
   return data;
 }
@@ -748,9 +802,12 @@ std::unique_ptr<TParsedTokenList> TCFRecord::ReadFormula(const TCFContext& conte
   TFunctionCache* cache = context.Cache;
   if (cache == nullptr && context.Xls != nullptr) cache = context.Xls->Get_FunctionCache();
   TFormulaConvertBiff8ToInternal conv;
-  auto tokens = conv.ParseRPN(context.Xls, 0, 0, reader.Body(), reader.Pos(), len, false,
+  // Relative parts of 3-D references are written as offsets, as those of plain ones are, so that
+  // they follow the tested cell.
+  auto tokens = conv.ParseRPN(context.Xls, 0, 0, reader.Body(), reader.Pos(), len, true,
                               cache != nullptr ? cache : &shared);
   reader.Skip(len);
+  if (tokens != nullptr) ReplaceOtherSheetRefs(*tokens, false);
   return tokens;
 }
 

@@ -44,8 +44,13 @@ class TPartsAndRelationships : public TTabulonObject {
   std::unique_ptr<TPartsAndRelationships> Clone() const;
   // Moves the content into a new object; this one keeps no children afterwards.
   std::unique_ptr<TPartsAndRelationships> Own();
-  // Nothing was found for the relationship: no name, no type, no relationship.
+  // No part: nothing was found for the relationship (no name, no type, no relationship), or the
+  // relationship leads outside the package (LeadsOutside).
   bool IsEmpty() const { return PartName.empty(); }
+  // A relationship to a target outside the package, kept alone: there is no part behind it.
+  bool LeadsOutside() const {
+    return PartName.empty() && Relationship.TargetMode != 0 && !Relationship.Target.empty();
+  }
 };
 
 }  // namespace tabulon

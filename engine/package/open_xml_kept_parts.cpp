@@ -22,6 +22,13 @@ std::u16string PartKey(std::u16string_view name) {
   return key;
 }
 
+// An entry that keeps a relationship to a target outside the package, without a part.
+std::unique_ptr<TPartsAndRelationships> OutsideEntry(const TRelationship& relationship) {
+  auto entry = std::make_unique<TPartsAndRelationships>(false);
+  entry->Relationship = relationship;
+  return entry;
+}
+
 }  // namespace
 
 struct TOpenXmlReader::TGather {
@@ -102,9 +109,7 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gath
     // relationship is kept alone, so that a save writes it back.
     if (w.Relationship.TargetMode != 0) {
       if (++gather.Entries > kMaxKeptParts) XlsMessages::ThrowException(XlsErr{4});
-      auto entry = std::make_unique<TPartsAndRelationships>(false);
-      entry->Relationship = w.Relationship;
-      w.Parent->Children->push_back(std::move(entry));
+      w.Parent->Children->push_back(OutsideEntry(w.Relationship));
       continue;
     }
     if (!package_->PartExists(w.PartName)) {
@@ -125,38 +130,45 @@ std::int64_t PackageBytes(const TPackageReader& package) {
   return total;
 }
 
-}  // namespace
-
-TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllParts(std::u16string_view sourceUri,
-                                                       std::span<const std::u16string> excludedTypes) {
-  TKeptParts result;
-  TGather gather;
-  gather.PackageBytes = PackageBytes(*package_);
-  for (const auto& e : package_->GetRelations(sourceUri)) {
-    const TRelationship& r = e.Value;
-    if (std::find(excludedTypes.begin(), excludedTypes.end(), r.Type) != excludedTypes.end()) continue;
-    const std::u16string name = ResolvePartUri(sourceUri, r.Target);
-    if (r.TargetMode != 0 || !package_->PartExists(name))
-      result.push_back(std::make_unique<TPartsAndRelationships>());
-    else
-      result.push_back(GatherTree(gather, r, name));
+// The trees of relationships of the source: an outside target is kept as the relationship alone,
+// a missing part as an empty entry, any other part with what it reaches (gather).
+template <class TGatherFn>
+TOpenXmlReader::TKeptParts TopTrees(const TPackageReader& package, std::u16string_view sourceUri,
+                                    const std::vector<TRelationship>& relationships, TGatherFn&& gather) {
+  TOpenXmlReader::TKeptParts result;
+  for (const TRelationship& r : relationships) {
+    if (r.TargetMode != 0) {
+      result.push_back(OutsideEntry(r));
+      continue;
+    }
+    const std::u16string name = TOpenXmlManager::ResolvePartUri(sourceUri, r.Target);
+    result.push_back(package.PartExists(name) ? gather(r, name) : std::make_unique<TPartsAndRelationships>());
   }
   return result;
 }
 
-TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllPartsInclusive(std::u16string_view sourceUri,
-                                                                std::u16string_view relType) {
-  TKeptParts result;
+}  // namespace
+
+TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllParts(std::u16string_view sourceUri,
+                                                       std::span<const std::u16string> excludedTypes) {
+  std::vector<TRelationship> kept;
+  for (const auto& e : package_->GetRelations(sourceUri))
+    if (std::find(excludedTypes.begin(), excludedTypes.end(), e.Value.Type) == excludedTypes.end())
+      kept.push_back(e.Value);
   TGather gather;
   gather.PackageBytes = PackageBytes(*package_);
-  for (const TRelationship& r : package_->GetRelationshipsByType(sourceUri, relType)) {
-    const std::u16string name = ResolvePartUri(sourceUri, r.Target);
-    if (r.TargetMode != 0 || !package_->PartExists(name))
-      result.push_back(std::make_unique<TPartsAndRelationships>());
-    else
-      result.push_back(GatherTree(gather, r, name));
-  }
-  return result;
+  return TopTrees(*package_, sourceUri, kept, [&](const TRelationship& r, const std::u16string& name) {
+    return GatherTree(gather, r, name);
+  });
+}
+
+TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllPartsInclusive(std::u16string_view sourceUri,
+                                                                std::u16string_view relType) {
+  TGather gather;
+  gather.PackageBytes = PackageBytes(*package_);
+  return TopTrees(
+      *package_, sourceUri, package_->GetRelationshipsByType(sourceUri, relType),
+      [&](const TRelationship& r, const std::u16string& name) { return GatherTree(gather, r, name); });
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadAllParts(const std::u16string& relId) {

@@ -590,7 +590,7 @@ void TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view s
     const TPartsAndRelationships& p = *w.Part;
     const TRelationship& kept = p.Relationship;
     // A relationship that leads outside the package has no part: it goes back as it came.
-    if (p.IsEmpty() && kept.TargetMode != 0 && !kept.Target.empty())
+    if (p.LeadsOutside())
       Package().CreateRelationship(w.SourceUri, kept.Target, kept.TargetMode, kept.Type, w.Id);
     if (p.IsEmpty()) continue;
     std::u16string name;

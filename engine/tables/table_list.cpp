@@ -328,13 +328,25 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
   const bool shifts = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
   const std::int32_t height = sourceRange.Bottom - sourceRange.Top + 1;
   const std::int32_t width = sourceRange.Right - sourceRange.Left + 1;
+  // Where nothing shifts, a copy may land on a table that is there (the source's own, say): tables
+  // cannot overlap, so that copy is left out and only the cells arrive.
+  const auto lands = [&](const TXlsxTable& t, std::int32_t rowOffset, std::int32_t colOffset) {
+    if (shifts) return true;
+    for (const auto& other : tables_)
+      if (other->Intersects(t.FirstRow + rowOffset, t.FirstCol + colOffset, t.LastRow + rowOffset,
+                            t.LastCol + colOffset))
+        return false;
+    return true;
+  };
+  const auto copy = [&](const TXlsxTable& t, std::int32_t rowOffset, std::int32_t colOffset) {
+    if (lands(t, rowOffset, colOffset))
+      AddTable(CopyOfTable(t, cache_, sheetInfo, rowOffset, colOffset, sourceRange));
+  };
   for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
     TXlsxTable& t = *tables_[static_cast<std::size_t>(i)];
     if (copies && t.Inside(sourceRange)) {
-      for (std::int32_t k = 0; k < rowCount; ++k)
-        AddTable(CopyOfTable(t, cache_, sheetInfo, k * height + (destRow - sourceRange.Top), 0, sourceRange));
-      for (std::int32_t k = 0; k < colCount; ++k)
-        AddTable(CopyOfTable(t, cache_, sheetInfo, 0, k * width + (destCol - sourceRange.Left), sourceRange));
+      for (std::int32_t k = 0; k < rowCount; ++k) copy(t, k * height + (destRow - sourceRange.Top), 0);
+      for (std::int32_t k = 0; k < colCount; ++k) copy(t, 0, k * width + (destCol - sourceRange.Left));
     }
     if (shifts)
       t.ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount,

@@ -64,7 +64,8 @@ void WriteUserCustomization(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
 void WriteWebAddinTaskPanes(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
   std::int32_t number = kFirstTaskPaneId;
   for (const auto& tree : kept.WebAddinTaskPanes) {
-    if (tree != nullptr && !tree->IsEmpty()) w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
+    if (tree != nullptr && (!tree->IsEmpty() || tree->LeadsOutside()))
+      w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
     ++number;
   }
 }
@@ -73,7 +74,8 @@ void WriteUnknownParts(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
   // The unknown trees number on after the task panes' share of ids.
   std::int32_t number = kFirstUnknownId + static_cast<std::int32_t>(kept.WebAddinTaskPanes.size());
   for (const auto& tree : kept.UnknownParts) {
-    if (tree != nullptr && !tree->IsEmpty()) w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
+    if (tree != nullptr && (!tree->IsEmpty() || tree->LeadsOutside()))
+      w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
     ++number;
   }
 }

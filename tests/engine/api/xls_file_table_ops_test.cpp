@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/table_definition.h"
@@ -95,6 +97,23 @@ TEST_F(TTableOps, DeletedTablesLeaveTheirSheetAndTheWorkbook) {
   // The name is free again.
   xls.AddTable(*OneBasedTable(u"Stock", 1, 1, 3, 2));
   EXPECT_EQ(xls.GetTableName(2, 1), u"Stock");
+}
+
+TEST_F(TTableOps, CopiesWithinTheSheetThatShiftNothingBringTheTablesThatFit) {
+  xls.AddTable(*OneBasedTable(u"Orders", 1, 1, 5, 2));
+  // Two copies to the right of the table: each gets a table of its own.
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 1, 4, 2, TTbnInsertMode::NoneRight);
+  // One onto the table's own rows: the table is there, so only the cells arrive.
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 3, 1, 1, TTbnInsertMode::NoneDown);
+  std::vector<std::pair<std::u16string, TXlsCellRange>> tables;
+  for (std::int32_t i = 1; i <= xls.Get_TableCountInSheet(); ++i)
+    tables.emplace_back(xls.GetTable(i)->Name, xls.GetTable(i)->Range);
+  const std::vector<std::pair<std::u16string, TXlsCellRange>> expected = {
+      {u"Orders", TXlsCellRange::Create(1, 1, 5, 2)},
+      {u"Orders2", TXlsCellRange::Create(1, 4, 5, 5)},
+      {u"Orders3", TXlsCellRange::Create(1, 6, 5, 7)}};
+  EXPECT_EQ(tables, expected);
+  EXPECT_EQ(xls.GetCellValue(3, 2).AsPlainString(), u"Qty");
 }
 
 }  // namespace

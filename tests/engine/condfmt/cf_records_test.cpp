@@ -602,6 +602,48 @@ TEST_F(CfXlsIoTest, RecordsOutOfPlaceAndEqualFormats) {
   EXPECT_EQ(again->Get_Item(0).Rules[0]->Priority, 1);
 }
 
+// The formula texts of a public rule, one after the other.
+std::u16string Formulas(const TConditionalFormatRule& rule) {
+  if (const auto* e = dynamic_cast<const TConditionalExpressionRule*>(&rule)) return e->Formula;
+  if (const auto* c = dynamic_cast<const TConditionalCellIsRule*>(&rule))
+    return c->Formula1 + u" " + c->Formula2;
+  std::u16string values;
+  if (const auto* scale = dynamic_cast<const TConditionalColorScaleRule*>(&rule)) {
+    const TConditionalFormatValueList& list = *scale->Get_FormatDef().ValuesAndColors->Values;
+    for (std::int32_t i = 0; i < list.Get_Count(); ++i) values += list.Get_Item(i).Value + u" ";
+  }
+  return values;
+}
+
+TEST_F(CfXlsIoTest, CellsOfAnotherSheetKeepTheirReferences) {
+  auto scale = TConditionalColorScaleRule::Create(4, u"");
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Formula, u"=Sheet2!$B$1"));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
+  const std::vector<TConditionalFormatRulePtr> rules = {
+      TConditionalExpressionRule::Create(1, false, u"=Sheet2!$A$1>5"),
+      TConditionalExpressionRule::Create(2, false, u"=AND(Sheet2!A1>SUM(Sheet2!$A$1:$B$2),Sheet2!#REF!<>1)"),
+      TConditionalCellIsRule::Create(3, false, TConditionType::Between, u"=Sheet2!A$2", u"=Sheet2!$C3"),
+      scale,
+  };
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
+  blocks.push_back(Stored({Range(2, 2, 4, 3)}, rules));
+  // The record holds the cell as a 3-D area of itself, not #N/A.
+  const Body first = TCFRecord::FormulaBytes(&book.Xls, blocks[0]->Rules[0]->Formula1.get());
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0] & 0x1F, 0x1B);
+  const auto owned = ListOf(std::move(blocks));
+  auto back = Load(Save(*owned));
+  ASSERT_EQ(back->Get_Count(), 1);
+  const TConditionalFormat read = back->Get_Item(0).ToConditionalFormat(&book.Xls, book.Globals());
+  ASSERT_EQ(read.Rules.size(), rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    EXPECT_EQ(rtl::Utf16ToUtf8(Formulas(*read.Rules[i])), rtl::Utf16ToUtf8(Formulas(*rules[i])));
+}
+
 TEST(CfPendingCFEx, ThreeSlotsOnly) {
   TPendingCFEx pending;
   TConditionalFormatRuleDXF rule(TConditionalFormatKind::CellIs, u"", -1, 1, false);

@@ -163,4 +163,90 @@ TEST(CfXlsFiles, LibreOfficeReadsTheSameRulesFromOriginalsAndCopies) {
                                              "WithConditionalFormatting.xls 5 5 True"}));
 }
 
+// Rules of the first sheet over A1:B3 that read cells of the second: a relative cell, a fixed one,
+// a relative area.
+void BookNamingAnotherSheet(TXlsFile& xls) {
+  xls.NewFile(2);
+  const double other[3][2] = {{1, 8}, {6, 2}, {9, 4}};
+  for (std::int32_t r = 0; r < 3; ++r) {
+    for (std::int32_t c = 0; c < 2; ++c) xls.SetCellValue(2, r + 1, c + 1, other[r][c], -1);
+  }
+  xls.SetCellValue(1, 2, 2, 10.0, -1);
+  xls.Set_ActiveSheet(1);
+  xls.AddConditionalFormat(TConditionalFormat::Create(
+      {cftest::Range(1, 1, 3, 2)},
+      {TConditionalExpressionRule::Create(1, false, u"=Sheet2!A1>5"),
+       TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=Sheet2!$A$3"),
+       TConditionalExpressionRule::Create(3, false, u"=SUM(Sheet2!A1:B1)>9")},
+      false));
+}
+
+std::vector<std::string> OtherSheetRules(TXlsFile& xls) {
+  std::vector<std::string> lines;
+  xls.Set_ActiveSheet(1);
+  const TConditionalFormat cf = xls.GetConditionalFormat(1);
+  for (const auto& rule : cf.Rules) {
+    if (const auto* e = dynamic_cast<const TConditionalExpressionRule*>(rule.get()))
+      lines.push_back(rtl::Utf16ToUtf8(e->Formula));
+    if (const auto* c = dynamic_cast<const TConditionalCellIsRule*>(rule.get()))
+      lines.push_back(rtl::Utf16ToUtf8(c->Formula1));
+  }
+  // Which rule holds on which cell, row by row.
+  const TConditionalFormatDXF& block =
+      xls.Workbook().Sheets().Get_Item(0)->ConditionalFormatList->Get_Item(0);
+  for (const auto& rule : block.Rules) {
+    std::string holds;
+    for (std::int32_t r = 0; r < 3; ++r) {
+      for (std::int32_t c = 0; c < 2; ++c) holds += rule->Evaluate(xls, 1, r, c) ? '1' : '0';
+    }
+    lines.push_back(holds);
+  }
+  return lines;
+}
+
+TEST(CfXlsFiles, RulesNamingAnotherSheetSurviveASave) {
+  TXlsFile xls;
+  BookNamingAnotherSheet(xls);
+  const std::vector<std::string> expected = {"=Sheet2!A1>5", "=Sheet2!$A$3", "=SUM(Sheet2!A1:B1)>9",
+                                             "011010",       "000100",       "000010"};
+  EXPECT_EQ(OtherSheetRules(xls), expected);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile again;
+  auto in = MemoryStream(saved);
+  again.Open(*in);
+  EXPECT_EQ(OtherSheetRules(again), expected);
+}
+
+// LibreOffice reads the same references from our file.
+constexpr const char* kOtherSheetReader = R"py(
+import re, zipfile
+if not convert('other.xls', 'other.xlsx', 'Calc MS Excel 2007 XML'):
+    open('skip.txt', 'w').write('soffice')
+else:
+    xml = zipfile.ZipFile('other.xlsx').read('xl/worksheets/sheet1.xml').decode('utf-8')
+    open('formulas.txt', 'w').write('\n'.join(re.findall(r'<formula>([^<]*)</formula>', xml)) + '\n')
+)py";
+
+const apitest::TReaderBatchProducer kOtherSheetProducer(
+    "condfmt-xls-other-sheet", kOtherSheetReader, [](const std::filesystem::path& dir) {
+      TXlsFile xls;
+      BookNamingAnotherSheet(xls);
+      const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+      std::ofstream(dir / "other.xls", std::ios::binary)
+          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    });
+
+TEST(CfXlsFiles, LibreOfficeReadsRulesNamingAnotherSheet) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-other-sheet");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "LibreOffice is missing";
+  std::ifstream in(batch.Dir / "formulas.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Sheet2!A1:A1&gt;5", "Sheet2!$A$3:$A$3", "SUM(Sheet2!A1:B1)&gt;9"}));
+}
+
 }  // namespace

@@ -255,6 +255,51 @@ TEST(OpenXmlKeptParts, MissingParts) {
   }
 }
 
+TEST(OpenXmlKeptParts, OutsideTargetsAtTheTopAreKeptAsTheirRelationships) {
+  // Of the package and of a part, beside a part that is there.
+  TOpened o(Package({{u"/k/a.bin", "A"}}, {{u"", u"http://x.test/root", u"rId1", 1},
+                                           {u"", u"k/a.bin", u"rId2"},
+                                           {u"/k/a.bin", u"file:///c:/outside.bin", u"rId1", 1}}));
+  const std::vector<TOpenXmlReader::TKeptParts> gathered = [&] {
+    std::vector<TOpenXmlReader::TKeptParts> all;
+    all.push_back(o.reader.GetAllParts(u"", {}));
+    all.push_back(o.reader.GetAllPartsInclusive(u"", kType));
+    all.push_back(o.reader.GetAllParts(u"/k/a.bin", {}));
+    return all;
+  }();
+  const std::vector<std::u16string> shapes[] = {
+      {u"->http://x.test/root", u"/k/a.bin(->file:///c:/outside.bin)"},
+      {u"->http://x.test/root", u"/k/a.bin(->file:///c:/outside.bin)"},
+      {u"->file:///c:/outside.bin"}};
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::u16string> got;
+    for (const auto& tree : gathered[i]) got.push_back(Shape(*tree));
+    EXPECT_EQ(got, shapes[i]);
+  }
+  const TPartsAndRelationships& root = *gathered[0][0];
+  EXPECT_TRUE(root.LeadsOutside());
+  EXPECT_EQ(root.Relationship, (TRelationship{u"rId1", u"http://x.test/root", kType, 1}));
+  EXPECT_FALSE(gathered[0][1]->LeadsOutside());
+
+  // Written back as the relationship alone: no part.
+  rtl::TMemoryStream out;
+  {
+    TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
+    w.WriteAllParts(u"rId7", u"", root);
+    w.Close();
+  }
+  out.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(out, false);
+  EXPECT_EQ(zip.Files().Count(), 2);  // the content types and the package's relationships
+  const std::string rels = EntryBytes(out, u"_rels/.rels");
+  EXPECT_NE(
+      rels.find("Id=\"rId7\" Type=\"urn:test:kept\" Target=\"http://x.test/root\" TargetMode=\"External\""),
+      std::string::npos)
+      << rels;
+}
+
 TEST(OpenXmlKeptParts, WholePartReads) {
   auto ms = Package(
       {{u"/x/src.xml",

@@ -61,6 +61,7 @@ struct TFixtureRel {
   std::u16string Target;
   std::u16string Type;
   std::u16string Id;
+  std::int32_t TargetMode = 0;  // 1 for a target outside the package
 };
 
 inline constexpr char16_t kWorkbookContentType[] =
@@ -80,7 +81,7 @@ class TReadPackage {
         w.CreatePart(p.Name, p.ContentType)
             ->GetStream()
             .Write(p.Content.data(), static_cast<std::int32_t>(p.Content.size()));
-      for (const TFixtureRel& r : rels) w.CreateRelationship(r.Source, r.Target, 0, r.Type, r.Id);
+      for (const TFixtureRel& r : rels) w.CreateRelationship(r.Source, r.Target, r.TargetMode, r.Type, r.Id);
       w.Close();
     }
     Open();

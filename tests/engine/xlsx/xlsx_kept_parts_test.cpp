@@ -122,6 +122,31 @@ TEST(XlsxKeptParts, KeptTreesAreWrittenBackWholeUnderTheirIds) {
   EXPECT_EQ(rels.find("rId5\""), std::string::npos) << rels;
 }
 
+TEST(XlsxKeptParts, PackageRelationshipsToOutsideTargetsAreWrittenBack) {
+  TReadPackage p({MinimalWorkbook()},
+                 {WorkbookRel(),
+                  {u"", u"http://x.test/pane", kMs + u"2011/relationships/webextensiontaskpanes", u"rId2", 1},
+                  {u"", u"https://x.test/made-up", kMadeUp, u"rId3", 1}});
+  const std::unique_ptr<TKeptPackageParts> kept = ReadAll(p);
+  ASSERT_EQ(kept->WebAddinTaskPanes.size(), 1u);
+  ASSERT_EQ(kept->UnknownParts.size(), 1u);
+  EXPECT_EQ(kept->UnknownParts[0]->Relationship.Target, u"https://x.test/made-up");
+  std::unique_ptr<TWrittenPackage> out;
+  const std::string rels = WrittenRootRels(*kept, out);
+  EXPECT_NE(rels.find("Id=\"rId5000\" Type=\"" + rtl::Utf16ToUtf8(kMs) +
+                      "2011/relationships/webextensiontaskpanes\" Target=\"http://x.test/pane\" "
+                      "TargetMode=\"External\""),
+            std::string::npos)
+      << rels;
+  EXPECT_NE(
+      rels.find("Id=\"rId10001\" Type=\"urn:tabulon-test:made-up-kind\" Target=\"https://x.test/made-up\" "
+                "TargetMode=\"External\""),
+      std::string::npos)
+      << rels;
+  // Nothing but the relationships: no part stands for either target.
+  EXPECT_EQ(Count(out->Text(u"[Content_Types].xml"), "<Override"), 0u) << out->Text(u"[Content_Types].xml");
+}
+
 TEST(XlsxKeptParts, CustomizationAndTaskPanesAreKeptAndReportedOnceEach) {
   TReadPackage p = KeptFixture();
   const std::unique_ptr<TKeptPackageParts> read = ReadAll(p);
