@@ -22,10 +22,18 @@
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/ms_obj.h"
+#include "engine/drawing/obj_formula.h"
+#include "engine/drawing/obj_record.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/extern_name_record.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
+#include "engine/model/supbook_record.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/shapes/shape_properties.h"
@@ -936,8 +944,9 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
 
 // An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
 // through the model with its program id, update mode and auto-load flag, and comes back so.
-TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
-  const Bytes original = apitest::PackageWithPartsChanged(
+// An OLE object of a package linked by a DDE mark alone.
+Bytes DdePackage() {
+  return apitest::PackageWithPartsChanged(
       ControlPackage(true), [](const std::u16string& name, std::string& text) {
         if (name == u"xl/worksheets/sheet1.xml") {
           ReplaceAll(text, "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"",
@@ -947,6 +956,10 @@ TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
         if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
         if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, "</x:CF>", "</x:CF><x:DDE/>");
       });
+}
+
+TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = DdePackage();
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "autoLoad="), 2);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
@@ -961,6 +974,59 @@ TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("<x:DDE"), std::string::npos) << legacy;
   });
+}
+
+// A binary file's DDE object names its link by an external name of a DDE book in its picture
+// formula. A package names it by a link text, "[link number]!'item'", which a package save makes
+// from that name and a package read keeps; the binary file keeps the object as read.
+TEST(XlsFileDrawings, TheDdeLinkOfABinaryObjectBecomesThePackagesLinkText) {
+  TXlsFile model;
+  auto in = MemoryStream(DdePackage());
+  model.Open(*in);
+  TReferences& refs = model.Workbook().Globals().Get_References();
+  refs.EnsureLocalSupBook(model.Get_SheetCount());
+  refs.AddSupBook(TSupBookRecord::CreateOleOrDdeLink(u"Word", u"C:\\Docs\\Letter's.docx"));
+  const std::int32_t book = refs.Supbooks.Get_Count() - 1;
+  refs.Supbooks.Get_Item(book)->AddExternName(TExternNameRecord::CreateDdeLink(u"Other", true, true, false));
+  refs.Supbooks.Get_Item(book)->AddExternName(TExternNameRecord::CreateDdeLink(u"!It's", true, true, false));
+  const std::int32_t entry = refs.ExternRefs.Add(std::make_unique<TExternRef>(book, kNoSheet, kNoSheet));
+  TMsObj* obj = FirstObjectData(model, 1);
+  ASSERT_NE(obj, nullptr);
+  std::vector<TTokenPtr> name;
+  name.push_back(MakeToken<TNameXToken>(0x39, 2, entry));
+  obj->Obj()->recpf()->SetFormula(std::make_unique<TParsedTokenList>(std::move(name)));
+  ASSERT_TRUE(obj->HasDdeName());
+  EXPECT_FALSE(obj->IsPackageLink());
+
+  // The binary file keeps the object and its link as they are.
+  Bytes binaryCopy;
+  EXPECT_TRUE(LeftOutKinds(model, TFileFormats::Xls, &binaryCopy).empty());
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(binaryCopy);
+  binary.Open(*binaryIn);
+  const TMsObj* read = FirstObjectData(binary, 1);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->IsOleDDE());
+  EXPECT_TRUE(read->HasDdeName());
+  EXPECT_FALSE(read->IsPackageLink());
+  const std::string expected = "[1]!'!It''s'";
+  EXPECT_EQ(rtl::Utf16ToUtf8(read->GetDdeLinkXlsx(&binary)), expected);
+
+  Bytes package;
+  EXPECT_TRUE(LeftOutKinds(binary, TFileFormats::Xlsx, &package).empty());
+  const std::string sheet = apitest::PartText(package, u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(FirstAttribute(sheet, "<oleObject ", "link"), expected) << sheet;
+  EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "dde"), "1") << sheet;
+  // Link parts are named by the book's place, which counts this workbook's own book.
+  const std::string link = apitest::PartText(package, u"xl/externalLinks/externalLink2.xml");
+  EXPECT_NE(link.find("<ddeItem name=\"!It's\""), std::string::npos) << link;
+  TXlsFile again;
+  auto packageIn = MemoryStream(package);
+  again.Open(*packageIn);
+  const TMsObj* reread = FirstObjectData(again, 1);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_TRUE(reread->IsOleDDE());
+  EXPECT_EQ(rtl::Utf16ToUtf8(reread->OleLink), expected);
 }
 
 // The source range of the camera picture of the first object on the active sheet ("" for none).
