@@ -1048,8 +1048,11 @@ TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
           EraseRelationship(text, "rId3");
           EraseRelationship(text, "rId4");
         }
-        if (name == u"xl/drawings/vmlDrawing1.vml")
+        if (name == u"xl/drawings/vmlDrawing1.vml") {
           ReplaceAll(text, "<x:CF>Pict</x:CF>", "<x:FmlaPict>$D$2:$E$4</x:FmlaPict><x:Camera/>");
+          // A crop of 1/4 from the top and 1/8 from the right.
+          ReplaceAll(text, "<v:imagedata ", "<v:imagedata croptop=\"16384f\" cropright=\".125\" ");
+        }
       });
   ExpectAPackageObjectThroughTwoPackageSaves(
       original, u"",
@@ -1064,7 +1067,14 @@ TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
         const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
         EXPECT_NE(drawing.find("cellRange=\"$D$2:$E$4\""), std::string::npos) << drawing;
       },
-      [](TXlsFile& read) { EXPECT_EQ(CameraSource(read), "$D$2:$E$4"); });
+      [](TXlsFile& read) {
+        EXPECT_EQ(CameraSource(read), "$D$2:$E$4");
+        const TCropArea crop = read.GetImageProperties(1).Get_CropArea();
+        EXPECT_EQ(crop.CropFromTop, 16384);
+        EXPECT_EQ(crop.CropFromRight, 8192);
+        EXPECT_EQ(crop.CropFromLeft, 0);
+        EXPECT_EQ(crop.CropFromBottom, 0);
+      });
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)
