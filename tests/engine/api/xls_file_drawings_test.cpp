@@ -944,6 +944,36 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
 
 // An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
 // through the model with its program id, update mode and auto-load flag, and comes back so.
+// A control whose legacy shape has no object type cannot be built beside the check box the legacy
+// drawing also holds: the sheet keeps its legacy drawing and controls as read, with the control's
+// parts, instead of dropping them.
+TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(false), [](const std::u16string& name, std::string& text) {
+        if (name != u"xl/drawings/vmlDrawing1.vml") return;
+        ReplaceAll(text, "<x:ClientData ObjectType=\"Pict\">", "<x:ClientData>");
+        ReplaceAll(text, "</xml>",
+                   "<v:shape id=\"Check Box 2\" o:spid=\"_x0000_s1026\" type=\"#_x0000_t201\"><x:ClientData "
+                   "ObjectType=\"Checkbox\"><x:Anchor>4, 0, 4, 0, 5, 0, 5, 0</x:Anchor></x:ClientData>"
+                   "</v:shape></xml>");
+      });
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ObjectCount(), 0);
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
+  const std::vector<std::string> ids = ControlIds(sheet);
+  ASSERT_FALSE(ids.empty()) << sheet;
+  const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", ids[0]);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
+            apitest::PartText(original, u"xl/activeX/activeX1.xml"));
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
+            apitest::PartText(original, u"xl/activeX/activeX1.bin"));
+  const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
+}
+
 // An OLE object of a package linked by a DDE mark alone.
 Bytes DdePackage() {
   return apitest::PackageWithPartsChanged(
