@@ -781,6 +781,15 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
   EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx).empty());
 }
 
+// The ActiveX control's parts the sheet of copy relates under id are those of the original package.
+void ExpectTheControlsParts(const Bytes& copy, const Bytes& original, const std::string& id) {
+  const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", id);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
+            apitest::PartText(original, u"xl/activeX/activeX1.xml"));
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
+            apitest::PartText(original, u"xl/activeX/activeX1.bin"));
+}
+
 TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
   const Bytes original = ControlPackage(false);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"ActiveX controls", [&](const Bytes& copy) {
@@ -795,11 +804,7 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     const std::vector<std::string> ids = ControlIds(sheet);
     ASSERT_EQ(ids.size(), 2u) << sheet;
     EXPECT_EQ(ids[0], ids[1]);
-    const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", ids[0]);
-    EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
-              apitest::PartText(original, u"xl/activeX/activeX1.xml"));
-    EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
-              apitest::PartText(original, u"xl/activeX/activeX1.bin"));
+    ExpectTheControlsParts(copy, original, ids[0]);
     // Its VML shape, with the name and flags it came with.
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("id=\"CommandButton1\""), std::string::npos) << legacy;
@@ -965,11 +970,7 @@ TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
   const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
   const std::vector<std::string> ids = ControlIds(sheet);
   ASSERT_FALSE(ids.empty()) << sheet;
-  const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", ids[0]);
-  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
-            apitest::PartText(original, u"xl/activeX/activeX1.xml"));
-  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
-            apitest::PartText(original, u"xl/activeX/activeX1.bin"));
+  ExpectTheControlsParts(copy, original, ids[0]);
   const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
   EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
 }
