@@ -1032,12 +1032,17 @@ TEST(XlsFileDrawings, TheDdeLinkOfABinaryObjectBecomesThePackagesLinkText) {
   // The binary file keeps the object and its link as they are.
   Bytes binaryCopy;
   EXPECT_TRUE(LeftOutKinds(model, TFileFormats::Xls, &binaryCopy).empty());
+  // The DDE object of the workbook that bytes open into.
+  const auto ddeObjectOf = [](TXlsFile& xls, const Bytes& bytes) {
+    auto stream = MemoryStream(bytes);
+    xls.Open(*stream);
+    const TMsObj* o = FirstObjectData(xls, 1);
+    EXPECT_TRUE(o != nullptr && o->IsOleDDE());
+    return o;
+  };
   TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  const TMsObj* read = FirstObjectData(binary, 1);
+  const TMsObj* read = ddeObjectOf(binary, binaryCopy);
   ASSERT_NE(read, nullptr);
-  EXPECT_TRUE(read->IsOleDDE());
   EXPECT_TRUE(read->HasDdeName());
   EXPECT_FALSE(read->IsPackageLink());
   const std::string expected = "[1]!'!It''s'";
@@ -1052,11 +1057,8 @@ TEST(XlsFileDrawings, TheDdeLinkOfABinaryObjectBecomesThePackagesLinkText) {
   const std::string link = apitest::PartText(package, u"xl/externalLinks/externalLink2.xml");
   EXPECT_NE(link.find("<ddeItem name=\"!It's\""), std::string::npos) << link;
   TXlsFile again;
-  auto packageIn = MemoryStream(package);
-  again.Open(*packageIn);
-  const TMsObj* reread = FirstObjectData(again, 1);
+  const TMsObj* reread = ddeObjectOf(again, package);
   ASSERT_NE(reread, nullptr);
-  EXPECT_TRUE(reread->IsOleDDE());
   EXPECT_EQ(rtl::Utf16ToUtf8(reread->OleLink), expected);
 }
 
