@@ -377,6 +377,8 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     if (o.OleObject) {
       o.ProgId = obj->OleProgId;
       o.OleLink = obj->OleLink;
+      // A binary file's DDE object names its link by a formula; packages by a link text.
+      if (o.OleLink.empty() && o.Dde) o.OleLink = obj->GetDdeLinkXlsx(workbook_);
       o.OleUpdate = obj->OleUpdate;
       o.ShownAsIcon = obj->IsOleIcon();
       o.AutoLoad = obj->IsOleAutoload();

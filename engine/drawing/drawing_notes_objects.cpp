@@ -99,9 +99,15 @@ TObjectPropertiesPtr CameraProperties(const TLegacyObject& o) {
   TObjectPropertiesPtr props = ControlProperties(o);
   props->Camera = true;
   const TLegacyPicture& picture = *o.Picture;
+  // The picture's crop goes in as the fill's source rectangle, which the picture road turns back
+  // into the stored 16.16 crop.
+  TDrawingRelativeRectNullable crop;
+  if (picture.CropLeft != 0 || picture.CropTop != 0 || picture.CropRight != 0 || picture.CropBottom != 0)
+    crop = TDrawingRelativeRect::Create(picture.CropLeft / 65536.0, picture.CropTop / 65536.0,
+                                        picture.CropRight / 65536.0, picture.CropBottom / 65536.0);
   props->BlipFill = TBlipFill_Create(
-      0, false, TBlip_Create(TBlipCompression::None, picture.Data, picture.Title, picture.ContentType),
-      TDrawingRelativeRectNullable(), nullptr);
+      0, false, TBlip_Create(TBlipCompression::None, picture.Data, picture.Title, picture.ContentType), crop,
+      nullptr);
   return props;
 }
 

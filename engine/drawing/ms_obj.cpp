@@ -7,8 +7,10 @@
 #include "engine/core/image_properties.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/model/workbook_globals.h"
@@ -697,6 +699,39 @@ bool TMsObj::HasLinkFormula() const {
     return tokens != nullptr && tokens->Get_Count() > 0;
   }
   return f->Get_Tokens().Get_Count() > 0;
+}
+
+const TNameXToken* TMsObj::DdeName() const {
+  if (obj_ == nullptr || !obj_->Get_IsOleDDE()) return nullptr;
+  const TPicFmlaObjSubrecord* pf = obj_->recpf();
+  if (pf == nullptr) return nullptr;
+  const TParsedTokenList& tokens = pf->Get_Tokens();
+  if (tokens.Get_Count() != 1) return nullptr;
+  return dynamic_cast<const TNameXToken*>(tokens.GetToken(0));
+}
+
+std::u16string TMsObj::GetDdeLinkXlsx(TExcelFile* workbook) const {
+  const TNameXToken* name = DdeName();
+  if (name == nullptr || workbook == nullptr) return {};
+  const std::int32_t book = workbook->GetExternalLinkNumber(name->ExternSheet);
+  if (book < 0) return {};
+  std::u16string item, bookName;
+  bool isAddin = false;
+  std::int32_t nameSheet = 0;
+  try {
+    workbook->GetNamedRangeData(name->ExternSheet, name->NameIndex, item, isAddin, bookName, nameSheet);
+  } catch (const ETabulonException&) {
+    // A name past its book's names names no item.
+    return {};
+  }
+  if (isAddin || item.empty()) return {};
+  // The item is quoted whatever it holds: DDE items are rarely valid names ("'", "!Mark", "R1C1").
+  std::u16string text = u"[" + IntToString(book) + u"]!'";
+  for (char16_t c : item) {
+    text += c;
+    if (c == u'\'') text += c;
+  }
+  return text + u"'";
 }
 
 TClientCellLink TMsObj::GetObjectLink() const {

@@ -18,6 +18,7 @@
 namespace tabulon {
 
 class TBOFRecord;
+class TNameXToken;
 class TBaseImageProperties;
 class IXlsxChartSpace;
 
@@ -278,13 +279,21 @@ class TMsObj : public TBaseClientData {
   std::u16string OleUpdate;
   // A linked OLE object read from a package: its link text, or its DDE mark without a link formula,
   // names it; it has no parts.
-  bool IsPackageLink() const { return !OleLink.empty() || (IsOleDDE() && !HasLinkFormula()); }
+  bool IsPackageLink() const {
+    return !OleLink.empty() || (IsOleDDE() && !HasLinkFormula() && !HasDdeName());
+  }
+  // A binary DDE object names its link by an external name in its picture formula.
+  bool HasDdeName() const { return DdeName() != nullptr; }
+  // That link as a package writes it ("[1]!'item'", the book by its link number); empty without one
+  // or when the name's book is not a package link.
+  std::u16string GetDdeLinkXlsx(TExcelFile* workbook) const;
 
  private:
   static std::unique_ptr<TMsObj> CreateEmpty(std::int32_t& counter, std::vector<std::uint8_t> bytes,
                                              const TBaseImageProperties* flags, bool autoFillAndLine);
   // The picture OBJ a binary save writes in place of the object's own; null when it writes that.
   std::unique_ptr<TObjRecord> SavedAsPicture() const;
+  const TNameXToken* DdeName() const;
 
   std::unique_ptr<TObjRecord> obj_;
   std::unique_ptr<IObjChartSheet> chart_;

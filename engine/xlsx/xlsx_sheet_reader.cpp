@@ -1404,6 +1404,12 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
     if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
     ownParts[shapeId] = r.ReadAllParts(d.RelationshipId);
   }
+  // A control or object whose shape the legacy drawing did not give (none of that id, or one without
+  // a known object type) cannot be built: all stays as read rather than losing its parts.
+  for (const auto& [shapeId, d] : definitions)
+    if (std::none_of(objects.begin(), objects.end(),
+                     [id = shapeId](const TLegacyObject& o) { return o.ShapeId == id; }))
+      return false;
   TCollectedLegacyObjects merged;
   TXlsxControlsReader::AddObjects(objects, definitions, merged);
   std::vector<TLegacyObject> read = merged.Objects();

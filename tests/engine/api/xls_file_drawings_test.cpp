@@ -22,10 +22,18 @@
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/ms_obj.h"
+#include "engine/drawing/obj_formula.h"
+#include "engine/drawing/obj_record.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/extern_name_record.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
+#include "engine/model/supbook_record.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/shapes/shape_properties.h"
@@ -773,6 +781,15 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
   EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx).empty());
 }
 
+// The ActiveX control's parts the sheet of copy relates under id are those of the original package.
+void ExpectTheControlsParts(const Bytes& copy, const Bytes& original, const std::string& id) {
+  const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", id);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
+            apitest::PartText(original, u"xl/activeX/activeX1.xml"));
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
+            apitest::PartText(original, u"xl/activeX/activeX1.bin"));
+}
+
 TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
   const Bytes original = ControlPackage(false);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"ActiveX controls", [&](const Bytes& copy) {
@@ -787,11 +804,7 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     const std::vector<std::string> ids = ControlIds(sheet);
     ASSERT_EQ(ids.size(), 2u) << sheet;
     EXPECT_EQ(ids[0], ids[1]);
-    const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", ids[0]);
-    EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
-              apitest::PartText(original, u"xl/activeX/activeX1.xml"));
-    EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
-              apitest::PartText(original, u"xl/activeX/activeX1.bin"));
+    ExpectTheControlsParts(copy, original, ids[0]);
     // Its VML shape, with the name and flags it came with.
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("id=\"CommandButton1\""), std::string::npos) << legacy;
@@ -936,8 +949,35 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
 
 // An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
 // through the model with its program id, update mode and auto-load flag, and comes back so.
-TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
+// A control whose legacy shape has no object type cannot be built beside the check box the legacy
+// drawing also holds: the sheet keeps its legacy drawing and controls as read, with the control's
+// parts, instead of dropping them.
+TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
   const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(false), [](const std::u16string& name, std::string& text) {
+        if (name != u"xl/drawings/vmlDrawing1.vml") return;
+        ReplaceAll(text, "<x:ClientData ObjectType=\"Pict\">", "<x:ClientData>");
+        ReplaceAll(text, "</xml>",
+                   "<v:shape id=\"Check Box 2\" o:spid=\"_x0000_s1026\" type=\"#_x0000_t201\"><x:ClientData "
+                   "ObjectType=\"Checkbox\"><x:Anchor>4, 0, 4, 0, 5, 0, 5, 0</x:Anchor></x:ClientData>"
+                   "</v:shape></xml>");
+      });
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ObjectCount(), 0);
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
+  const std::vector<std::string> ids = ControlIds(sheet);
+  ASSERT_FALSE(ids.empty()) << sheet;
+  ExpectTheControlsParts(copy, original, ids[0]);
+  const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
+}
+
+// An OLE object of a package linked by a DDE mark alone.
+Bytes DdePackage() {
+  return apitest::PackageWithPartsChanged(
       ControlPackage(true), [](const std::u16string& name, std::string& text) {
         if (name == u"xl/worksheets/sheet1.xml") {
           ReplaceAll(text, "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"",
@@ -947,6 +987,10 @@ TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
         if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
         if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, "</x:CF>", "</x:CF><x:DDE/>");
       });
+}
+
+TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = DdePackage();
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "autoLoad="), 2);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
@@ -961,6 +1005,61 @@ TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("<x:DDE"), std::string::npos) << legacy;
   });
+}
+
+// A binary file's DDE object names its link by an external name of a DDE book in its picture
+// formula. A package names it by a link text, "[link number]!'item'", which a package save makes
+// from that name and a package read keeps; the binary file keeps the object as read.
+TEST(XlsFileDrawings, TheDdeLinkOfABinaryObjectBecomesThePackagesLinkText) {
+  TXlsFile model;
+  auto in = MemoryStream(DdePackage());
+  model.Open(*in);
+  TReferences& refs = model.Workbook().Globals().Get_References();
+  refs.EnsureLocalSupBook(model.Get_SheetCount());
+  refs.AddSupBook(TSupBookRecord::CreateOleOrDdeLink(u"Word", u"C:\\Docs\\Letter's.docx"));
+  const std::int32_t book = refs.Supbooks.Get_Count() - 1;
+  refs.Supbooks.Get_Item(book)->AddExternName(TExternNameRecord::CreateDdeLink(u"Other", true, true, false));
+  refs.Supbooks.Get_Item(book)->AddExternName(TExternNameRecord::CreateDdeLink(u"!It's", true, true, false));
+  const std::int32_t entry = refs.ExternRefs.Add(std::make_unique<TExternRef>(book, kNoSheet, kNoSheet));
+  TMsObj* obj = FirstObjectData(model, 1);
+  ASSERT_NE(obj, nullptr);
+  std::vector<TTokenPtr> name;
+  name.push_back(MakeToken<TNameXToken>(0x39, 2, entry));
+  obj->Obj()->recpf()->SetFormula(std::make_unique<TParsedTokenList>(std::move(name)));
+  ASSERT_TRUE(obj->HasDdeName());
+  EXPECT_FALSE(obj->IsPackageLink());
+
+  // The binary file keeps the object and its link as they are.
+  Bytes binaryCopy;
+  EXPECT_TRUE(LeftOutKinds(model, TFileFormats::Xls, &binaryCopy).empty());
+  // The DDE object of the workbook that bytes open into.
+  const auto ddeObjectOf = [](TXlsFile& xls, const Bytes& bytes) {
+    auto stream = MemoryStream(bytes);
+    xls.Open(*stream);
+    const TMsObj* o = FirstObjectData(xls, 1);
+    EXPECT_TRUE(o != nullptr && o->IsOleDDE());
+    return o;
+  };
+  TXlsFile binary;
+  const TMsObj* read = ddeObjectOf(binary, binaryCopy);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->HasDdeName());
+  EXPECT_FALSE(read->IsPackageLink());
+  const std::string expected = "[1]!'!It''s'";
+  EXPECT_EQ(rtl::Utf16ToUtf8(read->GetDdeLinkXlsx(&binary)), expected);
+
+  Bytes package;
+  EXPECT_TRUE(LeftOutKinds(binary, TFileFormats::Xlsx, &package).empty());
+  const std::string sheet = apitest::PartText(package, u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(FirstAttribute(sheet, "<oleObject ", "link"), expected) << sheet;
+  EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "dde"), "1") << sheet;
+  // Link parts are named by the book's place, which counts this workbook's own book.
+  const std::string link = apitest::PartText(package, u"xl/externalLinks/externalLink2.xml");
+  EXPECT_NE(link.find("<ddeItem name=\"!It's\""), std::string::npos) << link;
+  TXlsFile again;
+  const TMsObj* reread = ddeObjectOf(again, package);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(rtl::Utf16ToUtf8(reread->OleLink), expected);
 }
 
 // The source range of the camera picture of the first object on the active sheet ("" for none).
@@ -982,8 +1081,11 @@ TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
           EraseRelationship(text, "rId3");
           EraseRelationship(text, "rId4");
         }
-        if (name == u"xl/drawings/vmlDrawing1.vml")
+        if (name == u"xl/drawings/vmlDrawing1.vml") {
           ReplaceAll(text, "<x:CF>Pict</x:CF>", "<x:FmlaPict>$D$2:$E$4</x:FmlaPict><x:Camera/>");
+          // A crop of 1/4 from the top and 1/8 from the right.
+          ReplaceAll(text, "<v:imagedata ", "<v:imagedata croptop=\"16384f\" cropright=\".125\" ");
+        }
       });
   ExpectAPackageObjectThroughTwoPackageSaves(
       original, u"",
@@ -998,7 +1100,14 @@ TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
         const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
         EXPECT_NE(drawing.find("cellRange=\"$D$2:$E$4\""), std::string::npos) << drawing;
       },
-      [](TXlsFile& read) { EXPECT_EQ(CameraSource(read), "$D$2:$E$4"); });
+      [](TXlsFile& read) {
+        EXPECT_EQ(CameraSource(read), "$D$2:$E$4");
+        const TCropArea crop = read.GetImageProperties(1).Get_CropArea();
+        EXPECT_EQ(crop.CropFromTop, 16384);
+        EXPECT_EQ(crop.CropFromRight, 8192);
+        EXPECT_EQ(crop.CropFromLeft, 0);
+        EXPECT_EQ(crop.CropFromBottom, 0);
+      });
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)

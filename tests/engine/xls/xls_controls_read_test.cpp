@@ -153,7 +153,8 @@ TEST(XlsControlsRead, AnotherProgramReadsTheControlsThisOneWrites) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("controls-written-" + std::to_string(getpid()) + ".gnumeric");
   std::ofstream(file, std::ios::binary) << *read;
-  const std::string cmd = "zcat -f '" + file.string() + "' | grep -o '<gnm:SheetWidget[^>]*>'";
+  const std::string cmd =
+      "zcat -f '" + file.string() + "' | grep -o '<gnm:SheetWidget[^>]*>\\|<gnm:SheetObjectFilled[^>]*>'";
   std::vector<std::string> widgets;
   if (FILE* pipe = popen(cmd.c_str(), "r")) {
     char line[4096];
@@ -161,11 +162,12 @@ TEST(XlsControlsRead, AnotherProgramReadsTheControlsThisOneWrites) {
     pclose(pipe);
   }
   std::filesystem::remove(file);
-  const auto find = [&](const std::string& kind) {
+  const auto element = [&](const std::string& name) {
     for (const std::string& w : widgets)
-      if (w.find("<gnm:SheetWidget" + kind + " ") != std::string::npos) return w;
+      if (w.find("<gnm:" + name + " ") != std::string::npos) return w;
     return std::string();
   };
+  const auto find = [&](const std::string& kind) { return element("SheetWidget" + kind); };
   const auto has = [](const std::string& widget, const std::string& part) {
     return widget.find(part) != std::string::npos;
   };
@@ -183,6 +185,11 @@ TEST(XlsControlsRead, AnotherProgramReadsTheControlsThisOneWrites) {
   EXPECT_TRUE(has(find("Scrollbar"), "Input=\"$F$6\"")) << find("Scrollbar");
   // The button with its macro is there too.
   EXPECT_TRUE(has(find("Button"), "Label=\"Run\"")) << find("Button");
+  // gnumeric has no label widget: a label comes in as a text box (its type 101) with the caption.
+  const std::string label = element("SheetObjectFilled");
+  EXPECT_TRUE(has(label, "ObjectBound=\"B23:C24\"") && has(label, "Type=\"101\"") &&
+              has(label, "Label=\"Label\""))
+      << label;
 }
 
 TEST(XlsControlsRead, LibreOfficeReadsTheControlsThisOneWritesWithTheirCellsAndRanges) {
