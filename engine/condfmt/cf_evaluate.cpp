@@ -198,10 +198,63 @@ class TOneCellReader final : public IAreaCellReader {
   std::optional<TCellValue>& stored_;
 };
 
+// The cells of part of a row: a number as the plain number, anything else only noted, to be read
+// alone.
+class TRowCellReader final : public IAreaCellReader {
+ public:
+  TRowCellReader(std::int32_t first, std::vector<std::uint8_t>& kinds, std::vector<double>& numbers,
+                 std::uint8_t number, std::uint8_t other)
+      : first_(first), kinds_(kinds), numbers_(numbers), number_(number), other_(other) {}
+  void Number(std::int32_t, std::int32_t col, std::int32_t, double value) override {
+    const std::size_t i = Index(col);
+    if (i >= kinds_.size()) return;
+    kinds_[i] = number_;
+    numbers_[i] = value;
+  }
+  void Value(std::int32_t, std::int32_t col, std::int32_t, TCellValue) override {
+    sawOther_ = true;
+    const std::size_t i = Index(col);
+    if (i < kinds_.size()) kinds_[i] = other_;
+  }
+  bool SawOther() const { return sawOther_; }
+
+ private:
+  std::size_t Index(std::int32_t col) const { return static_cast<std::size_t>(col - 1 - first_); }
+  std::int32_t first_;
+  std::vector<std::uint8_t>& kinds_;
+  std::vector<double>& numbers_;
+  std::uint8_t number_;
+  std::uint8_t other_;
+  bool sawOther_ = false;
+};
+
 }  // namespace
+
+void TCfRun::ReadRow(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t first,
+                     std::int32_t last) {
+  rowSheet_ = 0;
+  const auto count = static_cast<std::size_t>(last - first + 1);
+  rowKinds_.assign(count, kRowEmpty);
+  rowNumbers_.assign(count, 0);
+  try {
+    TStateLease state(*this);
+    TRowCellReader reader(first, rowKinds_, rowNumbers_, kRowNumber, kRowOther);
+    xls.ReadAreaCells(sheet, TXlsCellRange::Create(row + 1, first + 1, row + 1, last + 1), state.Get(),
+                      TCalcStack::Create(), reader);
+    // As for one cell: numbers and empty cells come without a formula evaluated.
+    if (!reader.SawOther()) state.Untouched();
+  } catch (...) {
+    return;
+  }
+  rowSheet_ = sheet;
+  row_ = row;
+  rowFirst_ = first;
+  rowLast_ = last;
+}
 
 void TCfCell::Read() {
   read_ = true;
+  if (run_ != nullptr && run_->RowNumber(Sheet, Row, Col, isNumber_, number_)) return;
   try {
     // A state as new, as every top-level read gets.
     TStateLease state(Run());

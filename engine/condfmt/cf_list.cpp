@@ -584,6 +584,9 @@ void TConditionalFormatDXFList::CalcSortedRulesToApply(const std::vector<TExcelR
 }
 
 void TConditionalFormatDXFList::CalcColumnBands() {
+  rowEnd_ = -1;
+  for (const TRuleAndExcelRange& c : candidates_) rowEnd_ = std::max(rowEnd_, c.Range.Right);
+  rowEnd_ = std::min(rowEnd_, region_.Right);
   bandEdges_.clear();
   bandStart_.clear();
   bandRules_.clear();
@@ -672,6 +675,7 @@ bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditio
                                                std::int32_t row, std::int32_t col, std::int32_t sheet) {
   drawing.reset();
   if (blocks_.empty()) return false;
+  if (indexDirty_ || recalcNeeded_) run_.ForgetRow();
   if (indexDirty_) {
     FixPriorities();
     FillQuadtree(xls, sheet);
@@ -706,6 +710,15 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
                                                  std::int32_t col, std::int32_t sheet) {
   std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
   holding.clear();
+  // A caller asking cells along rows, the cell after the last one or the first of the next row,
+  // has the rest of the row read with it.
+  const bool alongRow = (row == lastRow_ && col == lastCol_ + 1) || (row == lastRow_ + 1 && col < lastCol_);
+  lastRow_ = row;
+  lastCol_ = col;
+  if (alongRow && col < rowEnd_ && !run_.HoldsRowCell(sheet, row, col)) {
+    constexpr std::int32_t kMostRowCells = 64;
+    run_.ReadRow(xls, sheet, row, col, std::min(rowEnd_, col + kMostRowCells - 1));
+  }
   // Every rule of the cell reads it through this one.
   TCfCell cell(xls, sheet, row, col, &run_);
   const auto [first, last] = BandCandidates(col);
