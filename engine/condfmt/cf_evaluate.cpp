@@ -706,19 +706,24 @@ bool TConditionalFormatRuleDXF::IsDuplicate(const TCfCell& cell) const {
 }
 
 bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
-  const TCellValue& value = cell.Value();
-  if (value.IsError()) return false;
+  // A number, most cells, is compared without a value made for it.
+  double number = 0;
+  const bool plain = cell.PlainNumber(number);
+  const TCellValue* value = plain ? nullptr : &cell.Value();
+  if (!plain && value->IsError()) return false;
+  if (!plain && value->Kind == TCellValueKind::Number) number = value->NumberValue;
+  const bool isNumber = plain || value->Kind == TCellValueKind::Number;
   const bool dates1904 = cell.Xls.Get_OptionsDates1904();
   // A number against a constant number ("=100") compares as the formula engine would, without
   // making values to hand it.
   const auto compare = [&](const TParsedTokenList* formula, double& result) {
-    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteralOf(formula) : nullptr;
+    const TDataToken* literal = isNumber ? LoneLiteralOf(formula) : nullptr;
     if (literal != nullptr && literal->Value.IsNumber()) {
-      const double a = literal->Value.Num, b = value.NumberValue;
-      result = TBaseParsedToken::EqualTo15Digits(a, b) ? 0 : a < b ? -1 : 1;
+      const double a = literal->Value.Num;
+      result = TBaseParsedToken::EqualTo15Digits(a, number) ? 0 : a < number ? -1 : 1;
       return true;
     }
-    return Compare(FormulaValue(formula, cell), value, dates1904, result);
+    return Compare(FormulaValue(formula, cell), plain ? cell.Value() : *value, dates1904, result);
   };
   double c1 = 0, c2 = 0;
   if (!compare(Formula1.get(), c1)) return false;
@@ -745,8 +750,10 @@ bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
 }
 
 bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
-  const TCellValue& value = cell.Value();
-  if (value.IsError() || value.IsEmpty()) return false;
+  double number = 0;
+  const bool plain = cell.PlainNumber(number);
+  const TCellValue* value = plain ? nullptr : &cell.Value();
+  if (!plain && (value->IsError() || value->IsEmpty())) return false;
   if (!Formula1) return true;
   std::u16string_view searched;
   std::u16string computed;
@@ -755,8 +762,9 @@ bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
     searched = computed;
   }
   if (searched.empty()) return true;
-  if (value.Kind == TCellValueKind::Number) return NumberContains(value.NumberValue, searched);
-  const std::u16string text = TextOf(value);
+  if (plain) return NumberContains(number, searched);
+  if (value->Kind == TCellValueKind::Number) return NumberContains(value->NumberValue, searched);
+  const std::u16string text = TextOf(*value);
   if (!HasWildcards(searched)) return ContainsLiteral(text, searched);
   return TWildcardMatch::IndexOf(searched, text, 0, kOrdinalIgnoreCase) >= 0;
 }

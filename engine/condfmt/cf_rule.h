@@ -124,6 +124,14 @@ class TCfCell {
 
   // The value, a formula's result for a formula cell; raises what reading it raised.
   const TCellValue& Value();
+  // A cell that holds a plain number, or a formula whose result is one: that number, as Value
+  // would answer it, without making a value.
+  bool PlainNumber(double& number) {
+    if (!read_) Read();
+    if (failure_ || !isNumber_) return false;
+    number = number_;
+    return true;
+  }
   // As a number: kind Number only for numbers; errorCode 255 when no error. A read that failed
   // gives kind Error.
   double Numeric(TCellValueKind& kind, std::int32_t& errorCode);
