@@ -648,8 +648,14 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
     TCellValueKind kind;
     std::int32_t error;
     switch (RuleType) {
-      case TConditionalFormatKind::Expression:
+      case TConditionalFormatKind::Expression: {
+        // The compiled condition, as FormulaValue would take it, without a value handed back.
+        TCellValue value;
+        if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) &&
+            compiled1_->Evaluate(cell, value))
+          return ToBool(value);
         return ToBool(FormulaValue(Formula1.get(), cell));
+      }
       case TConditionalFormatKind::CellIs:
         return EvaluateCellIs(cell);
       case TConditionalFormatKind::ColorScale:

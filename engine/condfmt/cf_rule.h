@@ -81,7 +81,8 @@ class TCfRun {
     return sheet == rowSheet_ && row == row_ && col >= rowFirst_ && col <= rowLast_;
   }
   // A number or an empty cell of the row read; false for any other cell, which is read alone.
-  bool RowNumber(std::int32_t sheet, std::int32_t row, std::int32_t col, bool& isNumber, double& number) const {
+  bool RowNumber(std::int32_t sheet, std::int32_t row, std::int32_t col, bool& isNumber,
+                 double& number) const {
     if (!HoldsRowCell(sheet, row, col)) return false;
     const auto i = static_cast<std::size_t>(col - rowFirst_);
     if (rowKinds_[i] == kRowOther) return false;
