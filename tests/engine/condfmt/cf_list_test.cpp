@@ -603,6 +603,7 @@ TEST(CfList, CellsAskedAlongRowsAnswerAsCellsAskedAlone) {
     for (std::int32_t col = 1; col <= count; ++col)
       if (!values[static_cast<std::size_t>(col - 1)].IsEmpty())
         book.Cell(row, col, values[static_cast<std::size_t>(col - 1)]);
+  book.Xls.Recalc(true);
   auto between = TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=100", u"=200");
   between->Get_FormatDef().ApplyNumberFormat = true;
   between->Get_FormatDef().NumberFormat = u"0.00";
