@@ -32,6 +32,8 @@ constexpr std::u16string_view kKeptFormatsElement = u"conditionalFormattings";
 // Conditional formats read from a file stay kept as read until their reader lands; mixing them
 // with modelled ones would give wrong indexes, counts and answers.
 void RefuseKeptConditionalFormats(const TSheet& sheet) {
+  // A sheet made here keeps nothing read: asked for every cell shown, it costs two compares.
+  if (sheet.XlsxKeep == nullptr && sheet.ExtLst == nullptr) return;
   bool kept = false;
   if (sheet.XlsxKeep != nullptr)
     kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||

@@ -198,10 +198,63 @@ class TOneCellReader final : public IAreaCellReader {
   std::optional<TCellValue>& stored_;
 };
 
+// The cells of part of a row: a number as the plain number, anything else only noted, to be read
+// alone.
+class TRowCellReader final : public IAreaCellReader {
+ public:
+  TRowCellReader(std::int32_t first, std::vector<std::uint8_t>& kinds, std::vector<double>& numbers,
+                 std::uint8_t number, std::uint8_t other)
+      : first_(first), kinds_(kinds), numbers_(numbers), number_(number), other_(other) {}
+  void Number(std::int32_t, std::int32_t col, std::int32_t, double value) override {
+    const std::size_t i = Index(col);
+    if (i >= kinds_.size()) return;
+    kinds_[i] = number_;
+    numbers_[i] = value;
+  }
+  void Value(std::int32_t, std::int32_t col, std::int32_t, TCellValue) override {
+    sawOther_ = true;
+    const std::size_t i = Index(col);
+    if (i < kinds_.size()) kinds_[i] = other_;
+  }
+  bool SawOther() const { return sawOther_; }
+
+ private:
+  std::size_t Index(std::int32_t col) const { return static_cast<std::size_t>(col - 1 - first_); }
+  std::int32_t first_;
+  std::vector<std::uint8_t>& kinds_;
+  std::vector<double>& numbers_;
+  std::uint8_t number_;
+  std::uint8_t other_;
+  bool sawOther_ = false;
+};
+
 }  // namespace
+
+void TCfRun::ReadRow(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t first,
+                     std::int32_t last) {
+  rowSheet_ = 0;
+  const auto count = static_cast<std::size_t>(last - first + 1);
+  rowKinds_.assign(count, kRowEmpty);
+  rowNumbers_.assign(count, 0);
+  try {
+    TStateLease state(*this);
+    TRowCellReader reader(first, rowKinds_, rowNumbers_, kRowNumber, kRowOther);
+    xls.ReadAreaCells(sheet, TXlsCellRange::Create(row + 1, first + 1, row + 1, last + 1), state.Get(),
+                      TCalcStack::Create(), reader);
+    // As for one cell: numbers and empty cells come without a formula evaluated.
+    if (!reader.SawOther()) state.Untouched();
+  } catch (...) {
+    return;
+  }
+  rowSheet_ = sheet;
+  row_ = row;
+  rowFirst_ = first;
+  rowLast_ = last;
+}
 
 void TCfCell::Read() {
   read_ = true;
+  if (run_ != nullptr && run_->RowNumber(Sheet, Row, Col, isNumber_, number_)) return;
   try {
     // A state as new, as every top-level read gets.
     TStateLease state(Run());
@@ -595,8 +648,14 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
     TCellValueKind kind;
     std::int32_t error;
     switch (RuleType) {
-      case TConditionalFormatKind::Expression:
+      case TConditionalFormatKind::Expression: {
+        // The compiled condition, as FormulaValue would take it, without a value handed back.
+        TCellValue value;
+        if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) &&
+            compiled1_->Evaluate(cell, value))
+          return ToBool(value);
         return ToBool(FormulaValue(Formula1.get(), cell));
+      }
       case TConditionalFormatKind::CellIs:
         return EvaluateCellIs(cell);
       case TConditionalFormatKind::ColorScale:
@@ -653,19 +712,24 @@ bool TConditionalFormatRuleDXF::IsDuplicate(const TCfCell& cell) const {
 }
 
 bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
-  const TCellValue& value = cell.Value();
-  if (value.IsError()) return false;
+  // A number, most cells, is compared without a value made for it.
+  double number = 0;
+  const bool plain = cell.PlainNumber(number);
+  const TCellValue* value = plain ? nullptr : &cell.Value();
+  if (!plain && value->IsError()) return false;
+  if (!plain && value->Kind == TCellValueKind::Number) number = value->NumberValue;
+  const bool isNumber = plain || value->Kind == TCellValueKind::Number;
   const bool dates1904 = cell.Xls.Get_OptionsDates1904();
   // A number against a constant number ("=100") compares as the formula engine would, without
   // making values to hand it.
   const auto compare = [&](const TParsedTokenList* formula, double& result) {
-    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteralOf(formula) : nullptr;
+    const TDataToken* literal = isNumber ? LoneLiteralOf(formula) : nullptr;
     if (literal != nullptr && literal->Value.IsNumber()) {
-      const double a = literal->Value.Num, b = value.NumberValue;
-      result = TBaseParsedToken::EqualTo15Digits(a, b) ? 0 : a < b ? -1 : 1;
+      const double a = literal->Value.Num;
+      result = TBaseParsedToken::EqualTo15Digits(a, number) ? 0 : a < number ? -1 : 1;
       return true;
     }
-    return Compare(FormulaValue(formula, cell), value, dates1904, result);
+    return Compare(FormulaValue(formula, cell), plain ? cell.Value() : *value, dates1904, result);
   };
   double c1 = 0, c2 = 0;
   if (!compare(Formula1.get(), c1)) return false;
@@ -692,8 +756,10 @@ bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
 }
 
 bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
-  const TCellValue& value = cell.Value();
-  if (value.IsError() || value.IsEmpty()) return false;
+  double number = 0;
+  const bool plain = cell.PlainNumber(number);
+  const TCellValue* value = plain ? nullptr : &cell.Value();
+  if (!plain && (value->IsError() || value->IsEmpty())) return false;
   if (!Formula1) return true;
   std::u16string_view searched;
   std::u16string computed;
@@ -702,8 +768,9 @@ bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
     searched = computed;
   }
   if (searched.empty()) return true;
-  if (value.Kind == TCellValueKind::Number) return NumberContains(value.NumberValue, searched);
-  const std::u16string text = TextOf(value);
+  if (plain) return NumberContains(number, searched);
+  if (value->Kind == TCellValueKind::Number) return NumberContains(value->NumberValue, searched);
+  const std::u16string text = TextOf(*value);
   if (!HasWildcards(searched)) return ContainsLiteral(text, searched);
   return TWildcardMatch::IndexOf(searched, text, 0, kOrdinalIgnoreCase) >= 0;
 }

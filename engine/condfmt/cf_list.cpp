@@ -584,6 +584,9 @@ void TConditionalFormatDXFList::CalcSortedRulesToApply(const std::vector<TExcelR
 }
 
 void TConditionalFormatDXFList::CalcColumnBands() {
+  rowEnd_ = -1;
+  for (const TRuleAndExcelRange& c : candidates_) rowEnd_ = std::max(rowEnd_, c.Range.Right);
+  rowEnd_ = std::min(rowEnd_, region_.Right);
   bandEdges_.clear();
   bandStart_.clear();
   bandRules_.clear();
@@ -609,10 +612,16 @@ void TConditionalFormatDXFList::CalcColumnBands() {
     }
   }
   bandStart_.push_back(static_cast<std::uint32_t>(bandRules_.size()));
+  // The table spans the columns from the first band edge inside the region to the last one: the
+  // columns before are the first band, those after the last, so a wide region whose ranges lie
+  // close together still has one.
   bandOfColumn_.clear();
+  const std::size_t bands = bandEdges_.size() - 1;
+  tableLeft_ = bands > 1 ? bandEdges_[1] : region_.Left;
+  const std::int32_t tableEnd = bands > 1 ? bandEdges_[bands - 1] : region_.Left;
   constexpr std::int32_t kMostTableColumns = 1024;
-  if (region_.Right - region_.Left < kMostTableColumns) {
-    for (std::size_t b = 0; b + 1 < bandEdges_.size(); ++b)
+  if (bands > 1 && tableEnd - tableLeft_ <= kMostTableColumns) {
+    for (std::size_t b = 1; b + 1 < bands; ++b)
       bandOfColumn_.insert(bandOfColumn_.end(), static_cast<std::size_t>(bandEdges_[b + 1] - bandEdges_[b]),
                            static_cast<std::uint16_t>(b));
   }
@@ -624,8 +633,14 @@ inline std::pair<const std::uint32_t*, const std::uint32_t*> TConditionalFormatD
   // branch depends on the column.
   const std::size_t bands = bandEdges_.size() - 1;
   std::size_t b = 0;
-  if (!bandOfColumn_.empty()) {
-    b = bandOfColumn_[static_cast<std::size_t>(col - region_.Left)];
+  if (bands == 1) {
+    b = 0;
+  } else if (col < tableLeft_) {
+    b = 0;
+  } else if (const auto at = static_cast<std::size_t>(col - tableLeft_); at < bandOfColumn_.size()) {
+    b = bandOfColumn_[at];
+  } else if (col >= bandEdges_[bands - 1]) {
+    b = bands - 1;
   } else if (bands <= 16) {
     for (std::size_t i = 1; i < bands; ++i) b += bandEdges_[i] <= col ? 1 : 0;
   } else {
@@ -672,6 +687,7 @@ bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditio
                                                std::int32_t row, std::int32_t col, std::int32_t sheet) {
   drawing.reset();
   if (blocks_.empty()) return false;
+  if (indexDirty_ || recalcNeeded_) run_.ForgetRow();
   if (indexDirty_) {
     FixPriorities();
     FillQuadtree(xls, sheet);
@@ -706,6 +722,15 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
                                                  std::int32_t col, std::int32_t sheet) {
   std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
   holding.clear();
+  // A caller asking cells along rows, the cell after the last one or the first of the next row,
+  // has the rest of the row read with it.
+  const bool alongRow = (row == lastRow_ && col == lastCol_ + 1) || (row == lastRow_ + 1 && col < lastCol_);
+  lastRow_ = row;
+  lastCol_ = col;
+  if (alongRow && col < rowEnd_ && !run_.HoldsRowCell(sheet, row, col)) {
+    constexpr std::int32_t kMostRowCells = 64;
+    run_.ReadRow(xls, sheet, row, col, std::min(rowEnd_, col + kMostRowCells - 1));
+  }
   // Every rule of the cell reads it through this one.
   TCfCell cell(xls, sheet, row, col, &run_);
   const auto [first, last] = BandCandidates(col);

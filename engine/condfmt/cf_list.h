@@ -223,8 +223,15 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   std::vector<std::int32_t> bandEdges_;
   std::vector<std::uint32_t> bandStart_;
   std::vector<std::uint32_t> bandRules_;
-  // The band of every column of a region this narrow; empty for a wider one.
+  // The band of every column from tableLeft_ on, between the region's first and last band edges;
+  // empty when these lie too far apart.
   std::vector<std::uint16_t> bandOfColumn_;
+  std::int32_t tableLeft_ = 0;
+  // The last column any candidate of the region reaches: a row is read no further.
+  std::int32_t rowEnd_ = -1;
+  // The cell answered last, to know a caller asking along rows.
+  std::int32_t lastRow_ = -2;
+  std::int32_t lastCol_ = -2;
   // The holding rules of the cell being answered, kept to spare an allocation a cell.
   std::vector<const TConditionalFormatRuleDXF*> holding_;
   TDrawingConditionalFormatPtr spareDrawing_;

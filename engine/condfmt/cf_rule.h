@@ -73,7 +73,34 @@ class TCfRun {
     stateFresh_ = untouched;
   }
 
+  // Part of one row (0-based columns first..last) read at once, for a caller that asks cells
+  // along rows: one read of the cell store a row rather than one a cell. A failed read keeps
+  // nothing, so every cell is then read alone with its own failure.
+  void ReadRow(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t first, std::int32_t last);
+  bool HoldsRowCell(std::int32_t sheet, std::int32_t row, std::int32_t col) const {
+    return sheet == rowSheet_ && row == row_ && col >= rowFirst_ && col <= rowLast_;
+  }
+  // A number or an empty cell of the row read; false for any other cell, which is read alone.
+  bool RowNumber(std::int32_t sheet, std::int32_t row, std::int32_t col, bool& isNumber,
+                 double& number) const {
+    if (!HoldsRowCell(sheet, row, col)) return false;
+    const auto i = static_cast<std::size_t>(col - rowFirst_);
+    if (rowKinds_[i] == kRowOther) return false;
+    isNumber = rowKinds_[i] == kRowNumber;
+    number = rowNumbers_[i];
+    return true;
+  }
+  // Cell values may have changed.
+  void ForgetRow() { rowSheet_ = 0; }
+
  private:
+  static constexpr std::uint8_t kRowEmpty = 0, kRowNumber = 1, kRowOther = 2;
+  std::int32_t rowSheet_ = 0;
+  std::int32_t row_ = -1;
+  std::int32_t rowFirst_ = 0;
+  std::int32_t rowLast_ = -1;
+  std::vector<std::uint8_t> rowKinds_;
+  std::vector<double> rowNumbers_;
   bool known_ = false;
   TToday today_;
   // Built once and set back for every use: building a state a cell costs more than the read.
@@ -98,6 +125,14 @@ class TCfCell {
 
   // The value, a formula's result for a formula cell; raises what reading it raised.
   const TCellValue& Value();
+  // A cell that holds a plain number, or a formula whose result is one: that number, as Value
+  // would answer it, without making a value.
+  bool PlainNumber(double& number) {
+    if (!read_) Read();
+    if (failure_ || !isNumber_) return false;
+    number = number_;
+    return true;
+  }
   // As a number: kind Number only for numbers; errorCode 255 when no error. A read that failed
   // gives kind Error.
   double Numeric(TCellValueKind& kind, std::int32_t& errorCode);

@@ -929,17 +929,30 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
   numberCells.reserve(static_cast<std::size_t>(cells));
   if (numbers != nullptr) numbers->reserve(numbers->size() + static_cast<std::size_t>(cells));
   std::vector<std::pair<TCellValue, TCellRowAndCol>> otherCells;
+  const auto addNumber = [&](double v, const TCellRowAndCol& at) {
+    if (numbers != nullptr) numbers->push_back(v);
+    sum += v;
+    // Not a number equals nothing, itself included, and would break the sort.
+    if (!std::isnan(v)) numberCells.push_back(TNumberAt{v, at});
+  };
   WalkRanges(ranges, [&](const TCell& cell, std::int32_t row) {
+    // A stored number, nearly every cell, is taken as the number without a value made for it.
+    if (cell.Get_AsFormula(records_) == nullptr) {
+      TCellValueKind kind;
+      std::uint8_t errorCode;
+      const double number = cell.GetNumericValue(records_, kind, errorCode);
+      if (kind == TCellValueKind::Number) {
+        addNumber(number, TCellRowAndCol::Create(row, cell.Get_Col()));
+        return;
+      }
+    }
     TCellValue v = cell.GetValue(records_, const_cast<TCellList*>(this), nullptr);
     // A formula counts by its cached result.
     if (v.IsFormula()) v = TCellValue::FromFormulaValue(v.FormulaResult);
     if (v.IsEmpty()) return;
     const TCellRowAndCol at = TCellRowAndCol::Create(row, cell.Get_Col());
     if (v.IsNumber()) {
-      if (numbers != nullptr) numbers->push_back(v.NumberValue);
-      sum += v.NumberValue;
-      // Not a number equals nothing, itself included, and would break the sort.
-      if (!std::isnan(v.NumberValue)) numberCells.push_back(TNumberAt{v.NumberValue, at});
+      addNumber(v.NumberValue, at);
       return;
     }
     otherCells.emplace_back(std::move(v), at);

@@ -585,3 +585,61 @@ TEST(CfList, EveryCellMeetsTheRulesOfItsOwnColumnsInAnyOrder) {
     EXPECT_EQ(a.Format.FillPattern.FgColor.ToColor(&book.Xls), winner->Color);
   }
 }
+
+// A caller asking cells along rows has a row read at once: every kind of cell answers as when
+// asked alone, and a value set between two cells of a row is the one the next answer reads.
+TEST(CfList, CellsAskedAlongRowsAnswerAsCellsAskedAlone) {
+  TCfBook book;
+  const std::vector<TCellValue> values = {TCellValue(150.0),
+                                          TCellValue(u"150"),
+                                          TCellValue(),
+                                          TCellValue(TFormula::Create(u"=A1")),
+                                          TCellValue(TFormula::Create(u"=\"1\"&A1")),
+                                          TCellValue(TTbnFormulaErrorValue::ErrDiv0),
+                                          TCellValue(true),
+                                          TCellValue(99.0)};
+  const auto count = static_cast<std::int32_t>(values.size());
+  for (std::int32_t row = 1; row <= 3; ++row)
+    for (std::int32_t col = 1; col <= count; ++col)
+      if (!values[static_cast<std::size_t>(col - 1)].IsEmpty())
+        book.Cell(row, col, values[static_cast<std::size_t>(col - 1)]);
+  book.Xls.Recalc(true);
+  auto between = TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=100", u"=200");
+  between->Get_FormatDef().ApplyNumberFormat = true;
+  between->Get_FormatDef().NumberFormat = u"0.00";
+  auto contains = TConditionalContainsTextRule::Create(2, false, u"15");
+  contains->Get_FormatDef().ApplyNumberFormat = true;
+  contains->Get_FormatDef().NumberFormat = u"0.0";
+  book.Xls.AddConditionalFormat(TConditionalFormat::Create({Range(1, 1, 3, count)}, {between}, false));
+  book.Xls.AddConditionalFormat(TConditionalFormat::Create({Range(1, 1, 3, count)}, {contains}, false));
+  const TTbnFormat base = TTbnFormat::Create();
+  const auto shown = [&](std::int32_t row, std::int32_t col) {
+    return book.Xls.ConditionallyModifyFormat(base, row, col).Format;
+  };
+  // Asked alone: down the columns, no two cells of a row one after the other.
+  std::vector<std::u16string> alone;
+  for (std::int32_t col = 1; col <= count; ++col)
+    for (std::int32_t row = 1; row <= 3; ++row) alone.push_back(shown(row, col));
+  const std::vector<std::u16string> expected = {u"0.00", u"0.0", u"", u"0.00", u"0.0", u"", u"", u""};
+  for (std::int32_t col = 1; col <= count; ++col)
+    for (std::int32_t row = 1; row <= 3; ++row) {
+      SCOPED_TRACE(testing::Message() << "alone: row " << row << ", column " << col);
+      EXPECT_EQ(alone[static_cast<std::size_t>((col - 1) * 3 + row - 1)],
+                expected[static_cast<std::size_t>(col - 1)]);
+    }
+  // Along the rows, as a renderer asks.
+  for (std::int32_t row = 1; row <= 3; ++row)
+    for (std::int32_t col = 1; col <= count; ++col) {
+      SCOPED_TRACE(testing::Message() << "along: row " << row << ", column " << col);
+      EXPECT_EQ(shown(row, col), expected[static_cast<std::size_t>(col - 1)]);
+    }
+  // The rest of the row is read with its second cell; the cells after it change before they are
+  // asked.
+  EXPECT_EQ(shown(2, 1), u"0.00");
+  EXPECT_EQ(shown(2, 2), u"0.0");
+  book.Cell(2, 3, TCellValue(120.0));
+  EXPECT_EQ(shown(2, 3), u"0.00");
+  book.Cell(2, 4, TCellValue(7.0));
+  EXPECT_EQ(shown(2, 4), u"");
+  EXPECT_EQ(shown(2, 5), u"0.0");
+}
