@@ -123,41 +123,6 @@ endfunction()
 # once, as one test: a process per test case cost more CPU than all the tests themselves (sanitizer
 # start-up and leak check of a large binary). MORVANE_CTEST_PER_TEST=ON lists every case in CTest.
 option(MORVANE_CTEST_PER_TEST "Register every GoogleTest case as its own CTest test" OFF)
-
-# The engine's test programs compile with one precompiled header (tests/support/test_pch.h, made once
-# by the target morvane_test_pch): at -O0 a test batch spent a third of its time parsing GoogleTest and
-# the engine headers again. GCC uses it only under the flags it was made with, so the target that
-# makes it takes the test programs' flags. ccache caches these compiles only with
-# sloppiness = pch_defines,time_macros (README).
-option(MORVANE_TEST_PCH "Compile the engine's test programs with a precompiled header" ${MORVANE_UNITY_BUILD})
-
-# The compile flags of every test program and of the target that makes their precompiled header.
-function(_morvane_test_flags target)
-  target_compile_options(${target} PRIVATE ${MORVANE_WARNINGS})
-  if(MORVANE_SANITIZE)
-    # Test code is mostly GoogleTest macros: optimising it, giving it line tables or instrumenting it
-    # costs four fifths of its compile time and checks nothing of the product. The code under test
-    # keeps all three, and the address sanitizer's run-time still checks every allocation and reports
-    # every leak; MORVANE_ASAN_RUNTIME tells the tests it is linked.
-    target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=all)
-    target_compile_definitions(${target} PRIVATE MORVANE_ASAN_RUNTIME=1)
-  endif()
-  target_compile_definitions(${target} PRIVATE
-    MORVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    MORVANE_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
-endfunction()
-
-# Makes the engine tests' shared precompiled header (called before the test folders are added).
-function(morvane_test_pch)
-  if(NOT MORVANE_TEST_PCH)
-    return()
-  endif()
-  add_library(morvane_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
-  _morvane_test_flags(morvane_test_pch)
-  target_link_libraries(morvane_test_pch PRIVATE tabulon GTest::gtest)
-  target_precompile_headers(morvane_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_pch.h)
-endfunction()
-
 function(morvane_test name)
   cmake_parse_arguments(MT "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -169,12 +134,19 @@ function(morvane_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.cpp)
   endif()
   morvane_unity(${name})
-  _morvane_test_flags(${name})
-  # Only the engine's programs: the others include few of its headers and would only load them.
-  if(TARGET morvane_test_pch AND tabulon IN_LIST MT_DEPS)
-    target_precompile_headers(${name} REUSE_FROM morvane_test_pch)
+  target_compile_options(${name} PRIVATE ${MORVANE_WARNINGS})
+  if(MORVANE_SANITIZE)
+    # Test code is mostly GoogleTest macros: optimising it, giving it line tables or instrumenting it
+    # costs four fifths of its compile time and checks nothing of the product. The code under test
+    # keeps all three, and the address sanitizer's run-time still checks every allocation and reports
+    # every leak; MORVANE_ASAN_RUNTIME tells the tests it is linked.
+    target_compile_options(${name} PRIVATE -O0 -g0 -fno-sanitize=all)
+    target_compile_definitions(${name} PRIVATE MORVANE_ASAN_RUNTIME=1)
   endif()
   target_link_libraries(${name} PRIVATE ${MT_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    MORVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    MORVANE_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
   if(MORVANE_CTEST_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8")
