@@ -333,11 +333,12 @@ TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
       "cd " + d + " && (if command -v soffice >/dev/null; then HOME=" + d +
       " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
       "--outdir lo *.xlsx *.xls >/dev/null 2>&1; fi; /usr/bin/python3 check.py 2>check.err;"
-      // Printed by LibreOffice, no column shows ### (a column too narrow for its number or date).
+      // Printed by LibreOffice, no column shows ### (a column too narrow for its number or date). One
+      // start prints both formats: their names differ (_x, _b), so their PDFs do too.
       " if command -v soffice >/dev/null && command -v pdftotext >/dev/null; then HOME=" +
-      d + " soffice --headless --convert-to pdf --outdir px *.xlsx >/dev/null 2>&1; HOME=" + d +
-      " soffice --headless --convert-to pdf --outdir pb *.xls >/dev/null 2>&1;"
-      " for f in px/*.pdf pb/*.pdf; do if pdftotext -layout \"$f\" - | grep -q '###';"
+      d +
+      " soffice --headless --convert-to pdf --outdir pdf *.xlsx *.xls >/dev/null 2>&1;"
+      " for f in pdf/*.pdf; do if pdftotext -layout \"$f\" - | grep -q '###';"
       " then echo \"BAD ### $f\"; else echo \"shown $f\"; fi; done > pdf.txt; fi;"
       // gnumeric starts once per file: the statement of formula-like texts and the longest statement.
       " if command -v ssconvert >/dev/null; then big=$(ls -S s*.CSV | head -1); big=${big%.CSV};"

@@ -363,9 +363,12 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
     }
     EXPECT_EQ(ours, LibreOfficeCells(csv, 20, 10));
   }
-  TXlsFile sum;
-  sum.Open(rtl::Utf8ToUtf16((batch.Dir / "3dFormulas.b7.xls").string()));
-  EXPECT_EQ(rtl::Utf16ToUtf8(sum.GetStringFromCell(1, 7, 1).Value()), "165");
+  // The shared workbooks' copies exist only where the shared testdata does.
+  if (std::filesystem::exists(batch.Dir / "3dFormulas.b7.xls")) {
+    TXlsFile sum;
+    sum.Open(rtl::Utf8ToUtf16((batch.Dir / "3dFormulas.b7.xls").string()));
+    EXPECT_EQ(rtl::Utf16ToUtf8(sum.GetStringFromCell(1, 7, 1).Value()), "165");
+  }
   // The add-in call keeps its function, and calculates as the source does.
   TXlsFile edate;
   edate.Open(rtl::Utf8ToUtf16((batch.Dir / "edate.b7.xls").string()));

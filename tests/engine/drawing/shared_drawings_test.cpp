@@ -649,10 +649,22 @@ soffice = shutil.which('soffice')
 pictures = [n for n in names if n in ('SimpleWithImages.xls', 'SimpleWithImages-mac.xls', 'drawings.xls')]
 if soffice and pictures:
     profile = tempfile.mkdtemp()
-    for folder, files in (('orig', [os.path.join(src, n) for n in pictures]),
-                          ('copy', [os.path.join(copies, n) for n in pictures])):
-        subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless', '--convert-to', 'xlsx',
-                        '--outdir', os.path.join(work, folder)] + files, capture_output=True, timeout=300)
+    # One start converts the originals and the copies: staged under names of their own, as an
+    # original and its copy share a name.
+    stage = os.path.join(work, 'stage'); os.makedirs(stage, exist_ok=True)
+    staged = []
+    for folder, base in (('orig', src), ('copy', copies)):
+        for n in pictures:
+            staged.append(os.path.join(stage, folder + '-' + n))
+            shutil.copyfile(os.path.join(base, n), staged[-1])
+    subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless', '--convert-to', 'xlsx',
+                    '--outdir', stage] + staged, capture_output=True, timeout=300)
+    for folder in ('orig', 'copy'):
+        os.makedirs(os.path.join(work, folder), exist_ok=True)
+        for n in pictures:
+            made = os.path.join(stage, folder + '-' + n[:-4] + '.xlsx')
+            if os.path.exists(made):
+                os.replace(made, os.path.join(work, folder, n[:-4] + '.xlsx'))
     for n in pictures:
         x = n[:-4] + '.xlsx'
         def media(folder):
