@@ -726,12 +726,16 @@ std::u16string TMsObj::GetDdeLinkXlsx(TExcelFile* workbook) const {
   }
   if (isAddin || item.empty()) return {};
   // The item is quoted whatever it holds: DDE items are rarely valid names ("'", "!Mark", "R1C1").
-  std::u16string text = u"[" + IntToString(book) + u"]!'";
+  // Appended piece by piece: g++ warns falsely (-Wrestrict) on a literal joined to a temporary.
+  std::u16string text = u"[";
+  text += IntToString(book);
+  text += u"]!'";
   for (char16_t c : item) {
     text += c;
     if (c == u'\'') text += c;
   }
-  return text + u"'";
+  text += u'\'';
+  return text;
 }
 
 TClientCellLink TMsObj::GetObjectLink() const {
