@@ -162,7 +162,8 @@ class XlsxChartPart : public ::testing::Test {
         if (reports != nullptr) reports->emplace_back(kind);
       }).WriteChartPart(space);
     });
-    if (others != nullptr) *others = PackageParts(package.Bytes());
+    if (others != nullptr)
+      *others = PackageParts(std::vector<std::uint8_t>(package.Bytes().begin(), package.Bytes().end()));
     return FromChartSpace(package.Text(u"xl/charts/chart1.xml"));
   }
 
@@ -517,7 +518,7 @@ void OpenShared(TXlsFile& book, const char* name) {
 std::vector<std::uint8_t> SaveAs(TXlsFile& book, TFileFormats format) {
   rtl::TMemoryStream out;
   book.Save(out, format);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The texts of every c:f of a part, in order.

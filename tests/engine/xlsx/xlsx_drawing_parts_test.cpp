@@ -1038,7 +1038,7 @@ TEST(DrawingParts, SaveWritesTheDrawingOfTheInstalledLayer) {
     SaveWorkbookAsXlsx(book, stream);
     stream.SetPosition(0);
     auto copy = std::make_unique<rtl::TMemoryStream>();
-    const std::vector<std::uint8_t> bytes = stream.Bytes();
+    const std::vector<std::uint8_t> bytes(stream.Bytes().begin(), stream.Bytes().end());
     copy->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return copy;
   };
@@ -1250,7 +1250,7 @@ TEST(DrawingParts, OpenpyxlReadsThePicturesAtTheirAnchors) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "pictures.xlsx").string();
   {
-    const std::vector<std::uint8_t> bytes = package.Bytes();
+    const std::vector<std::uint8_t> bytes(package.Bytes().begin(), package.Bytes().end());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);

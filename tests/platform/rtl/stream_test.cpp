@@ -128,17 +128,24 @@ TEST(MemoryStream, HugeStreamsKeepTheirBytesZeroExtendCutAndClear) {
   constexpr std::size_t kChunk = 300000;
   const THugeCase cases[] = {
       {"appends grow past the mapping size",
-       {{K::Write, 0, kChunk, 1}, {K::Write, kChunk, kChunk, 2}, {K::Write, 2 * kChunk, kChunk, 3},
-        {K::Write, 3 * kChunk, kChunk, 4}, {K::Write, 4 * kChunk, 3 * kMap, 5}}},
+       {{K::Write, 0, kChunk, 1},
+        {K::Write, kChunk, kChunk, 2},
+        {K::Write, 2 * kChunk, kChunk, 3},
+        {K::Write, 3 * kChunk, kChunk, 4},
+        {K::Write, 4 * kChunk, 3 * kMap, 5}}},
       {"SetSize grows past the mapping size",
        {{K::Write, 0, 100, 9}, {K::SetSize, 3 * kMap + 5}, {K::Write, kMap, 10, 8}}},
       {"a write far past the end leaves a zero gap", {{K::Write, 0, 10, 6}, {K::Write, 2 * kMap + 3, 7, 5}}},
       {"a cut then regrowth reads zero where the cut bytes were",
-       {{K::Write, 0, 2 * kMap, 7}, {K::SetSize, 100}, {K::SetSize, kMap + 50}, {K::SetSize, 10},
+       {{K::Write, 0, 2 * kMap, 7},
+        {K::SetSize, 100},
+        {K::SetSize, kMap + 50},
+        {K::SetSize, 10},
         {K::Write, 3 * kMap, 4, 3}}},
       {"a mapped stream cut below the mapping size keeps its head",
        {{K::Write, 0, 3 * kMap, 4}, {K::SetSize, 1000}, {K::Write, 1000, 20, 2}}},
-      {"reserved room then a gap write", {{K::Reserve, 2 * kMap}, {K::Write, kMap, 100, 1}, {K::Write, 0, 5, 2}}},
+      {"reserved room then a gap write",
+       {{K::Reserve, 2 * kMap}, {K::Write, kMap, 100, 1}, {K::Write, 0, 5, 2}}},
       {"clear then reuse",
        {{K::Write, 0, 2 * kMap, 1}, {K::Clear, 0}, {K::SetSize, kMap + 1}, {K::Write, 2 * kMap, 1, 9}}},
   };
@@ -151,7 +158,8 @@ TEST(MemoryStream, HugeStreamsKeepTheirBytesZeroExtendCutAndClear) {
         case K::Write: {
           const Bytes data(step.Count, step.Fill);
           s.SetPosition(static_cast<std::int64_t>(step.At));
-          ASSERT_EQ(s.Write(data.data(), static_cast<std::int32_t>(data.size())), static_cast<std::int32_t>(step.Count));
+          ASSERT_EQ(s.Write(data.data(), static_cast<std::int32_t>(data.size())),
+                    static_cast<std::int32_t>(step.Count));
           EXPECT_EQ(s.Position(), static_cast<std::int64_t>(step.At + step.Count));
           if (model.size() < step.At + step.Count) model.resize(step.At + step.Count);
           std::copy(data.begin(), data.end(), model.begin() + static_cast<std::ptrdiff_t>(step.At));
