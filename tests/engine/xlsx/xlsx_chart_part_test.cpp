@@ -162,8 +162,7 @@ class XlsxChartPart : public ::testing::Test {
         if (reports != nullptr) reports->emplace_back(kind);
       }).WriteChartPart(space);
     });
-    if (others != nullptr)
-      *others = PackageParts(std::vector<std::uint8_t>(package.Bytes().begin(), package.Bytes().end()));
+    if (others != nullptr) *others = PackageParts(package.Bytes());
     return FromChartSpace(package.Text(u"xl/charts/chart1.xml"));
   }
 

@@ -130,7 +130,7 @@ class XlsxChartUserShapes : public ::testing::Test {
       if (withHost) writer.UserShapesHost = &host;
       writer.WriteChartPart(space);
     });
-    return UserShapesParts(std::vector<std::uint8_t>(package.Bytes().begin(), package.Bytes().end()));
+    return UserShapesParts(package.Bytes());
   }
 
   TXlsFile xls;

@@ -1250,7 +1250,7 @@ TEST(DrawingParts, OpenpyxlReadsThePicturesAtTheirAnchors) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "pictures.xlsx").string();
   {
-    const std::vector<std::uint8_t> bytes(package.Bytes().begin(), package.Bytes().end());
+    const std::vector<std::uint8_t> bytes = package.Bytes();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
