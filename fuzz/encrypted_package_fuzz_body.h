@@ -92,7 +92,7 @@ inline std::vector<std::uint8_t> WithStream(const std::vector<std::uint8_t>& fil
     if (!bytes.empty()) ole.WriteRaw(bytes, static_cast<std::int32_t>(bytes.size()));
     ole.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 inline void Steps(const std::uint8_t* data, std::size_t size) {

@@ -200,7 +200,7 @@ void TXlsFile::RemoveAllProperties() {
                          {mark + u"SummaryInformation", mark + u"DocumentSummaryInformation"});
     file.FinishStream();
   }
-  otherStreams_ = out.Bytes();
+  otherStreams_.assign(out.Bytes().begin(), out.Bytes().end());
 }
 
 bool TXlsFile::Get_PreserveCreationDate() {

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> TXlsFile::GetMacroData() {
   TOle2File file(in);
   rtl::TMemoryStream out;
   file.GetStorages(std::u16string(u"\0Root Entry\0", 12) + kProjectStorage, out);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 void TXlsFile::SetMacrodata(const std::vector<std::uint8_t>& data) {
@@ -62,7 +62,7 @@ void TXlsFile::RemoveMacros() {
     file.PrepareForWrite(out, u"Workbook", {kProjectStorage, kOldProjectStorage});
     file.FinishStream();
   }
-  otherStreams_ = out.Bytes();
+  otherStreams_.assign(out.Bytes().begin(), out.Bytes().end());
 }
 
 }  // namespace tabulon

@@ -286,7 +286,7 @@ std::vector<std::uint8_t> TXlsFile::WithoutWorkbookStream(const std::vector<std:
     file.PrepareForWrite(out, u"Workbook", {});
     file.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::vector<std::uint8_t> TXlsFile::ModifyFileDates(const std::vector<std::uint8_t>& compoundFile,
@@ -306,7 +306,7 @@ std::vector<std::uint8_t> TXlsFile::ModifyFileDates(const std::vector<std::uint8
       return compoundFile;
     }
   }
-  return work.Bytes();
+  return {work.Bytes().begin(), work.Bytes().end()};
 }
 
 // --- Opening ---
@@ -496,7 +496,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
     file->PrepareForWrite(kept, u"Workbook", {});
     file->FinishStream();
     file.reset();
-    otherStreams_ = kept.Bytes();
+    otherStreams_.assign(kept.Bytes().begin(), kept.Bytes().end());
     if (!biff5) AttachBinaryObjectParts(*workbook_, otherStreams_);
   } else {
     file.reset();

@@ -199,7 +199,7 @@ std::vector<std::uint8_t> TXlsFile::GetHeaderOrFooterImage(std::int32_t pageKind
   rtl::TMemoryStream stream;
   HeaderPicturesOf(ActiveSheetModel(), pageKind, section)
       .GetDrawingFromStream(pageKind, section, &stream, imageType);
-  return stream.Bytes();
+  return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 THeaderOrFooterImageProperties TXlsFile::GetHeaderOrFooterImageProperties(std::int32_t pageKind,

@@ -360,7 +360,7 @@ std::vector<std::uint8_t> WithStreamTexts(const std::vector<std::uint8_t>& compo
     file.WriteRaw(changed, static_cast<std::int32_t>(changed.size()));
     file.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ std::unique_ptr<rtl::TMemoryStream> TMemoryStream_Create(std::span<const std::ui
   return stream;
 }
 
-std::vector<std::uint8_t> TMemoryStream_ToArray(const rtl::TMemoryStream& stream) { return stream.Bytes(); }
+std::vector<std::uint8_t> TMemoryStream_ToArray(const rtl::TMemoryStream& stream) {
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
 
 void Stream_WriteByte(rtl::TStream& stream, std::uint8_t b) { StreamWriteAll(stream, &b, 1); }
 

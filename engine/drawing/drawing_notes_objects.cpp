@@ -175,7 +175,7 @@ TLegacyPicture TDrawingNoteShapes::DescribePicture(const TEscherOPTRecord& opt, 
   rtl::TMemoryStream data;
   TXlsImgType type = TXlsImgType::Unknown;
   opt.GetImageFromStream(&data, type);
-  picture.Data = data.Bytes();
+  picture.Data.assign(data.Bytes().begin(), data.Bytes().end());
   picture.ContentType = GetContentType(type);
   picture.Title = opt.Get_FileName();
   const TCropArea crop = opt.Get_CropArea();

@@ -134,10 +134,12 @@ std::vector<std::uint8_t> TImDataRecord::ImgData() const {
       if (image == nullptr) return {};
       rtl::TMemoryStream out;
       if (image->Save(out, TImageType::Png) != TImageType::Png) return {};
-      return out.Bytes();
+      return {out.Bytes().begin(), out.Bytes().end()};
     }
-    case TXlsImgType::Wmf:
-      return GetDataStream(false)->Bytes();
+    case TXlsImgType::Wmf: {
+      const std::unique_ptr<rtl::TMemoryStream> data = GetDataStream(false);
+      return {data->Bytes().begin(), data->Bytes().end()};
+    }
     default:
       return {};
   }

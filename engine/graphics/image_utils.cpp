@@ -158,7 +158,7 @@ std::vector<std::uint8_t> TImageUtils::ImgConvert(Bytes data, TXlsImgType& type)
     return {};
   }
   type = static_cast<TXlsImgType>(written);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 void TImageUtils::CheckImgValid(std::vector<std::uint8_t>& data, TXlsImgType& type, bool only32BitBmp) {

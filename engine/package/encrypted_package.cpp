@@ -291,7 +291,7 @@ TCryptoBytes TEncryptionVerifier::EncryptBytes(const TCryptoBytes& data,
     if (!data.empty()) crypto->Write(data.data(), static_cast<std::int32_t>(data.size()));
     crypto->FlushFinalBlock();
   }
-  return target.Bytes();
+  return {target.Bytes().begin(), target.Bytes().end()};
 }
 
 bool TStandardEncryptionVerifier::VerifyPass(std::u16string_view password,
@@ -728,7 +728,7 @@ TCryptoBytes TXlsxCryptoStreamWriter::GetInfoStreamXml(TEncryptionCipher& engine
     writer.WriteEndDocument();
     writer.Flush();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 void TXlsxCryptoStreamWriter::EncryptStream(TEncryptionCipher& engine, TEncryptionKey& packageKey,

@@ -150,7 +150,7 @@ void TBgPicRecord::ToBitmap(std::vector<std::uint8_t>& bitmap) const {
     }
     rtl::TMemoryStream out;
     if (image->Save(out, TImageType::Bmp) != TImageType::Bmp) return;
-    converted = out.Bytes();
+    converted.assign(out.Bytes().begin(), out.Bytes().end());
     bmp = &converted;
   }
   rtl::TMemoryStream stream;
@@ -159,7 +159,7 @@ void TBgPicRecord::ToBitmap(std::vector<std::uint8_t>& bitmap) const {
   stream.SetPosition(0);
   WriteBkHeader(stream, static_cast<std::uint32_t>(stream.Size() - 8));
   if (TImageUtils::Is32BitBitmap(stream.Bytes(), 8)) return;
-  bitmap = stream.Bytes();
+  bitmap.assign(stream.Bytes().begin(), stream.Bytes().end());
 }
 
 const std::vector<std::uint8_t>& TBgPicRecord::SavedBitmap() const {

@@ -83,7 +83,7 @@ std::int64_t MemOle2::Get_Size() { return stream_->Size(); }
 std::vector<std::uint8_t> MemOle2::GetBytes() {
   auto* memory = dynamic_cast<rtl::TMemoryStream*>(stream_);
   if (memory == nullptr) TTbnMessages::ThrowException(TbnErr{0});
-  return memory->Bytes();
+  return {memory->Bytes().begin(), memory->Bytes().end()};
 }
 
 void MemOle2::SaveBytes(std::vector<std::uint8_t>& bytes, std::int32_t offset) {

@@ -508,7 +508,7 @@ class TShapeOptionListImpl : public IShapeOptionList {
     rtl::TMemoryStream stream;
     TXlsImgType imageType{};
     workbook->GetImage(static_cast<std::int32_t>(v.Number), objectPath, imageType, stream, false);
-    return stream.Bytes();
+    return {stream.Bytes().begin(), stream.Bytes().end()};
   }
   void SetValue(std::int32_t id, const TDrawingHyperlink& link) override {
     if (TShapeOptionList::ShapeOptionType(id) != TShapeOptionType::Hyperlink) InvalidType(id);

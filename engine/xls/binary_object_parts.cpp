@@ -138,7 +138,7 @@ class TFileStorages {
     clsid = clsid_.data();
     rtl::TMemoryStream out;
     file.GetStorages(path, out);
-    TBytes bytes = out.Bytes();
+    TBytes bytes(out.Bytes().begin(), out.Bytes().end());
     if (bytes.size() < 512) return {};
     const std::size_t sectorSize = std::size_t{1} << (bytes[30] | (bytes[31] << 8));
     const std::size_t root =

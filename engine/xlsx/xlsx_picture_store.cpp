@@ -30,7 +30,7 @@ std::u16string TBStorePictureStore::ContentType(std::int32_t index) const {
 std::vector<std::uint8_t> TBStorePictureStore::PictureData(std::int32_t index) const {
   rtl::TMemoryStream out;
   Entry(index).SaveGraphicToStream(&out);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 }  // namespace tabulon

@@ -23,7 +23,7 @@ std::u16string TXlsxDrawingWriter::ShapeGeomXml(const IShapeGeom& geom) {
     w.WriteEndDocument();
     w.Close();
   }
-  const std::vector<std::uint8_t>& bytes = stream.Bytes();
+  const std::span<const std::uint8_t> bytes = stream.Bytes();
   return rtl::Utf8ToUtf16(std::string(bytes.begin(), bytes.end()));
 }
 

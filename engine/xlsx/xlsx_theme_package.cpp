@@ -32,7 +32,7 @@ std::vector<std::uint8_t> TThemePackageWriter::WriteTheme(const ITheme& theme, c
     drawing.WriteTheme(theme, &record, workbook != nullptr ? workbook->Get_SheetCount() : 0, true);
     writer.Close();
   }
-  return stream.Bytes();
+  return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 void InstallThemePackageHandlers() {

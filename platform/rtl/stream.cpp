@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/rtl/files.h"
 #include "platform/rtl/ustring.h"
@@ -25,11 +26,25 @@ void TStream::SetSize(std::int64_t) {}
 
 // ---- TMemoryStream
 
+void TMemoryStream::MakeRoom(std::size_t end) {
+  if (end <= block_.Capacity()) return;
+  block_.Grow(std::max(end, block_.Capacity() * 2));
+}
+
+void TMemoryStream::Extend(std::size_t newSize) {
+  if (newSize > size_) {
+    MakeRoom(newSize);
+    // The block's added bytes are unspecified, and bytes past a cut still hold what was cut.
+    std::memset(block_.Data() + size_, 0, newSize - size_);
+  }
+  size_ = newSize;
+}
+
 std::int32_t TMemoryStream::Read(void* buffer, std::int32_t count) {
-  const auto size = static_cast<std::int64_t>(data_.size());
+  const auto size = static_cast<std::int64_t>(size_);
   if (count <= 0 || position_ >= size) return 0;
   const std::int64_t n = std::min<std::int64_t>(count, size - position_);
-  std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
+  std::memcpy(buffer, block_.Data() + position_, static_cast<std::size_t>(n));
   position_ += n;
   return static_cast<std::int32_t>(n);
 }
@@ -38,16 +53,15 @@ std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   if (position_ > std::numeric_limits<std::int64_t>::max() - count) return 0;
   const std::int64_t end = position_ + count;
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  const auto size = static_cast<std::int64_t>(data_.size());
-  if (position_ == size) {
-    // Appending copies straight in: zero-filling bytes only to overwrite them touches every fresh
-    // page twice.
-    data_.insert(data_.end(), bytes, bytes + count);
-  } else {
-    if (end > size) data_.resize(static_cast<std::size_t>(end));
-    std::memcpy(data_.data() + position_, bytes, static_cast<std::size_t>(count));
-  }
+  if (static_cast<std::uint64_t>(end) > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const auto pos = static_cast<std::size_t>(position_);
+  // Appending copies straight in: only a gap before the new bytes is zero-filled, as zero-filling
+  // bytes only to overwrite them touches every fresh page twice. The room is taken first, so a
+  // refused allocation leaves the stream as it was.
+  MakeRoom(static_cast<std::size_t>(end));
+  if (pos > size_) Extend(pos);
+  std::memcpy(block_.Data() + pos, buffer, static_cast<std::size_t>(count));
+  size_ = std::max(size_, static_cast<std::size_t>(end));
   position_ = end;
   return count;
 }
@@ -55,7 +69,7 @@ std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = 0;
   if (origin == TSeekOrigin::Current) base = position_;
-  if (origin == TSeekOrigin::End) base = static_cast<std::int64_t>(data_.size());
+  if (origin == TSeekOrigin::End) base = static_cast<std::int64_t>(size_);
   std::int64_t target = 0;
   if (__builtin_add_overflow(base, offset, &target) || target < 0)
     throw EStreamError(msg::kArgumentOutOfRange);
@@ -65,17 +79,18 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(std::int64_t newSize) {
   if (newSize < 0) throw EStreamError(msg::kArgumentOutOfRange);
-  data_.resize(static_cast<std::size_t>(newSize));
+  if (static_cast<std::uint64_t>(newSize) > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  Extend(static_cast<std::size_t>(newSize));
   if (position_ > newSize) position_ = newSize;
 }
 
 void TMemoryStream::Reserve(std::int64_t size) {
-  if (size > static_cast<std::int64_t>(data_.capacity())) data_.reserve(static_cast<std::size_t>(size));
+  if (size > static_cast<std::int64_t>(block_.Capacity())) block_.Grow(static_cast<std::size_t>(size));
 }
 
 void TMemoryStream::Clear() {
-  data_.clear();
-  data_.shrink_to_fit();
+  block_.Clear();
+  size_ = 0;
   position_ = 0;
 }
 

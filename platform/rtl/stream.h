@@ -60,22 +60,30 @@ class TStream {
 };
 
 // Grows as it is written; writing past the end fills the gap with zero bytes. A position may
-// lie beyond the end (reads there give 0 bytes) but never before the start.
+// lie beyond the end (reads there give 0 bytes) but never before the start. The bytes live in a
+// TLargeBlock, so a stream of megabytes (a workbook being saved) sits on huge pages.
 class TMemoryStream : public TStream {
  public:
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-  std::int64_t GetSize() override { return static_cast<std::int64_t>(data_.size()); }
+  std::int64_t GetSize() override { return static_cast<std::int64_t>(size_); }
   // Cuts or zero-extends; the position is kept unless it lies beyond the new end.
   void SetSize(std::int64_t newSize) override;
   void Reserve(std::int64_t size) override;
   void Clear();
 
-  const std::vector<std::uint8_t>& Bytes() const { return data_; }
+  // Valid until the stream is next written, resized or cleared.
+  std::span<const std::uint8_t> Bytes() const { return {block_.Data(), size_}; }
 
  private:
-  std::vector<std::uint8_t> data_;
+  // Room for at least end bytes, doubling so that appending one record at a time stays linear.
+  void MakeRoom(std::size_t end);
+  // Sets the size; bytes added are zero.
+  void Extend(std::size_t newSize);
+
+  TLargeBlock block_;
+  std::size_t size_ = 0;
   std::int64_t position_ = 0;
 };
 

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> Package(std::int64_t merges) {
     }
     w.Close();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::int32_t MergeCount(TBook& b) { return b.book.Sheets().Get_Item(0)->MergedCells->CellMergedListCount(); }

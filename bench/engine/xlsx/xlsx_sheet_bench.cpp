@@ -51,7 +51,7 @@ std::vector<std::uint8_t> Save(TSheet& sheet, TWorkbookGlobals& globals) {
   TXlsxSheetSaveContext context;
   TXlsxSheetWriter(w, context).WriteSheet(sheet, 1, kWorkbook);
   w.Close();
-  return package.Bytes();
+  return {package.Bytes().begin(), package.Bytes().end()};
 }
 
 void SetAndSave(benchmark::State& state) {

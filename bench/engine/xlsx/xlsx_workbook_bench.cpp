@@ -42,7 +42,7 @@ void Fill(TBook& b) {
 std::vector<std::uint8_t> Save(TBook& b) {
   rtl::TMemoryStream package;
   SaveWorkbookAsXlsx(b.book, package);
-  return package.Bytes();
+  return {package.Bytes().begin(), package.Bytes().end()};
 }
 
 void WorkbookSetAndSave(benchmark::State& state) {

@@ -74,7 +74,7 @@ inline std::unique_ptr<rtl::TMemoryStream> MemoryStream(const Bytes& bytes) {
 inline Bytes SaveToBytes(tabulon::TXlsFile& xls, tabulon::TFileFormats format) {
   rtl::TMemoryStream out;
   xls.Save(out, format);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // A scratch folder removed with everything in it.

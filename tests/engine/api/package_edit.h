@@ -48,7 +48,7 @@ inline Bytes PackageWithPartsChanged(const Bytes& original,
     }
     writer.Close();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The package of a new one-sheet workbook whose sheet part got the element before pageMargins.

@@ -251,7 +251,7 @@ Bytes OneSheetDrawingPackage(const std::string& anchors,
     if (more) more(w);
     w.Close();
   }
-  return stream.Bytes();
+  return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 // A sheet with one rectangle in B2:D6 filled with a stretched picture.
@@ -712,7 +712,7 @@ Bytes ControlPackage(bool ole) {
     }
     w.Close();
   }
-  return stream.Bytes();
+  return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 // The r:id values of the sheet part's control (or other) elements.

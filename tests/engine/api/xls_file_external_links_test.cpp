@@ -199,7 +199,7 @@ Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarge
     if (more) more(w);
     w.Close();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The workbook part of one sheet and three external links (rId7 to rId9), with the defined names.

@@ -157,7 +157,8 @@ void ExpectHeaderPictures(TXlsFile& xls) {
   rtl::TMemoryStream sheetPicture;
   TXlsImgType type{};
   xls.GetImage(1, u"", type, sheetPicture, false);
-  EXPECT_EQ(sheetPicture.Bytes(), FixturePicture("picture_exif6.jpg"));
+  EXPECT_EQ(std::vector<std::uint8_t>(sheetPicture.Bytes().begin(), sheetPicture.Bytes().end()),
+            FixturePicture("picture_exif6.jpg"));
   EXPECT_EQ(xls.GetPageHeaderAndFooter().FirstFooter, u"&C&G");
 }
 

@@ -105,7 +105,7 @@ void ExpectPicturesBack(TXlsFile& xls) {
     TXlsImgType type{};
     xls.GetImage(i + 1, u"", type, out, false);
     EXPECT_EQ(type, p.type) << p.file;
-    EXPECT_EQ(out.Bytes(), ExpectedBack(p)) << p.file;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin(), out.Bytes().end()), ExpectedBack(p)) << p.file;
   }
 }
 

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> PictureOf(TXlsFile& xls, std::int32_t index, TXlsImgTy
                                     bool byObject = false) {
   rtl::TMemoryStream out;
   xls.GetImage(index, u"", type, out, byObject);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 TEST(XlsFileImages, EveryOperationNeedsAnOpenWorkbook) {

@@ -40,7 +40,7 @@ void OpenBytes(TXlsFile& xls, const std::vector<std::uint8_t>& bytes) {
 std::vector<std::uint8_t> Saved(TXlsFile& xls, TFileFormats format) {
   rtl::TMemoryStream out;
   xls.Save(out, format);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The stream names of a compound file, each the last component of its path.

@@ -81,7 +81,7 @@ TEST(XlsFilePictures, SaveGraphicToStreamAgreesWithTheMediaStore) {
     const TBStorePictureStore media(&store);
     ASSERT_EQ(media.Count(), 1);
     EXPECT_EQ(media.References(0), 1);
-    EXPECT_EQ(media.PictureData(0), direct.Bytes());
+    EXPECT_EQ(media.PictureData(0), std::vector<std::uint8_t>(direct.Bytes().begin(), direct.Bytes().end()));
     EXPECT_FALSE(media.ContentType(0).empty());
   }
   TXlsFile xls;

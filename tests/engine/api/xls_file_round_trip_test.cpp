@@ -150,7 +150,7 @@ Bytes ZipOf(const std::vector<std::pair<std::u16string, std::string>>& entries) 
     }
     zip.Close();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 TEST(XlsFileRoundTrip, PackagesOfOtherSpreadsheetFormatsAreRefusedByName) {

@@ -332,13 +332,15 @@ TEST(XlsFileSave, TheRepeatableImageIsTheSameForTheSameContent) {
   rtl::TMemoryStream a, b;
   xls.SaveForHashing(a, 0);
   xls.SaveForHashing(b, 0);
-  EXPECT_EQ(a.Bytes(), b.Bytes());
+  EXPECT_EQ(std::vector<std::uint8_t>(a.Bytes().begin(), a.Bytes().end()),
+            std::vector<std::uint8_t>(b.Bytes().begin(), b.Bytes().end()));
   // Another workbook made later with the same content, its property sets dated differently.
   TXlsFile other;
   other.NewFile(2);
   rtl::TMemoryStream c;
   other.SaveForHashing(c, 0);
-  EXPECT_EQ(c.Bytes(), a.Bytes());
+  EXPECT_EQ(std::vector<std::uint8_t>(c.Bytes().begin(), c.Bytes().end()),
+            std::vector<std::uint8_t>(a.Bytes().begin(), a.Bytes().end()));
   const std::string text(a.Bytes().begin(), a.Bytes().end());
   EXPECT_EQ(text.rfind("Tabulon Repeatable File Format 1.0", 0), 0u);
   const std::size_t workbook = text.find("*TBNWORKBOOK*");

@@ -129,7 +129,7 @@ Bytes FixturePackage() {
                            0, std::u16string(kRel) + u"queryTable", id);
     w.Close();
   }
-  return stream.Bytes();
+  return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 TXlsxTableList& TablesOf(TXlsFile& xls, std::int32_t sheet) {
@@ -325,7 +325,7 @@ Bytes UnnamedRefsPackage() {
           std::u16string(kRel) + u"table", id);
     w.Close();
   }
-  return stream.Bytes();
+  return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
 TEST(XlsFileTableParts, ReferencesWithoutATableNameMeanTheTableHoldingTheCell) {

@@ -338,7 +338,8 @@ TEST(XlsChart, APictureInABinaryChartsDrawingIsFoundByPictureOrObject) {
     rtl::TMemoryStream out;
     TXlsImgType type = TXlsImgType::Unknown;
     chart.GetImage(c.Index, u"", c.UsePath, type, out);
-    EXPECT_EQ(out.Bytes(), c.Picture ? png : std::vector<std::uint8_t>{});
+    EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin(), out.Bytes().end()),
+              c.Picture ? png : std::vector<std::uint8_t>{});
     EXPECT_EQ(type, c.Picture ? TXlsImgType::Png : TXlsImgType::Unknown);
   }
   for (const auto& [index, usePath] : {std::pair{2, false}, std::pair{3, true}, std::pair{0, false}}) {

@@ -67,7 +67,7 @@ TEST(BufferedWriteStreamTest, FlushCases) {
       EXPECT_EQ(target.writes, c.reachedBeforeFlush);
       EXPECT_EQ(w.GetSize(), static_cast<std::int64_t>(expected.size()));
     }
-    EXPECT_EQ(target.Bytes(), expected);
+    EXPECT_EQ(std::vector<std::uint8_t>(target.Bytes().begin(), target.Bytes().end()), expected);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(BufferedWriteStreamTest, SeekingBackOverwritesThenExtends) {
     EXPECT_EQ(w.GetSize(), 150);
     EXPECT_EQ(w.Seek(0, rtl::TSeekOrigin::End), 150);
   }
-  EXPECT_EQ(target.Bytes(), second);
+  EXPECT_EQ(std::vector<std::uint8_t>(target.Bytes().begin(), target.Bytes().end()), second);
 }
 
 TEST(BufferedWriteStreamTest, StartsAtTheWrappedStreamsPosition) {
@@ -119,7 +119,7 @@ TEST(BufferedWriteStreamTest, StartsAtTheWrappedStreamsPosition) {
   Bytes expected = lead;
   expected[4] = 0xAA;
   expected[5] = 0xBB;
-  EXPECT_EQ(target.Bytes(), expected);
+  EXPECT_EQ(std::vector<std::uint8_t>(target.Bytes().begin(), target.Bytes().end()), expected);
 }
 
 TEST(BufferedReadStreamTest, PositionAndSizeFromMemory) {
@@ -169,7 +169,7 @@ TEST(ShTest, CopyStreamReadsIn4095ByteChunks) {
   source.reads.clear();
   Sh::CopyStream(source, dest);
   EXPECT_EQ(source.reads, (std::vector<std::int32_t>{4095, 4095, 1810, 0}));
-  EXPECT_EQ(dest.Bytes(), data);
+  EXPECT_EQ(std::vector<std::uint8_t>(dest.Bytes().begin(), dest.Bytes().end()), data);
 }
 
 TEST(ShTest, SmallWrites) {
@@ -178,7 +178,8 @@ TEST(ShTest, SmallWrites) {
   Sh::WriteByte(s, 0x7F);
   const Bytes data = {9, 8, 7, 6};
   Sh::Write(s, data, 1, 2);
-  EXPECT_EQ(s.Bytes(), (Bytes{0x02, 0x01, 0x00, 0x00, 0x7F, 8, 7}));
+  EXPECT_EQ(std::vector<std::uint8_t>(s.Bytes().begin(), s.Bytes().end()),
+            (Bytes{0x02, 0x01, 0x00, 0x00, 0x7F, 8, 7}));
   EXPECT_THROW(Sh::Write(s, data, 3, 2), rtl::ERangeError);
 }
 

@@ -32,13 +32,13 @@ Bytes FixtureInput() {
 Bytes Deflated(const Bytes& data, std::int32_t start = 0) {
   rtl::TMemoryStream out;
   TCompressor().Deflate(data, start, out);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 Bytes Inflated(const Bytes& data, std::int32_t start = 0, std::int64_t limit = TCompressor::kNoLimit) {
   rtl::TMemoryStream out;
   TCompressor().Inflate(data, start, out, limit);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::int32_t CoreCode(const std::function<void()>& f) {
@@ -88,7 +88,7 @@ TEST(CompressorTest, Adler32) {
   EXPECT_EQ(whole, 0x9F51D664u);  // zlib.adler32(b'\xff' * 20000)
   rtl::TMemoryStream s;
   TCompressor::WriteAdler32(s, 0x01020304u);
-  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<std::uint8_t>(s.Bytes().begin(), s.Bytes().end()), (Bytes{1, 2, 3, 4}));
 }
 
 TEST(CompressorTest, ReadsAStreamMadeByPython) {

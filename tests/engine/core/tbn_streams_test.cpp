@@ -120,7 +120,7 @@ TEST(StreamHelpers, WriteByteAppendsOneByte) {
   rtl::TMemoryStream s;
   Stream_WriteByte(s, 0xAB);
   Stream_WriteByte(s, 0x00);
-  EXPECT_EQ(s.Bytes(), (Bytes{0xAB, 0x00}));
+  EXPECT_EQ(std::vector<std::uint8_t>(s.Bytes().begin(), s.Bytes().end()), (Bytes{0xAB, 0x00}));
 }
 
 TEST(FFile, DeleteRemovesFilesAndAcceptsAbsentOnes) {

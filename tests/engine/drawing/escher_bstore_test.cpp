@@ -60,13 +60,13 @@ std::vector<std::uint8_t> Extract(const std::vector<std::uint8_t>& body, TXlsImg
   rtl::TMemoryStream out;
   const TXlsImgType k = TEscherBSERecord::SaveGraphicToStream(body, &out);
   if (kind != nullptr) *kind = k;
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& data) {
   rtl::TMemoryStream out;
   TCompressor().Deflate(data, 0, out);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // A 34-byte metafile header with its bounds, sizes and compression.

@@ -81,7 +81,7 @@ TGraphBytes Extract(const TEscherBSERecord& bse, TXlsImgType* kind = nullptr) {
   rtl::TMemoryStream out;
   const TXlsImgType k = bse.SaveGraphicToStream(&out);
   if (kind != nullptr) *kind = k;
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::int32_t CoreCode(const std::function<void()>& f) {
@@ -184,7 +184,8 @@ TEST(EscherGraphToBSE, PlaceableWmfStoresWhatInflates) {
   EXPECT_EQ(GetLe32(bse->Data, h + 20), 0x00FFF018u);
   rtl::TMemoryStream inflated;
   TCompressor().Inflate(std::span(bse->Data).subspan(h + 34), 0, inflated);
-  EXPECT_EQ(inflated.Bytes(), TGraphBytes(wmf.begin() + 22, wmf.end()));
+  EXPECT_EQ(std::vector<std::uint8_t>(inflated.Bytes().begin(), inflated.Bytes().end()),
+            TGraphBytes(wmf.begin() + 22, wmf.end()));
   // Read back behind a new header: 96 units per inch and a valid checksum, the rest unchanged.
   const TGraphBytes back = Extract(*bse);
   ASSERT_EQ(back.size(), wmf.size());
@@ -239,7 +240,7 @@ TEST(EscherGraphToBSE, TablePictureOperations) {
   TXlsImgType kind = TXlsImgType::Unknown;
   one->GetImageFromStream(&file, kind);
   EXPECT_EQ(kind, TXlsImgType::Png);
-  EXPECT_EQ(file.Bytes(), Png100());
+  EXPECT_EQ(std::vector<std::uint8_t>(file.Bytes().begin(), file.Bytes().end()), Png100());
 
   // A table on an EMF moves to the PNG: +1 there, -1 on the EMF.
   const std::int32_t emf = TEscherOPTRecord::AddImg(&s.Group, nullptr, Emf(100, 100), TXlsImgType::Emf);

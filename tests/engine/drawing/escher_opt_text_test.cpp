@@ -241,7 +241,7 @@ TTextBytes TextPackage(const std::string& shapeXml) {
     w.Add(u"drs/downrev.xml", 8).Write("<v/>", 4);
     w.Close();
   }
-  return ms.Bytes();
+  return {ms.Bytes().begin(), ms.Bytes().end()};
 }
 
 TTextBytes TextDefinitionRecord(const TTextBytes& definition) {

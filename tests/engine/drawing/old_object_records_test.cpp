@@ -81,7 +81,7 @@ std::unique_ptr<TImDataRecord> ImData(std::int32_t format, const OldBytes& pictu
   return std::make_unique<TImDataRecord>(std::move(body), chain, std::move(object));
 }
 
-std::uint32_t OldLe32At(const OldBytes& b, std::size_t at) {
+std::uint32_t OldLe32At(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
@@ -112,7 +112,8 @@ TEST(OldObjectRecords, ABitmapOverContinuationsBecomesOneStreamAndThenPng) {
   ASSERT_EQ(dib.size(), 70000u);
   auto record = ImData(9, dib, {30000, 60000}, OldObj(8));
   EXPECT_EQ(record->ImgType(), TXlsImgType::Png);
-  const OldBytes stream = record->GetDataStream(true)->Bytes();
+  const std::unique_ptr<rtl::TMemoryStream> data = record->GetDataStream(true);
+  const OldBytes stream(data->Bytes().begin(), data->Bytes().end());
   ASSERT_EQ(stream.size(), 70014u);
   EXPECT_EQ(stream[0], 'B');
   EXPECT_EQ(stream[1], 'M');

@@ -4,6 +4,7 @@
 // pictures of the stores are written out as the files they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -415,7 +416,7 @@ std::vector<std::pair<TXlsImgType, std::vector<std::uint8_t>>> PicturesOf(const 
       rtl::TMemoryStream file;
       try {
         const TXlsImgType kind = bse->SaveGraphicToStream(&file);
-        out.emplace_back(kind, file.Bytes());
+        out.emplace_back(kind, std::vector<std::uint8_t>(file.Bytes().begin(), file.Bytes().end()));
       } catch (const rtl::Exception& e) {
         ADD_FAILURE() << name << " picture " << i << ": " << rtl::Utf16ToUtf8(e.Message()) << " type "
                       << static_cast<int>(bse->Data[0]) << " size " << bse->Data.size();
@@ -606,7 +607,7 @@ TEST(SharedDrawings, PicturesConvertedAgainHoldTheSameBytes) {
       auto bse = EscherGraphToBSE::Convert(bytes, kind, nullptr, nullptr);
       rtl::TMemoryStream again;
       EXPECT_EQ(bse->SaveGraphicToStream(&again), kind) << name;
-      EXPECT_TRUE(again.Bytes() == bytes)
+      EXPECT_TRUE(std::ranges::equal(again.Bytes(), bytes))
           << name << " kind " << static_cast<int>(kind) << " of " << bytes.size();
       ++converted;
     }

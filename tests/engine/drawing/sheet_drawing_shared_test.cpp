@@ -167,7 +167,7 @@ TArtBytes ArtSavedThroughWorkbook(const TArtBytes& file) {
   xls.Open(*in);
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xls);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 }  // namespace

@@ -632,7 +632,7 @@ TEST(SheetDrawingImages, EmptyBytesLeaveTheBlankPictureWhereThePictureWas) {
   TXlsImgType type = TXlsImgType::Unknown;
   b.Dwg.GetDrawingFromStream(0, u"", false, &out, type);
   EXPECT_EQ(type, TXlsImgType::Bmp);
-  const std::vector<std::uint8_t>& bytes = out.Bytes();
+  const std::vector<std::uint8_t> bytes(out.Bytes().begin(), out.Bytes().end());
   const std::vector<std::uint8_t>& blank = b.Dwg.BlankPicture();
   ASSERT_GE(bytes.size(), blank.size());
   EXPECT_TRUE(

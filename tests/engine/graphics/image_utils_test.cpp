@@ -101,7 +101,7 @@ TEST(TImageUtils, BmpToCoreHeader) {
   ASSERT_TRUE(TImageUtils::BmpToDibCoreHeader(bmp, out));
   const Bytes expected = {12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0,  1,  2,
                           3,  0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};
-  EXPECT_EQ(out.Bytes(), expected);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin(), out.Bytes().end()), expected);
 
   // Top-down and too wide: nothing written.
   for (std::size_t at : {22u, 18u}) {

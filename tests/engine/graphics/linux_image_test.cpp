@@ -53,7 +53,7 @@ TEST_F(TLinuxUIImageTest, SaveWritesTheFormatAndAnswersIt) {
     EXPECT_EQ(image->Save(out, c.asked), c.answered) << static_cast<int>(c.asked);
     EXPECT_EQ(TImageUtils::GetImageType(out.Bytes()), c.written) << static_cast<int>(c.asked);
     // Every format reads back with the same size; the lossless ones with the same colour.
-    auto back = Decode(out.Bytes());
+    auto back = Decode(std::vector<std::uint8_t>(out.Bytes().begin(), out.Bytes().end()));
     EXPECT_EQ(back->Get_Width(), 4);
     EXPECT_EQ(back->Get_Height(), 3);
     EXPECT_EQ(back->Get_RawFormat(), static_cast<TImageType>(c.written));

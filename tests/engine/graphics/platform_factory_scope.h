@@ -26,7 +26,7 @@ inline std::vector<std::uint8_t> MakePicture(std::int32_t width, std::int32_t he
   auto image = creator->UnlockImage();
   rtl::TMemoryStream out;
   image->Save(out, type);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 inline std::unique_ptr<TUIImage> Decode(const std::vector<std::uint8_t>& bytes) {

@@ -78,7 +78,7 @@ TEST(EmptyWorkbooks, EveryVersionOutsideOneToFourTakesTheOldestTemplate) {
     rtl::TMemoryStream copy;
     std::uint8_t buffer[4096];
     for (std::int32_t n; (n = entry->Read(buffer, sizeof buffer)) > 0;) copy.Write(buffer, n);
-    EXPECT_EQ(Bytes(*s), copy.Bytes()) << c.version;
+    EXPECT_EQ(Bytes(*s), std::vector<std::uint8_t>(copy.Bytes().begin(), copy.Bytes().end())) << c.version;
   }
 }
 

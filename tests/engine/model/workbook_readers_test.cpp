@@ -37,7 +37,7 @@ std::vector<std::uint8_t> SaveAsXls(booktest::TBookWorld& w) {
     w.book.SaveToStream(ole, sd);
     ole.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 constexpr char kCheckScript[] = R"(import sys

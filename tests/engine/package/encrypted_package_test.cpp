@@ -76,7 +76,7 @@ Bytes AgileFile(const Bytes& payload, const std::u16string& password,
   writer.SetPosition(0);
   writer.Write(payload.data(), static_cast<std::int32_t>(payload.size()));
   writer.FinishEncryption();
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The payload as a Standard package (ECB, 16-byte salt) with the descriptor's version, flags,

@@ -33,7 +33,7 @@ std::u16string Inside(const std::function<void(TOpenXmlWriter&)>& body) {
     w.WriteEndElement();
     w.Close();
   }
-  const std::vector<std::uint8_t>& b = ms.Bytes();
+  const std::vector<std::uint8_t> b(ms.Bytes().begin(), ms.Bytes().end());
   std::u16string text = rtl::Utf8ToUtf16(std::string(b.begin(), b.end()));
   if (text == u"<root />") return u"";
   EXPECT_EQ(text.substr(0, 6), u"<root>") << rtl::Utf16ToUtf8(text);

@@ -159,7 +159,7 @@ TEST(ZipReader, TruncatedDeflateDataRaisesInsteadOfPassingForTheEnd) {
     w.Close();
   }
   // Claim a larger size than the deflate stream holds (CRC left alone).
-  std::vector<std::uint8_t> bytes = ms.Bytes();
+  std::vector<std::uint8_t> bytes(ms.Bytes().begin(), ms.Bytes().end());
   const std::size_t cd = bytes.size() - 22 - 46 - 5;
   bytes[cd + 24] = static_cast<std::uint8_t>(bytes[cd + 24] + 1);
   rtl::TMemoryStream bad;
@@ -220,7 +220,7 @@ TEST(ZipWriter, RoundTripWithPatchedHeaders) {
   TZippyReader r;
   r.Open(ms, false);
   ASSERT_EQ(r.Files().Count(), 5);
-  const std::vector<std::uint8_t>& b = ms.Bytes();
+  const std::vector<std::uint8_t> b(ms.Bytes().begin(), ms.Bytes().end());
   for (std::int32_t i = 0; i < 5; ++i) {
     const TZipFileInfo& f = r.Files().Item(i);
     // The local header carries the same CRC and sizes as the directory.
@@ -300,7 +300,7 @@ TEST(ZipWriter, LargeEntriesDeflateToTheSameBytesHoweverTheyAreWritten) {
     r.Open(ms, false);
     const TZipFileInfo& f = r.Files().Item(0);
     ASSERT_EQ(f.CompressedSize, expected.size());
-    const std::vector<std::uint8_t>& b = ms.Bytes();
+    const std::vector<std::uint8_t> b(ms.Bytes().begin(), ms.Bytes().end());
     const std::size_t data = static_cast<std::size_t>(f.Offset) + 30 + 24;
     EXPECT_TRUE(std::string(b.begin() + static_cast<std::ptrdiff_t>(data),
                             b.begin() + static_cast<std::ptrdiff_t>(data + expected.size())) == expected);
@@ -339,7 +339,7 @@ TEST(ZipWriter, EntriesFollowingALargeOneKeepTheirBytesAndOrder) {
   TZippyReader r;
   r.Open(ms, false);
   ASSERT_EQ(r.Files().Count(), static_cast<std::int32_t>(entries.size()));
-  const std::vector<std::uint8_t>& b = ms.Bytes();
+  const std::vector<std::uint8_t> b(ms.Bytes().begin(), ms.Bytes().end());
   std::int64_t next = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TEntry& e = entries[i];

@@ -211,7 +211,8 @@ TEST_F(TBgPicRecordTest, PicturesABinaryFileCannotHoldAreLeftOut) {
 TEST(TBgPicRecord, HeaderBytes) {
   rtl::TMemoryStream s;
   TBgPicRecord::WriteBkHeader(s, 0x01020304);
-  EXPECT_EQ(s.Bytes(), (Bytes{0x09, 0x00, 0x01, 0x00, 0x04, 0x03, 0x02, 0x01}));
+  EXPECT_EQ(std::vector<std::uint8_t>(s.Bytes().begin(), s.Bytes().end()),
+            (Bytes{0x09, 0x00, 0x01, 0x00, 0x04, 0x03, 0x02, 0x01}));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(MemOle2Test, CallerStreamIsWrittenFromItsPositionAndNotOwned) {
     EXPECT_EQ(m.Get_Position(), 4);
     EXPECT_EQ(m.Get_FileName(), u"");
   }
-  EXPECT_EQ(target.Bytes(), (Bytes{9, 9, 2, 1}));
+  EXPECT_EQ(std::vector<std::uint8_t>(target.Bytes().begin(), target.Bytes().end()), (Bytes{9, 9, 2, 1}));
 
   NullStream other;
   MemOle2 m(other);

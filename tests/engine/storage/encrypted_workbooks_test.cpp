@@ -116,7 +116,7 @@ Bytes Write(const Bytes& source, const std::vector<Record>& records,
     }
     f.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 void WriteFileBytes(const fs::path& path, const Bytes& bytes) {

@@ -251,7 +251,7 @@ Bytes ThroughCryptoStream(std::shared_ptr<TCryptoTransform> transform, const Byt
     crypto->Write(data.data(), 7);
     crypto->Write(data.data() + 7, static_cast<std::int32_t>(data.size()) - 7);
     crypto->FlushFinalBlock();
-    return memory.Bytes();
+    return {memory.Bytes().begin(), memory.Bytes().end()};
   }
   memory.Write(data.data(), static_cast<std::int32_t>(data.size()));
   memory.SetPosition(0);

@@ -200,7 +200,7 @@ TEST(Ole2Reader, OverWriteFollowsTheStreamsChain) {
   }
   EXPECT_EQ(ReadAll(g, u"Workbook"), wb);
   EXPECT_EQ(ReadAll(g, u"Inner"), inner);
-  const std::vector<std::uint8_t>& bytes = s->Bytes();
+  const std::vector<std::uint8_t> bytes(s->Bytes().begin(), s->Bytes().end());
   EXPECT_TRUE(
       std::equal(untouched.begin(), untouched.end(), bytes.begin() + static_cast<long>(miniPos(m1 + 1))));
 }

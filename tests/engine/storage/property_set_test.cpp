@@ -300,8 +300,8 @@ TEST(PropertySets, SetFileTimesRewritesOnlyFileTimes) {
       f.SelectStream(kSummary);
       TOle2Properties::SetFileTimes(f, created, c.setCreated, modified, c.setModified);
     }
-    EXPECT_EQ(FileTimeAt(kSummary, s->Bytes(), 12), c.expectCreated);
-    EXPECT_EQ(FileTimeAt(kSummary, s->Bytes(), 13), c.expectModified);
+    EXPECT_EQ(FileTimeAt(kSummary, Bytes(s->Bytes().begin(), s->Bytes().end()), 12), c.expectCreated);
+    EXPECT_EQ(FileTimeAt(kSummary, Bytes(s->Bytes().begin(), s->Bytes().end()), 13), c.expectModified);
   }
 }
 
@@ -455,8 +455,8 @@ TEST(PropertySetsShared, NewTimesReadInOlefile) {
         .write(reinterpret_cast<const char*>(s->Bytes().data()),
                static_cast<std::streamsize>(s->Bytes().size()));
     copies.push_back(copy);
-    ours[copy.filename().string()] = {FileTimeAt(kSummary, s->Bytes(), 12),
-                                      FileTimeAt(kSummary, s->Bytes(), 13)};
+    ours[copy.filename().string()] = {FileTimeAt(kSummary, Bytes(s->Bytes().begin(), s->Bytes().end()), 12),
+                                      FileTimeAt(kSummary, Bytes(s->Bytes().begin(), s->Bytes().end()), 13)};
   }
   const auto meta = OlefileMetadata(copies, dir.path);
   int changed = 0;

@@ -73,7 +73,7 @@ inline Bytes SmallWorkbook(const TRecords* sheet) {
     ole.WriteRaw(workbook, static_cast<std::int32_t>(workbook.size()));
     ole.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 inline Bytes OneSheetWorkbook(const TRecords& sheet) { return SmallWorkbook(&sheet); }

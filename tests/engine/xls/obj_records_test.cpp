@@ -150,7 +150,7 @@ Bytes ObjFileWithStream(const fs::path& file, const Bytes& stream) {
     ole.WriteRaw(stream, static_cast<std::int32_t>(stream.size()));
     ole.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 void ObjWriteFile(const fs::path& path, const Bytes& bytes) {
@@ -586,7 +586,7 @@ TEST(ObjSharedFiles, ControlsOfAnotherProgramWriteBackAndReadTheSame) {
   for (std::int32_t row = 5; row <= 8; ++row) xls.SetRowHeight(row, 540);
   rtl::TMemoryStream saved;
   xls.Save(saved, TFileFormats::Xls);
-  ObjWriteFile(folder / "model.xls", saved.Bytes());
+  ObjWriteFile(folder / "model.xls", std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end()));
   std::vector<Bytes> objs, modelObjs;
   for (const TObjFileRecord& rec : copied)
     if (rec.Id == kObjObj) objs.push_back(rec.Body);

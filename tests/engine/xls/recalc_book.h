@@ -205,7 +205,7 @@ struct TLoaded {
       book.SaveToStream(ole, sd);
       ole.FinishStream();
     }
-    return out.Bytes();
+    return {out.Bytes().begin(), out.Bytes().end()};
   }
 
   TRecalcBook xls;

@@ -133,7 +133,7 @@ struct TOpen {
       book.SaveToStream(ole, sd);
       ole.FinishStream();
     }
-    return out.Bytes();
+    return {out.Bytes().begin(), out.Bytes().end()};
   }
 
   TOpenWorkbook xls;

@@ -142,7 +142,7 @@ Bytes TemplateWithCells() {
     t.book.SaveToStream(ole, sd);
     ole.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // xlrd's cells, gnumeric's and LibreOffice's text exports of the book, each when installed.

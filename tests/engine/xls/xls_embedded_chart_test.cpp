@@ -67,7 +67,7 @@ std::vector<std::string> SeriesData(TXlsFile& xls) {
 Bytes SaveXls(TXlsFile& xls) {
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xls);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The records of each chart substream inside a worksheet's substream, id and body, but those the

@@ -241,7 +241,7 @@ const Bytes& ThreeSheets(TFileFormats format = TFileFormats::Xls) {
     }
     rtl::TMemoryStream out;
     xls.Save(out, format);
-    return out.Bytes();
+    return Bytes(out.Bytes().begin(), out.Bytes().end());
   }();
   return bytes;
 }

@@ -297,7 +297,7 @@ Bytes CompoundFileWith(const Bytes& bytes) {
     ole.WriteRaw(bytes, static_cast<std::int32_t>(bytes.size()));
     ole.FinishStream();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The record stream reads ahead in pieces; what it hands out, where it stands and how it fails

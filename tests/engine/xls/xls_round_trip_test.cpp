@@ -154,7 +154,7 @@ Bytes SaveThroughWorkbookObject(const Bytes& file, const std::u16string& passwor
   xls.Open(*in);
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xls);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The error code opening bytes through the workbook object raises (-1 none).

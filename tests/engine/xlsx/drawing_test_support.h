@@ -25,7 +25,7 @@ inline std::u16string Write(const std::function<void(TXlsxDrawingWriter&)>& body
     w.WriteEndElement();
     w.Close();
   }
-  const std::vector<std::uint8_t>& b = ms.Bytes();
+  const std::vector<std::uint8_t> b(ms.Bytes().begin(), ms.Bytes().end());
   std::u16string text = rtl::Utf8ToUtf16(std::string(b.begin(), b.end()));
   if (text == u"<root />") return u"";
   return text.substr(6, text.size() - 6 - 7);

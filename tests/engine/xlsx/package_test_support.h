@@ -44,7 +44,7 @@ class TWrittenPackage {
   }
   rtl::TMemoryStream& Stream() { return *stream_; }
   // The bytes, for a file of their own.
-  std::vector<std::uint8_t> Bytes() const { return stream_->Bytes(); }
+  std::vector<std::uint8_t> Bytes() const { return {stream_->Bytes().begin(), stream_->Bytes().end()}; }
 
  private:
   std::unique_ptr<rtl::TMemoryStream> stream_;

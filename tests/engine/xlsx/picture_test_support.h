@@ -83,7 +83,7 @@ inline TPixels PixelsOf(const std::vector<std::uint8_t>& picture) {
   }
   rtl::TMemoryStream out;
   if (image->Save(out, TImageType::Bmp) != TImageType::Bmp) return {};
-  const std::vector<std::uint8_t> b = out.Bytes();
+  const std::vector<std::uint8_t> b(out.Bytes().begin(), out.Bytes().end());
   const auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
   };

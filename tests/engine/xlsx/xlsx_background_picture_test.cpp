@@ -153,7 +153,7 @@ TEST(XlsxBackgroundPicture, BesideKeptPartsEachPictureTakesANumberAndANameOfItsO
     TXlsxSheetWriter(w, plain).WriteSheet(*second, 2, kWorkbookUri);
     w.Close();
   }
-  const std::vector<std::uint8_t> saved = package.Bytes();
+  const std::vector<std::uint8_t> saved(package.Bytes().begin(), package.Bytes().end());
   const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
   // The kept drawing keeps rId1, the links take 2 and 3; the picture stands after the drawing.
   // (Kept XML comes back with blanks around its first attribute's "=".)
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> BgPackage(const std::vector<std::uint8_t>& data, std::
   rtl::TStream& part = w.CreateBinPart(u"/xl/media/" + std::u16string(name), contentType);
   part.Write(data.data(), static_cast<std::int32_t>(data.size()));
   w.Close();
-  return package.Bytes();
+  return {package.Bytes().begin(), package.Bytes().end()};
 }
 
 TEST(XlsxBackgroundPicture, APictureReadFromAPackageBecomesTheSheetsBackground) {

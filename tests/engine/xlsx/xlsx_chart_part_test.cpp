@@ -517,7 +517,7 @@ void OpenShared(TXlsFile& book, const char* name) {
 std::vector<std::uint8_t> SaveAs(TXlsFile& book, TFileFormats format) {
   rtl::TMemoryStream out;
   book.Save(out, format);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The texts of every c:f of a part, in order.

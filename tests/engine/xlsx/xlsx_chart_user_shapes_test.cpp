@@ -288,7 +288,7 @@ std::vector<std::uint8_t> UserShapesPackage(bool withPicture = false) {
                          test::TransitionalRel(u"chartUserShapes"), u"rId3");
     w.Close();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::vector<std::uint8_t> ResavedUserShapesPackage() {
@@ -300,7 +300,7 @@ std::vector<std::uint8_t> ResavedUserShapesPackage() {
   book.Open(in);
   rtl::TMemoryStream out;
   book.Save(out, TFileFormats::Xlsx);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // The chart drawing part a saved package relates from its first chart part.
@@ -356,7 +356,7 @@ std::vector<std::uint8_t> ChartSheetWithNote() {
   book.AddAutoShape(note);
   rtl::TMemoryStream out;
   book.Save(out, TFileFormats::Xlsx);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 TEST(XlsxChartUserShapesPackage, AShapePutOnAChartSheetIsSavedOnItsChart) {
@@ -410,7 +410,8 @@ TEST(XlsxChartUserShapesPackage, AChartSheetCopyKeepsTheShapeWhenItsSourceGoes) 
   ASSERT_EQ(book.Get_SheetCount(), sheets);
   rtl::TMemoryStream out;
   book.Save(out, TFileFormats::Xlsx);
-  const std::string drawing = SavedChartDrawing(UserShapesParts(out.Bytes()));
+  const std::string drawing =
+      SavedChartDrawing(UserShapesParts(std::vector<std::uint8_t>(out.Bytes().begin(), out.Bytes().end())));
   EXPECT_NE(drawing.find("name=\"Peak\""), std::string::npos) << drawing;
 }
 
@@ -504,7 +505,8 @@ TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
     rtl::TMemoryStream out;
     TXlsImgType type = TXlsImgType::Unknown;
     chart->GetImage(c.Index, u"", c.UsePath, type, out);
-    EXPECT_EQ(out.Bytes(), c.Picture ? picture : std::vector<std::uint8_t>{});
+    EXPECT_EQ(std::vector<std::uint8_t>(out.Bytes().begin(), out.Bytes().end()),
+              c.Picture ? picture : std::vector<std::uint8_t>{});
     EXPECT_EQ(type, c.Picture ? TXlsImgType::Png : TXlsImgType::Unknown);
   }
   for (const auto& [index, usePath] : {std::pair{2, false}, std::pair{4, true}, std::pair{0, true}}) {
@@ -527,7 +529,8 @@ TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
   EXPECT_EQ(chart->GetObjectProperties(1, u"")->ShapeName(), u"Box");
   rtl::TMemoryStream saved;
   book.Save(saved, TFileFormats::Xlsx);
-  const std::string drawing = SavedChartDrawing(UserShapesParts(saved.Bytes()));
+  const std::string drawing = SavedChartDrawing(
+      UserShapesParts(std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end())));
   EXPECT_EQ(drawing.find("name=\"Note\""), std::string::npos) << drawing;
   EXPECT_NE(drawing.find("name=\"Box\""), std::string::npos) << drawing;
   EXPECT_NE(drawing.find("Boxed in"), std::string::npos) << drawing;
@@ -543,7 +546,7 @@ std::vector<std::uint8_t> ImageOf(TXlsFile& book, std::int32_t index) {
   rtl::TMemoryStream out;
   TXlsImgType type = TXlsImgType::Unknown;
   book.GetImage(index, u"", type, out, false);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 std::vector<std::uint8_t> ChartImageOf(TXlsFile& book) {
@@ -552,7 +555,7 @@ std::vector<std::uint8_t> ChartImageOf(TXlsFile& book) {
   rtl::TMemoryStream out;
   TXlsImgType type = TXlsImgType::Unknown;
   chart->GetImage(1, u"", false, type, out);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 TEST(XlsxChartUserShapesPackage, PicturesOnAChartAreNotPicturesOfItsSheet) {

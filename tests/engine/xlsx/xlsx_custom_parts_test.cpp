@@ -50,7 +50,7 @@ std::map<std::string, std::string> CustomPackageTexts(const std::vector<std::uin
 std::vector<std::uint8_t> CustomSaved(TXlsFile& xls) {
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xlsx);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 TGuid Guid(std::u16string_view text) {

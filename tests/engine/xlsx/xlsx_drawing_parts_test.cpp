@@ -1038,7 +1038,7 @@ TEST(DrawingParts, SaveWritesTheDrawingOfTheInstalledLayer) {
     SaveWorkbookAsXlsx(book, stream);
     stream.SetPosition(0);
     auto copy = std::make_unique<rtl::TMemoryStream>();
-    const std::vector<std::uint8_t> bytes = stream.Bytes();
+    const std::vector<std::uint8_t> bytes(stream.Bytes().begin(), stream.Bytes().end());
     copy->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return copy;
   };

@@ -372,7 +372,7 @@ TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) 
     TXlsxSheetWriter(w, context).WriteSheet(*sheets[1], 2, kWorkbookUri);
     w.Close();
   }
-  const std::vector<std::uint8_t> package = stream.Bytes();
+  const std::vector<std::uint8_t> package(stream.Bytes().begin(), stream.Bytes().end());
   const std::string sheet1 = PartText(package, u"xl/worksheets/sheet1.xml");
   EXPECT_NE(
       sheet1.find("<mc:Choice xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "

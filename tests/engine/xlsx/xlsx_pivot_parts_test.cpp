@@ -65,7 +65,7 @@ void OpenShared(TXlsFile& xls, const char* name) {
 std::vector<std::uint8_t> SaveAs(TXlsFile& xls, TFileFormats format) {
   rtl::TMemoryStream out;
   xls.Save(out, format);
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 // From the root element on: the declaration is the writer's.

@@ -143,7 +143,7 @@ std::vector<std::uint8_t> SavePackage(TSheet& sheet, const TXlsxSheetSaveContext
     TXlsxSheetWriter(w, context).WriteSheet(sheet, 1, kWorkbookUri);
     w.Close();
   }
-  return package.Bytes();
+  return {package.Bytes().begin(), package.Bytes().end()};
 }
 
 inline std::vector<std::uint8_t> SavePackage(TSheet& sheet, const TXlsxSheetSaveContext& context) {

@@ -392,7 +392,7 @@ std::vector<std::uint8_t> SaveWithStrings(TSheetWorld& world, TSheet& sheet) {
     w.WriteEndDocument();
     w.Close();
   }
-  return package.Bytes();
+  return {package.Bytes().begin(), package.Bytes().end()};
 }
 
 TEST_F(XlsxSheetWriterTest, OpenpyxlAndXmllintReadTheWrittenSheet) {

@@ -157,7 +157,7 @@ std::vector<std::uint8_t> SlicerZip(const std::map<std::string, std::string>& pa
       zip.Add(rtl::Utf8ToUtf16(name), -1).Write(text.data(), static_cast<std::int32_t>(text.size()));
     zip.Close();
   }
-  return out.Bytes();
+  return {out.Bytes().begin(), out.Bytes().end()};
 }
 
 void SlicerInsertBefore(std::string& text, const std::string& where, const std::string& what) {
@@ -183,7 +183,8 @@ std::vector<std::uint8_t> SlicerFixture() {
   blank.NewFile(1);
   rtl::TMemoryStream saved;
   blank.Save(saved, TFileFormats::Xlsx);
-  std::map<std::string, std::string> p = SlicerZipTexts(saved.Bytes());
+  std::map<std::string, std::string> p =
+      SlicerZipTexts(std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end()));
 
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   p["xl/slicerCaches/slicerCache1.xml"] =
@@ -358,7 +359,7 @@ TEST(XlsxSlicers, ASaveWritesThemAtTheirNumbersWithoutReportAndTheyComeBack) {
   const std::vector<std::u16string> reports =
       SlicerLeftOutReports([&] { xls.Save(out, TFileFormats::Xlsx); });
   EXPECT_TRUE(reports.empty()) << rtl::Utf16ToUtf8(reports.empty() ? u"" : reports[0]);
-  const std::vector<std::uint8_t> bytes = out.Bytes();
+  const std::vector<std::uint8_t> bytes(out.Bytes().begin(), out.Bytes().end());
   const auto parts = SlicerZipTexts(bytes);
 
   // One sheet, no external books or custom parts, one pivot cache: slicer caches from rId11, the

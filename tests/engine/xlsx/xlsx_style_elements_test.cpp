@@ -29,7 +29,7 @@ std::string WriteInElement(const std::function<void(TOpenXmlWriter&)>& body) {
     w.WriteEndElement();
     w.Close();
   }
-  const std::vector<std::uint8_t>& b = ms.Bytes();
+  const std::vector<std::uint8_t> b(ms.Bytes().begin(), ms.Bytes().end());
   return std::string(b.begin(), b.end());
 }
 

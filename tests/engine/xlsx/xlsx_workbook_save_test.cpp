@@ -172,7 +172,7 @@ void SaveModelBook(const fs::path& path, bool strict) {
   options.Clock = [] { return Fixed(); };
   options.Strict = strict;
   SaveWorkbookAsXlsx(w.book, stream, options);
-  const std::vector<std::uint8_t> bytes = stream.Bytes();
+  const std::vector<std::uint8_t> bytes(stream.Bytes().begin(), stream.Bytes().end());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -410,7 +410,8 @@ TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
   EXPECT_TRUE(bitmap->FromBiff());
   rtl::TMemoryStream last;
   xls.Save(last, TFileFormats::Xlsx);
-  std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(last.Bytes());
+  std::map<std::string, std::vector<std::uint8_t>> parts =
+      PackageParts(std::vector<std::uint8_t>(last.Bytes().begin(), last.Bytes().end()));
   EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
   EXPECT_NE(TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]).find("Target=\"../media/image1.png\""),
             std::string::npos);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +32,7 @@ TEST(MemoryStream, ReadsWritesAndSeeks) {
   EXPECT_EQ(s.Seek(-2, TSeekOrigin::End), 3);
   const std::uint8_t xy[] = {9, 8, 7};
   EXPECT_EQ(s.Write(xy, 3), 3);
-  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 3, 9, 8, 7}));
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), (Bytes{1, 2, 3, 9, 8, 7}));
 
   // Reading near the end gives only what is left; at the end, 0.
   s.SetPosition(4);
@@ -55,7 +56,7 @@ TEST(MemoryStream, WritingBeyondTheEndFillsTheGapWithZeros) {
   EXPECT_EQ(s.Size(), 0);
   const std::uint8_t one = 0xAA;
   EXPECT_EQ(s.Write(&one, 1), 1);
-  EXPECT_EQ(s.Bytes(), (Bytes{0, 0, 0, 0xAA}));
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), (Bytes{0, 0, 0, 0xAA}));
 }
 
 TEST(MemoryStream, RefusesPositionsBeforeTheStartAndOverflow) {
@@ -77,9 +78,9 @@ TEST(MemoryStream, SetSizeCutsAndExtends) {
   s.Write(b, 4);
   s.SetSize(2);
   EXPECT_EQ(s.Position(), 2);
-  EXPECT_EQ(s.Bytes(), (Bytes{1, 2}));
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), (Bytes{1, 2}));
   s.SetSize(3);
-  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 0}));
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), (Bytes{1, 2, 0}));
   EXPECT_EQ(s.Position(), 2);
   EXPECT_THROW(s.SetSize(-1), rtl::EStreamError);
   s.Clear();
@@ -92,7 +93,7 @@ TEST(MemoryStream, ReservedRoomIsWrittenIntoWithoutMovingTheBytes) {
   const std::uint8_t head[] = {1, 2, 3};
   s.Write(head, 3);
   s.Reserve(1000);
-  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), (Bytes{1, 2, 3}));
   EXPECT_EQ(s.Position(), 3);
   const std::uint8_t* room = s.Bytes().data();
   std::vector<std::uint8_t> more(997, 7);
@@ -103,6 +104,94 @@ TEST(MemoryStream, ReservedRoomIsWrittenIntoWithoutMovingTheBytes) {
   s.Reserve(10);
   EXPECT_EQ(s.Size(), 1000);
   EXPECT_EQ(s.Bytes()[999], 7);
+}
+
+// Streams of megabytes move onto mapped memory as they grow: the bytes held must survive each
+// move, and bytes a stream gains without their being written (a gap, a SetSize, a regrowth after
+// a cut) must read as zero whatever the block held there. Each case is checked step by step
+// against a vector doing the same.
+struct THugeStep {
+  enum class TKind : std::uint8_t { Write, SetSize, Reserve, Clear } Kind;
+  std::size_t At;  // where a Write starts; the size for SetSize and Reserve
+  std::size_t Count = 0;
+  std::uint8_t Fill = 0;
+};
+
+struct THugeCase {
+  const char* Name;
+  std::vector<THugeStep> Steps;
+};
+
+TEST(MemoryStream, HugeStreamsKeepTheirBytesZeroExtendCutAndClear) {
+  using K = THugeStep::TKind;
+  constexpr std::size_t kMap = rtl::TLargeBlock::kMapFrom;
+  constexpr std::size_t kChunk = 300000;
+  const THugeCase cases[] = {
+      {"appends grow past the mapping size",
+       {{K::Write, 0, kChunk, 1},
+        {K::Write, kChunk, kChunk, 2},
+        {K::Write, 2 * kChunk, kChunk, 3},
+        {K::Write, 3 * kChunk, kChunk, 4},
+        {K::Write, 4 * kChunk, 3 * kMap, 5}}},
+      {"SetSize grows past the mapping size",
+       {{K::Write, 0, 100, 9}, {K::SetSize, 3 * kMap + 5}, {K::Write, kMap, 10, 8}}},
+      {"a write far past the end leaves a zero gap", {{K::Write, 0, 10, 6}, {K::Write, 2 * kMap + 3, 7, 5}}},
+      {"a cut then regrowth reads zero where the cut bytes were",
+       {{K::Write, 0, 2 * kMap, 7},
+        {K::SetSize, 100},
+        {K::SetSize, kMap + 50},
+        {K::SetSize, 10},
+        {K::Write, 3 * kMap, 4, 3}}},
+      {"a mapped stream cut below the mapping size keeps its head",
+       {{K::Write, 0, 3 * kMap, 4}, {K::SetSize, 1000}, {K::Write, 1000, 20, 2}}},
+      {"reserved room then a gap write",
+       {{K::Reserve, 2 * kMap}, {K::Write, kMap, 100, 1}, {K::Write, 0, 5, 2}}},
+      {"clear then reuse",
+       {{K::Write, 0, 2 * kMap, 1}, {K::Clear, 0}, {K::SetSize, kMap + 1}, {K::Write, 2 * kMap, 1, 9}}},
+  };
+  for (const THugeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rtl::TMemoryStream s;
+    Bytes model;
+    for (const THugeStep& step : c.Steps) {
+      switch (step.Kind) {
+        case K::Write: {
+          const Bytes data(step.Count, step.Fill);
+          s.SetPosition(static_cast<std::int64_t>(step.At));
+          ASSERT_EQ(s.Write(data.data(), static_cast<std::int32_t>(data.size())),
+                    static_cast<std::int32_t>(step.Count));
+          EXPECT_EQ(s.Position(), static_cast<std::int64_t>(step.At + step.Count));
+          if (model.size() < step.At + step.Count) model.resize(step.At + step.Count);
+          std::copy(data.begin(), data.end(), model.begin() + static_cast<std::ptrdiff_t>(step.At));
+          break;
+        }
+        case K::SetSize:
+          s.SetSize(static_cast<std::int64_t>(step.At));
+          model.resize(step.At);
+          break;
+        case K::Reserve:
+          s.Reserve(static_cast<std::int64_t>(step.At));
+          break;
+        case K::Clear:
+          s.Clear();
+          model.clear();
+          EXPECT_EQ(s.Position(), 0);
+          break;
+      }
+      ASSERT_EQ(s.Size(), static_cast<std::int64_t>(model.size()));
+      ASSERT_TRUE(std::ranges::equal(s.Bytes(), model));
+    }
+    // Reading gives the same bytes back.
+    Bytes back(model.size());
+    s.SetPosition(0);
+    std::size_t got = 0;
+    while (got < back.size()) {
+      const std::int32_t n = s.Read(back.data() + got, 1 << 20);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(back, model);
+  }
 }
 
 class FileStreamTest : public TempDirTest {};
