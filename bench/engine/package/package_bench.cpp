@@ -55,7 +55,7 @@ const std::vector<std::uint8_t>& SheetBytes() {
   static const std::vector<std::uint8_t> bytes = [] {
     rtl::TMemoryStream ms;
     WriteSheet(ms);
-    return {ms.Bytes().begin(), ms.Bytes().end()};
+    return std::vector<std::uint8_t>(ms.Bytes().begin(), ms.Bytes().end());
   }();
   return bytes;
 }
