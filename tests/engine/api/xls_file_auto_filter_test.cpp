@@ -581,8 +581,10 @@ TEST(XlsFileAutoFilter, OtherProgramsReadTheFilterRange) {
        "A1:D6;0=filters:a,b;1=custom:and:greaterThanOrEqual 2,lessThan "
        "5;2=top10:None:None:2.0;3=filters:x,y,z"},
       {"criteria.xls\txlrd", "0:0:6:0:4"},
-      // LibreOffice takes the picked values and the top rule from the AUTOFILTER records; the pair
-      // of number rules joined by AND on the second column is not in its copy (not explained yet).
+      // LibreOffice takes the picked values and the top rule from the AUTOFILTER records but drops
+      // any condition holding its number as a number (double or RK), alone or joined, AND or OR; it
+      // reads numbers only from conditions stored as text, as it writes them itself. So the second
+      // column's pair of number rules is not in its copy although our record holds it as it should.
       // The fourth column's three values have no binary form.
       {"criteria.xls\toffice", "A1:D6;0=filters:a,b;2=top10:True:False:2.0"},
   };
