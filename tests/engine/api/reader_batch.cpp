@@ -20,7 +20,7 @@ namespace {
 
 // Runs each producer's reader.py in its folder. LibreOffice is started on the first conversion
 // and ended after the last script.
-constexpr char kDriver[] = R"(import os, shutil, subprocess, sys, time, traceback
+constexpr char kDriver[] = R"(import hashlib, os, shutil, subprocess, sys, time, traceback
 root = sys.argv[1]
 office = None
 desktop = None
@@ -72,6 +72,20 @@ def convert(source, target, filter_name, options='', password=None):
     finally:
         doc.close(True)
     return True
+# Scripts that only read a workbook share one load of each identical file: a large workbook costs
+# seconds per load.
+loaded = {}
+def shared_load(kind, path, **options):
+    with open(path, 'rb') as f:
+        key = (kind, hashlib.sha256(f.read()).hexdigest(), tuple(sorted(options.items())))
+    if key not in loaded:
+        if kind == 'openpyxl':
+            import openpyxl
+            loaded[key] = openpyxl.load_workbook(path, **options)
+        else:
+            import xlrd
+            loaded[key] = xlrd.open_workbook(path, **options)
+    return loaded[key]
 for name in sorted(os.listdir(root)):
     folder = os.path.join(root, name)
     script = os.path.join(folder, 'reader.py')
@@ -80,7 +94,7 @@ for name in sorted(os.listdir(root)):
     os.chdir(folder)
     try:
         exec(compile(open(script, encoding='utf-8').read(), script, 'exec'),
-             {'convert': convert, '__name__': 'reader'})
+             {'convert': convert, 'shared_load': shared_load, '__name__': 'reader'})
     except Exception:
         open('reader.err', 'w', encoding='utf-8').write(traceback.format_exc())
 if desktop is not None:

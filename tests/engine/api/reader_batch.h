@@ -3,7 +3,10 @@
 // registered producer writes its files into a folder of its own, then one python3 process runs each
 // producer's reader script there. Scripts convert through one shared LibreOffice process
 // (convert(source, target, filter, options, password), False when LibreOffice or its python bridge
-// is missing), so LibreOffice starts at most once however many tests need it.
+// is missing), so LibreOffice starts at most once however many tests need it. A script that only
+// reads a workbook opens it with shared_load('openpyxl' or 'xlrd', path, **options): each identical
+// file is loaded once per reader and options, and the scripts share that workbook, so they must not
+// change it.
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -39,7 +39,7 @@ import openpyxl
 def num(v, default):
     return default if v is None else float(v)
 def view(path):
-    wb = openpyxl.load_workbook(path)
+    wb = shared_load('openpyxl', path)
     v = {'sheets': [[ws.title, ws.sheet_state] for ws in wb.worksheets]}
     names = {}
     for dn in wb.defined_names.definedName:
@@ -49,10 +49,10 @@ def view(path):
         s = {}
         s['merges'] = sorted(str(r) for r in ws.merged_cells.ranges)
         links = []
-        for row in ws.iter_rows():
-            for c in row:
-                if c.hyperlink is not None:
-                    links.append('%s %s#%s' % (c.coordinate, c.hyperlink.target or '', c.hyperlink.location or ''))
+        # The loaded cells only: walking the rows would add empty cells to the shared workbook.
+        for c in list(ws._cells.values()):
+            if c.hyperlink is not None:
+                links.append('%s %s#%s' % (c.coordinate, c.hyperlink.target or '', c.hyperlink.location or ''))
         s['links'] = sorted(links)
         s['validations'] = sorted('%s %s %s %s %s' % (dv.sqref, dv.type, dv.operator, dv.formula1, dv.formula2)
                                   for dv in ws.data_validations.dataValidation)

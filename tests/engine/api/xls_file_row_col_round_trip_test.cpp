@@ -27,9 +27,8 @@ constexpr const char* kRoundTripSources[] = {"57893-many-merges.xlsx",  "55640.x
 const char kRoundTripReader[] = R"(
 import json, os
 def view_openpyxl(path):
-    import openpyxl
     from openpyxl.utils.cell import coordinate_to_tuple
-    b = openpyxl.load_workbook(path)
+    b = shared_load('openpyxl', path)
     sheets = []
     for s in b.worksheets:
         rows = {str(r - 1): [d.outline_level or 0, 1 if d.hidden else 0]
@@ -53,8 +52,7 @@ def view_openpyxl(path):
     names = sorted(n for n in names if not n[0].startswith('_xlnm.'))
     return {'sheets': sheets, 'names': names}
 def view_xlrd(path):
-    import xlrd
-    b = xlrd.open_workbook(path, formatting_info=True)
+    b = shared_load('xlrd', path, formatting_info=True)
     sheets = []
     for s in b.sheets():
         rows = {str(r): [i.outline_level, i.hidden] for r, i in s.rowinfo_map.items() if i.outline_level or i.hidden}
