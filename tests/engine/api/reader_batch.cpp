@@ -55,8 +55,12 @@ def prop(name, value):
     p.Name = name
     p.Value = value
     return p
-def convert(source, target, filter_name, options='', password=None):
+def office_desktop():
     if desktop is None and (office is not None or not start_office()):
+        return None
+    return desktop
+def convert(source, target, filter_name, options='', password=None):
+    if office_desktop() is None:
         return False
     import uno
     load = [prop('Hidden', True)]
@@ -94,7 +98,8 @@ for name in sorted(os.listdir(root)):
     os.chdir(folder)
     try:
         exec(compile(open(script, encoding='utf-8').read(), script, 'exec'),
-             {'convert': convert, 'shared_load': shared_load, '__name__': 'reader'})
+             {'convert': convert, 'office_desktop': office_desktop, 'shared_load': shared_load,
+              '__name__': 'reader'})
     except Exception:
         open('reader.err', 'w', encoding='utf-8').write(traceback.format_exc())
 if desktop is not None:

@@ -3,7 +3,8 @@
 // registered producer writes its files into a folder of its own, then one python3 process runs each
 // producer's reader script there. Scripts convert through one shared LibreOffice process
 // (convert(source, target, filter, options, password), False when LibreOffice or its python bridge
-// is missing), so LibreOffice starts at most once however many tests need it. A script that only
+// is missing), so LibreOffice starts at most once however many tests need it; office_desktop() gives
+// that process's desktop for other work through the bridge (None when it cannot start). A script that only
 // reads a workbook opens it with shared_load('openpyxl' or 'xlrd', path, **options): each identical
 // file is loaded once per reader and options, and the scripts share that workbook, so they must not
 // change it.

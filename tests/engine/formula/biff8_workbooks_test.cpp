@@ -29,6 +29,7 @@
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/formula/parser_workbook.h"
 
 namespace tabulon::testing {
@@ -506,40 +507,64 @@ std::string Normal(std::string text) {
   return r;
 }
 
+// The office suite converts each shared workbook to a package, and openpyxl lists the formulas of
+// the conversions: file, sheet, row, column, text.
+constexpr char kOfficeFormulasScript[] = R"(import os
+names = [line.rstrip('\n') for line in open('files.txt', encoding='utf-8')]
+os.makedirs('out', exist_ok=True)
+converted = True
+for path in names:
+    try:
+        if not convert(path, os.path.join('out', os.path.basename(path)[:-4] + '.xlsx'), 'Calc MS Excel 2007 XML'):
+            converted = False
+            break
+    except Exception:
+        pass  # a file the suite cannot open is not compared
+try:
+    import openpyxl
+except ImportError:
+    converted = False
+if not converted:
+    open('skip.txt', 'w').write('soffice or openpyxl')
+else:
+    out = open('formulas.tsv', 'w', encoding='utf-8')
+    for path in sorted(os.listdir('out')):
+        name = path[:-5] + '.xls'
+        wb = openpyxl.load_workbook(os.path.join('out', path))
+        for ws in wb.worksheets:
+            for row in ws.iter_rows():
+                for c in row:
+                    v = c.value
+                    if hasattr(v, 'text'): v = v.text
+                    if c.data_type == 'f' or hasattr(c.value, 'text'):
+                        out.write('\t'.join([name, ws.title, str(c.row), str(c.column), str(v).replace('\n', ' ')]) + '\n')
+    out.close()
+)";
+
+void ProduceOfficeFormulaSources(const fs::path& dir) {
+  const fs::path folder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
+  std::ofstream list(dir / "files.txt");
+  for (const auto& file : LoadAll()) list << (folder / file->Name).string() << '\n';
+}
+
+const apitest::TReaderBatchProducer kOfficeFormulasProducer("biff8 formulas", kOfficeFormulasScript,
+                                                            ProduceOfficeFormulaSources);
+
 TEST(Biff8Workbooks, CellFormulasPrintAsAnIndependentReaderShowsThem) {
   auto files = LoadAll();
   if (files.empty()) GTEST_SKIP() << "no shared workbooks";
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3") ||
-      std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no soffice or openpyxl";
-  const fs::path work = fs::temp_directory_path() / ("morvane_biff8_lo_" + std::to_string(::getpid()));
-  fs::create_directories(work / "out");
-  const fs::path folder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
-  std::string command = "cd '" + work.string() + "' && soffice --headless -env:UserInstallation=file://" +
-                        work.string() + "/profile --convert-to xlsx --outdir out";
-  for (auto& file : files) command += " '" + (folder / file->Name).string() + "'";
-  command += " > convert.log 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string script =
-      "import openpyxl, glob, os, sys\n"
-      "out = open('formulas.tsv', 'w', encoding='utf-8')\n"
-      "for path in sorted(glob.glob('out/*.xlsx')):\n"
-      "    name = os.path.basename(path)[:-5] + '.xls'\n"
-      "    wb = openpyxl.load_workbook(path)\n"
-      "    for ws in wb.worksheets:\n"
-      "        for row in ws.iter_rows():\n"
-      "            for c in row:\n"
-      "                v = c.value\n"
-      "                if hasattr(v, 'text'): v = v.text\n"
-      "                if c.data_type == 'f' or hasattr(c.value, 'text'):\n"
-      "                    out.write('\\t'.join([name, ws.title, str(c.row), str(c.column), "
-      "str(v).replace('\\n', ' ')]) + '\\n')\n";
-  std::ofstream(work / "dump.py") << script;
-  ASSERT_EQ(std::system(("cd '" + work.string() + "' && /usr/bin/python3 dump.py > dump.log 2>&1").c_str()),
-            0);
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("biff8 formulas");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  if (fs::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "no soffice or openpyxl";
+  {
+    std::ifstream err(batch.Dir / "reader.err");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text, "");
+  }
 
   const TCellTexts ours = CellTexts(files);
-  std::ifstream in(work / "formulas.tsv");
+  std::ifstream in(batch.Dir / "formulas.tsv");
   std::map<std::tuple<std::string, std::string, int, int>, std::string> theirs;
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> parts;
@@ -581,7 +606,6 @@ TEST(Biff8Workbooks, CellFormulasPrintAsAnIndependentReaderShowsThem) {
   }
   std::printf("cells: %zu printed, %d compared, %d the same\n", ours.size(), compared, same);
   EXPECT_EQ(ours.size(), 6964u);
-  fs::remove_all(work);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/model/references.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/formula/parser_workbook.h"
 
 namespace tabulon::testing {
@@ -403,61 +404,84 @@ namespace {
 
 // The office suite makes each edit on a sheet of its own through its scripting bridge and writes
 // the formula's text where the cell ends: name, text.
-constexpr char kOfficeEditsScript[] = R"(import os, subprocess, time
-import uno
-from com.sun.star.beans import PropertyValue
-here = os.getcwd()
-pipe = 'morvane_adjust_%d' % os.getpid()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
-                           '-env:UserInstallation=file://' + here + '/profile',
-                           '--accept=pipe,name=' + pipe + ';urp;'], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-ctx = None
-for _ in range(240):
-    try:
-        ctx = resolver.resolve('uno:pipe,name=' + pipe + ';urp;StarOffice.ComponentContext')
-        break
-    except Exception:
-        time.sleep(0.5)
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-hidden = PropertyValue()
-hidden.Name = 'Hidden'
-hidden.Value = True
-def block(top, left, bottom, right):
-    r = uno.createUnoStruct('com.sun.star.table.CellRangeAddress')
-    r.Sheet, r.StartRow, r.StartColumn, r.EndRow, r.EndColumn = 0, top - 1, left - 1, bottom - 1, right - 1
-    return r
-def cell(row, col):
-    a = uno.createUnoStruct('com.sun.star.table.CellAddress')
-    a.Sheet, a.Row, a.Column = 0, row - 1, col - 1
-    return a
-out = open('results.tsv', 'w', encoding='utf-8')
-for line in open('cases.tsv', encoding='utf-8'):
-    name, edit, row, col, endRow, endCol, formula = line.rstrip('\n').split('\t')
-    doc = desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0, (hidden,))
-    sheet = doc.Sheets.getByIndex(0)
-    sheet.getCellByPosition(int(col) - 1, int(row) - 1).Formula = formula
-    if edit == 'cells':
-        sheet.insertCells(block(10, 1, 12, 3), uno.Enum('com.sun.star.sheet.CellInsertMode', 'DOWN'))
-    elif edit == 'delete':
-        sheet.Rows.removeByIndex(9, 3)
-    elif edit == 'row19':
-        sheet.Rows.insertByIndex(18, 1)
-    elif edit == 'move':
-        sheet.moveRange(cell(5, 4), block(1, 1, 2, 2))
-    elif edit == 'copy':
-        sheet.copyRange(cell(int(endRow), int(endCol)), block(int(row), int(col), int(row), int(col)))
-    out.write(name + '\t' + sheet.getCellByPosition(int(endCol) - 1, int(endRow) - 1).Formula + '\n')
-    doc.close(True)
-out.close()
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait(timeout=60)
+constexpr char kOfficeEditsScript[] = R"(def edits(desktop):
+    import uno
+    from com.sun.star.beans import PropertyValue
+    hidden = PropertyValue()
+    hidden.Name = 'Hidden'
+    hidden.Value = True
+    def block(top, left, bottom, right):
+        r = uno.createUnoStruct('com.sun.star.table.CellRangeAddress')
+        r.Sheet, r.StartRow, r.StartColumn, r.EndRow, r.EndColumn = 0, top - 1, left - 1, bottom - 1, right - 1
+        return r
+    def cell(row, col):
+        a = uno.createUnoStruct('com.sun.star.table.CellAddress')
+        a.Sheet, a.Row, a.Column = 0, row - 1, col - 1
+        return a
+    out = open('results.tsv', 'w', encoding='utf-8')
+    for line in open('cases.tsv', encoding='utf-8'):
+        name, edit, row, col, endRow, endCol, formula = line.rstrip('\n').split('\t')
+        doc = desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0, (hidden,))
+        sheet = doc.Sheets.getByIndex(0)
+        sheet.getCellByPosition(int(col) - 1, int(row) - 1).Formula = formula
+        if edit == 'cells':
+            sheet.insertCells(block(10, 1, 12, 3), uno.Enum('com.sun.star.sheet.CellInsertMode', 'DOWN'))
+        elif edit == 'delete':
+            sheet.Rows.removeByIndex(9, 3)
+        elif edit == 'row19':
+            sheet.Rows.insertByIndex(18, 1)
+        elif edit == 'move':
+            sheet.moveRange(cell(5, 4), block(1, 1, 2, 2))
+        elif edit == 'copy':
+            sheet.copyRange(cell(int(endRow), int(endCol)), block(int(row), int(col), int(row), int(col)))
+        out.write(name + '\t' + sheet.getCellByPosition(int(endCol) - 1, int(endRow) - 1).Formula + '\n')
+        doc.close(True)
+    out.close()
+desktop = office_desktop()
+if desktop is None:
+    open('skip.txt', 'w').write('soffice')
+else:
+    edits(desktop)
 )";
+
+struct TOfficeEditCase {
+  std::string name;
+  std::string edit;  // cells: A10:C12 inserted, down; delete: rows 10-12; row19: one row inserted
+                     // at 19; move: A1:B2 to D5; copy: the cell copied to its end cell
+  int row, col, endRow, endCol;
+  std::string formula;
+};
+
+const std::vector<TOfficeEditCase> kOfficeEditCases = {
+    {"cells A12", "cells", 1, 8, 1, 8, "=A12"},
+    {"cells D12", "cells", 1, 8, 1, 8, "=D12"},
+    {"cells A5", "cells", 1, 8, 1, 8, "=A5"},
+    {"cells A9:A12", "cells", 1, 8, 1, 8, "=SUM(A9:A12)"},
+    {"cells A5:D12", "cells", 1, 8, 1, 8, "=SUM(A5:D12)"},
+    {"cells below", "cells", 20, 2, 23, 2, "=A21+B5"},
+    {"delete A11", "delete", 1, 8, 1, 8, "=A11"},
+    {"delete A20", "delete", 1, 8, 1, 8, "=A20"},
+    {"delete A5:A20", "delete", 1, 8, 1, 8, "=SUM(A5:A20)"},
+    {"delete A10:A12", "delete", 1, 8, 1, 8, "=SUM(A10:A12)"},
+    {"delete below", "delete", 20, 8, 17, 8, "=A18+A1"},
+    {"row19 whole column", "row19", 1, 8, 1, 8, "=SUM(A1:A1048576)"},
+    {"row19 offset", "row19", 20, 2, 21, 2, "=A18+A10"},
+    {"move A1", "move", 1, 8, 1, 8, "=A1"},
+    {"move B2", "move", 1, 8, 1, 8, "=B2*2"},
+    {"move A1:B2", "move", 1, 8, 1, 8, "=SUM(A1:B2)"},
+    {"move E6", "move", 1, 8, 1, 8, "=E6"},
+    {"copy", "copy", 1, 8, 6, 8, "=$A$1+A1"},
+};
+
+void ProduceOfficeEditCases(const std::filesystem::path& dir) {
+  std::ofstream list(dir / "cases.tsv");
+  for (const TOfficeEditCase& c : kOfficeEditCases)
+    list << c.name << '\t' << c.edit << '\t' << c.row << '\t' << c.col << '\t' << c.endRow << '\t' << c.endCol
+         << '\t' << c.formula << '\n';
+}
+
+const apitest::TReaderBatchProducer kOfficeEditsProducer("formula adjust", kOfficeEditsScript,
+                                                         ProduceOfficeEditCases);
 
 }  // namespace
 
@@ -465,36 +489,6 @@ office.wait(timeout=60)
 // the differences reviewed below.
 TEST_F(FormulaAdjust, AnIndependentOfficeSuiteGivesTheSameTexts) {
   namespace fs = std::filesystem;
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3") ||
-      std::system("/usr/bin/python3 -c 'import uno' > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no soffice or its python bridge";
-  struct TCase {
-    std::string name;
-    std::string edit;  // cells: A10:C12 inserted, down; delete: rows 10-12; row19: one row inserted
-                       // at 19; move: A1:B2 to D5; copy: the cell copied to its end cell
-    int row, col, endRow, endCol;
-    std::string formula;
-  };
-  const std::vector<TCase> cases = {
-      {"cells A12", "cells", 1, 8, 1, 8, "=A12"},
-      {"cells D12", "cells", 1, 8, 1, 8, "=D12"},
-      {"cells A5", "cells", 1, 8, 1, 8, "=A5"},
-      {"cells A9:A12", "cells", 1, 8, 1, 8, "=SUM(A9:A12)"},
-      {"cells A5:D12", "cells", 1, 8, 1, 8, "=SUM(A5:D12)"},
-      {"cells below", "cells", 20, 2, 23, 2, "=A21+B5"},
-      {"delete A11", "delete", 1, 8, 1, 8, "=A11"},
-      {"delete A20", "delete", 1, 8, 1, 8, "=A20"},
-      {"delete A5:A20", "delete", 1, 8, 1, 8, "=SUM(A5:A20)"},
-      {"delete A10:A12", "delete", 1, 8, 1, 8, "=SUM(A10:A12)"},
-      {"delete below", "delete", 20, 8, 17, 8, "=A18+A1"},
-      {"row19 whole column", "row19", 1, 8, 1, 8, "=SUM(A1:A1048576)"},
-      {"row19 offset", "row19", 20, 2, 21, 2, "=A18+A10"},
-      {"move A1", "move", 1, 8, 1, 8, "=A1"},
-      {"move B2", "move", 1, 8, 1, 8, "=B2*2"},
-      {"move A1:B2", "move", 1, 8, 1, 8, "=SUM(A1:B2)"},
-      {"move E6", "move", 1, 8, 1, 8, "=E6"},
-      {"copy", "copy", 1, 8, 6, 8, "=$A$1+A1"},
-  };
   // Reviewed: the case, the office suite's text, and why it differs.
   const std::map<std::string, std::string> reviewed = {
       // A deleted reference keeps its column in the other program's text; ours is the plain error.
@@ -505,28 +499,23 @@ TEST_F(FormulaAdjust, AnIndependentOfficeSuiteGivesTheSameTexts) {
       {"move E6", "=E6"},
   };
 
-  const fs::path work = fs::temp_directory_path() / ("morvane_adjust_lo_" + std::to_string(::getpid()));
-  fs::create_directories(work);
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("formula adjust");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  if (fs::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "no soffice or its python bridge";
   {
-    std::ofstream list(work / "cases.tsv");
-    for (const TCase& c : cases)
-      list << c.name << '\t' << c.edit << '\t' << c.row << '\t' << c.col << '\t' << c.endRow << '\t'
-           << c.endCol << '\t' << c.formula << '\n';
+    std::ifstream err(batch.Dir / "reader.err");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text, "");
   }
-  std::ofstream(work / "edits.py") << kOfficeEditsScript;
-  const int status = std::system(("cd '" + work.string() + "' && HOME='" + work.string() +
-                                  "' /usr/bin/python3 edits.py > edits.log 2>&1")
-                                     .c_str());
   std::map<std::string, std::string> theirs;
-  std::ifstream in(work / "results.tsv");
+  std::ifstream in(batch.Dir / "results.tsv");
   for (std::string line; std::getline(in, line);) {
     const std::size_t tab = line.find('\t');
     theirs[line.substr(0, tab)] = line.substr(tab + 1);
   }
-  fs::remove_all(work);
-  ASSERT_EQ(status, 0);
 
-  for (const TCase& c : cases) {
+  for (const TOfficeEditCase& c : kOfficeEditCases) {
     SCOPED_TRACE(c.name);
     auto cell = Cell(c.formula, c.row, c.col);
     if (c.edit == "cells")
