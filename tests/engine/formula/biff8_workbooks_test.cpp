@@ -3,7 +3,6 @@
 // for bytes the format leaves unused; their text reparses and prints the same.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <array>
 #include <cstdlib>
 #include <cstring>

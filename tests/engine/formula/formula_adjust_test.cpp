@@ -2,8 +2,6 @@
 // their bounds show the edit cannot touch them), shared formulas, array records and names.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
