@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 
 namespace tabulon {
 namespace {
@@ -371,6 +373,16 @@ TEST(XlsFileRangeEditing, ARowInsertionThatWouldPushACellOffTheGridLeavesTheFile
   EXPECT_EQ(NumberAt(xls, TTbnConsts::Max_Rows() + 1, 1), 1);
 }
 
+// The package a save makes, with the save's own clock readings (the document's times) blanked: two
+// saves a second apart differ there and nowhere else.
+apitest::Bytes SavedWithoutItsTimes(TXlsFile& xls) {
+  return apitest::PackageWithPartsChanged(
+      apitest::SaveToBytes(xls, TFileFormats::Xlsx), [](const std::u16string& name, std::string& text) {
+        static const std::regex times(R"((<dcterms:(created|modified)[^>]*>)[^<]*)");
+        if (name == u"docProps/core.xml") text = std::regex_replace(text, times, "$1");
+      });
+}
+
 // An edit refused by the sheet's checks leaves nothing for a save to tell: the file saved after
 // it is the file saved before. An array formula over A3:A5; for the first case a cell in the last
 // row too.
@@ -398,9 +410,9 @@ TEST(XlsFileRangeEditing, RefusedEditsSaveTheFileAsItWas) {
     TFormula f = TFormula::Create(u"{=B1:B3*10}");
     f.Span = TFormulaSpan::Create(3, 1, true);
     xls.SetCellValue(3, 1, TCellValue(f), -1);
-    const apitest::Bytes before = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+    const apitest::Bytes before = SavedWithoutItsTimes(xls);
     EXPECT_EQ(apitest::XlsErrorOf([&] { c.Edit(xls); }), c.Error);
-    EXPECT_EQ(apitest::SaveToBytes(xls, TFileFormats::Xlsx), before);
+    EXPECT_EQ(SavedWithoutItsTimes(xls), before);
   }
 }
 
