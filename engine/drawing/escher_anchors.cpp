@@ -322,10 +322,7 @@ void TEscherImageAnchorRecord::RestoreObjectCoords(TSheet* sheet) {
   if (Get_AnchorType() == TTbnAnchorType::MoveNoSize) {
     if (ColW(*sheet, Col1) != 0) Dx1 = RoundOffset(s.X1, ColW(*sheet, Col1), kMaxDx);
     if (RowH(*sheet, Row1) != 0) Dy1 = RoundOffset(s.Y1, RowH(*sheet, Row1), kMaxDy);
-    const std::int64_t newLeft = ColW(*sheet, Col1) * Dx1;
-    const std::int64_t newTop = RowH(*sheet, Row1) * Dy1;
-    CalcColAndDx(*sheet, Col1, start, Dx2, Col2, newLeft + (s.X2 - s.X1), false);
-    CalcRowAndDy(*sheet, Row1, start, Dy2, Row2, newTop + (s.Y2 - s.Y1), false);
+    PlaceFarCorner(*sheet, s);
     SaveObjectCoords(sheet);
   } else if (Get_AnchorType() == TTbnAnchorType::NoMoveNoSize) {
     std::int64_t colStart = 0, rowStart = 0;
@@ -334,6 +331,12 @@ void TEscherImageAnchorRecord::RestoreObjectCoords(TSheet* sheet) {
     CalcColAndDx(*sheet, Col1, start, Dx2, Col2, s.X2 - colStart, false);
     CalcRowAndDy(*sheet, Row1, start, Dy2, Row2, s.Y2 - rowStart, false);
   }
+}
+
+void TEscherImageAnchorRecord::PlaceFarCorner(const TSheet& sheet, const TAbsoluteAnchorRect& size) {
+  std::int64_t start = 0;
+  CalcColAndDx(sheet, Col1, start, Dx2, Col2, ColW(sheet, Col1) * Dx1 + (size.X2 - size.X1), false);
+  CalcRowAndDy(sheet, Row1, start, Dy2, Row2, RowH(sheet, Row1) * Dy1 + (size.Y2 - size.Y1), false);
 }
 
 std::unique_ptr<TAbsoluteAnchorRect> TEscherImageAnchorRecord::SaveCommentCoords(
@@ -532,7 +535,18 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopyTo(std::int32_t r
     a.Col2 += colOffset;
   }
   if (SavedCoords != nullptr) a.SavedCoords = SavedCoords->Clone();
-  if (!ChartCoords && !a.IsThisComment()) a.RestoreObjectCoords(sheetInfo.DestSheet);
+  if (ChartCoords || a.IsThisComment()) return copy;
+  TSheet* sheet = sheetInfo.DestSheet;
+  // A fixed object copied along with cells elsewhere goes with them: going back to the source's
+  // saved place would lay the copy over the original. It keeps its size, and its new place is the
+  // one it keeps from now on.
+  if (Get_AnchorType() == TTbnAnchorType::NoMoveNoSize && (rowOffset != 0 || colOffset != 0)) {
+    if (sheet == nullptr || a.SavedCoords == nullptr) return copy;
+    a.PlaceFarCorner(*sheet, *a.SavedCoords);
+    a.SaveObjectCoords(sheet);
+    return copy;
+  }
+  a.RestoreObjectCoords(sheet);
   return copy;
 }
 

@@ -128,6 +128,8 @@ class TEscherImageAnchorRecord : public TEscherBaseClientAnchorRecord {
 
  private:
   TEscherImageAnchorRecord(const TEscherImageAnchorRecord& source);
+  // The last cell and its offsets for an object of the saved rectangle's size from the first cell.
+  void PlaceFarCorner(const TSheet& sheet, const TAbsoluteAnchorRect& size);
 };
 
 class TEscherHeaderAnchorRecord : public TEscherBaseClientAnchorRecord {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -431,6 +432,14 @@ std::pair<double, double> SizeOf(TXlsFile& xls, std::int32_t object) {
 
 double HeightOf(TXlsFile& xls, std::int32_t object) { return SizeOf(xls, object).first; }
 
+// Top, left, height and width, from the active sheet's rows and columns.
+std::array<double, 4> PlaceOf(TXlsFile& xls, std::int32_t object) {
+  RowColSize sizes(100, 1, 1, *xls.Workbook().Sheets().Get_Item(xls.Get_ActiveSheet() - 1));
+  std::array<double, 4> place{};
+  xls.GetObjectAnchor(object, u"").CalcImageCoords(place[0], place[1], place[2], place[3], sizes);
+  return place;
+}
+
 // Moved onto taller rows, a picture that keeps its size keeps it; one that sizes with its cells
 // grows with them.
 TEST(XlsFileCopyObjects, AMoveKeepsTheSizeOfObjectsThatDoNotSizeWithTheirCells) {
@@ -492,6 +501,61 @@ TEST(XlsFileCopyObjects, ShiftingMovesKeepTheSizeOfObjectsThatDoNotSizeWithTheir
     } else {
       EXPECT_NEAR(after, before, 1);
     }
+  }
+}
+
+// A picture that neither moves nor sizes with its cells, copied with its cells (copy mode 4), lands
+// where the cells land, as far into its first cell as the original, and keeps its size though the
+// rows there are taller; the original stays. Whichever road the copy takes: the shifting copy
+// on the sheet itself, the copy in place, from another sheet or from another workbook.
+TEST(XlsFileCopyObjects, AFixedObjectCopiedWithItsCellsLandsWithThem) {
+  enum class TFrom { SameSheet, OtherSheet, OtherWorkbook };
+  struct TCase {
+    TTbnInsertMode Mode;
+    TFrom From;
+    std::int32_t DestCol;
+  };
+  for (const TCase& c : {TCase{TTbnInsertMode::ShiftRangeDown, TFrom::SameSheet, 1},
+                         TCase{TTbnInsertMode::ShiftRowDown, TFrom::SameSheet, 1},
+                         TCase{TTbnInsertMode::NoneDown, TFrom::SameSheet, 4},
+                         TCase{TTbnInsertMode::NoneDown, TFrom::OtherSheet, 4},
+                         TCase{TTbnInsertMode::ShiftRangeDown, TFrom::OtherWorkbook, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "insert " << static_cast<int>(c.Mode) << " from "
+                                      << static_cast<int>(c.From));
+    TXlsFile source;
+    source.NewFile(2);
+    source.Set_ActiveSheet(c.From == TFrom::OtherSheet ? 2 : 1);
+    TImageProperties props;
+    props.Anchor = TClientAnchor::Create(TTbnAnchorType::NoMoveNoSize, 3, 100, 2, 300, 4, 50, 3, 200);
+    source.AddImage(Picture(), TXlsImgType::Png, props);
+    const TClientAnchor original = source.GetObjectAnchor(1, u"");
+    const std::array<double, 4> place = PlaceOf(source, 1);
+    TXlsFile other;
+    other.NewFile(1);
+    TXlsFile& xls = c.From == TFrom::OtherWorkbook ? other : source;
+    xls.Set_ActiveSheet(1);
+    for (int row = 11; row <= 20; ++row) xls.SetRowHeight(row, 1000);
+    xls.InsertAndCopyRange(Cells1(1, 1, 5, 5), 11, c.DestCol, 1, c.Mode, 4,
+                           c.From == TFrom::SameSheet ? nullptr : &source, c.From == TFrom::OtherSheet ? 2 : 1);
+
+    const std::int32_t copy = xls.Get_ObjectCount();
+    ASSERT_EQ(copy, c.From == TFrom::SameSheet ? 2 : 1);
+    const TClientAnchor landed = xls.GetObjectAnchor(copy, u"");
+    EXPECT_EQ(landed.AnchorType, TTbnAnchorType::NoMoveNoSize);
+    EXPECT_EQ(landed.Row1, original.Row1 + 10);
+    EXPECT_EQ(landed.Col1, original.Col1 + c.DestCol - 1);
+    EXPECT_EQ(landed.Get_Dy1(), original.Get_Dy1());
+    EXPECT_EQ(landed.Get_Dx1(), original.Get_Dx1());
+    const std::array<double, 4> copied = PlaceOf(xls, copy);
+    EXPECT_NEAR(copied[2], place[2], 1);
+    EXPECT_NEAR(copied[3], place[3], 1);
+    if (c.From == TFrom::SameSheet) {
+      EXPECT_EQ(xls.GetObjectAnchor(1, u""), original);
+    }
+    // Its new place is the one it keeps, as any fixed object does, when rows are inserted above.
+    xls.InsertAndCopyRange(Cells1(8, 1, 8, 1), 8, 1, 1, TTbnInsertMode::ShiftRowDown, 2, nullptr, 0);
+    const std::array<double, 4> kept = PlaceOf(xls, copy);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_NEAR(kept[i], copied[i], 1) << i;
   }
 }
 
