@@ -520,8 +520,8 @@ TEST(XlsFileCopyObjects, AFixedObjectCopiedWithItsCellsLandsWithThem) {
                          TCase{TTbnInsertMode::NoneDown, TFrom::SameSheet, 4},
                          TCase{TTbnInsertMode::NoneDown, TFrom::OtherSheet, 4},
                          TCase{TTbnInsertMode::ShiftRangeDown, TFrom::OtherWorkbook, 1}}) {
-    SCOPED_TRACE(::testing::Message() << "insert " << static_cast<int>(c.Mode) << " from "
-                                      << static_cast<int>(c.From));
+    SCOPED_TRACE(::testing::Message()
+                 << "insert " << static_cast<int>(c.Mode) << " from " << static_cast<int>(c.From));
     TXlsFile source;
     source.NewFile(2);
     source.Set_ActiveSheet(c.From == TFrom::OtherSheet ? 2 : 1);
@@ -536,7 +536,8 @@ TEST(XlsFileCopyObjects, AFixedObjectCopiedWithItsCellsLandsWithThem) {
     xls.Set_ActiveSheet(1);
     for (int row = 11; row <= 20; ++row) xls.SetRowHeight(row, 1000);
     xls.InsertAndCopyRange(Cells1(1, 1, 5, 5), 11, c.DestCol, 1, c.Mode, 4,
-                           c.From == TFrom::SameSheet ? nullptr : &source, c.From == TFrom::OtherSheet ? 2 : 1);
+                           c.From == TFrom::SameSheet ? nullptr : &source,
+                           c.From == TFrom::OtherSheet ? 2 : 1);
 
     const std::int32_t copy = xls.Get_ObjectCount();
     ASSERT_EQ(copy, c.From == TFrom::SameSheet ? 2 : 1);

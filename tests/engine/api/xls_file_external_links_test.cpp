@@ -44,6 +44,7 @@ std::string ReadLinkText(const fs::path& p) {
 
 Bytes LinkedPackage(const std::string& cachedCells);
 extern const char kCachedCells[];
+Bytes OurLinkedPackage();
 
 // Each shared file with links saved as .xlsx, and that package saved again as .xls.
 void ProduceLinkedCopies(const fs::path& dir) {
@@ -62,6 +63,9 @@ void ProduceLinkedCopies(const fs::path& dir) {
   auto in = MemoryStream(LinkedPackage(kCachedCells));
   linked.Open(*in);
   linked.Save(U16(dir / "Linked-back.xls"), TFileFormats::Xls, u'\t', nullptr);
+  const Bytes ours = OurLinkedPackage();
+  std::ofstream(dir / "Ours.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(ours.data()), static_cast<std::streamsize>(ours.size()));
 }
 
 constexpr char kLinkScript[] = R"(import glob, os
@@ -75,8 +79,12 @@ try:
             names = [s if isinstance(s, str) else s.val for s in book.sheetNames.sheetName] if book is not None and book.sheetNames else []
             out.append('openpyxl\t%s\t%s\t%s' % (f, link.file_link.Target, '|'.join(names)))
         out.append('openpyxl-links\t%s\t%d' % (f, len(wb._external_links)))
+    ours = openpyxl.load_workbook('Ours.xlsx')
+    out.append('openpyxl-cells\t' + '|'.join(ours.worksheets[0].cell(r, 1).value for r in (1, 2, 3)))
+    out.append('openpyxl-name\t' + ours.defined_names['Rate'].attr_text)
 except ImportError:
     pass
+convert('Ours.xlsx', 'Ours.fods', 'OpenDocument Spreadsheet Flat XML')
 try:
     import xlrd
     for f in sorted(glob.glob('*-back.xls')):
@@ -530,6 +538,66 @@ TEST(XlsFileExternalLinks, BookRecordsGiveTheirPartsTargetsAndNumbers) {
             std::string::npos);
   EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>SUM([1]Info:Data!A1)</f>"), std::string::npos)
       << Entry(saved, u"xl/worksheets/sheet1.xml");
+}
+
+// ---------------------------------------------------------------- our packages in other programs
+
+// Two books made in this order; the sheet names the second first. The workbook's own book counts in
+// the part names, so the links are externalLink2.xml and externalLink3.xml, while formulas count the
+// links from 1 in the order of the workbook part's externalReferences.
+Bytes OurLinkedPackage() {
+  TXlsFile xls;
+  xls.NewFile(1);
+  TReferences& refs = xls.Workbook().Globals().Get_References();
+  refs.EnsureLocalSupBook(1);
+  refs.AddSheetFromExternalFile(u"C:\\Data\\First.xlsx", u"Data", u"Data");
+  refs.AddSheetFromExternalFile(u"C:\\Data\\Second.xlsx", u"Data", u"Data");
+  xls.SetCellValue(1, 1, TCellValue(TFormula::Create(u"='C:\\Data\\[Second.xlsx]Data'!B2*2")), -1);
+  xls.SetCellValue(2, 1, TCellValue(TFormula::Create(u"='C:\\Data\\[First.xlsx]Data'!A1")), -1);
+  xls.SetCellValue(
+      3, 1,
+      TCellValue(TFormula::Create(u"='C:\\Data\\[First.xlsx]Data'!C3+'C:\\Data\\[Second.xlsx]Data'!C3")), -1);
+  xls.SetNamedRange(TXlsNamedRange::Create(u"Rate", 0, 0, u"'C:\\Data\\[Second.xlsx]Data'!$B$2"));
+  return SaveToBytes(xls, TFileFormats::Xlsx);
+}
+
+// openpyxl and LibreOffice take each "[n]" of our package to the book it names.
+TEST(XlsFileExternalLinks, OtherProgramsTakeEachLinkNumberOfOurPackageToItsBook) {
+  const Bytes ours = OurLinkedPackage();
+  EXPECT_NE(Entry(ours, u"xl/externalLinks/externalLink3.xml"), "");
+  EXPECT_NE(Entry(ours, u"xl/worksheets/sheet1.xml").find("<f>[2]Data!B2*2</f>"), std::string::npos);
+  EXPECT_EQ(TargetOfLink(ours, 1), "file:///C:\\Data\\First.xlsx");
+  EXPECT_EQ(TargetOfLink(ours, 2), "file:///C:\\Data\\Second.xlsx");
+
+  const TReaderBatchResult& batch = ReaderBatch("external links");
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadLinkText(batch.Dir / "reader.err"), "");
+  const std::string links = ReadLinkText(batch.Dir / "links.txt");
+  const bool openpyxl = links.find("openpyxl") != std::string::npos;
+  if (openpyxl) {
+    // Its links in the order it numbers them.
+    const std::size_t first = links.find("openpyxl\tOurs.xlsx\tfile:///C:\\Data\\First.xlsx\tData\n");
+    const std::size_t second = links.find("openpyxl\tOurs.xlsx\tfile:///C:\\Data\\Second.xlsx\tData\n");
+    ASSERT_NE(first, std::string::npos) << links;
+    ASSERT_NE(second, std::string::npos) << links;
+    EXPECT_LT(first, second);
+    EXPECT_NE(links.find("openpyxl-cells\t=[2]Data!B2*2|=[1]Data!A1|=[1]Data!C3+[2]Data!C3\n"),
+              std::string::npos)
+        << links;
+    EXPECT_NE(links.find("openpyxl-name\t[2]Data!$B$2\n"), std::string::npos) << links;
+  }
+  const std::string office = ReadLinkText(batch.Dir / "Ours.fods");
+  if (!office.empty()) {
+    const std::string first = "[&apos;file:///C:/Data/First.xlsx&apos;#$Data.";
+    const std::string second = "[&apos;file:///C:/Data/Second.xlsx&apos;#$Data.";
+    EXPECT_NE(office.find("table:formula=\"of:=" + second + "B2]*2\""), std::string::npos) << office;
+    EXPECT_NE(office.find("table:formula=\"of:=" + first + "A1]\""), std::string::npos) << office;
+    EXPECT_NE(office.find("table:formula=\"of:=" + first + "C3]+" + second + "C3]\""), std::string::npos);
+    EXPECT_NE(office.find("table:name=\"Rate\" table:base-cell-address=\"$Sheet1.$A$1\" table:expression=\"" +
+                          second + "$B$2]\""),
+              std::string::npos);
+  }
+  if (!openpyxl && office.empty()) GTEST_SKIP() << "neither openpyxl nor LibreOffice present";
 }
 
 }  // namespace
