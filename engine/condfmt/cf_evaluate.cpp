@@ -255,6 +255,10 @@ void TCfRun::ReadRow(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std:
 void TCfCell::Read() {
   read_ = true;
   if (run_ != nullptr && run_->RowNumber(Sheet, Row, Col, isNumber_, number_)) return;
+  ReadAlone();
+}
+
+void TCfCell::ReadAlone() {
   try {
     // A state as new, as every top-level read gets.
     TStateLease state(Run());
@@ -463,6 +467,14 @@ bool TCfCompiledFormula::MadeFrom(const TParsedTokenList* tokens) const {
 }
 
 bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
+  double number = 0;
+  bool logical = false;
+  if (!Evaluate(cell, number, logical)) return false;
+  result = logical ? TCellValue(number != 0) : TCellValue(number);
+  return true;
+}
+
+bool TCfCompiledFormula::Evaluate(TCfCell& cell, double& number, bool& isLogical) const {
   double stack[kMostDepth];
   // Comparisons answer TRUE or FALSE; as an operand they would be taken otherwise than numbers.
   bool logical[kMostDepth];
@@ -546,7 +558,8 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
   } catch (...) {
     return false;
   }
-  result = logical[0] ? TCellValue(stack[0] != 0) : TCellValue(stack[0]);
+  number = stack[0];
+  isLogical = logical[0];
   return true;
 }
 
@@ -643,36 +656,49 @@ bool TConditionalFormatRuleDXF::Evaluate(TExcelFile& xls, std::int32_t sheet, st
   return Evaluate(cell);
 }
 
+bool TConditionalFormatRuleDXF::EvaluateExpression(TCfCell& cell) const {
+  // The compiled condition, as FormulaValue would take it, without a value made: a number and
+  // TRUE or FALSE both hold when not 0.
+  double number = 0;
+  bool logical = false;
+  if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) && compiled1_->Evaluate(cell, number, logical))
+    return number != 0;
+  return ToBool(FormulaValue(Formula1.get(), cell));
+}
+
+bool TConditionalFormatRuleDXF::EvaluateRangeFormatCondition(TCfCell& cell) const {
+  return IsEmptyFormula1() || ToBool(FormulaValue(Formula1.get(), cell));
+}
+
+bool TConditionalFormatRuleDXF::EvaluateUniqueValues(TCfCell& cell) const {
+  if (!HasDuplicates() || IsDuplicate(cell)) return false;
+  // The stored cell: a formula counts even when its result is empty.
+  std::int32_t xf = -1;
+  return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
+}
+
 bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
+  // Every kind that makes values has a function of its own: asked for every rule of every cell,
+  // this one then sets up no frame for values it does not make.
   try {
     TCellValueKind kind;
     std::int32_t error;
     switch (RuleType) {
-      case TConditionalFormatKind::Expression: {
-        // The compiled condition, as FormulaValue would take it, without a value handed back.
-        TCellValue value;
-        if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) &&
-            compiled1_->Evaluate(cell, value))
-          return ToBool(value);
-        return ToBool(FormulaValue(Formula1.get(), cell));
-      }
+      case TConditionalFormatKind::Expression:
+        return EvaluateExpression(cell);
       case TConditionalFormatKind::CellIs:
         return EvaluateCellIs(cell);
       case TConditionalFormatKind::ColorScale:
       case TConditionalFormatKind::DataBar:
       case TConditionalFormatKind::IconSet:
-        return IsEmptyFormula1() || ToBool(FormulaValue(Formula1.get(), cell));
+        return EvaluateRangeFormatCondition(cell);
       case TConditionalFormatKind::TopN: {
         const double v = cell.Numeric(kind, error);
         if (kind != TCellValueKind::Number) return false;
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
-      case TConditionalFormatKind::UniqueValues: {
-        if (!HasDuplicates() || IsDuplicate(cell)) return false;
-        // The stored cell: a formula counts even when its result is empty.
-        std::int32_t xf = -1;
-        return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
-      }
+      case TConditionalFormatKind::UniqueValues:
+        return EvaluateUniqueValues(cell);
       case TConditionalFormatKind::DuplicateValues:
         return HasDuplicates() && IsDuplicate(cell);
       case TConditionalFormatKind::ContainsText:

@@ -145,6 +145,8 @@ class TCfCell {
 
  private:
   void Read();
+  // Most cells come from the row read: the cell read alone, and what it may raise, stays apart.
+  [[gnu::noinline]] void ReadAlone();
   TCfRun* run_;
   std::optional<TCfRun> ownRun_;
   bool read_ = false;
@@ -170,6 +172,8 @@ class TCfCompiledFormula {
   static std::unique_ptr<TCfCompiledFormula> Compile(const TParsedTokenList& tokens);
   // False when the general evaluation must answer.
   bool Evaluate(TCfCell& cell, TCellValue& result) const;
+  // The same answer as a number, and whether it is TRUE or FALSE rather than a number.
+  bool Evaluate(TCfCell& cell, double& number, bool& logical) const;
   // Whether it was made from these tokens, as they still are.
   bool MadeFrom(const TParsedTokenList* tokens) const;
 
@@ -452,6 +456,9 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   TCellValue FormulaValue(const TParsedTokenList* formula, TExcelFile& xls, std::int32_t sheet,
                           std::int32_t row, std::int32_t col) const;
   TCellValue FormulaValue(const TParsedTokenList* formula, TCfCell& cell) const;
+  [[gnu::noinline]] bool EvaluateExpression(TCfCell& cell) const;
+  [[gnu::noinline]] bool EvaluateRangeFormatCondition(TCfCell& cell) const;
+  [[gnu::noinline]] bool EvaluateUniqueValues(TCfCell& cell) const;
   bool EvaluateCellIs(TCfCell& cell) const;
   bool EvaluateContainsText(TCfCell& cell) const;
   bool EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const;
