@@ -173,6 +173,21 @@ bool NumberContains(double v, std::u16string_view searched) {
   return ContainsLiteral(TextOf(TCellValue(v)), searched);
 }
 
+// The number a value is, as AsNumber answers it, without asking a plain number its kind twice.
+bool NumberOf(const TFormulaValue& v, double& number) {
+  if (v.Tag == static_cast<std::int32_t>(TFormulaValueKind::Number)) {
+    number = v.Num;
+    return true;
+  }
+  if (!v.IsNumber()) return false;
+  number = v.AsNumber();
+  return true;
+}
+
+// A function's answer as CheckedResult leaves a number: false for anything else, and for a number
+// that is not finite, which it makes #NUM!.
+bool FiniteNumberOf(const TFormulaValue& v, double& number) { return NumberOf(v, number) && std::isfinite(number); }
+
 }  // namespace
 
 // ---- the cell under the rules
@@ -511,11 +526,11 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, double& number, bool& isLogical
           const auto* op = static_cast<const TBaseArithOpToken*>(step.Token);
           const std::size_t n = static_cast<std::size_t>(op->ArgCount);
           if (logical[depth - 1] || logical[depth - n]) return false;
-          const TFormulaValue v = op->Op(stack[depth - 1], stack[depth - n]);
-          if (!v.IsNumber()) return false;
+          double v = 0;
+          if (!NumberOf(op->Op(stack[depth - 1], stack[depth - n]), v)) return false;
           depth -= n;
           logical[depth] = false;
-          stack[depth++] = v.AsNumber();
+          stack[depth++] = v;
           break;
         }
         case TKind::Compare: {
@@ -532,9 +547,9 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, double& number, bool& isLogical
         case TKind::Func1: {
           if (logical[depth - 1]) return false;
           const auto* fn = static_cast<const TOneDoubleArgToken*>(step.Token);
-          const TFormulaValue v = CheckedResult(fn->Calc(cell.Xls.Get_OptionsDates1904(), stack[depth - 1]));
-          if (!v.IsNumber()) return false;
-          stack[depth - 1] = v.AsNumber();
+          double v = 0;
+          if (!FiniteNumberOf(fn->Calc(cell.Xls.Get_OptionsDates1904(), stack[depth - 1]), v)) return false;
+          stack[depth - 1] = v;
           break;
         }
         case TKind::FuncN: {
@@ -546,11 +561,11 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, double& number, bool& isLogical
             if (logical[depth - n + k]) return false;
             args_[k] = stack[depth - n + k];
           }
-          const TFormulaValue v = CheckedResult(fn->Calc(args_, cell.Xls.Get_OptionsDates1904()));
-          if (!v.IsNumber()) return false;
+          double v = 0;
+          if (!FiniteNumberOf(fn->Calc(args_, cell.Xls.Get_OptionsDates1904()), v)) return false;
           depth -= n;
           logical[depth] = false;
-          stack[depth++] = v.AsNumber();
+          stack[depth++] = v;
           break;
         }
       }

@@ -16,6 +16,7 @@
 #include "engine/core/hash_set.h"
 #include "engine/core/sheet_records.h"
 #include "engine/formula/calc_context.h"
+#include "platform/rtl/checked.h"
 
 namespace tabulon {
 
@@ -244,7 +245,8 @@ class TConditionalFormatValueListDXF : public TTabulonObject {
     if (value) items_.push_back(std::move(value));
   }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
-  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const;
+  // Read for every cell a range format shows.
+  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const { return *rtl::CheckedAt(items_, index); }
   std::unique_ptr<TConditionalFormatValueListDXF> Clone(const TSheetInfo* sheetInfo) const;
   bool Equals(const TTabulonObject* other) const override;
   // Takes over the other list's items and leaves it empty.
