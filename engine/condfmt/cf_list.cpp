@@ -683,8 +683,10 @@ bool TConditionalFormatDXFList::ModifyFormatOverCopy(TExcelFile& xls, const TWor
   return ApplyFormatRules(xls, globals, base, result, true, drawing, row, col, sheet);
 }
 
-bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditionalFormatPtr& drawing,
-                                               std::int32_t row, std::int32_t col, std::int32_t sheet) {
+[[gnu::always_inline]] inline bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls,
+                                                                           TDrawingConditionalFormatPtr& drawing,
+                                                                           std::int32_t row, std::int32_t col,
+                                                                           std::int32_t sheet) {
   drawing.reset();
   if (blocks_.empty()) return false;
   if (indexDirty_ || recalcNeeded_) run_.ForgetRow();
@@ -716,7 +718,10 @@ bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditio
   return !candidates_.empty();
 }
 
-bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
+// Inline in its two callers: asked for every cell, the call with its nine arguments costs more
+// than many rules do.
+[[gnu::always_inline]] inline bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls,
+                                                                             const TWorkbookGlobals& globals,
                                                  const TTbnFormat& base, TTbnFormat& result, bool overCopy,
                                                  TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                                  std::int32_t col, std::int32_t sheet) {
