@@ -344,7 +344,7 @@ TCalcState* TCfRun::TakeState() {
 }
 
 const TCfRun::TToday& TCfRun::Today() {
-  const double t = std::trunc(rtl::Now());
+  const double t = rtl::Today();
   if (known_ && t == today_.Day) return today_;
   known_ = true;
   today_ = TToday();
