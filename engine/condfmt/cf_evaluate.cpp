@@ -186,7 +186,9 @@ bool NumberOf(const TFormulaValue& v, double& number) {
 
 // A function's answer as CheckedResult leaves a number: false for anything else, and for a number
 // that is not finite, which it makes #NUM!.
-bool FiniteNumberOf(const TFormulaValue& v, double& number) { return NumberOf(v, number) && std::isfinite(number); }
+bool FiniteNumberOf(const TFormulaValue& v, double& number) {
+  return NumberOf(v, number) && std::isfinite(number);
+}
 
 }  // namespace
 
@@ -676,7 +678,8 @@ bool TConditionalFormatRuleDXF::EvaluateExpression(TCfCell& cell) const {
   // TRUE or FALSE both hold when not 0.
   double number = 0;
   bool logical = false;
-  if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) && compiled1_->Evaluate(cell, number, logical))
+  if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) &&
+      compiled1_->Evaluate(cell, number, logical))
     return number != 0;
   return ToBool(FormulaValue(Formula1.get(), cell));
 }

@@ -246,7 +246,9 @@ class TConditionalFormatValueListDXF : public TTabulonObject {
   }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
   // Read for every cell a range format shows.
-  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const { return *rtl::CheckedAt(items_, index); }
+  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const {
+    return *rtl::CheckedAt(items_, index);
+  }
   std::unique_ptr<TConditionalFormatValueListDXF> Clone(const TSheetInfo* sheetInfo) const;
   bool Equals(const TTabulonObject* other) const override;
   // Takes over the other list's items and leaves it empty.
