@@ -157,6 +157,16 @@ bool NumberContains(double v, std::u16string_view searched) {
     if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
   }
   if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+    // One digit, the commonest search: the number's digits are walked without writing them.
+    if (digitsOnly && searched.size() == 1) {
+      const auto digit = static_cast<std::uint64_t>(searched[0] - u'0');
+      auto x = static_cast<std::uint64_t>(std::fabs(v));
+      do {
+        if (x % 10 == digit) return true;
+        x /= 10;
+      } while (x != 0);
+      return false;
+    }
     char digits[24];
     const auto n = static_cast<std::size_t>(
         std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr - digits);
