@@ -29,11 +29,8 @@ bool KeptText(const TFutureStorage* storage, std::u16string_view text) {
 // Sized when compiled: the check runs for every cell whose format is asked.
 constexpr std::u16string_view kKeptFormatsElement = u"conditionalFormattings";
 
-// Conditional formats read from a file stay kept as read until their reader lands; mixing them
-// with modelled ones would give wrong indexes, counts and answers.
-void RefuseKeptConditionalFormats(const TSheet& sheet) {
-  // A sheet made here keeps nothing read: asked for every cell shown, it costs two compares.
-  if (sheet.XlsxKeep == nullptr && sheet.ExtLst == nullptr) return;
+// Looked through only for a sheet read from a file.
+[[gnu::noinline]] void RefuseKeptParts(const TSheet& sheet) {
   bool kept = false;
   if (sheet.XlsxKeep != nullptr)
     kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
@@ -42,6 +39,13 @@ void RefuseKeptConditionalFormats(const TSheet& sheet) {
   if (kept)
     throw ETabulonException(
         u"Conditional formats of a sheet that holds them as read from a file are not supported yet.");
+}
+
+// Conditional formats read from a file stay kept as read until their reader lands; mixing them
+// with modelled ones would give wrong indexes, counts and answers.
+void RefuseKeptConditionalFormats(const TSheet& sheet) {
+  // A sheet made here keeps nothing read: asked for every cell shown, it costs two compares.
+  if (sheet.XlsxKeep != nullptr || sheet.ExtLst != nullptr) RefuseKeptParts(sheet);
 }
 
 // The conditional formats over base, built in the caller's result: a format is the size of many

@@ -157,6 +157,16 @@ bool NumberContains(double v, std::u16string_view searched) {
     if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
   }
   if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+    // One digit, the commonest search: the number's digits are walked without writing them.
+    if (digitsOnly && searched.size() == 1) {
+      const auto digit = static_cast<std::uint64_t>(searched[0] - u'0');
+      auto x = static_cast<std::uint64_t>(std::fabs(v));
+      do {
+        if (x % 10 == digit) return true;
+        x /= 10;
+      } while (x != 0);
+      return false;
+    }
     char digits[24];
     const auto n = static_cast<std::size_t>(
         std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr - digits);
@@ -171,6 +181,23 @@ bool NumberContains(double v, std::u16string_view searched) {
     return false;
   }
   return ContainsLiteral(TextOf(TCellValue(v)), searched);
+}
+
+// The number a value is, as AsNumber answers it, without asking a plain number its kind twice.
+bool NumberOf(const TFormulaValue& v, double& number) {
+  if (v.Tag == static_cast<std::int32_t>(TFormulaValueKind::Number)) {
+    number = v.Num;
+    return true;
+  }
+  if (!v.IsNumber()) return false;
+  number = v.AsNumber();
+  return true;
+}
+
+// A function's answer as CheckedResult leaves a number: false for anything else, and for a number
+// that is not finite, which it makes #NUM!.
+bool FiniteNumberOf(const TFormulaValue& v, double& number) {
+  return NumberOf(v, number) && std::isfinite(number);
 }
 
 }  // namespace
@@ -255,6 +282,10 @@ void TCfRun::ReadRow(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std:
 void TCfCell::Read() {
   read_ = true;
   if (run_ != nullptr && run_->RowNumber(Sheet, Row, Col, isNumber_, number_)) return;
+  ReadAlone();
+}
+
+void TCfCell::ReadAlone() {
   try {
     // A state as new, as every top-level read gets.
     TStateLease state(Run());
@@ -325,7 +356,7 @@ TCalcState* TCfRun::TakeState() {
 }
 
 const TCfRun::TToday& TCfRun::Today() {
-  const double t = std::trunc(rtl::Now());
+  const double t = rtl::Today();
   if (known_ && t == today_.Day) return today_;
   known_ = true;
   today_ = TToday();
@@ -463,6 +494,14 @@ bool TCfCompiledFormula::MadeFrom(const TParsedTokenList* tokens) const {
 }
 
 bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
+  double number = 0;
+  bool logical = false;
+  if (!Evaluate(cell, number, logical)) return false;
+  result = logical ? TCellValue(number != 0) : TCellValue(number);
+  return true;
+}
+
+bool TCfCompiledFormula::Evaluate(TCfCell& cell, double& number, bool& isLogical) const {
   double stack[kMostDepth];
   // Comparisons answer TRUE or FALSE; as an operand they would be taken otherwise than numbers.
   bool logical[kMostDepth];
@@ -499,11 +538,11 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
           const auto* op = static_cast<const TBaseArithOpToken*>(step.Token);
           const std::size_t n = static_cast<std::size_t>(op->ArgCount);
           if (logical[depth - 1] || logical[depth - n]) return false;
-          const TFormulaValue v = op->Op(stack[depth - 1], stack[depth - n]);
-          if (!v.IsNumber()) return false;
+          double v = 0;
+          if (!NumberOf(op->Op(stack[depth - 1], stack[depth - n]), v)) return false;
           depth -= n;
           logical[depth] = false;
-          stack[depth++] = v.AsNumber();
+          stack[depth++] = v;
           break;
         }
         case TKind::Compare: {
@@ -520,9 +559,9 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
         case TKind::Func1: {
           if (logical[depth - 1]) return false;
           const auto* fn = static_cast<const TOneDoubleArgToken*>(step.Token);
-          const TFormulaValue v = CheckedResult(fn->Calc(cell.Xls.Get_OptionsDates1904(), stack[depth - 1]));
-          if (!v.IsNumber()) return false;
-          stack[depth - 1] = v.AsNumber();
+          double v = 0;
+          if (!FiniteNumberOf(fn->Calc(cell.Xls.Get_OptionsDates1904(), stack[depth - 1]), v)) return false;
+          stack[depth - 1] = v;
           break;
         }
         case TKind::FuncN: {
@@ -534,11 +573,11 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
             if (logical[depth - n + k]) return false;
             args_[k] = stack[depth - n + k];
           }
-          const TFormulaValue v = CheckedResult(fn->Calc(args_, cell.Xls.Get_OptionsDates1904()));
-          if (!v.IsNumber()) return false;
+          double v = 0;
+          if (!FiniteNumberOf(fn->Calc(args_, cell.Xls.Get_OptionsDates1904()), v)) return false;
           depth -= n;
           logical[depth] = false;
-          stack[depth++] = v.AsNumber();
+          stack[depth++] = v;
           break;
         }
       }
@@ -546,7 +585,8 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
   } catch (...) {
     return false;
   }
-  result = logical[0] ? TCellValue(stack[0] != 0) : TCellValue(stack[0]);
+  number = stack[0];
+  isLogical = logical[0];
   return true;
 }
 
@@ -643,36 +683,50 @@ bool TConditionalFormatRuleDXF::Evaluate(TExcelFile& xls, std::int32_t sheet, st
   return Evaluate(cell);
 }
 
+bool TConditionalFormatRuleDXF::EvaluateExpression(TCfCell& cell) const {
+  // The compiled condition, as FormulaValue would take it, without a value made: a number and
+  // TRUE or FALSE both hold when not 0.
+  double number = 0;
+  bool logical = false;
+  if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) &&
+      compiled1_->Evaluate(cell, number, logical))
+    return number != 0;
+  return ToBool(FormulaValue(Formula1.get(), cell));
+}
+
+bool TConditionalFormatRuleDXF::EvaluateRangeFormatCondition(TCfCell& cell) const {
+  return IsEmptyFormula1() || ToBool(FormulaValue(Formula1.get(), cell));
+}
+
+bool TConditionalFormatRuleDXF::EvaluateUniqueValues(TCfCell& cell) const {
+  if (!HasDuplicates() || IsDuplicate(cell)) return false;
+  // The stored cell: a formula counts even when its result is empty.
+  std::int32_t xf = -1;
+  return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
+}
+
 bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
+  // Every kind that makes values has a function of its own: asked for every rule of every cell,
+  // this one then sets up no frame for values it does not make.
   try {
     TCellValueKind kind;
     std::int32_t error;
     switch (RuleType) {
-      case TConditionalFormatKind::Expression: {
-        // The compiled condition, as FormulaValue would take it, without a value handed back.
-        TCellValue value;
-        if (compiled1_ != nullptr && compiled1_->MadeFrom(Formula1.get()) &&
-            compiled1_->Evaluate(cell, value))
-          return ToBool(value);
-        return ToBool(FormulaValue(Formula1.get(), cell));
-      }
+      case TConditionalFormatKind::Expression:
+        return EvaluateExpression(cell);
       case TConditionalFormatKind::CellIs:
         return EvaluateCellIs(cell);
       case TConditionalFormatKind::ColorScale:
       case TConditionalFormatKind::DataBar:
       case TConditionalFormatKind::IconSet:
-        return IsEmptyFormula1() || ToBool(FormulaValue(Formula1.get(), cell));
+        return EvaluateRangeFormatCondition(cell);
       case TConditionalFormatKind::TopN: {
         const double v = cell.Numeric(kind, error);
         if (kind != TCellValueKind::Number) return false;
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
-      case TConditionalFormatKind::UniqueValues: {
-        if (!HasDuplicates() || IsDuplicate(cell)) return false;
-        // The stored cell: a formula counts even when its result is empty.
-        std::int32_t xf = -1;
-        return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
-      }
+      case TConditionalFormatKind::UniqueValues:
+        return EvaluateUniqueValues(cell);
       case TConditionalFormatKind::DuplicateValues:
         return HasDuplicates() && IsDuplicate(cell);
       case TConditionalFormatKind::ContainsText:

@@ -683,8 +683,9 @@ bool TConditionalFormatDXFList::ModifyFormatOverCopy(TExcelFile& xls, const TWor
   return ApplyFormatRules(xls, globals, base, result, true, drawing, row, col, sheet);
 }
 
-bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditionalFormatPtr& drawing,
-                                               std::int32_t row, std::int32_t col, std::int32_t sheet) {
+[[gnu::always_inline]] inline bool TConditionalFormatDXFList::FindCandidates(
+    TExcelFile& xls, TDrawingConditionalFormatPtr& drawing, std::int32_t row, std::int32_t col,
+    std::int32_t sheet) {
   drawing.reset();
   if (blocks_.empty()) return false;
   if (indexDirty_ || recalcNeeded_) run_.ForgetRow();
@@ -716,10 +717,12 @@ bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditio
   return !candidates_.empty();
 }
 
-bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
-                                                 const TTbnFormat& base, TTbnFormat& result, bool overCopy,
-                                                 TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                                                 std::int32_t col, std::int32_t sheet) {
+// Inline in its two callers: asked for every cell, the call with its nine arguments costs more
+// than many rules do.
+[[gnu::always_inline]] inline bool TConditionalFormatDXFList::ApplyFormatRules(
+    TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base, TTbnFormat& result,
+    bool overCopy, TDrawingConditionalFormatPtr& drawing, std::int32_t row, std::int32_t col,
+    std::int32_t sheet) {
   std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
   holding.clear();
   // A caller asking cells along rows, the cell after the last one or the first of the next row,

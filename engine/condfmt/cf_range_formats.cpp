@@ -110,8 +110,9 @@ void TConditionalFormatValueListDXF::UpdateCFVOs(TExcelFile& xls, std::int32_t s
 TUIColor TConditionalFormatRuleDXF::InterpolateColors(TUIColor lower, TUIColor upper, double fraction) {
   if (fraction >= 1) return upper;
   if (fraction <= 0) return lower;
+  // Between two channels, so in range: the conversion truncates as std::trunc would.
   auto mix = [&](std::uint8_t a, std::uint8_t b) {
-    return static_cast<std::int32_t>(std::trunc(a * (1 - fraction) + b * fraction));
+    return static_cast<std::int32_t>(a * (1 - fraction) + b * fraction);
   };
   return TUIColor::FromArgb(mix(lower.R(), upper.R()), mix(lower.G(), upper.G()), mix(lower.B(), upper.B()));
 }

@@ -118,10 +118,6 @@ bool TConditionalFormatValueObjectDXF::Equals(const TTabulonObject* other) const
          SameTokens(Value, o->Value);
 }
 
-TConditionalFormatValueObjectDXF& TConditionalFormatValueListDXF::Get_Item(std::int32_t index) const {
-  return *rtl::CheckedAt(items_, index);
-}
-
 std::unique_ptr<TConditionalFormatValueListDXF> TConditionalFormatValueListDXF::Clone(
     const TSheetInfo* sheetInfo) const {
   auto copy = std::make_unique<TConditionalFormatValueListDXF>();

@@ -16,6 +16,7 @@
 #include "engine/core/hash_set.h"
 #include "engine/core/sheet_records.h"
 #include "engine/formula/calc_context.h"
+#include "platform/rtl/checked.h"
 
 namespace tabulon {
 
@@ -145,6 +146,8 @@ class TCfCell {
 
  private:
   void Read();
+  // Most cells come from the row read: the cell read alone, and what it may raise, stays apart.
+  [[gnu::noinline]] void ReadAlone();
   TCfRun* run_;
   std::optional<TCfRun> ownRun_;
   bool read_ = false;
@@ -170,6 +173,8 @@ class TCfCompiledFormula {
   static std::unique_ptr<TCfCompiledFormula> Compile(const TParsedTokenList& tokens);
   // False when the general evaluation must answer.
   bool Evaluate(TCfCell& cell, TCellValue& result) const;
+  // The same answer as a number, and whether it is TRUE or FALSE rather than a number.
+  bool Evaluate(TCfCell& cell, double& number, bool& logical) const;
   // Whether it was made from these tokens, as they still are.
   bool MadeFrom(const TParsedTokenList* tokens) const;
 
@@ -240,7 +245,10 @@ class TConditionalFormatValueListDXF : public TTabulonObject {
     if (value) items_.push_back(std::move(value));
   }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
-  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const;
+  // Read for every cell a range format shows.
+  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const {
+    return *rtl::CheckedAt(items_, index);
+  }
   std::unique_ptr<TConditionalFormatValueListDXF> Clone(const TSheetInfo* sheetInfo) const;
   bool Equals(const TTabulonObject* other) const override;
   // Takes over the other list's items and leaves it empty.
@@ -452,6 +460,9 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   TCellValue FormulaValue(const TParsedTokenList* formula, TExcelFile& xls, std::int32_t sheet,
                           std::int32_t row, std::int32_t col) const;
   TCellValue FormulaValue(const TParsedTokenList* formula, TCfCell& cell) const;
+  [[gnu::noinline]] bool EvaluateExpression(TCfCell& cell) const;
+  [[gnu::noinline]] bool EvaluateRangeFormatCondition(TCfCell& cell) const;
+  [[gnu::noinline]] bool EvaluateUniqueValues(TCfCell& cell) const;
   bool EvaluateCellIs(TCfCell& cell) const;
   bool EvaluateContainsText(TCfCell& cell) const;
   bool EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const;

@@ -396,7 +396,35 @@ TDateTime Now() {
   return day >= 0 ? day + t : day - t;
 }
 
-TDateTime Today() { return std::trunc(Now()); }
+TDateTime Today() {
+  if (gHasFixedNow) return std::trunc(gFixedNow);
+  // The day is the same from one local midnight to the next: callers that ask once per cell
+  // (rules on dates) read the coarse clock, which costs a fraction of the exact one. It never runs
+  // ahead of the exact clock and lags it by far less than the second kept short of midnight.
+  thread_local bool known = false;
+  thread_local time_t first = 0;
+  thread_local time_t last = 0;
+  thread_local TDateTime day = 0;
+  timespec coarse{};
+  if (known && clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0 && coarse.tv_sec >= first &&
+      coarse.tv_sec < last)
+    return day;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  // As Now breaks the same second down.
+  day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  tm start = local;
+  start.tm_hour = start.tm_min = start.tm_sec = 0;
+  start.tm_isdst = -1;
+  tm next = start;
+  next.tm_mday += 1;
+  first = mktime(&start);
+  last = mktime(&next) - 1;
+  known = first != -1 && last > first && first <= ts.tv_sec && ts.tv_sec < last && day >= 0;
+  return day;
+}
 
 int CurrentYear() {
   int y, m, d;

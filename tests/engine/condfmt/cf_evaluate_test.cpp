@@ -206,6 +206,10 @@ TEST(CfEvaluate, ContainsOverNumbersSearchesTheirUnformattedText) {
   };
   const SearchCase cases[] = {
       {u"5", {true, true, true, false, true, true, false, true}},
+      // One digit: the zero of a zero, the digits of a negative number, not an exponent's.
+      {u"0", {false, true, false, false, false, false, true, false}},
+      {u"2", {false, true, false, false, false, true, false, false}},
+      {u"7", {false, false, false, false, false, true, false, false}},
       {u"-2", {false, true, false, false, false, false, false, false}},
       {u".5", {false, false, true, false, false, true, false, false}},
       {u"999", {false, false, false, true, false, false, false, false}},

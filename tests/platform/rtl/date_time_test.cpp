@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/rtl/exceptions.h"
@@ -229,6 +230,27 @@ TEST(Clock, NowFollowsTheClockIntoTheNextSecond) {
   const double seconds = (after - before) * 86400;
   EXPECT_GE(seconds, 1.05);
   EXPECT_LT(seconds, 30);
+}
+
+TEST(Clock, TodayIsTheDayNowFallsOnBeforeAndAfterAFixedClock) {
+  // Asked again and again, as rules on dates ask it for every cell: the day kept between two
+  // midnights must be Now's day, and a fixed clock must neither be kept nor hide the real day.
+  const auto check = [] {
+    for (int i = 0; i < 3; ++i) {
+      const rtl::TDateTime before = std::trunc(rtl::Now());
+      const rtl::TDateTime today = rtl::Today();
+      const rtl::TDateTime after = std::trunc(rtl::Now());
+      EXPECT_GE(today, before);
+      EXPECT_LE(today, after);
+    }
+  };
+  check();
+  {
+    rtl::TNowScope fixed(rtl::EncodeDate(2001, 2, 3) + 0.99);
+    EXPECT_DOUBLE_EQ(rtl::Today(), rtl::EncodeDate(2001, 2, 3));
+  }
+  check();
+  EXPECT_GT(rtl::Today(), rtl::EncodeDate(2020, 1, 1));
 }
 
 TEST(Clock, AScopeFixesNowAndNestedScopesGiveItBack) {
