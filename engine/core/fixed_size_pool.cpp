@@ -1,5 +1,7 @@
 #include "engine/core/fixed_size_pool.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <thread>
@@ -169,10 +171,52 @@ void TSmallBlockPool::ReleaseAll() noexcept {
   blockCount_ = 0;
 }
 
+std::size_t TSmallBlockPool::ClassOf(std::size_t size, std::size_t& bytes) {
+  if (size <= kMaxSize) {
+    const std::size_t cls = (size - 1) / kGranule;
+    bytes = (cls + 1) * kGranule;
+    return cls;
+  }
+  const int shift = std::bit_width(size - 1);
+  bytes = std::size_t{1} << shift;
+  return kSmallClasses + static_cast<std::size_t>(shift - kFirstMediumShift);
+}
+
+void TSmallBlockPool::KeepRest() noexcept {
+  while (static_cast<std::size_t>(end_ - next_) >= kGranule) {
+    const auto rest = static_cast<std::size_t>(end_ - next_);
+    std::size_t bytes = rest >= (std::size_t{1} << kFirstMediumShift) ? std::bit_floor(std::min(rest, kMaxMediumSize))
+                                                                       : std::min(rest, kMaxSize) / kGranule * kGranule;
+    const std::size_t cls = ClassOf(bytes, bytes);
+    void* p = next_;
+    next_ += bytes;
+    // Only the link is written: the rest stays poisoned until the block is handed out.
+    TABULON_POOL_UNPOISON(p, sizeof(void*));
+    *static_cast<void**>(p) = free_[cls];
+    free_[cls] = p;
+  }
+}
+
+bool TSmallBlockPool::CarveFromFreed(std::size_t bytes) noexcept {
+  for (std::size_t cls = kClasses; cls-- > kSmallClasses;) {
+    const std::size_t have = std::size_t{1} << (cls - kSmallClasses + kFirstMediumShift);
+    if (have < bytes) return false;
+    void* p = free_[cls];
+    if (p == nullptr) continue;
+    TABULON_POOL_UNPOISON(p, sizeof(void*));
+    free_[cls] = *static_cast<void**>(p);
+    TABULON_POOL_POISON(p, sizeof(void*));
+    next_ = static_cast<char*>(p);
+    end_ = next_ + have;
+    return true;
+  }
+  return false;
+}
+
 void* TSmallBlockPool::Allocate(std::size_t size) {
-  if (size == 0 || size > kMaxSize) throw std::bad_alloc();
-  const std::size_t cls = (size - 1) / kGranule;
-  const std::size_t bytes = (cls + 1) * kGranule;
+  if (size == 0 || size > kMaxMediumSize) throw std::bad_alloc();
+  std::size_t bytes = 0;
+  const std::size_t cls = ClassOf(size, bytes);
   std::lock_guard<TPoolLock> guard(lock_);
   void* p = free_[cls];
   if (p != nullptr) {
@@ -180,14 +224,16 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
     free_[cls] = *static_cast<void**>(p);
   } else {
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-      // The rest of the current block is left unused: blocks are carved in order only.
-      void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
-      *static_cast<void**>(block) = blocks_;
-      blocks_ = block;
-      ++blockCount_;
-      next_ = static_cast<char*>(block) + kGranule;
-      end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
-      TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
+      KeepRest();
+      if (!CarveFromFreed(bytes)) {
+        void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+        *static_cast<void**>(block) = blocks_;
+        blocks_ = block;
+        ++blockCount_;
+        next_ = static_cast<char*>(block) + kGranule;
+        end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
+        TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
+      }
     }
     p = next_;
     next_ += bytes;
@@ -199,11 +245,12 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
 
 void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
-  const std::size_t cls = (size - 1) / kGranule;
+  std::size_t bytes = 0;
+  const std::size_t cls = ClassOf(size, bytes);
   std::lock_guard<TPoolLock> guard(lock_);
   *static_cast<void**>(p) = free_[cls];
   free_[cls] = p;
-  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), (cls + 1) * kGranule - sizeof(void*));
+  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), bytes - sizeof(void*));
   if (--live_ == 0) ReleaseAll();
 }
 
