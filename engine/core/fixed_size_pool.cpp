@@ -177,16 +177,24 @@ std::size_t TSmallBlockPool::ClassOf(std::size_t size, std::size_t& bytes) {
     bytes = (cls + 1) * kGranule;
     return cls;
   }
+  // size lies in (2^(shift-1), 2^shift]: the class of three quarters of 2^shift when that holds it.
   const int shift = std::bit_width(size - 1);
-  bytes = std::size_t{1} << shift;
-  return kSmallClasses + static_cast<std::size_t>(shift - kFirstMediumShift);
+  const int above = shift - std::bit_width(kMinMediumSize - 1);
+  std::size_t medium = 0;
+  if (above > 0) medium = 2 * static_cast<std::size_t>(above) - ((size <= (std::size_t{3} << (shift - 2))) ? 1 : 0);
+  bytes = MediumBytes(medium);
+  return kSmallClasses + medium;
 }
 
 void TSmallBlockPool::KeepRest() noexcept {
   while (static_cast<std::size_t>(end_ - next_) >= kGranule) {
     const auto rest = static_cast<std::size_t>(end_ - next_);
-    std::size_t bytes = rest >= (std::size_t{1} << kFirstMediumShift) ? std::bit_floor(std::min(rest, kMaxMediumSize))
-                                                                       : std::min(rest, kMaxSize) / kGranule * kGranule;
+    std::size_t bytes = std::min(rest, kMaxSize) / kGranule * kGranule;
+    if (rest >= kMinMediumSize) {
+      const std::size_t room = std::min(rest, kMaxMediumSize);
+      bytes = std::bit_floor(room);
+      if (bytes < kMaxMediumSize && room >= bytes / 2 * 3) bytes = bytes / 2 * 3;
+    }
     const std::size_t cls = ClassOf(bytes, bytes);
     void* p = next_;
     next_ += bytes;
@@ -198,19 +206,28 @@ void TSmallBlockPool::KeepRest() noexcept {
 }
 
 bool TSmallBlockPool::CarveFromFreed(std::size_t bytes) noexcept {
-  for (std::size_t cls = kClasses; cls-- > kSmallClasses;) {
-    const std::size_t have = std::size_t{1} << (cls - kSmallClasses + kFirstMediumShift);
+  for (std::size_t medium = kMediumClasses; medium-- > 0;) {
+    const std::size_t have = MediumBytes(medium);
     if (have < bytes) return false;
-    void* p = free_[cls];
+    void* p = free_[kSmallClasses + medium];
     if (p == nullptr) continue;
     TABULON_POOL_UNPOISON(p, sizeof(void*));
-    free_[cls] = *static_cast<void**>(p);
+    free_[kSmallClasses + medium] = *static_cast<void**>(p);
     TABULON_POOL_POISON(p, sizeof(void*));
     next_ = static_cast<char*>(p);
     end_ = next_ + have;
     return true;
   }
   return false;
+}
+
+bool TSmallBlockPool::CarveFromFreedNow(void* p, std::size_t bytes) noexcept {
+  if (bytes < kMinMediumSize || bytes <= static_cast<std::size_t>(end_ - next_)) return false;
+  KeepRest();
+  TABULON_POOL_POISON(p, bytes);
+  next_ = static_cast<char*>(p);
+  end_ = next_ + bytes;
+  return true;
 }
 
 void* TSmallBlockPool::Allocate(std::size_t size) {
@@ -248,10 +265,14 @@ void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
   std::size_t bytes = 0;
   const std::size_t cls = ClassOf(size, bytes);
   std::lock_guard<TPoolLock> guard(lock_);
+  if (--live_ == 0) {
+    ReleaseAll();
+    return;
+  }
+  if (CarveFromFreedNow(p, bytes)) return;
   *static_cast<void**>(p) = free_[cls];
   free_[cls] = p;
   TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), bytes - sizeof(void*));
-  if (--live_ == 0) ReleaseAll();
 }
 
 std::size_t TSmallBlockPool::LiveCount() const {

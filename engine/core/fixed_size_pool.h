@@ -94,17 +94,25 @@ class TSmallBlockPool {
 
  private:
   static constexpr std::size_t kSmallClasses = kMaxSize / kGranule;
-  static constexpr int kFirstMediumShift = 10;
-  static constexpr std::size_t kClasses = kSmallClasses + 10;
-  static_assert((kMaxMediumSize >> (kFirstMediumShift + 9)) == 1, "ten medium classes");
+  // Medium classes: 1 KiB, 1.5 KiB, 2 KiB, 3 KiB, ... 384 KiB, 512 KiB. Lists of 8, 16, 24, 32 or
+  // 48-byte entries grown by doubling fill theirs exactly.
+  static constexpr std::size_t kMinMediumSize = 1024;
+  static constexpr std::size_t kMediumClasses = 19;
+  static constexpr std::size_t kClasses = kSmallClasses + kMediumClasses;
+  static_assert(kMaxMediumSize == kMinMediumSize << ((kMediumClasses - 1) / 2));
+  static std::size_t MediumBytes(std::size_t medium) {
+    return medium % 2 == 0 ? kMinMediumSize << (medium / 2) : (kMinMediumSize * 3 / 2) << (medium / 2);
+  }
   // The class of a block of size bytes, and the bytes the class hands out.
   static std::size_t ClassOf(std::size_t size, std::size_t& bytes);
   // The rest of the current block goes to the free lists, in the largest blocks that fit, before
   // carving moves to a new block.
   void KeepRest() noexcept;
-  // Carving goes on in the largest freed block of a medium class, when one holds bytes: the lists
-  // a load outgrew serve the objects made after them instead of fresh memory.
+  // Carving goes on in the largest freed block of a medium class, when one holds bytes.
   bool CarveFromFreed(std::size_t bytes) noexcept;
+  // Carving goes on in p, a medium block just freed, when it is larger than what is left to carve:
+  // the lists a load outgrew serve the objects made after them instead of fresh memory.
+  bool CarveFromFreedNow(void* p, std::size_t bytes) noexcept;
   void ReleaseAll() noexcept;
 
   mutable TPoolLock lock_;
