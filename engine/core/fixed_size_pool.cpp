@@ -181,7 +181,8 @@ std::size_t TSmallBlockPool::ClassOf(std::size_t size, std::size_t& bytes) {
   const int shift = std::bit_width(size - 1);
   const int above = shift - std::bit_width(kMinMediumSize - 1);
   std::size_t medium = 0;
-  if (above > 0) medium = 2 * static_cast<std::size_t>(above) - ((size <= (std::size_t{3} << (shift - 2))) ? 1 : 0);
+  if (above > 0)
+    medium = 2 * static_cast<std::size_t>(above) - ((size <= (std::size_t{3} << (shift - 2))) ? 1 : 0);
   bytes = MediumBytes(medium);
   return kSmallClasses + medium;
 }

@@ -159,8 +159,8 @@ TEST(SmallBlockPool, ClassesShareBlocksAndReuseOnlyTheirOwn) {
 TEST(SmallBlockPool, MediumClassesGoInStepsOfAHalf) {
   TSmallBlockPool pool;
   const std::pair<std::size_t, std::size_t> cases[] = {
-      {513, 1024},   {1024, 1024},  {1025, 1536},     {1536, 1536},     {1537, 2048},
-      {3000, 3072},  {3073, 4096},  {393216, 393216}, {393217, 524288}, {524288, 524288},
+      {513, 1024},  {1024, 1024}, {1025, 1536},     {1536, 1536},     {1537, 2048},
+      {3000, 3072}, {3073, 4096}, {393216, 393216}, {393217, 524288}, {524288, 524288},
   };
   std::vector<std::pair<unsigned char*, std::size_t>> held;
   for (const auto& [size, bytes] : cases) {

@@ -462,7 +462,7 @@ TEST(EscherDwgCache, RecordListsFindTheirRecordsBeforeAndAfterTheFirstLookup) {
   list.Swap(1, 3);
   EXPECT_TRUE(list.Remove(anchors[1].get()));
   const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> expected = {anchors[2].get(), anchors[0].get(),
-                                                                anchors[3].get()};
+                                                                     anchors[3].get()};
   EXPECT_EQ(list.Items(), expected);
   EXPECT_EQ(list.Get_Count(), 3);
 }
