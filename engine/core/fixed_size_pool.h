@@ -66,11 +66,12 @@ class TFixedSizePool {
 };
 
 // Blocks of up to kMaxSize bytes in classes of 16 bytes, for arrays a load makes by the ten
-// thousand in many sizes (a row's cells), and up to kMaxMediumSize in classes of powers of two,
-// for the lists such a load grows by doubling. Every class carves from the same 2 MiB blocks, so a
+// thousand in many sizes (a row's cells), and up to kMaxMediumSize in classes a half apart, for
+// the lists such a load grows by doubling. Every class carves from the same 2 MiB blocks, so a
 // class used once costs no huge page of its own, and a list growing to a few hundred kilobytes
-// costs no page fault per 4 KiB. A freed block is reused by its class; the 2 MiB blocks go back to
-// the system once nothing carved from them is live.
+// costs no page fault per 4 KiB. A freed block is reused by its class (a freed list larger than
+// what is left to carve is carved next); the 2 MiB blocks go back to the system once nothing carved
+// from them is live.
 class TSmallBlockPool {
  public:
   static constexpr std::size_t kGranule = 16;
