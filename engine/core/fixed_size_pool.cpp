@@ -1,5 +1,7 @@
 #include "engine/core/fixed_size_pool.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <thread>
@@ -169,10 +171,70 @@ void TSmallBlockPool::ReleaseAll() noexcept {
   blockCount_ = 0;
 }
 
+std::size_t TSmallBlockPool::ClassOf(std::size_t size, std::size_t& bytes) {
+  if (size <= kMaxSize) {
+    const std::size_t cls = (size - 1) / kGranule;
+    bytes = (cls + 1) * kGranule;
+    return cls;
+  }
+  // size lies in (2^(shift-1), 2^shift]: the class of three quarters of 2^shift when that holds it.
+  const int shift = std::bit_width(size - 1);
+  const int above = shift - std::bit_width(kMinMediumSize - 1);
+  std::size_t medium = 0;
+  if (above > 0)
+    medium = 2 * static_cast<std::size_t>(above) - ((size <= (std::size_t{3} << (shift - 2))) ? 1 : 0);
+  bytes = MediumBytes(medium);
+  return kSmallClasses + medium;
+}
+
+void TSmallBlockPool::KeepRest() noexcept {
+  while (static_cast<std::size_t>(end_ - next_) >= kGranule) {
+    const auto rest = static_cast<std::size_t>(end_ - next_);
+    std::size_t bytes = std::min(rest, kMaxSize) / kGranule * kGranule;
+    if (rest >= kMinMediumSize) {
+      const std::size_t room = std::min(rest, kMaxMediumSize);
+      bytes = std::bit_floor(room);
+      if (bytes < kMaxMediumSize && room >= bytes / 2 * 3) bytes = bytes / 2 * 3;
+    }
+    const std::size_t cls = ClassOf(bytes, bytes);
+    void* p = next_;
+    next_ += bytes;
+    // Only the link is written: the rest stays poisoned until the block is handed out.
+    TABULON_POOL_UNPOISON(p, sizeof(void*));
+    *static_cast<void**>(p) = free_[cls];
+    free_[cls] = p;
+  }
+}
+
+bool TSmallBlockPool::CarveFromFreed(std::size_t bytes) noexcept {
+  for (std::size_t medium = kMediumClasses; medium-- > 0;) {
+    const std::size_t have = MediumBytes(medium);
+    if (have < bytes) return false;
+    void* p = free_[kSmallClasses + medium];
+    if (p == nullptr) continue;
+    TABULON_POOL_UNPOISON(p, sizeof(void*));
+    free_[kSmallClasses + medium] = *static_cast<void**>(p);
+    TABULON_POOL_POISON(p, sizeof(void*));
+    next_ = static_cast<char*>(p);
+    end_ = next_ + have;
+    return true;
+  }
+  return false;
+}
+
+bool TSmallBlockPool::CarveFromFreedNow(void* p, std::size_t bytes) noexcept {
+  if (bytes < kMinMediumSize || bytes <= static_cast<std::size_t>(end_ - next_)) return false;
+  KeepRest();
+  TABULON_POOL_POISON(p, bytes);
+  next_ = static_cast<char*>(p);
+  end_ = next_ + bytes;
+  return true;
+}
+
 void* TSmallBlockPool::Allocate(std::size_t size) {
-  if (size == 0 || size > kMaxSize) throw std::bad_alloc();
-  const std::size_t cls = (size - 1) / kGranule;
-  const std::size_t bytes = (cls + 1) * kGranule;
+  if (size == 0 || size > kMaxMediumSize) throw std::bad_alloc();
+  std::size_t bytes = 0;
+  const std::size_t cls = ClassOf(size, bytes);
   std::lock_guard<TPoolLock> guard(lock_);
   void* p = free_[cls];
   if (p != nullptr) {
@@ -180,14 +242,16 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
     free_[cls] = *static_cast<void**>(p);
   } else {
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-      // The rest of the current block is left unused: blocks are carved in order only.
-      void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
-      *static_cast<void**>(block) = blocks_;
-      blocks_ = block;
-      ++blockCount_;
-      next_ = static_cast<char*>(block) + kGranule;
-      end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
-      TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
+      KeepRest();
+      if (!CarveFromFreed(bytes)) {
+        void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+        *static_cast<void**>(block) = blocks_;
+        blocks_ = block;
+        ++blockCount_;
+        next_ = static_cast<char*>(block) + kGranule;
+        end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
+        TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
+      }
     }
     p = next_;
     next_ += bytes;
@@ -199,12 +263,17 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
 
 void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
-  const std::size_t cls = (size - 1) / kGranule;
+  std::size_t bytes = 0;
+  const std::size_t cls = ClassOf(size, bytes);
   std::lock_guard<TPoolLock> guard(lock_);
+  if (--live_ == 0) {
+    ReleaseAll();
+    return;
+  }
+  if (CarveFromFreedNow(p, bytes)) return;
   *static_cast<void**>(p) = free_[cls];
   free_[cls] = p;
-  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), (cls + 1) * kGranule - sizeof(void*));
-  if (--live_ == 0) ReleaseAll();
+  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), bytes - sizeof(void*));
 }
 
 std::size_t TSmallBlockPool::LiveCount() const {

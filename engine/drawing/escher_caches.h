@@ -2,6 +2,7 @@
 // What OfficeArt records reach beside their tree: the workbook's drawing-group bundle (Dgg record,
 // picture store), the sheet drawing's bundle as far as records ask it, and the client data that a
 // ClientData or ClientTextbox atom carries (the OBJ or TXO record of the binary format).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,10 @@ class TBaseClientData : public TTabulonObject {
  public:
   TBaseClientData();
   ~TBaseClientData() override;
+
+  // One per shape, made and freed with the shape's records: carved from their pool.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   virtual std::int32_t GetId() const { return 0; }
   virtual void SetId(std::int32_t id) {}

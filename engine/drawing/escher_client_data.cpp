@@ -313,12 +313,12 @@ TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) const {
 }
 
 void TEscherObjCache::ArrangeCopySheet(TSheetInfo& sheetInfo) {
-  for (TEscherClientDataRecord* r : std::vector<TEscherClientDataRecord*>(records_.Items()))
+  for (TEscherClientDataRecord* r : TEscherRecordPtrs<TEscherClientDataRecord>(records_.Items()))
     if (r->ClientData() != nullptr) r->ClientData()->ArrangeCopySheet(sheetInfo);
 }
 
 void TEscherObjCache::UpdateDeletedRanges(TDeletedRanges& deletedRanges) {
-  for (TEscherClientDataRecord* r : std::vector<TEscherClientDataRecord*>(records_.Items()))
+  for (TEscherClientDataRecord* r : TEscherRecordPtrs<TEscherClientDataRecord>(records_.Items()))
     if (r->ClientData() != nullptr) r->ClientData()->UpdateDeletedRanges(deletedRanges);
 }
 

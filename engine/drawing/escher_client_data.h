@@ -151,7 +151,7 @@ class TEscherObjCache : public TTabulonObject {
   // hand: a first look-up then reads no record, and a look-up changes nothing, so look-ups from
   // several threads need no lock while nobody edits. An id within reach is its own place in a flat
   // table; other ids are mapped. Null is no record.
-  std::vector<TEscherClientDataRecord*> dense_;
+  TEscherRecordPtrs<TEscherClientDataRecord> dense_;
   std::unordered_map<std::int32_t, TEscherClientDataRecord*> sparse_;
 };
 

@@ -25,7 +25,7 @@ void TEscherShapeCache::Sort() {
   // Each id is read once: comparing through the records would visit every record log n times.
   // Shapes mostly register in id order, as a drawing loads: then the ids read are the sorted
   // list, and nothing moves.
-  const std::vector<TEscherSpRecord*>& items = Items();
+  const auto& items = Items();
   ReadIdsOf(items);
   bool inOrder = true;
   for (std::size_t i = 1; i < ids_.size() && inOrder; ++i) inOrder = ids_[i - 1] <= ids_[i];
@@ -48,7 +48,7 @@ void TEscherShapeCache::Sort() {
   idsVersion_ = Version();
 }
 
-void TEscherShapeCache::ReadIdsOf(const std::vector<TEscherSpRecord*>& items) {
+void TEscherShapeCache::ReadIdsOf(std::span<TEscherSpRecord* const> items) {
   // Each id is two reads away (the record, then its body), and the records lie wherever they were
   // made: both are fetched some records ahead, so that the reads wait on memory side by side
   // rather than one after the other.
@@ -120,7 +120,7 @@ bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
 
 void TEscherOPTCache::FixOPTPositions() {
   if (!Changed) return;
-  const std::vector<TEscherOPTRecord*>& items = Items();
+  const auto& items = Items();
   for (std::size_t i = 0; i < items.size(); ++i) items[i]->ImagePos = static_cast<std::int64_t>(i) + 1;
   Changed = false;
 }
@@ -400,7 +400,7 @@ void TEscherOptByNameCache::FillNotLoaded() {
   if (notLoaded_.empty()) return;
   // Sized once for all: a first look-up after a load fills the index with every table.
   byShapeId_.Reserve(byShapeId_.Count() + notLoaded_.size());
-  std::vector<TWaitingTable> waiting;
+  std::vector<TWaitingTable, TEscherListAllocator<TWaitingTable>> waiting;
   for (const TWaitingTable& w : notLoaded_) {
     const std::int64_t id = w.ShapeId >= 0 && w.Opt->Parent == w.Parent ? w.ShapeId : w.Opt->ShapeId();
     // Still without a shape record: it keeps waiting instead of failing every lookup.

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_record.h"
 
 namespace tabulon {
 
@@ -22,6 +24,11 @@ class TEscherObjCache;
 class TRadioButtonCache;
 class TXlsCellRange;
 class TSheetInfo;
+
+// The caches' lists hold an entry per shape and grow by doubling as a drawing loads: their room
+// comes from the records' pool, not from fresh heap pages.
+template <typename T>
+using TEscherRecordPtrs = std::vector<T*, TEscherListAllocator<T*>>;
 
 // A non-owning list of records in the order they registered. Removal by identity is cheap: the slot
 // is emptied and the list closes up at the next positional access. The index by identity is built
@@ -74,18 +81,18 @@ class TEscherRecordCache {
     return where_.contains(record);
   }
   // The records in order; the list is not to change while they are used.
-  const std::vector<T*>& Items() {
+  const TEscherRecordPtrs<T>& Items() {
     Compact();
     return items_;
   }
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                           TSheetInfo& sheetInfo, bool flag) {
-    const std::vector<T*> items = Items();
+    const TEscherRecordPtrs<T> items = Items();
     for (T* r : items) r->ArrangeInsertRange(range, rowCount, colCount, sheetInfo, flag);
   }
   void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
                         TSheetInfo& sheetInfo) {
-    const std::vector<T*> items = Items();
+    const TEscherRecordPtrs<T> items = Items();
     for (T* r : items) r->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
   }
 
@@ -105,9 +112,9 @@ class TEscherRecordCache {
     Changed = true;
   }
   // Puts the records in the given order (a permutation of the current ones).
-  void Reorder(std::vector<T*> ordered) {
+  void Reorder(const std::vector<T*>& ordered) {
     Compact();
-    items_ = std::move(ordered);
+    items_.assign(ordered.begin(), ordered.end());
     ++version_;
     Reindex();
     Sorted = true;
@@ -148,7 +155,7 @@ class TEscherRecordCache {
     indexed_ = true;
   }
 
-  std::vector<T*> items_;
+  TEscherRecordPtrs<T> items_;
   mutable std::unordered_map<T*, std::size_t> where_;
   mutable bool indexed_ = false;
   std::size_t holes_ = 0;
@@ -173,7 +180,7 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
 
  private:
   void ReadIds();
-  void ReadIdsOf(const std::vector<TEscherSpRecord*>& items);
+  void ReadIdsOf(std::span<TEscherSpRecord* const> items);
   // Cuts the ids' span into about as many equal ranges as there are ids, each range noting where
   // its ids start: a look-up then searches the few ids of one range, so a run of look-ups costs
   // no more per id at a hundred thousand shapes than at ten.
@@ -322,7 +329,7 @@ class TEscherOptByNameCache {
     const TEscherContainerRecord* Parent = nullptr;
     std::int64_t ShapeId = -1;
   };
-  std::vector<TWaitingTable> notLoaded_;
+  std::vector<TWaitingTable, TEscherListAllocator<TWaitingTable>> notLoaded_;
 };
 
 class TEscherDwgCache : public TCoreEscherDwgCache {

@@ -180,14 +180,14 @@ void TDrawing::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
 
 void TDrawing::SaveObjectCoords(TSheet* sheet) {
   if (cache_->Patriarch == nullptr || cache_->Anchor == nullptr) return;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (auto it = anchors.rbegin(); it != anchors.rend(); ++it)
     if (!(*it)->IsThisComment()) (*it)->SaveObjectCoords(sheet);
 }
 
 void TDrawing::RestoreObjectCoords(TSheet* sheet) {
   if (cache_->Patriarch == nullptr || cache_->Anchor == nullptr) return;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (auto it = anchors.rbegin(); it != anchors.rend(); ++it)
     if (!(*it)->IsThisComment()) (*it)->RestoreObjectCoords(sheet);
 }
@@ -244,7 +244,7 @@ void TDrawing::CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo
   TExcelObjectList* objects = sheetInfo.ObjectList;
   // The objects to copy, found before anything changes.
   std::vector<TEscherRecord*> roots;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = source.cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = source.cache_->Anchor->Items();
   for (std::size_t i = 0; i < anchors.size(); ++i) {
     TEscherBaseClientAnchorRecord* anchor = anchors[i];
     bool inside = false;
@@ -307,7 +307,7 @@ void TDrawing::GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::
                                  std::int32_t firstCol, std::int32_t lastCol,
                                  std::vector<std::int32_t>* indexes, TExcelObjectList* objects) {
   if (cache_->Anchor == nullptr) return;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (std::int32_t i = static_cast<std::int32_t>(anchors.size()) - 1; i >= 0; --i) {
     TEscherBaseClientAnchorRecord* anchor = anchors[static_cast<std::size_t>(i)];
     bool inside = false;
@@ -396,7 +396,7 @@ void TDrawing::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, TS
 void TDrawing::ClearRange(const TXlsCellRange& range) {
   if (cache_->Anchor == nullptr) return;
   std::vector<TEscherRecord*> doomed;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) {
     if (!(*it)->AllowDelete(range.Top, range.Bottom, range.Left, range.Right)) continue;
     if (cache_->Patriarch == nullptr) RaiseNoPatriarch();
@@ -415,7 +415,7 @@ void TDrawing::MoveRange(const TXlsCellRange& range, std::int32_t newRow, TSheet
   const std::int32_t destBottom = newRow + range.RowCount() - 1, destRight = newCol + range.ColCount() - 1;
   std::vector<TEscherImageAnchorRecord*> moved;
   std::vector<TEscherRecord*> doomed;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) {
     TEscherBaseClientAnchorRecord* anchor = *it;
     bool inside = false;
@@ -501,7 +501,7 @@ std::u16string TDrawing::FindPath(const std::u16string& shapeName) const {
 
 std::int32_t TDrawing::FindShapeIdIndex(std::int64_t shapeId) {
   if (cache_->Anchor == nullptr) return -2;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (std::size_t i = 0; i < anchors.size(); ++i) {
     TEscherSpContainerRecord* shape = ShapeOf(anchors[i]);
     if (shape != nullptr && shape->SP != nullptr && shape->SP->Get_ShapeId() == shapeId)
@@ -932,7 +932,7 @@ bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
 TEscherOPTRecord* TDrawing::FindHeaderImage(std::int32_t pageKind, std::int32_t section) {
   if (cache_->Blip == nullptr) return nullptr;
   const std::u16string name = GetSectionString(pageKind, section);
-  const std::vector<TEscherOPTRecord*> tables = cache_->Blip->Items();
+  const TEscherRecordPtrs<TEscherOPTRecord> tables = cache_->Blip->Items();
   for (auto it = tables.rbegin(); it != tables.rend(); ++it)
     if (SameNameIgnoringCase((*it)->Get_ShapeName(), name)) return *it;
   return nullptr;
@@ -972,7 +972,7 @@ std::int32_t TDrawing::ObjectIndexToImageIndex(std::int32_t objectIndex) {
   if (objectIndex < 0 || objectIndex >= ObjectCount()) return -1;
   TEscherRecord* root = cache_->Anchor->Get_Item(objectIndex)->FindRoot();
   if (root == nullptr) return -1;
-  const std::vector<TEscherOPTRecord*> tables = cache_->Blip->Items();
+  const TEscherRecordPtrs<TEscherOPTRecord> tables = cache_->Blip->Items();
   for (std::size_t i = 0; i < tables.size(); ++i)
     if (tables[i]->FindRoot() == root) return static_cast<std::int32_t>(i);
   return -1;
@@ -983,7 +983,7 @@ std::int32_t TDrawing::ImageIndexToObjectIndex(std::int32_t imageIndex) {
   if (imageIndex < 0 || imageIndex >= cache_->Blip->Get_Count()) return -1;
   TEscherRecord* root = cache_->Blip->Get_Item(imageIndex)->FindRoot();
   if (root == nullptr) return -1;
-  const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> anchors = cache_->Anchor->Items();
   for (std::size_t i = 0; i < anchors.size(); ++i)
     if (anchors[i]->FindRoot() == root) return static_cast<std::int32_t>(i);
   return -1;

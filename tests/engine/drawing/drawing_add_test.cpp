@@ -362,7 +362,8 @@ TEST(DrawingAdd, ImagePositionsKeepTheirGapAfterADeletionUntilThePictureAfter) {
                    TJpegOrientation::Normal);
   };
   for (std::uint8_t k = 0; k < 3; ++k) addPicture(k * 2, k);
-  const std::vector<TEscherOPTRecord*> three = b.Dwg.Cache().Blip->Items();
+  const std::vector<TEscherOPTRecord*> three(b.Dwg.Cache().Blip->Items().begin(),
+                                             b.Dwg.Cache().Blip->Items().end());
   ASSERT_EQ(three.size(), 3u);
   // The option view renumbers before it reports.
   const auto positions = [](const std::vector<TEscherOPTRecord*>& tables) {
@@ -381,7 +382,8 @@ TEST(DrawingAdd, ImagePositionsKeepTheirGapAfterADeletionUntilThePictureAfter) {
   EXPECT_EQ(positions({three[0], three[2]}), (std::vector<std::int64_t>{1, 3}));
 
   addPicture(8, 3);
-  const std::vector<TEscherOPTRecord*> now = b.Dwg.Cache().Blip->Items();
+  const std::vector<TEscherOPTRecord*> now(b.Dwg.Cache().Blip->Items().begin(),
+                                           b.Dwg.Cache().Blip->Items().end());
   ASSERT_EQ(now.size(), 3u);
   EXPECT_EQ(now[1], three[2]);
   EXPECT_EQ(positions(now), (std::vector<std::int64_t>{1, 2, 3}));

@@ -461,8 +461,8 @@ TEST(EscherDwgCache, RecordListsFindTheirRecordsBeforeAndAfterTheFirstLookup) {
   list.Add(anchors[0].get());
   list.Swap(1, 3);
   EXPECT_TRUE(list.Remove(anchors[1].get()));
-  const std::vector<TEscherBaseClientAnchorRecord*> expected = {anchors[2].get(), anchors[0].get(),
-                                                                anchors[3].get()};
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> expected = {anchors[2].get(), anchors[0].get(),
+                                                                     anchors[3].get()};
   EXPECT_EQ(list.Items(), expected);
   EXPECT_EQ(list.Get_Count(), 3);
 }
@@ -488,7 +488,7 @@ TEST(EscherDwgCache, RecordListsRemoveFromTheEndWithOrWithoutTheirIndex) {
   list.Add(anchors[2].get());
   EXPECT_TRUE(list.Contains(anchors[2].get()));
   EXPECT_TRUE(list.Remove(anchors[0].get()));
-  const std::vector<TEscherBaseClientAnchorRecord*> expected = {anchors[2].get()};
+  const TEscherRecordPtrs<TEscherBaseClientAnchorRecord> expected = {anchors[2].get()};
   EXPECT_EQ(list.Items(), expected);
   EXPECT_EQ(list.Get_Count(), 1);
 }
