@@ -124,17 +124,20 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   // Most records lie wholly before the next break and fit in the save's buffer: written in place.
   // A record that opens a record of the binary format (the first after each object's OBJ) writes
   // that record's header first, as the split writing would.
-  TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream);
-  if (own != nullptr && breaks->AcumSize() == own->Get_Position()) {
-    WriteNewRecordTo(*own, *breaks);
-    breaks->IncCurrent();
-  }
-  if (own != nullptr && breaks->AcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
-    if (std::uint8_t* room = own->Room(total)) {
-      putHeader(room);
-      if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
-      own->Advance(total);
-      return;
+  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream)) {
+    std::int64_t beforeBreak = breaks->AcumSize() - own->Get_Position();
+    if (beforeBreak == 0) {
+      WriteNewRecordTo(*own, *breaks);
+      breaks->IncCurrent();
+      beforeBreak = breaks->AcumSize() - own->Get_Position();
+    }
+    if (beforeBreak >= static_cast<std::int64_t>(total)) {
+      if (std::uint8_t* room = own->Room(total)) {
+        putHeader(room);
+        if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
+        own->Advance(total);
+        return;
+      }
     }
   }
   constexpr std::size_t kJoined = 256;
