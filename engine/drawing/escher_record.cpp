@@ -532,8 +532,10 @@ bool TEscherContainerRecord::WaitingClientData(TBaseClientData*& clientData) {
 
 bool TEscherContainerRecord::WaitingClientKind(std::int32_t& kind) {
   kind = 0;
-  if (ContainedRecords.Count() == 0) return false;
-  TEscherRecord* last = ContainedRecords[ContainedRecords.Count() - 1];
+  // Asked at every stop of a drawing's reading: the last child without an index check.
+  const auto children = ContainedRecords.Items();
+  if (children.empty()) return false;
+  TEscherRecord* last = children.back().get();
   return last != nullptr && last->WaitingClientKind(kind);
 }
 
