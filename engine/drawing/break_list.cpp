@@ -16,6 +16,7 @@ void TBreakList::Add(std::int32_t id, std::int32_t size) {
   // A record header holds no more: such a plan could not be written.
   if (id < 0 || id > 0xFFFF || full < 0 || full > 0xFFFF) PastThePlan();
   breaks_.push_back(TPackedBreak{static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(full)});
+  ++count_;
   atFor_ = -1;
 }
 

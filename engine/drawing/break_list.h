@@ -77,7 +77,8 @@ class TBreakList : public TTabulonObject {
   const std::vector<std::uint8_t>& Get_GetExtraData() const {
     return current_ == 0 ? extraData_ : extraDataContinue_;
   }
-  std::int32_t Get_Count() const { return static_cast<std::int32_t>(breaks_.size()); }
+  // Kept beside the breaks: asked with every record written, where a deque's size is a sum.
+  std::int32_t Get_Count() const { return count_; }
   TRBreak Get_Item(std::int32_t index) const;
   std::int32_t Current() const { return current_; }
 
@@ -111,6 +112,7 @@ class TBreakList : public TTabulonObject {
   std::vector<std::uint8_t> extraDataContinue_;
   // Held in blocks, not one allocation each.
   TBreaks breaks_;
+  std::int32_t count_ = 0;
   // The break at_ stands on; -1: none (adding a break moves the deque's iterators).
   mutable std::int32_t atFor_ = -1;
   mutable TBreaks::const_iterator at_;

@@ -26,7 +26,8 @@ std::int64_t PlanRecords(TEscherRecord& root, std::int32_t recordId, std::int32_
   const std::int32_t continueId = recordId == kHeaderImageRecordId ? kHeaderImageRecordId : kContinueRecordId;
   std::int32_t nextPos = 0;
   std::int32_t pendingId = recordId;
-  std::int64_t realPos = extraLen;
+  // The first record's prefix is counted with its header.
+  std::int64_t realPos = 0;
   root.SplitRecords(context, nextPos, extraLen, continueId, &breaks, pendingId, realPos);
   breaks.Add(0, nextPos);
   return realPos;
@@ -47,7 +48,7 @@ bool TDrawingRecordsPlan::MadeFor(const TEscherRecord& root, std::int32_t record
 std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t extraLen, std::int32_t context) {
   std::int32_t nextPos = 0;
   std::int32_t pendingId = kDrawingRecordId;
-  std::int64_t realPos = extraLen;
+  std::int64_t realPos = 0;
   root.SplitRecords(context, nextPos, extraLen, kContinueRecordId, nullptr, pendingId, realPos);
   return realPos;
 }

@@ -161,20 +161,21 @@ class TOpenContainers {
 
  private:
   static TEscherRecord* LastChild(const TEscherContainerRecord& container) {
-    const std::int32_t n = container.ContainedRecords.Count();
-    return n > 0 ? container.ContainedRecords[n - 1] : nullptr;
+    const auto children = container.ContainedRecords.Items();
+    return children.empty() ? nullptr : children.back().get();
   }
 
   // False when the chain ended inside the header and carryCutHeader kept its first bytes.
   bool ReadChildHeader(const TEscherContainerRecord& container, TEscherReadPos& pos,
                        TCoreBaseRecordLoader* loader, bool carryCutHeader, TEscherRecordHeader& header) {
-    std::array<std::uint8_t, kEscherHeaderSize> bytes{};
     const std::int32_t have = std::exchange(carried_, 0);
     // Most headers lie whole in the piece: read in place, without the straddling walk.
     if (have == 0 && pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= kEscherHeaderSize) {
-      std::memcpy(bytes.data(), pos.Piece->Data.data() + pos.Offset, kEscherHeaderSize);
+      header = TEscherRecordHeader::Create(
+          std::span<const std::uint8_t>(pos.Piece->Data.data() + pos.Offset, kEscherHeaderSize));
       pos.Offset += kEscherHeaderSize;
     } else {
+      std::array<std::uint8_t, kEscherHeaderSize> bytes{};
       std::copy_n(carriedBytes_.begin(), have, bytes.begin());
       std::int32_t want = kEscherHeaderSize - have;
       if (carryCutHeader) {
@@ -189,8 +190,8 @@ class TOpenContainers {
         want = 0;
       }
       if (want > 0) BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), have, want, loader);
+      header = TEscherRecordHeader::Create(bytes);
     }
-    header = TEscherRecordHeader::Create(bytes);
     // The stated size is trusted only within what the parent still has to hold.
     const std::int64_t room =
         std::int64_t{container.TotalDataSize} - container.LoadedDataSize - kEscherHeaderSize;
@@ -221,9 +222,17 @@ void TEscherLoader::LoadDataRecord(TEscherRecord& atom, TEscherReadPos& pos) {
     atom.LoadBiff8(std::span<const std::uint8_t>());
     return;
   }
+  const std::int64_t want = std::int64_t{atom.TotalDataSize} - atom.LoadedDataSize;
+  if (want > 0 && pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= want) {
+    // Most bodies lie whole in the piece being read: handed over at once, the chain not measured.
+    atom.LoadPiece(std::span<const std::uint8_t>(pos.Piece->Data)
+                       .subspan(static_cast<std::size_t>(pos.Offset), static_cast<std::size_t>(want)));
+    pos.Offset += static_cast<std::int32_t>(want);
+    return;
+  }
   const std::int64_t available = ChainRemaining(pos);
   if (available <= 0) RaiseEscherLoadError();
-  std::int64_t count = std::min<std::int64_t>(available, atom.TotalDataSize - atom.LoadedDataSize);
+  std::int64_t count = std::min<std::int64_t>(available, want);
   // Handed over piece by piece, without a copy of its own.
   while (count > 0) {
     if (pos.Offset >= pos.Piece->Get_DataSize()) {

@@ -6,6 +6,7 @@
 #include "engine/core/formula_messages.h"
 #include "engine/core/formula_value.h"
 #include "engine/drawing/break_list.h"
+#include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_anchors.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/row_col_size.h"
@@ -103,8 +104,9 @@ void TEscherClientDataRecord::SplitRecords(std::int32_t context, std::int32_t& n
                                            std::int32_t& pendingId, std::int64_t& realPos) {
   TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
   if (clientData_ != nullptr) realPos += clientData_->TotalSize();
-  // The next OfficeArt record opens a new drawing record after the object records.
-  pendingId = 0x00EC;
+  // The next OfficeArt record opens a new record of the stream after the object records: a drawing
+  // record, or in a header-picture stream another of those (continueId is its own id there).
+  pendingId = continueId == kHeaderImageRecordId ? kHeaderImageRecordId : kDrawingRecordId;
 }
 
 void TEscherClientDataRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,

@@ -235,19 +235,19 @@ std::int32_t TEscherOPTRecord::StorePosition(const TEscherBSERecord* bse) const 
 bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
   const std::int64_t n = Instance();
   if (body.size() != Data.size() || static_cast<std::uint64_t>(kOptEntrySize * n) > body.size()) return false;
-  std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize * n);
+  const std::size_t entriesEnd = static_cast<std::size_t>(kOptEntrySize * n);
+  std::size_t complexPos = entriesEnd;
   std::int32_t previous = -1;
   bool named = false;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
-    const std::uint16_t word = OptU16(body, pos);
+  // Every table of a sheet passes here as it loads: one test per entry for the common case, a plain
+  // value (a picture reference among them refuses the raw form).
+  const std::uint8_t* entry = body.data();
+  for (std::size_t pos = 0; pos < entriesEnd; pos += kOptEntrySize, entry += kOptEntrySize) {
+    const std::uint16_t word = static_cast<std::uint16_t>(entry[0] | (entry[1] << 8));
     const std::int32_t id = word & 0x3FFF;
-    if (id <= previous) return false;
+    if (id <= previous || (word & (kComplexBit | kBlipBit)) == kBlipBit) return false;
     previous = id;
-    if ((word & kComplexBit) == 0) {
-      if ((word & kBlipBit) != 0) return false;
-      continue;
-    }
+    if ((word & kComplexBit) == 0) continue;
     // A name is complex data; a number under the name's id names nothing.
     if (id == kShapeNameId) named = true;
     std::uint32_t len = 0;

@@ -25,21 +25,7 @@ std::int32_t CompareInts(std::int64_t a, std::int64_t b) { return a < b ? -1 : (
 // ---------------------------------------------------------------------------------------------
 // TEscherRecordHeader
 
-TEscherRecordHeader TEscherRecordHeader::Create(std::int64_t pre, std::int64_t id, std::int64_t size) {
-  if (pre < 0 || pre > 0xFFFF || id < 0 || id > 0xFFFF || size < 0 || size > 0xFFFFFFFFLL)
-    throw rtl::ERangeError(u"Range check error");
-  return TEscherRecordHeader{static_cast<std::uint16_t>(pre), static_cast<std::uint16_t>(id),
-                             static_cast<std::uint32_t>(size)};
-}
-
-TEscherRecordHeader TEscherRecordHeader::Create(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kEscherHeaderSize) throw rtl::ERangeError(u"Range check error");
-  return TEscherRecordHeader{
-      static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)),
-      static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)),
-      static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8) |
-          (static_cast<std::uint32_t>(bytes[6]) << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24)};
-}
+void TEscherRecordHeader::RaiseRangeError() { throw rtl::ERangeError(u"Range check error"); }
 
 // ---------------------------------------------------------------------------------------------
 // TEscherRecord
@@ -138,17 +124,20 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   // Most records lie wholly before the next break and fit in the save's buffer: written in place.
   // A record that opens a record of the binary format (the first after each object's OBJ) writes
   // that record's header first, as the split writing would.
-  TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream);
-  if (own != nullptr && breaks->AcumSize() == own->Get_Position()) {
-    WriteNewRecordTo(*own, *breaks);
-    breaks->IncCurrent();
-  }
-  if (own != nullptr && breaks->AcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
-    if (std::uint8_t* room = own->Room(total)) {
-      putHeader(room);
-      if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
-      own->Advance(total);
-      return;
+  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream)) {
+    std::int64_t beforeBreak = breaks->AcumSize() - own->Get_Position();
+    if (beforeBreak == 0) {
+      WriteNewRecordTo(*own, *breaks);
+      breaks->IncCurrent();
+      beforeBreak = breaks->AcumSize() - own->Get_Position();
+    }
+    if (beforeBreak >= static_cast<std::int64_t>(total)) {
+      if (std::uint8_t* room = own->Room(total)) {
+        putHeader(room);
+        if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
+        own->Advance(total);
+        return;
+      }
     }
   }
   constexpr std::size_t kJoined = 256;
@@ -226,11 +215,13 @@ void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakL
     WriteSplitTo(stream, *breaks, data);
 }
 
-void TEscherRecord::StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
-                                 std::int64_t& realPos) {
+void TEscherRecord::StartPending(std::int32_t& nextPos, std::int32_t extraLen, TBreakList* breaks,
+                                 std::int32_t& pendingId, std::int64_t& realPos) {
   if (pendingId <= 0) return;
   if (breaks != nullptr) breaks->Add(pendingId, nextPos);
-  realPos += 4;
+  // Each record of the stream carries the prefix behind its header: the first its own, a record
+  // opened after object records the continuation's, as a continuation does.
+  realPos += 4 + extraLen;
   nextPos = 0;
   pendingId = -1;
 }
@@ -238,7 +229,7 @@ void TEscherRecord::StartPending(std::int32_t& nextPos, TBreakList* breaks, std:
 void TEscherRecord::SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
                                        std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                        std::int64_t& realPos) {
-  StartPending(nextPos, breaks, pendingId, realPos);
+  StartPending(nextPos, extraLen, breaks, pendingId, realPos);
   IncNextPos(nextPos, kEscherHeaderSize + bodySize, realPos, extraLen, continueId, breaks);
 }
 
@@ -541,8 +532,10 @@ bool TEscherContainerRecord::WaitingClientData(TBaseClientData*& clientData) {
 
 bool TEscherContainerRecord::WaitingClientKind(std::int32_t& kind) {
   kind = 0;
-  if (ContainedRecords.Count() == 0) return false;
-  TEscherRecord* last = ContainedRecords[ContainedRecords.Count() - 1];
+  // Asked at every stop of a drawing's reading: the last child without an index check.
+  const auto children = ContainedRecords.Items();
+  if (children.empty()) return false;
+  TEscherRecord* last = children.back().get();
   return last != nullptr && last->WaitingClientKind(kind);
 }
 

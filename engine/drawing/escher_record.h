@@ -37,11 +37,29 @@ struct TEscherRecordHeader {
   std::uint16_t Id = 0;
   std::uint32_t Size = 0;
 
-  // Values outside their widths raise rtl::ERangeError.
-  static TEscherRecordHeader Create(std::int64_t pre, std::int64_t id, std::int64_t size);
+  // Values outside their widths raise rtl::ERangeError. Both are asked for every record read or
+  // written: inline, with the error out of line.
+  static TEscherRecordHeader Create(std::int64_t pre, std::int64_t id, std::int64_t size) {
+    if (static_cast<std::uint64_t>(pre) > 0xFFFF || static_cast<std::uint64_t>(id) > 0xFFFF ||
+        static_cast<std::uint64_t>(size) > 0xFFFFFFFFu) [[unlikely]]
+      RaiseRangeError();
+    return TEscherRecordHeader{static_cast<std::uint16_t>(pre), static_cast<std::uint16_t>(id),
+                               static_cast<std::uint32_t>(size)};
+  }
   // The first 8 bytes, little-endian; fewer raise rtl::ERangeError.
-  static TEscherRecordHeader Create(std::span<const std::uint8_t> bytes);
+  static TEscherRecordHeader Create(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kEscherHeaderSize) [[unlikely]]
+      RaiseRangeError();
+    return TEscherRecordHeader{
+        static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)),
+        static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)),
+        static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8) |
+            (static_cast<std::uint32_t>(bytes[6]) << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24)};
+  }
   bool IsContainer() const { return (Pre & 0xF) == 0xF; }
+
+ private:
+  [[noreturn]] static void RaiseRangeError();
 };
 
 class TEscherRecord : public TTabulonObject {
@@ -146,9 +164,10 @@ class TEscherRecord : public TTabulonObject {
   // The same with the record's size (header included) already known.
   void SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                          std::span<const std::uint8_t> body, std::int64_t totalSize);
-  // The pending record start every record's plan begins with.
-  static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
-                           std::int64_t& realPos);
+  // The pending record start every record's plan begins with; the record carries extraLen bytes of
+  // prefix behind its header.
+  static void StartPending(std::int32_t& nextPos, std::int32_t extraLen, TBreakList* breaks,
+                           std::int32_t& pendingId, std::int64_t& realPos);
   // The plan of a header and a body of bodySize bytes, in one step: the cuts fall where the two
   // steps would put them.
   static void SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,

@@ -80,8 +80,11 @@ void LoadChildren(std::span<const std::uint8_t> bytes, const TEscherLoadContext&
 
 std::span<const TEscherTypeRow> EscherTypeTable() { return kEscherTypes; }
 
-TEscherRecordKind EscherRecordKindOf(const TEscherRecordHeader& header) {
-  // Asked for every record read: the common ids (0xF000-0xF017) by index, the rest by search.
+namespace {
+
+// Asked for every record read, so inline in the record factory: the common ids (0xF000-0xF017) by
+// index, the rest by search.
+inline TEscherRecordKind KindOfHeader(const TEscherRecordHeader& header) {
   static constexpr auto kByLowId = [] {
     std::array<const TEscherTypeRow*, 0x18> rows{};
     for (const TEscherTypeRow& r : kEscherTypes)
@@ -100,12 +103,16 @@ TEscherRecordKind EscherRecordKindOf(const TEscherRecordHeader& header) {
   return header.IsContainer() ? K::Container : K::Data;
 }
 
+}  // namespace
+
+TEscherRecordKind EscherRecordKindOf(const TEscherRecordHeader& header) { return KindOfHeader(header); }
+
 std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header,
                                                   const TEscherLoadContext& context,
                                                   TEscherContainerRecord* parent) {
   TEscherDwgGroupCache* g = context.GroupCache;
   TCoreEscherDwgCache* d = context.DwgCache;
-  switch (EscherRecordKindOf(header)) {
+  switch (KindOfHeader(header)) {
     case K::Dgg:
       return std::make_unique<TEscherDggRecord>(header, g, d, parent);
     case K::Dg:

@@ -66,10 +66,10 @@ std::int32_t TEscherSpContainerRecord::Get_Row() const {
 TBaseClientData* TEscherSpContainerRecord::ObjData() const {
   if (ContainedRecords.TakeChanged()) {
     objAtom_ = nullptr;
-    for (std::int32_t i = 0; i < ContainedRecords.Count() && objAtom_ == nullptr; ++i) {
-      const TEscherRecord* r = ContainedRecords[i];
+    for (const auto& r : ContainedRecords.Items()) {
       // The id first: the cast is dear.
       if (r != nullptr && r->Id == kEscherClientDataId) objAtom_ = r->AsClientRecord();
+      if (objAtom_ != nullptr) break;
     }
   }
   return objAtom_ == nullptr ? nullptr : objAtom_->ClientData();

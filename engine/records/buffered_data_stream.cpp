@@ -49,7 +49,7 @@ void TBufferedDataStream::WriteBytesBeyond(const std::uint8_t* bytes, std::size_
   }
 }
 
-void TBufferedDataStream::WriteHeader(std::uint16_t id, std::uint16_t size) {
+void TBufferedDataStream::WriteHeaderBeyond(std::uint16_t id, std::uint16_t size) {
   if (buffer_ == nullptr) return target_.WriteHeader(id, size);
   const std::uint8_t b[4] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
                              static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
@@ -100,7 +100,8 @@ void TBufferedDataStream::Write(std::span<const std::uint8_t> data, std::int32_t
   WriteRaw(data, 0, count);
 }
 
-void TBufferedDataStream::Write(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) {
+void TBufferedDataStream::WriteBeyond(std::span<const std::uint8_t> data, std::int32_t offset,
+                                      std::int32_t count) {
   if (buffer_ == nullptr) return target_.Write(data, offset, count);
   WriteRaw(data, offset, count);
 }

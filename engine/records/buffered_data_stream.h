@@ -27,7 +27,19 @@ class TBufferedDataStream final : public IDataStream {
   // Hands the gathered bytes to the target; due before the target is written or asked again.
   void Flush();
 
-  void WriteHeader(std::uint16_t id, std::uint16_t size) override;
+  // Inline while the buffer has room: a drawing's save writes a header for every record of the
+  // binary format and every object record.
+  void WriteHeader(std::uint16_t id, std::uint16_t size) override {
+    if (std::uint8_t* at = Room(4)) {
+      at[0] = static_cast<std::uint8_t>(id);
+      at[1] = static_cast<std::uint8_t>(id >> 8);
+      at[2] = static_cast<std::uint8_t>(size);
+      at[3] = static_cast<std::uint8_t>(size >> 8);
+      used_ += 4;
+      return;
+    }
+    WriteHeaderBeyond(id, size);
+  }
   void WriteRow(std::int32_t row) override;
   void WriteCol(std::int32_t col) override;
   void WriteColByte(std::int32_t col) override;
@@ -37,7 +49,17 @@ class TBufferedDataStream final : public IDataStream {
   void WriteMem(const void* buffer, std::int32_t count) override;
   // A count of 0 or less writes nothing; a range outside data raises rtl::ERangeError.
   void Write(std::span<const std::uint8_t> data, std::int32_t count) override;
-  void Write(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override;
+  void Write(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override {
+    if (count > 0 && offset >= 0 && static_cast<std::size_t>(offset) <= data.size() &&
+        static_cast<std::size_t>(count) <= data.size() - static_cast<std::size_t>(offset)) {
+      if (std::uint8_t* at = Room(static_cast<std::size_t>(count))) {
+        std::memcpy(at, data.data() + offset, static_cast<std::size_t>(count));
+        used_ += static_cast<std::size_t>(count);
+        return;
+      }
+    }
+    WriteBeyond(data, offset, count);
+  }
   void WriteRaw(std::span<const std::uint8_t> data, std::int32_t count) override;
   void WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override;
   // Write(data, 0, count) for a caller that holds count bytes at bytes: no range checks, and inline
@@ -69,6 +91,8 @@ class TBufferedDataStream final : public IDataStream {
  private:
   void Put(const std::uint8_t* bytes, std::size_t count);
   void WriteBytesBeyond(const std::uint8_t* bytes, std::size_t count);
+  void WriteHeaderBeyond(std::uint16_t id, std::uint16_t size);
+  void WriteBeyond(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count);
 
   IDataStream& target_;
   // Null when every call passes through.

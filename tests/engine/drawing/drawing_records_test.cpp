@@ -10,10 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/records/mem_ole2.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
@@ -346,6 +348,73 @@ TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {
     EXPECT_EQ(TreeBytes(*load.Root), drawing);
     EXPECT_EQ(load.Cache.Shape->Get_Count(), 3);
   }
+}
+
+// A header-picture drawing whose shapes have object records: each record of the drawing behind an
+// object record is another 0x0866 with its prefix, and the sizing counts that prefix.
+TEST(DrawingPieceReader, AHeaderPictureDrawingWithObjectRecordsSavesAsItReads) {
+  // Header pictures are anchored by their width and height.
+  const auto shape = [](std::uint32_t id, const std::u16string& name) {
+    return EscherBytes(
+        0xF, 0xF004,
+        Concat({DwgSp(id, 0x800), DwgNamedOpt(name),
+                EscherBytes(0x0, 0xF010, Concat({DwgLe(100, 4), DwgLe(50, 4)})), DwgClientData()}));
+  };
+  const TPieceBytes s2 = shape(1026, u"B");
+  const TPieceBytes drawing = DwgDrawing({shape(1025, u"A"), s2});
+  const std::size_t end1 = drawing.size() - s2.size();
+  const auto objBytes = [](std::uint8_t id) { return TPieceBytes{0x5D, 0x00, 0x02, 0x00, id, 0}; };
+  const auto readWithObjects = [&](TSheetLoad& load, const std::vector<TBinRecord>& records) {
+    ASSERT_FALSE(records.empty());
+    for (std::size_t i = 1; i < records.size(); ++i)
+      load.Source.Records.push_back(PieceRecord(records[i].Id, records[i].Body));
+    load.Load(PieceRecord(records[0].Id, records[0].Body), 0x0866, 14);
+    ASSERT_TRUE(load.Root->Loaded());
+    EXPECT_TRUE(load.Source.Records.empty());
+    std::vector<TEscherClientDataRecord*> atoms;
+    CollectClientAtoms(load.Root->ContainedRecords, atoms);
+    ASSERT_EQ(atoms.size(), 2u);
+    for (std::uint8_t i = 0; i < 2; ++i)
+      static_cast<TFakeObj*>(atoms[i]->ClientData())->Bytes = objBytes(i + 1);
+  };
+
+  TSheetLoad load;
+  readWithObjects(load, {{0x0866, HeaderPiece(1, PieceSlice(drawing, 0, end1))},
+                         {kObjRecordId, {1, 0}},
+                         {0x0866, HeaderPiece(5, PieceSlice(drawing, end1, drawing.size()))},
+                         {kObjRecordId, {2, 0}}});
+
+  const std::vector<std::uint8_t> prefix = HeaderImagePrefix(1);
+  const auto save = [&](TEscherRecord& root) {
+    TEscherSavePass pass;
+    TDrawingRecordsPlan plan;
+    const std::int64_t sized = DrawingRecordsSize(root, 0x0866, prefix, 0, plan);
+    MemOle2 out;
+    TSaveData sd;
+    SaveDrawingRecords(out, sd, root, 0x0866, prefix, 0, plan);
+    EXPECT_EQ(sized, static_cast<std::int64_t>(out.GetBytes().size()));
+    EXPECT_EQ(DrawingRecordsSize(root, static_cast<std::int32_t>(prefix.size()), 0), sized);
+    return out.GetBytes();
+  };
+  const std::vector<std::uint8_t> saved = save(*load.Root);
+  const std::vector<TBinRecord> records = SplitBinRecords(saved);
+  ASSERT_EQ(records.size(), 4u);
+  TPieceBytes joined;
+  for (std::size_t i : {0, 2}) {
+    EXPECT_EQ(records[i].Id, 0x0866);
+    ASSERT_GE(records[i].Body.size(), 14u);
+    EXPECT_EQ(PieceSlice(records[i].Body, 0, 14), HeaderPiece(i == 0 ? 1 : 5, {}));
+    joined.insert(joined.end(), records[i].Body.begin() + 14, records[i].Body.end());
+  }
+  for (std::uint8_t k = 1; k <= 2; ++k) {
+    EXPECT_EQ(records[2 * k - 1].Id, kObjRecordId);
+    EXPECT_EQ(records[2 * k - 1].Body, (TPieceBytes{k, 0}));
+  }
+  EXPECT_EQ(joined, drawing);
+
+  TSheetLoad again;
+  readWithObjects(again, records);
+  EXPECT_EQ(save(*again.Root), saved);
 }
 
 TEST(DrawingPieceReader, AnObjectRecordDueWhileBytesBehindTheLastOneAreLeft) {
