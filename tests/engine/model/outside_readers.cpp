@@ -25,60 +25,106 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// The file name LibreOffice gives a conversion's result: the input's stem, the target's extension.
+// The file name of a conversion's result: the input's stem, the target's extension.
 std::string ConvertedName(const TReaderConversion& c) {
   return fs::path(c.File).stem().string() + "." + c.Target.substr(0, c.Target.find(':'));
 }
+
+// Every conversion of the batch through one LibreOffice start (a start costs seconds of CPU, and
+// --convert-to takes one target a start): lines of source, result, target as --convert-to names it.
+// Nothing is converted when LibreOffice's python bridge is missing; what cannot be converted is said
+// on the error output.
+constexpr char kConvert[] = R"(import os, subprocess, sys, time, traceback
+try:
+    import uno
+    from com.sun.star.beans import PropertyValue
+except ImportError:
+    sys.exit(0)
+FILTERS = {'csv': 'Text - txt - csv (StarCalc)', 'xlsx': 'Calc MS Excel 2007 XML', 'xls': 'MS Excel 97',
+           'ods': 'calc8', 'pdf': 'calc_pdf_Export'}
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+conversions = [line.split('\t') for line in open(sys.argv[1], encoding='utf-8').read().splitlines()]
+# The result folders are there whenever LibreOffice is, so that a conversion that fails is missed.
+for source, result, target in conversions:
+    os.makedirs(os.path.dirname(result), exist_ok=True)
+pipe = 'modelreaders%d' % os.getpid()
+office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
+                           '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.abspath('profile')),
+                           '--accept=pipe,name=%s;urp;' % pipe], stdout=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+desktop = None
+for _ in range(600):
+    try:
+        remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+        desktop = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', remote)
+        break
+    except Exception:
+        if office.poll() is not None:
+            break
+        time.sleep(0.2)
+try:
+    if desktop is None:
+        sys.exit('LibreOffice did not start')
+    for source, result, target in conversions:
+        extension, _, rest = target.partition(':')
+        filter_name, _, options = rest.partition(':')
+        args = [prop('FilterName', filter_name or FILTERS.get(extension, extension))]
+        if options:
+            args.append(prop('FilterOptions', options))
+        try:
+            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(source)), '_blank', 0,
+                                               (prop('Hidden', True),))
+            try:
+                doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(result)), tuple(args))
+            finally:
+                doc.close(True)
+        except Exception:
+            sys.stderr.write('%s to %s: %s' % (source, target, traceback.format_exc()))
+finally:
+    if desktop is not None:
+        try:
+            desktop.terminate()
+        except Exception:
+            pass
+    try:
+        office.wait(timeout=60)
+    except Exception:
+        office.kill()
+)";
 
 class TReaderBatch {
  public:
   TReaderBatch() : dir_(fs::temp_directory_path() / ("model_readers_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    std::string script = "cd " + Quoted(dir_.string()) + " && (";
-    // Targets in the order first asked for; each gets one LibreOffice start over all its files.
-    std::vector<std::pair<std::string, std::vector<std::pair<const TReaderJob*, const TReaderConversion*>>>>
-        targets;
+    std::string conversions;
     for (const TReaderJob& job : RegisteredJobs()) {
       fs::create_directories(dir_ / job.Name);
       job.Write(dir_ / job.Name);
       for (const TReaderConversion& c : job.LibreOffice) {
-        auto it = targets.begin();
-        while (it != targets.end() && it->first != c.Target) ++it;
-        if (it == targets.end()) it = targets.insert(targets.end(), {c.Target, {}});
-        it->second.emplace_back(&job, &c);
+        conversions += (dir_ / job.Name / c.File).string() + "\t" +
+                       (dir_ / job.Name / c.OutDir / ConvertedName(c)).string() + "\t" + c.Target + "\n";
       }
     }
-    if (!targets.empty()) {
-      script += "if command -v soffice >/dev/null; then ";
-      for (std::size_t t = 0; t < targets.size(); ++t) {
-        // Inputs renamed by job, so equal file names of two jobs do not meet in one output folder.
-        const std::string in = "lo_in_" + std::to_string(t), out = "lo_out_" + std::to_string(t);
-        script += "mkdir " + in + " " + out + "; ";
-        for (const auto& [job, c] : targets[t].second)
-          script += "cp " + Quoted(job->Name + "/" + c->File) + " " +
-                    Quoted(in + "/" + job->Name + "__" + c->File) + "; ";
-        script += "HOME=" + Quoted(dir_.string()) + " soffice --headless --convert-to " +
-                  Quoted(targets[t].first) + " --outdir " + out + " " + in + "/* >/dev/null 2>lo_err_" +
-                  std::to_string(t) + ".txt; ";
-        for (const auto& [job, c] : targets[t].second) {
-          const std::string to = job->Name + (c->OutDir.empty() ? "" : "/" + c->OutDir);
-          script += "mkdir -p " + Quoted(to) + "; mv " +
-                    Quoted(out + "/" + job->Name + "__" + ConvertedName(*c)) + " " +
-                    Quoted(to + "/" + ConvertedName(*c)) + " 2>/dev/null; ";
-        }
-      }
-      script += "fi; ";
+    std::string script = "cd " + Quoted(dir_.string()) + " && (";
+    if (!conversions.empty()) {
+      std::ofstream(dir_ / "convert.py") << kConvert;
+      std::ofstream(dir_ / "conversions.txt") << conversions;
+      script +=
+          "if command -v soffice >/dev/null; then /usr/bin/python3 convert.py conversions.txt 2>lo_err.txt; "
+          "fi; ";
     }
     for (const TReaderJob& job : RegisteredJobs())
       script += "(cd " + Quoted(job.Name) + " && " + job.Commands + "); ";
     script += "true) >/dev/null 2>&1";
     if (std::system(script.c_str()) != 0) throw std::runtime_error("the outside readers' batch did not run");
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      std::ifstream in(dir_ / ("lo_err_" + std::to_string(t) + ".txt"));
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("Warning: failed to launch javaldx", 0) != 0) libreOfficeMessages_ += line + "\n";
-    }
+    std::ifstream in(dir_ / "lo_err.txt");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Warning: failed to launch javaldx", 0) != 0) libreOfficeMessages_ += line + "\n";
   }
   ~TReaderBatch() {
     std::error_code ignored;
