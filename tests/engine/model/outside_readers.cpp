@@ -30,72 +30,6 @@ std::string ConvertedName(const TReaderConversion& c) {
   return fs::path(c.File).stem().string() + "." + c.Target.substr(0, c.Target.find(':'));
 }
 
-// Every conversion of the batch through one LibreOffice start (a start costs seconds of CPU, and
-// --convert-to takes one target a start): lines of source, result, target as --convert-to names it.
-// Nothing is converted when LibreOffice's python bridge is missing; what cannot be converted is said
-// on the error output.
-constexpr char kConvert[] = R"(import os, subprocess, sys, time, traceback
-try:
-    import uno
-    from com.sun.star.beans import PropertyValue
-except ImportError:
-    sys.exit(0)
-FILTERS = {'csv': 'Text - txt - csv (StarCalc)', 'xlsx': 'Calc MS Excel 2007 XML', 'xls': 'MS Excel 97',
-           'ods': 'calc8', 'pdf': 'calc_pdf_Export'}
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-conversions = [line.split('\t') for line in open(sys.argv[1], encoding='utf-8').read().splitlines()]
-# The result folders are there whenever LibreOffice is, so that a conversion that fails is missed.
-for source, result, target in conversions:
-    os.makedirs(os.path.dirname(result), exist_ok=True)
-pipe = 'modelreaders%d' % os.getpid()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
-                           '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.abspath('profile')),
-                           '--accept=pipe,name=%s;urp;' % pipe], stdout=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-desktop = None
-for _ in range(600):
-    try:
-        remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-        desktop = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', remote)
-        break
-    except Exception:
-        if office.poll() is not None:
-            break
-        time.sleep(0.2)
-try:
-    if desktop is None:
-        sys.exit('LibreOffice did not start')
-    for source, result, target in conversions:
-        extension, _, rest = target.partition(':')
-        filter_name, _, options = rest.partition(':')
-        args = [prop('FilterName', filter_name or FILTERS.get(extension, extension))]
-        if options:
-            args.append(prop('FilterOptions', options))
-        try:
-            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(source)), '_blank', 0,
-                                               (prop('Hidden', True),))
-            try:
-                doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(result)), tuple(args))
-            finally:
-                doc.close(True)
-        except Exception:
-            sys.stderr.write('%s to %s: %s' % (source, target, traceback.format_exc()))
-finally:
-    if desktop is not None:
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-    try:
-        office.wait(timeout=60)
-    except Exception:
-        office.kill()
-)";
-
 class TReaderBatch {
  public:
   TReaderBatch() : dir_(fs::temp_directory_path() / ("model_readers_" + std::to_string(::getpid()))) {
@@ -112,11 +46,11 @@ class TReaderBatch {
     }
     std::string script = "cd " + Quoted(dir_.string()) + " && (";
     if (!conversions.empty()) {
-      std::ofstream(dir_ / "convert.py") << kConvert;
+      // All of them in one LibreOffice start.
       std::ofstream(dir_ / "conversions.txt") << conversions;
-      script +=
-          "if command -v soffice >/dev/null; then /usr/bin/python3 convert.py conversions.txt 2>lo_err.txt; "
-          "fi; ";
+      script += "if command -v soffice >/dev/null; then /usr/bin/python3 " +
+                Quoted(std::string(MORVANE_FIXTURES) + "/office/office_convert.py") +
+                " conversions.txt 2>lo_err.txt; fi; ";
     }
     for (const TReaderJob& job : RegisteredJobs())
       script += "(cd " + Quoted(job.Name) + " && " + job.Commands + "); ";
