@@ -307,7 +307,7 @@ TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
   encoding.SetItemIndex(encoding.IndexOf(u"UTF8"));
   const fs::path dir = root / "readers";
   fs::create_directories(dir);
-  std::string list;
+  std::string list, conversions;
   int written = 0;
   for (const fs::path& statement : statements) {
     backend.ClearMessages();
@@ -323,21 +323,25 @@ TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
     }
     EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{}) << statement;
     list += base + "\n";
+    // LibreOffice's CSV as shown, and its print of each workbook.
+    for (const auto& [book, extension] : {std::pair{base + "_x", ".xlsx"}, {base + "_b", ".xls"}}) {
+      const std::string file = book + extension;
+      conversions += file + "\tlo/" + book +
+                     ".csv\tcsv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true\n" + file +
+                     "\tpdf/" + book + ".pdf\tpdf\n";
+    }
   }
   ASSERT_GT(written, 0);
   WriteBytes(dir / "list.txt", list);
+  WriteBytes(dir / "conversions.txt", conversions);
   WriteBytes(dir / "expect.txt", "yyyy\"-\"mm\"-\"dd\n%Y-%m-%d\n1899-12-30\n");
   fs::copy_file(apptest::Fixtures() / "excel_targets_check.py", dir / "check.py");
   const std::string d = "'" + dir.string() + "'";
   const std::string batch =
-      "cd " + d + " && (if command -v soffice >/dev/null; then HOME=" + d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
-      "--outdir lo *.xlsx *.xls >/dev/null 2>&1; fi; /usr/bin/python3 check.py 2>check.err;"
-      // Printed by LibreOffice, no column shows ### (a column too narrow for its number or date). One
-      // start prints both formats: their names differ (_x, _b), so their PDFs do too.
-      " if command -v soffice >/dev/null && command -v pdftotext >/dev/null; then HOME=" +
-      d +
-      " soffice --headless --convert-to pdf --outdir pdf *.xlsx *.xls >/dev/null 2>&1;"
+      "cd " + d + " && (if command -v soffice >/dev/null; then /usr/bin/python3 '" + MORVANE_FIXTURES +
+      "/office/office_convert.py' conversions.txt >/dev/null 2>&1; fi; /usr/bin/python3 check.py 2>check.err;"
+      // Printed by LibreOffice, no column shows ### (a column too narrow for its number or date).
+      " if command -v soffice >/dev/null && command -v pdftotext >/dev/null; then"
       " for f in pdf/*.pdf; do if pdftotext -layout \"$f\" - | grep -q '###';"
       " then echo \"BAD ### $f\"; else echo \"shown $f\"; fi; done > pdf.txt; fi;"
       // gnumeric starts once per file: the statement of formula-like texts and the longest statement.

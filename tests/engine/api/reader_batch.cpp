@@ -77,11 +77,25 @@ def convert(source, target, filter_name, options='', password=None):
         doc.close(True)
     return True
 # Scripts that only read a workbook share one load of each identical file: a large workbook costs
-# seconds per load.
+# seconds per load. Two saves of one workbook differ only in the times the save took from the clock,
+# so a package is known by its parts with those two times left out.
 loaded = {}
+def content_key(path):
+    import re, zipfile
+    digest = hashlib.sha256()
+    try:
+        with zipfile.ZipFile(path) as z:
+            for entry in sorted(z.namelist()):
+                part = z.read(entry)
+                if entry == 'docProps/core.xml':
+                    part = re.sub(rb'(<dcterms:(?:created|modified)\b[^>]*>)[^<]*', rb'\1', part)
+                digest.update(b'%d %s %d\n' % (len(entry), entry.encode(), len(part)) + part)
+    except Exception:
+        with open(path, 'rb') as f:
+            return 'file ' + hashlib.sha256(f.read()).hexdigest()
+    return 'package ' + digest.hexdigest()
 def shared_load(kind, path, **options):
-    with open(path, 'rb') as f:
-        key = (kind, hashlib.sha256(f.read()).hexdigest(), tuple(sorted(options.items())))
+    key = (kind, content_key(path), tuple(sorted(options.items())))
     if key not in loaded:
         if kind == 'openpyxl':
             import openpyxl

@@ -7,7 +7,8 @@
 // that process's desktop for other work through the bridge (None when it cannot start). A script that only
 // reads a workbook opens it with shared_load('openpyxl' or 'xlrd', path, **options): each identical
 // file is loaded once per reader and options, and the scripts share that workbook, so they must not
-// change it.
+// change it. Packages that differ only in the core properties' created and modified times count as
+// identical: a script that reads those times loads the file itself.
 #include <filesystem>
 #include <functional>
 #include <string>

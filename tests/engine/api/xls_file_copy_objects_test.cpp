@@ -166,8 +166,9 @@ TEST(XlsFileCopyObjects, AnObjectListHearsOfTheObjectsFoundAndEachCopysObjects) 
     // Each copy is an object of its own.
     std::sort(copies.begin(), copies.end());
     EXPECT_EQ(std::adjacent_find(copies.begin(), copies.end()), copies.end());
-    if (!c.OtherWorkbook)
+    if (!c.OtherWorkbook) {
       for (const std::int64_t id : copies) EXPECT_EQ(std::count(found.begin(), found.end(), id), 0);
+    }
   }
 }
 

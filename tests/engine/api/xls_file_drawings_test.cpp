@@ -1501,9 +1501,10 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       EXPECT_EQ(seen["copy_WithCheckBoxes.xls.xlsx"]["original-controls"], "1");
       EXPECT_EQ(seen["copy_WithCheckBoxes.xls.xlsx"]["copy-controls"], "1");
     }
-    if (seen.contains("copy_drawings.xls.xlsx"))
+    if (seen.contains("copy_drawings.xls.xlsx")) {
       EXPECT_GE(std::stoi(seen["copy_drawings.xls.xlsx"]["copy-images"]),
                 std::stoi(seen["copy_drawings.xls.xlsx"]["original-images"]));
+    }
     // The embedded chart is one in LibreOffice's eyes too.
     EXPECT_EQ(seen["copy_WithChart.xlsx.xlsx"]["copy-objects"],
               seen["copy_WithChart.xlsx.xlsx"]["original-objects"]);

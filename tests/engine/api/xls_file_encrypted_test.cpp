@@ -211,28 +211,45 @@ def npm_root():
     except OSError:
         return ""
 env = dict(os.environ, NODE_PATH=npm_root())
+# One node start does every job (mode, source, target, password; a line each) and answers ok or
+# failed for each in order, or exits with 3 when the tool is missing: a start costs about a second.
 open("oc.js", "w").write("""
-const oc = require('officecrypto-tool'); const fs = require('fs');
-const [mode, src, dst, password] = process.argv.slice(2);
+let oc;
+try { oc = require('officecrypto-tool'); } catch (e) { process.exit(3); }
+const fs = require('fs');
 (async () => {
-  try {
-    const input = fs.readFileSync(src);
-    const output = mode === 'decrypt' ? await oc.decrypt(input, {password}) : await oc.encrypt(input, {password});
-    fs.writeFileSync(dst, output); console.log('ok');
-  } catch (e) { console.log('failed'); }
+  const answers = [];
+  for (const line of fs.readFileSync(process.argv[2], 'utf8').split('\\n')) {
+    if (!line) continue;
+    const [mode, src, dst, password] = line.split('\\t');
+    try {
+      const input = fs.readFileSync(src);
+      const output = mode === 'decrypt' ? await oc.decrypt(input, {password}) : await oc.encrypt(input, {password});
+      fs.writeFileSync(dst, output); answers.push('ok');
+    } catch (e) { answers.push('failed'); }
+  }
+  console.log(answers.join('\\n'));
 })();
 """)
-def oc(mode, src, dst, password):
-    try:
-        r = subprocess.run(["node", "oc.js", mode, src, dst, password], capture_output=True, text=True, env=env)
-        return r.stdout.strip() or "failed"
-    except OSError:
-        return "failed"
+requests = [line.split("=", 1) for line in open("requests.txt", encoding="utf-8").read().splitlines()]
+jobs = []
+for kind, rest in requests:
+    fields = rest.split("|")
+    if kind == "decrypt":
+        jobs += [("decrypt", fields[0], fields[0] + ".plain.xlsx", fields[1]),
+                 ("decrypt", fields[0], fields[0] + ".wrong.xlsx", fields[2])]
+    elif kind == "encrypt":
+        jobs.append(("encrypt", fields[0], fields[2], fields[1]))
+open("jobs.txt", "w", encoding="utf-8").write("".join("\t".join(job) + "\n" for job in jobs))
 try:
-    have = subprocess.run(["node", "-e", "require('officecrypto-tool')"], env=env, capture_output=True).returncode == 0
+    r = subprocess.run(["node", "oc.js", "jobs.txt"], capture_output=True, text=True, env=env)
+    have = r.returncode != 3
+    answers = dict(zip(((job[0], job[2]) for job in jobs), r.stdout.split("\n")))
 except OSError:
     have = False
 emit("tool", "officecrypto", "yes" if have else "no")
+def oc(mode, src, dst, password):
+    return answers.get((mode, dst)) or "failed"
 def read_plain(path, plain):
     try:
         ok = subprocess.run(["unzip", "-tq", plain], capture_output=True).returncode == 0
@@ -276,8 +293,7 @@ def agile_hmac(path, password):
     stored = dec(package_key, iv2, b64(di, "encryptedHmacValue"))[:20]
     computed = hmac.new(hmac_key, package, hashlib.sha1).digest()
     emit(path, "hmac", "match" if computed == stored else "differs")
-for line in open("requests.txt", encoding="utf-8").read().splitlines():
-    kind, rest = line.split("=", 1)
+for kind, rest in requests:
     fields = rest.split("|")
     path = fields[0]
     try:

@@ -469,9 +469,10 @@ TEST(XlsFileExternalLinks, LinksKeepTheirOrderSoThatTheirNumbersNameTheSameLinks
     EXPECT_EQ(TargetOfLink(package, 1), "file:///C:\\Data\\First.xlsx");
     EXPECT_EQ(TargetOfLink(package, 2), "file:///C:\\Data\\Second.xlsx");
     EXPECT_EQ(TargetOfLink(package, 3), "file:///C:\\Docs\\Report.docx");
-    if (withObject)
+    if (withObject) {
       EXPECT_NE(sheet.find("<oleObject progId=\"Word.Document.12\" link=\"[3]!''''\""), std::string::npos)
           << sheet;
+    }
   };
   TXlsFile xls;
   OpenBytes(xls, original);

@@ -25,7 +25,7 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// The file name LibreOffice gives a conversion's result: the input's stem, the target's extension.
+// The file name of a conversion's result: the input's stem, the target's extension.
 std::string ConvertedName(const TReaderConversion& c) {
   return fs::path(c.File).stem().string() + "." + c.Target.substr(0, c.Target.find(':'));
 }
@@ -35,50 +35,30 @@ class TReaderBatch {
   TReaderBatch() : dir_(fs::temp_directory_path() / ("model_readers_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    std::string script = "cd " + Quoted(dir_.string()) + " && (";
-    // Targets in the order first asked for; each gets one LibreOffice start over all its files.
-    std::vector<std::pair<std::string, std::vector<std::pair<const TReaderJob*, const TReaderConversion*>>>>
-        targets;
+    std::string conversions;
     for (const TReaderJob& job : RegisteredJobs()) {
       fs::create_directories(dir_ / job.Name);
       job.Write(dir_ / job.Name);
       for (const TReaderConversion& c : job.LibreOffice) {
-        auto it = targets.begin();
-        while (it != targets.end() && it->first != c.Target) ++it;
-        if (it == targets.end()) it = targets.insert(targets.end(), {c.Target, {}});
-        it->second.emplace_back(&job, &c);
+        conversions += (dir_ / job.Name / c.File).string() + "\t" +
+                       (dir_ / job.Name / c.OutDir / ConvertedName(c)).string() + "\t" + c.Target + "\n";
       }
     }
-    if (!targets.empty()) {
-      script += "if command -v soffice >/dev/null; then ";
-      for (std::size_t t = 0; t < targets.size(); ++t) {
-        // Inputs renamed by job, so equal file names of two jobs do not meet in one output folder.
-        const std::string in = "lo_in_" + std::to_string(t), out = "lo_out_" + std::to_string(t);
-        script += "mkdir " + in + " " + out + "; ";
-        for (const auto& [job, c] : targets[t].second)
-          script += "cp " + Quoted(job->Name + "/" + c->File) + " " +
-                    Quoted(in + "/" + job->Name + "__" + c->File) + "; ";
-        script += "HOME=" + Quoted(dir_.string()) + " soffice --headless --convert-to " +
-                  Quoted(targets[t].first) + " --outdir " + out + " " + in + "/* >/dev/null 2>lo_err_" +
-                  std::to_string(t) + ".txt; ";
-        for (const auto& [job, c] : targets[t].second) {
-          const std::string to = job->Name + (c->OutDir.empty() ? "" : "/" + c->OutDir);
-          script += "mkdir -p " + Quoted(to) + "; mv " +
-                    Quoted(out + "/" + job->Name + "__" + ConvertedName(*c)) + " " +
-                    Quoted(to + "/" + ConvertedName(*c)) + " 2>/dev/null; ";
-        }
-      }
-      script += "fi; ";
+    std::string script = "cd " + Quoted(dir_.string()) + " && (";
+    if (!conversions.empty()) {
+      // All of them in one LibreOffice start.
+      std::ofstream(dir_ / "conversions.txt") << conversions;
+      script += "if command -v soffice >/dev/null; then /usr/bin/python3 " +
+                Quoted(std::string(MORVANE_FIXTURES) + "/office/office_convert.py") +
+                " conversions.txt 2>lo_err.txt; fi; ";
     }
     for (const TReaderJob& job : RegisteredJobs())
       script += "(cd " + Quoted(job.Name) + " && " + job.Commands + "); ";
     script += "true) >/dev/null 2>&1";
     if (std::system(script.c_str()) != 0) throw std::runtime_error("the outside readers' batch did not run");
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      std::ifstream in(dir_ / ("lo_err_" + std::to_string(t) + ".txt"));
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("Warning: failed to launch javaldx", 0) != 0) libreOfficeMessages_ += line + "\n";
-    }
+    std::ifstream in(dir_ / "lo_err.txt");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Warning: failed to launch javaldx", 0) != 0) libreOfficeMessages_ += line + "\n";
   }
   ~TReaderBatch() {
     std::error_code ignored;

@@ -2,8 +2,8 @@
 // One run of the outside readers (python3 with xlrd, olefile or openpyxl, gnumeric's ssconvert,
 // LibreOffice) for the whole test program: starting LibreOffice costs seconds of CPU, so every test
 // that needs a reader registers a job at start-up, and the first test that asks for results writes
-// every job's files and runs all jobs in one shell call, LibreOffice once per conversion target for
-// the files of all jobs together.
+// every job's files and runs all jobs in one shell call, with one LibreOffice start, through its python
+// bridge, for the conversions of all jobs together.
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -2,11 +2,12 @@
 // The outside programs test_engine_xlsx checks packages with: whether one is installed, a shell
 // call, and one batch of conversions for the whole program. Tests register a conversion at start-up
 // with the maker of its input; the first test that asks for a result makes every input and converts
-// them all in one shell call, so LibreOffice starts once per target format and not once per test.
+// them all in one shell call, so LibreOffice starts once and not once per test.
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,14 +100,18 @@ class TConversionBatch {
       for (TConverter to : job.To) wanted[to].push_back(job.Name);
     }
     std::string script = "cd '" + dir_.string() + "'";
-    const auto officeCall = [&](TConverter to, const char* format) {
-      if (!office || wanted[to].empty()) return;
-      script += "; timeout 600 soffice --headless -env:UserInstallation=file://" + dir_.string() +
-                "/profile --convert-to " + format + " --outdir office_" + format;
-      for (const std::string& name : wanted[to]) script += " in/" + name + ".xlsx";
-    };
-    officeCall(TConverter::OfficeXlsx, "xlsx");
-    officeCall(TConverter::OfficeCsv, "csv");
+    // Both of LibreOffice's formats in one start.
+    std::string conversions;
+    for (const auto& [to, format] :
+         {std::pair{TConverter::OfficeXlsx, "xlsx"}, {TConverter::OfficeCsv, "csv"}})
+      for (const std::string& name : wanted[to])
+        conversions +=
+            "in/" + name + ".xlsx\toffice_" + format + "/" + name + "." + format + "\t" + format + "\n";
+    if (office && !conversions.empty()) {
+      std::ofstream(dir_ / "conversions.txt") << conversions;
+      script += "; timeout 600 " + Python() + " '" + MORVANE_FIXTURES +
+                "/office/office_convert.py' conversions.txt";
+    }
     for (const auto& [to, format] :
          {std::pair{TConverter::GnumericXlsx, "xlsx"}, {TConverter::GnumericCsv, "csv"}}) {
       if (!gnumeric || wanted[to].empty()) continue;
