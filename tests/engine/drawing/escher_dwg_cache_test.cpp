@@ -11,6 +11,7 @@
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_dgg.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_shapes.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
@@ -300,6 +301,88 @@ TEST(EscherDwgCache, ShapeLookupsAnswerEveryIdAndEveryGap) {
       }
     }
   }
+}
+
+// The shape list keeps each id beside its shape, so every road that writes an id must reach it:
+// bodies that arrive in pieces, some only after later shapes registered, shapes made whole, copies
+// given their drawing's next id, ids set by hand, and deletions, mixed, with look-ups (each of
+// which sorts) in between. Every complete shape is found by the id it has now, and no id it had.
+TEST(EscherDwgCache, ShapesAreFoundByTheIdTheyHaveNowWhateverWroteIt) {
+  TEscherDwgGroupCache group;
+  TEscherDggRecord dgg(&group, nullptr, nullptr);
+  TEscherDwgCache cache;
+  std::int32_t drawingId = 0;
+  std::int64_t firstId = 0;
+  dgg.GetNewDgIdAndCluster(drawingId, firstId);
+  TEscherDgRecord dg(drawingId, 0, firstId, &group, &cache, nullptr);
+  TCopyContext ctx;
+  struct TShape {
+    std::unique_ptr<TEscherSpRecord> Sp;
+    // The body still to load, for a shape made by the loader.
+    std::vector<std::uint8_t> Rest;
+  };
+  std::vector<TShape> shapes;
+  std::vector<std::int64_t> gone;
+  // Ids set by hand lie far above the drawing's own.
+  std::uint32_t handId = 1000000;
+  const auto body = [](std::uint32_t id) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint32_t v : {id, 0xA00u})
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return out;
+  };
+  std::mt19937 random(70);
+  const auto pick = [&] { return static_cast<std::size_t>(random() % shapes.size()); };
+  for (int step = 0; step < 600; ++step) {
+    const unsigned op = shapes.empty() ? 0 : random() % 7;
+    if (op == 0) {
+      shapes.push_back(TShape{
+          std::make_unique<TEscherSpRecord>(TEscherRecordHeader{0x12, 0xF00A, 8}, &group, &cache, nullptr),
+          body(handId++)});
+    } else if (op == 1) {
+      // A piece of some waiting body: the id's first three bytes, or all that is left.
+      TShape& s = shapes[pick()];
+      if (!s.Rest.empty()) {
+        const std::size_t n = s.Rest.size() == 8 && random() % 2 == 0 ? 3 : s.Rest.size();
+        s.Sp->LoadPiece(std::span<const std::uint8_t>(s.Rest).first(n));
+        s.Rest.erase(s.Rest.begin(), s.Rest.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+    } else if (op == 2) {
+      shapes.push_back(TShape{std::make_unique<TEscherSpRecord>(0x12, handId++, &group, &cache, nullptr,
+                                                                false, false, false, true, true),
+                              {}});
+    } else if (op == 3) {
+      TShape& s = shapes[pick()];
+      if (s.Rest.empty()) {
+        gone.push_back(s.Sp->Get_ShapeId());
+        s.Sp->Set_ShapeId(handId++);
+      }
+    } else if (op == 4) {
+      TShape& s = shapes[pick()];
+      if (s.Rest.empty()) {
+        std::unique_ptr<TEscherRecord> copy = s.Sp->DoCopyTo(0, 0, &cache, &group, ctx.Info);
+        shapes.push_back(
+            TShape{std::unique_ptr<TEscherSpRecord>(static_cast<TEscherSpRecord*>(copy.release())), {}});
+      }
+    } else if (op == 5) {
+      const std::size_t i = pick();
+      if (shapes[i].Rest.empty()) gone.push_back(shapes[i].Sp->Get_ShapeId());
+      shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      std::vector<std::int64_t> live;
+      for (const TShape& s : shapes) {
+        if (!s.Rest.empty()) continue;
+        live.push_back(s.Sp->Get_ShapeId());
+        ASSERT_EQ(cache.FindShape(live.back()), s.Sp.get()) << step;
+      }
+      // A copy may take an id a deleted shape had.
+      for (const std::int64_t id : gone) {
+        if (std::find(live.begin(), live.end(), id) != live.end()) continue;
+        ASSERT_EQ(cache.FindShape(id), nullptr) << step << " " << id;
+      }
+    }
+  }
+  ASSERT_EQ(cache.Shape->Get_Count(), static_cast<std::int32_t>(shapes.size()));
 }
 
 // Runs of neighbouring ids whose groups may share home slots, replaced, erased in an order that
