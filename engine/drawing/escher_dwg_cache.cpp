@@ -30,10 +30,12 @@ void TEscherShapeCache::Sort() {
     // The ids were kept as the shapes registered: only those whose body was still to come are read.
     for (const std::uint32_t place : unread_)
       ids_[place] = static_cast<std::uint32_t>(items[place]->Get_ShapeId());
+    if (lastUnread_) ids_.back() = static_cast<std::uint32_t>(items.back()->Get_ShapeId());
   } else {
     ReadIdsOf(items);
   }
   unread_.clear();
+  lastUnread_ = false;
   bool inOrder = true;
   for (std::size_t i = 1; i < ids_.size() && inOrder; ++i) inOrder = ids_[i - 1] <= ids_[i];
   if (!inOrder) {
@@ -72,6 +74,7 @@ void TEscherShapeCache::ReadIdsOf(const std::vector<TEscherSpRecord*>& items) {
 void TEscherShapeCache::ReadIds() {
   ReadIdsOf(Items());
   unread_.clear();
+  lastUnread_ = false;
   MakeRanges();
   idsVersion_ = Version();
 }
@@ -81,28 +84,15 @@ void TEscherShapeCache::AddShape(TEscherSpRecord* shape) {
   Add(shape);
   if (!inStep) return;
   // A loaded shape registers before its body arrives; a shape made or copied, with it.
-  if (shape->LoadedDataSize >= shape->TotalDataSize) {
-    ids_.push_back(static_cast<std::uint32_t>(shape->Get_ShapeId()));
-  } else {
-    unread_.push_back(static_cast<std::uint32_t>(ids_.size()));
-    ids_.push_back(0);
-  }
+  if (lastUnread_) unread_.push_back(static_cast<std::uint32_t>(ids_.size() - 1));
+  lastUnread_ = shape->LoadedDataSize < shape->TotalDataSize;
+  ids_.push_back(lastUnread_ ? 0 : static_cast<std::uint32_t>(shape->Get_ShapeId()));
   idsVersion_ = Version();
 }
 
-void TEscherShapeCache::IdChanged(TEscherSpRecord* shape) {
-  // The new id may break the order.
-  Sorted = false;
-  if (idsVersion_ != Version()) return;
-  // A shape's id is written as it loads or is copied, while it is the last to have registered.
-  // Elsewhere its place is not known without a search: the ids are then all read again.
-  if (Last() != shape) {
-    idsVersion_ = ~std::uint64_t{0};
-    return;
-  }
-  const auto place = static_cast<std::uint32_t>(SlotCount() - 1);
-  ids_[place] = static_cast<std::uint32_t>(shape->Get_ShapeId());
-  if (!unread_.empty() && unread_.back() == place) unread_.pop_back();
+void TEscherShapeCache::IdChangedInside() {
+  // Its place is not known without a search: the ids are all read again.
+  idsVersion_ = ~std::uint64_t{0};
 }
 
 void TEscherShapeCache::MakeRanges() {

@@ -97,7 +97,6 @@ class TEscherRecordCache {
   std::uint64_t Version() const { return version_; }
   // The last record, or null; trailing holes are always closed.
   T* Last() const { return items_.empty() ? nullptr : items_.back(); }
-  std::size_t SlotCount() const { return items_.size(); }
   template <typename Less>
   void SortBy(Less less) {
     Compact();
@@ -176,12 +175,24 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
   // A shape registers. Its id is kept beside it from now when its body is complete, else from
   // when the body completes (IdChanged), so that a sort after a load reads no record.
   void AddShape(TEscherSpRecord* shape);
-  // The shape's id was written: every write after the shape registered comes here.
-  void IdChanged(TEscherSpRecord* shape);
+  // The shape's id was written: every write after the shape registered comes here. A shape's
+  // id is written as it loads or is copied, while it is the last to have registered.
+  void IdChanged(TEscherSpRecord* shape, std::int64_t id) {
+    // The new id may break the order.
+    Sorted = false;
+    if (idsVersion_ != Version()) return;
+    if (Last() != shape) {
+      IdChangedInside();
+      return;
+    }
+    ids_.back() = static_cast<std::uint32_t>(id);
+    lastUnread_ = false;
+  }
 
  private:
   void ReadIds();
   void ReadIdsOf(const std::vector<TEscherSpRecord*>& items);
+  void IdChangedInside();
   // Cuts the ids' span into about as many equal ranges as there are ids, each range noting where
   // its ids start: a look-up then searches the few ids of one range, so a run of look-ups costs
   // no more per id at a hundred thousand shapes than at ten.
@@ -193,9 +204,11 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
   // from the records. Sorted, it is the sorted list.
   std::vector<std::uint32_t> ids_;
   std::uint64_t idsVersion_ = 0;
-  // Places in ids_, ascending, of shapes whose body was not complete yet when they registered;
-  // the sort reads their ids from the records.
+  // Places in ids_ of shapes whose body was not complete yet when they registered, and whether
+  // the last place is one: the sort reads their ids from the records. A load completes each body
+  // before the next shape registers, so the list stays empty and only the flag comes and goes.
   std::vector<std::uint32_t> unread_;
+  bool lastUnread_ = false;
   // rangeStarts_[r]: the first id at or after range r (one more entry than ranges); range r holds
   // the ids whose offset from ids_.front() shifted right by rangeShift_ is r.
   std::vector<std::uint32_t> rangeStarts_;
@@ -350,7 +363,7 @@ class TEscherDwgCache : public TCoreEscherDwgCache {
   TEscherSolverContainerRecord* GetSolver() override { return Solver; }
   void SetSolver(TEscherSolverContainerRecord* solver) override { Solver = solver; }
   void AddShape(TEscherSpRecord* shape) override { Shape->AddShape(shape); }
-  void ShapeIdChanged(TEscherSpRecord* shape) override { Shape->IdChanged(shape); }
+  void ShapeIdChanged(TEscherSpRecord* shape, std::int64_t id) override { Shape->IdChanged(shape, id); }
   void RemoveShape(TEscherSpRecord* shape) override;
   TEscherSpRecord* FindShape(std::int64_t shapeId) override;
   void AddAnchor(TEscherBaseClientAnchorRecord* anchor) override { Anchor->Add(anchor); }
