@@ -105,6 +105,38 @@ TEST(EscherDwgCache, RenamingOneOfTwoMakesBothWork) {
   EXPECT_EQ(d.Cache.OptByName->FindObj(u"Dup"), OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\1")));
 }
 
+// Names match whatever the case of their ASCII letters: the letters' edges ('a' and 'z' against
+// the characters beside them), names of several lengths, and characters past ASCII, which keep
+// their case.
+TEST(EscherDwgCache, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
+  struct TCase {
+    std::u16string Stored;
+    std::u16string Asked;
+    bool Found;
+  };
+  const std::vector<TCase> cases = {
+      {u"a", u"A", true},
+      {u"Zz", u"zZ", true},
+      {u"abc", u"ABC", true},
+      {u"Shape", u"sHAPE", true},
+      {u"azAZ09_x", u"AZaz09_X", true},
+      {u"Shape A123", u"SHAPE a123", true},
+      {u"`{@[", u"`{@[", true},
+      {u"`", u"@", false},
+      {u"{", u"[", false},
+      {u"abcd`", u"ABCD@", false},
+      {u"\u00e9t\u00e9", u"\u00c9T\u00c9", false},
+      {u"x\u8061", u"X\u8041", false},
+      {u"x\u8061", u"X\u8061", true},
+      {u"abcd", u"abcde", false},
+      {u"abcdefgh", u"abcdefgi", false},
+  };
+  for (const TCase& c : cases) {
+    TDwg d(DwgDrawing({DwgShape(1025, c.Stored, true)}));
+    EXPECT_EQ(d.Cache.OptByName->FindObj(c.Asked) != nullptr, c.Found) << (&c - cases.data());
+  }
+}
+
 // A loaded table without a name (none, or a number under the name's id) stays out of the name
 // index until it is named.
 TEST(EscherDwgCache, TablesLoadedWithoutANameEnterTheIndexWhenNamed) {
