@@ -60,6 +60,8 @@ class TCoreEscherDwgCache : public TTabulonObject {
   // Shape records and client anchors enter when created, loaded or copied and leave when freed.
   virtual void AddShape(TEscherSpRecord* shape) = 0;
   virtual void RemoveShape(TEscherSpRecord* shape) = 0;
+  // A registered shape's id was written (its body completed, or the id was set); id is the new one.
+  virtual void ShapeIdChanged(TEscherSpRecord* shape, std::int64_t id) {}
   // The drawing's shape with that id, or null.
   virtual TEscherSpRecord* FindShape(std::int64_t shapeId) = 0;
   virtual void AddAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;

@@ -26,7 +26,16 @@ void TEscherShapeCache::Sort() {
   // Shapes mostly register in id order, as a drawing loads: then the ids read are the sorted
   // list, and nothing moves.
   const auto& items = Items();
-  ReadIdsOf(items);
+  if (idsVersion_ == Version()) {
+    // The ids were kept as the shapes registered: only those whose body was still to come are read.
+    for (const std::uint32_t place : unread_)
+      ids_[place] = static_cast<std::uint32_t>(items[place]->Get_ShapeId());
+    if (lastUnread_) ids_.back() = static_cast<std::uint32_t>(items.back()->Get_ShapeId());
+  } else {
+    ReadIdsOf(items);
+  }
+  unread_.clear();
+  lastUnread_ = false;
   bool inOrder = true;
   for (std::size_t i = 1; i < ids_.size() && inOrder; ++i) inOrder = ids_[i - 1] <= ids_[i];
   if (!inOrder) {
@@ -64,8 +73,26 @@ void TEscherShapeCache::ReadIdsOf(std::span<TEscherSpRecord* const> items) {
 
 void TEscherShapeCache::ReadIds() {
   ReadIdsOf(Items());
+  unread_.clear();
+  lastUnread_ = false;
   MakeRanges();
   idsVersion_ = Version();
+}
+
+void TEscherShapeCache::AddShape(TEscherSpRecord* shape) {
+  const bool inStep = idsVersion_ == Version();
+  Add(shape);
+  if (!inStep) return;
+  // A loaded shape registers before its body arrives; a shape made or copied, with it.
+  if (lastUnread_) unread_.push_back(static_cast<std::uint32_t>(ids_.size() - 1));
+  lastUnread_ = shape->LoadedDataSize < shape->TotalDataSize;
+  ids_.push_back(lastUnread_ ? 0 : static_cast<std::uint32_t>(shape->Get_ShapeId()));
+  idsVersion_ = Version();
+}
+
+void TEscherShapeCache::IdChangedInside() {
+  // Its place is not known without a search: the ids are all read again.
+  idsVersion_ = ~std::uint64_t{0};
 }
 
 void TEscherShapeCache::MakeRanges() {

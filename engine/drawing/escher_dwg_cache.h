@@ -102,6 +102,8 @@ class TEscherRecordCache {
  protected:
   // Changes at every change of the records or their order.
   std::uint64_t Version() const { return version_; }
+  // The last record, or null; trailing holes are always closed.
+  T* Last() const { return items_.empty() ? nullptr : items_.back(); }
   template <typename Less>
   void SortBy(Less less) {
     Compact();
@@ -177,19 +179,43 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
   void Sort();
   // Sorts first when needed; a miss answers false and the place where the id would go.
   bool Find(std::int64_t shapeId, std::int32_t& index);
+  // A shape registers. Its id is kept beside it from now when its body is complete, else from
+  // when the body completes (IdChanged), so that a sort after a load reads no record.
+  void AddShape(TEscherSpRecord* shape);
+  // The shape's id was written: every write after the shape registered comes here. A shape's
+  // id is written as it loads or is copied, while it is the last to have registered.
+  void IdChanged(TEscherSpRecord* shape, std::int64_t id) {
+    // The new id may break the order.
+    Sorted = false;
+    if (idsVersion_ != Version()) return;
+    if (Last() != shape) {
+      IdChangedInside();
+      return;
+    }
+    ids_.back() = static_cast<std::uint32_t>(id);
+    lastUnread_ = false;
+  }
 
  private:
   void ReadIds();
   void ReadIdsOf(std::span<TEscherSpRecord* const> items);
+  void IdChangedInside();
   // Cuts the ids' span into about as many equal ranges as there are ids, each range noting where
   // its ids start: a look-up then searches the few ids of one range, so a run of look-ups costs
   // no more per id at a hundred thousand shapes than at ten.
   void MakeRanges();
 
-  // The sorted records' ids side by side: a search reads this list instead of a record (and its
-  // bytes) at every step. Valid while the list is at idsVersion_.
+  // The records' ids in list order, side by side: a search reads this list instead of a record
+  // (and its bytes) at every step. Valid while the list is at idsVersion_: only AddShape and
+  // IdChanged keep it so as the list changes, and any other change leaves it to be read again
+  // from the records. Sorted, it is the sorted list.
   std::vector<std::uint32_t> ids_;
-  std::uint64_t idsVersion_ = ~std::uint64_t{0};
+  std::uint64_t idsVersion_ = 0;
+  // Places in ids_ of shapes whose body was not complete yet when they registered, and whether
+  // the last place is one: the sort reads their ids from the records. A load completes each body
+  // before the next shape registers, so the list stays empty and only the flag comes and goes.
+  std::vector<std::uint32_t> unread_;
+  bool lastUnread_ = false;
   // rangeStarts_[r]: the first id at or after range r (one more entry than ranges); range r holds
   // the ids whose offset from ids_.front() shifted right by rangeShift_ is r.
   std::vector<std::uint32_t> rangeStarts_;
@@ -343,7 +369,8 @@ class TEscherDwgCache : public TCoreEscherDwgCache {
   void SetDg(TEscherDgRecord* dg) override { Dg = dg; }
   TEscherSolverContainerRecord* GetSolver() override { return Solver; }
   void SetSolver(TEscherSolverContainerRecord* solver) override { Solver = solver; }
-  void AddShape(TEscherSpRecord* shape) override { Shape->Add(shape); }
+  void AddShape(TEscherSpRecord* shape) override { Shape->AddShape(shape); }
+  void ShapeIdChanged(TEscherSpRecord* shape, std::int64_t id) override { Shape->IdChanged(shape, id); }
   void RemoveShape(TEscherSpRecord* shape) override;
   TEscherSpRecord* FindShape(std::int64_t shapeId) override;
   void AddAnchor(TEscherBaseClientAnchorRecord* anchor) override { Anchor->Add(anchor); }

@@ -225,6 +225,8 @@ std::unique_ptr<TEscherRecord> TEscherSpRecord::DoCopyTo(std::int32_t rowOffset,
 
 void TEscherSpRecord::LoadBiff8(std::span<const std::uint8_t> body) {
   if (body.size() < 8) XlsMessages::ThrowException(XlsErr{20});
+  // The body is complete: the drawing's shape list keeps the id from now.
+  if (registered_) DwgCache->ShapeIdChanged(this, Get_ShapeId());
 }
 
 void TEscherSpRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
@@ -252,7 +254,9 @@ void TEscherSpRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBr
 std::int64_t TEscherSpRecord::Get_ShapeId() const { return Data.size() >= 4 ? GetU32(Data, 0) : 0; }
 
 void TEscherSpRecord::Set_ShapeId(std::int64_t value) {
-  if (Data.size() >= 4) SetU32(Data, 0, static_cast<std::uint32_t>(value));
+  if (Data.size() < 4) return;
+  SetU32(Data, 0, static_cast<std::uint32_t>(value));
+  if (registered_) DwgCache->ShapeIdChanged(this, Get_ShapeId());
 }
 
 std::uint32_t TEscherSpRecord::Get_Flags() const { return Data.size() >= 8 ? GetU32(Data, 4) : 0; }

@@ -140,6 +140,9 @@ class TEscherSpRecord : public TEscherDataRecord {
   // The engine's own shape types from 1000 on are written under file types, then restored.
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
 
+  // The id is the body's first four bytes. Once the shape registered, they are written only here
+  // or by its load (which ends in LoadBiff8): both tell the drawing's shape list, which keeps each
+  // id beside its shape.
   std::int64_t Get_ShapeId() const;
   void Set_ShapeId(std::int64_t value);
   std::uint32_t Get_Flags() const;

@@ -5,6 +5,7 @@
 // picture-store entry: a 20 MB metafile hashed and deflated.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -165,10 +166,19 @@ constexpr const char* kCachePhases[] = {"load_bare", "load_registering", "sort",
                                         "by_path",   "by_obj_id",        "build_tree", "delete"};
 constexpr std::size_t kCachePhaseCount = std::size(kCachePhases);
 using TCachePhaseTimes = std::array<double, kCachePhaseCount>;
+using TCachePhaseFaults = std::array<long, kCachePhaseCount>;
+
+// Fresh pages are dear on some virtual machines: a phase that faults them at one size and reuses
+// memory at the other scales badly for that alone.
+long CacheFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 // One run on fresh objects: each phase's seconds, in the order of kCachePhases. False when a
 // look-up missed.
-bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times) {
+bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times, TCachePhaseFaults& faults) {
   TEscherDwgGroupCache group;
   TEscherBStoreRecord store(TEscherRecordHeader{0xF, 0xF001, 0}, &group, nullptr, nullptr);
   std::vector<std::uint8_t> picture(100, 7);
@@ -206,9 +216,12 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
   const std::u16string noPath;
   std::size_t phase = 0;
   double t = CacheNow();
+  long f = CacheFaults();
   const auto lap = [&] {
     const double now = CacheNow();
-    times[phase++] = now - t;
+    times[phase] = now - t;
+    faults[phase++] = CacheFaults() - f;
+    f = CacheFaults();
     t = CacheNow();
   };
 
@@ -219,11 +232,13 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
     TEscherLoadContext bareContext;
     bareContext.GroupCache = &group;
     bareContext.ClientRecords = &bareAtoms;
+    f = CacheFaults();
     t = CacheNow();
     LoadEscherRecords(bytes, bareContext, bare);
     lap();
   }
   // Freeing the bare load's records is neither load's work.
+  f = CacheFaults();
   t = CacheNow();
   LoadEscherRecords(bytes, context, roots);
   lap();
@@ -273,13 +288,22 @@ void BM_DrawingCaches(benchmark::State& state) {
     TCachePhaseTimes large;
     small.fill(1e9);
     large.fill(1e9);
+    // The most fresh pages a phase faulted in any run but the first, which meets memory the
+    // process never used.
+    TCachePhaseFaults smallFaults{};
+    TCachePhaseFaults largeFaults{};
     for (int run = 0; run < kRuns; ++run) {
       TCachePhaseTimes times;
+      TCachePhaseFaults faults;
       for (const bool isLarge : {true, false}) {
-        if (!CacheRun(isLarge ? largeBytes : smallBytes, isLarge ? kLarge : kSmall, times))
+        if (!CacheRun(isLarge ? largeBytes : smallBytes, isLarge ? kLarge : kSmall, times, faults))
           state.SkipWithError("lookups missed");
         TCachePhaseTimes& best = isLarge ? large : small;
-        for (std::size_t p = 0; p < kCachePhaseCount; ++p) best[p] = std::min(best[p], times[p]);
+        TCachePhaseFaults& most = isLarge ? largeFaults : smallFaults;
+        for (std::size_t p = 0; p < kCachePhaseCount; ++p) {
+          best[p] = std::min(best[p], times[p]);
+          if (run > 0) most[p] = std::max(most[p], faults[p]);
+        }
       }
     }
     double worst = 0;
@@ -288,6 +312,8 @@ void BM_DrawingCaches(benchmark::State& state) {
       state.counters[name + "_50k_s"] = small[p];
       state.counters[name + "_100k_s"] = large[p];
       state.counters[name + "_x"] = large[p] / small[p];
+      state.counters[name + "_faults_50k"] = static_cast<double>(smallFaults[p]);
+      state.counters[name + "_faults_100k"] = static_cast<double>(largeFaults[p]);
       if (name != "load_bare") worst = std::max(worst, large[p] / small[p]);
     }
     state.counters["worst_x"] = worst;
@@ -301,9 +327,12 @@ void BM_DrawingCachesOnce(benchmark::State& state) {
   const TCacheBytes bytes = CacheDrawing(n);
   for (auto _ : state) {
     TCachePhaseTimes times;
-    if (!CacheRun(bytes, n, times)) state.SkipWithError("lookups missed");
-    for (std::size_t p = 0; p < kCachePhaseCount; ++p)
+    TCachePhaseFaults faults;
+    if (!CacheRun(bytes, n, times, faults)) state.SkipWithError("lookups missed");
+    for (std::size_t p = 0; p < kCachePhaseCount; ++p) {
       state.counters[std::string(kCachePhases[p]) + "_s"] = times[p];
+      state.counters[std::string(kCachePhases[p]) + "_faults"] = static_cast<double>(faults[p]);
+    }
   }
 }
 BENCHMARK(BM_DrawingCachesOnce)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

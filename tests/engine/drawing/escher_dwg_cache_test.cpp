@@ -11,6 +11,7 @@
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_dgg.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_shapes.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
@@ -102,6 +103,38 @@ TEST(EscherDwgCache, RenamingOneOfTwoMakesBothWork) {
   EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@dup")), 1042);
   EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@deep")), 1044);
   EXPECT_EQ(d.Cache.OptByName->FindObj(u"Dup"), OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\1")));
+}
+
+// Names match whatever the case of their ASCII letters: the letters' edges ('a' and 'z' against
+// the characters beside them), names of several lengths, and characters past ASCII, which keep
+// their case.
+TEST(EscherDwgCache, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
+  struct TCase {
+    std::u16string Stored;
+    std::u16string Asked;
+    bool Found;
+  };
+  const std::vector<TCase> cases = {
+      {u"a", u"A", true},
+      {u"Zz", u"zZ", true},
+      {u"abc", u"ABC", true},
+      {u"Shape", u"sHAPE", true},
+      {u"azAZ09_x", u"AZaz09_X", true},
+      {u"Shape A123", u"SHAPE a123", true},
+      {u"`{@[", u"`{@[", true},
+      {u"`", u"@", false},
+      {u"{", u"[", false},
+      {u"abcd`", u"ABCD@", false},
+      {u"\u00e9t\u00e9", u"\u00c9T\u00c9", false},
+      {u"x\u8061", u"X\u8041", false},
+      {u"x\u8061", u"X\u8061", true},
+      {u"abcd", u"abcde", false},
+      {u"abcdefgh", u"abcdefgi", false},
+  };
+  for (const TCase& c : cases) {
+    TDwg d(DwgDrawing({DwgShape(1025, c.Stored, true)}));
+    EXPECT_EQ(d.Cache.OptByName->FindObj(c.Asked) != nullptr, c.Found) << (&c - cases.data());
+  }
 }
 
 // A loaded table without a name (none, or a number under the name's id) stays out of the name
@@ -300,6 +333,88 @@ TEST(EscherDwgCache, ShapeLookupsAnswerEveryIdAndEveryGap) {
       }
     }
   }
+}
+
+// The shape list keeps each id beside its shape, so every road that writes an id must reach it:
+// bodies that arrive in pieces, some only after later shapes registered, shapes made whole, copies
+// given their drawing's next id, ids set by hand, and deletions, mixed, with look-ups (each of
+// which sorts) in between. Every complete shape is found by the id it has now, and no id it had.
+TEST(EscherDwgCache, ShapesAreFoundByTheIdTheyHaveNowWhateverWroteIt) {
+  TEscherDwgGroupCache group;
+  TEscherDggRecord dgg(&group, nullptr, nullptr);
+  TEscherDwgCache cache;
+  std::int32_t drawingId = 0;
+  std::int64_t firstId = 0;
+  dgg.GetNewDgIdAndCluster(drawingId, firstId);
+  TEscherDgRecord dg(drawingId, 0, firstId, &group, &cache, nullptr);
+  TCopyContext ctx;
+  struct TShape {
+    std::unique_ptr<TEscherSpRecord> Sp;
+    // The body still to load, for a shape made by the loader.
+    std::vector<std::uint8_t> Rest;
+  };
+  std::vector<TShape> shapes;
+  std::vector<std::int64_t> gone;
+  // Ids set by hand lie far above the drawing's own.
+  std::uint32_t handId = 1000000;
+  const auto body = [](std::uint32_t id) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint32_t v : {id, 0xA00u})
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return out;
+  };
+  std::mt19937 random(70);
+  const auto pick = [&] { return static_cast<std::size_t>(random() % shapes.size()); };
+  for (int step = 0; step < 600; ++step) {
+    const unsigned op = shapes.empty() ? 0 : random() % 7;
+    if (op == 0) {
+      shapes.push_back(TShape{
+          std::make_unique<TEscherSpRecord>(TEscherRecordHeader{0x12, 0xF00A, 8}, &group, &cache, nullptr),
+          body(handId++)});
+    } else if (op == 1) {
+      // A piece of some waiting body: the id's first three bytes, or all that is left.
+      TShape& s = shapes[pick()];
+      if (!s.Rest.empty()) {
+        const std::size_t n = s.Rest.size() == 8 && random() % 2 == 0 ? 3 : s.Rest.size();
+        s.Sp->LoadPiece(std::span<const std::uint8_t>(s.Rest).first(n));
+        s.Rest.erase(s.Rest.begin(), s.Rest.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+    } else if (op == 2) {
+      shapes.push_back(TShape{std::make_unique<TEscherSpRecord>(0x12, handId++, &group, &cache, nullptr,
+                                                                false, false, false, true, true),
+                              {}});
+    } else if (op == 3) {
+      TShape& s = shapes[pick()];
+      if (s.Rest.empty()) {
+        gone.push_back(s.Sp->Get_ShapeId());
+        s.Sp->Set_ShapeId(handId++);
+      }
+    } else if (op == 4) {
+      TShape& s = shapes[pick()];
+      if (s.Rest.empty()) {
+        std::unique_ptr<TEscherRecord> copy = s.Sp->DoCopyTo(0, 0, &cache, &group, ctx.Info);
+        shapes.push_back(
+            TShape{std::unique_ptr<TEscherSpRecord>(static_cast<TEscherSpRecord*>(copy.release())), {}});
+      }
+    } else if (op == 5) {
+      const std::size_t i = pick();
+      if (shapes[i].Rest.empty()) gone.push_back(shapes[i].Sp->Get_ShapeId());
+      shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      std::vector<std::int64_t> live;
+      for (const TShape& s : shapes) {
+        if (!s.Rest.empty()) continue;
+        live.push_back(s.Sp->Get_ShapeId());
+        ASSERT_EQ(cache.FindShape(live.back()), s.Sp.get()) << step;
+      }
+      // A copy may take an id a deleted shape had.
+      for (const std::int64_t id : gone) {
+        if (std::find(live.begin(), live.end(), id) != live.end()) continue;
+        ASSERT_EQ(cache.FindShape(id), nullptr) << step << " " << id;
+      }
+    }
+  }
+  ASSERT_EQ(cache.Shape->Get_Count(), static_cast<std::int32_t>(shapes.size()));
 }
 
 // Runs of neighbouring ids whose groups may share home slots, replaced, erased in an order that
