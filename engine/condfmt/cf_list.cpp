@@ -6,6 +6,7 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/number_sort.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -253,7 +254,7 @@ double TConditionalFormatDXF::CalcStdDev(const std::vector<double>& values, doub
   return std::sqrt(sum / static_cast<double>(values.size()));
 }
 
-void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
+void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet, TStatisticsLists* lists) {
   duplicates_.reset();
   duplicateMarks_.reset();
   bool needsValues = false, needsAggregates = false, needsDuplicates = false, needsStdDev = false;
@@ -307,11 +308,15 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
     }
   }
   const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
-  std::unique_ptr<std::vector<double>> values;
-  std::vector<TCellRowAndCol> duplicates;
+  TStatisticsLists own;
+  if (lists == nullptr) lists = &own;
+  lists->Values.clear();
+  lists->Duplicates.clear();
+  std::vector<double>* values = nullptr;
+  std::vector<TCellRowAndCol>& duplicates = lists->Duplicates;
   if (needsValues || needsDuplicates || needsStdDev) {
-    if (needsValues || needsAggregates) values = std::make_unique<std::vector<double>>();
-    xls.GetListOfValues(sheet, ranges, values.get(), sum, needsDuplicates ? &duplicates : nullptr);
+    if (needsValues || needsAggregates) values = &lists->Values;
+    xls.GetListOfValues(sheet, ranges, values, sum, needsDuplicates ? &duplicates : nullptr);
     if (values) {
       // The deviation is summed over the values in ascending order; without it only the positions
       // the rules read need their sorted values.
@@ -350,7 +355,7 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
     }
   }
   for (auto& r : Rules) {
-    r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count,
+    r->Recalc(xls, sheet, values, duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count,
               sum, stdDev);
     r->CompileFormulas();
   }
@@ -555,13 +560,18 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
 }
 
 void TConditionalFormatDXFList::Recalc(TExcelFile& xls, std::int32_t sheet) {
-  for (auto& b : blocks_) b->Recalc(xls, sheet);
+  // The blocks' value lists and sorts reuse the memory of the block before.
+  TScratchScope scratch;
+  TConditionalFormatDXF::TStatisticsLists lists;
+  for (auto& b : blocks_) b->Recalc(xls, sheet, &lists);
 }
 
 void TConditionalFormatDXFList::FillQuadtree(TExcelFile& xls, std::int32_t sheet) {
   index_->Clear();
+  TScratchScope scratch;
+  TConditionalFormatDXF::TStatisticsLists lists;
   for (auto& b : blocks_) {
-    b->Recalc(xls, sheet);
+    b->Recalc(xls, sheet, &lists);
     for (std::int32_t i = 0; i < b->Ranges().Count(); ++i)
       index_->Add(std::make_unique<TExcelRangeAndRules>(b->Ranges().Item(i), b.get()));
   }

@@ -103,8 +103,13 @@ class TConditionalFormatDXF : public TTabulonObject {
   void ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) const;
 
+  // Lists a statistics pass lends to block after block: each reuses the pages the last one filled.
+  struct TStatisticsLists {
+    std::vector<double> Values;
+    std::vector<TCellRowAndCol> Duplicates;
+  };
   // The block's statistics handed to every rule; one read of the values at most.
-  void Recalc(TExcelFile& xls, std::int32_t sheet);
+  void Recalc(TExcelFile& xls, std::int32_t sheet, TStatisticsLists* lists = nullptr);
   // Population standard deviation; 0 for no values.
   static double CalcStdDev(const std::vector<double>& values, double average);
 

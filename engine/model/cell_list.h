@@ -361,9 +361,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void CalcUsedNotes(TXlsCellRange& range) const;
   void CalcUsedMerged(TXlsCellRange& range) const;
   void CalcUsedCols(TXlsCellRange& range) const;
-  // Calls visit for every cell of the 1-based ranges.
-  void WalkRanges(const std::vector<TXlsCellRange>& ranges,
-                  const std::function<void(const TCell&, std::int32_t row)>& visit) const;
+  // Calls visit(cell, row) for every cell of the 1-based ranges; a template, so that the statistics
+  // over a range pay no call a cell.
+  template <typename Visit>
+  void WalkRanges(const std::vector<TXlsCellRange>& ranges, Visit&& visit) const;
 
   TWorkbookGlobals* globals_;
   TColInfoList* columnSettings_;
