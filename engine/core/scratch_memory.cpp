@@ -11,8 +11,9 @@ namespace {
 
 // Below this the heap's own free lists serve as well.
 constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
-// From this on an array takes whole huge pages.
-constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+// From this on an array takes whole huge pages: zeroing one costs less than the faults of a
+// quarter of it in small pages.
+constexpr std::size_t kHugeFrom = std::size_t{256} << 10;
 // More is given back at once rather than kept.
 constexpr std::size_t kMostKept = std::size_t{256} << 20;
 constexpr std::size_t kPage = 4096;
