@@ -11,6 +11,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/constant_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/model/formula_adjuster.h"
@@ -54,6 +55,12 @@ bool HasCellReferences(const TParsedTokenList* tokens) {
   return false;
 }
 
+// No formula, or one literal token: working it out reads no cell.
+bool IsConstant(const TParsedTokenList* tokens) {
+  return tokens == nullptr || tokens->Get_Count() == 0 ||
+         (tokens->Get_Count() == 1 && dynamic_cast<const TDataToken*>(tokens->GetToken(0)) != nullptr);
+}
+
 bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
   if (values == nullptr) return false;
   for (std::int32_t i = 0; i < values->Get_Count(); ++i)
@@ -63,7 +70,7 @@ bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
 
 // Leaves at each given position the value a full sort would put there, and everything before it
 // no greater, everything after it no smaller.
-void SelectSortedPositions(std::vector<double>& values, std::vector<std::size_t>& positions) {
+void SelectSortedPositions(TScratchVector<double>& values, std::vector<std::size_t>& positions) {
   std::sort(positions.begin(), positions.end());
   auto first = values.begin();
   for (const std::size_t q : positions) {
@@ -247,7 +254,7 @@ bool TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange, std::int
   return ranges_->Count() == 0;
 }
 
-double TConditionalFormatDXF::CalcStdDev(const std::vector<double>& values, double average) {
+double TConditionalFormatDXF::CalcStdDev(std::span<const double> values, double average) {
   if (values.empty()) return 0;
   double sum = 0;
   for (const double v : values) sum += (v - average) * (v - average);
@@ -260,9 +267,13 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet, TStatist
   bool needsValues = false, needsAggregates = false, needsDuplicates = false, needsStdDev = false;
   double minimum = 0, maximum = 0, sum = 0, stdDev = 0;
   std::int64_t count = 0;
+  // A threshold worked out by a formula may recalculate the cells it reads: the next block then
+  // reads the values afresh.
+  bool thresholdFormulas = false;
   auto thresholds = [&](const TConditionalFormatValueListDXF* values) {
     if (values == nullptr) return;
     for (std::int32_t i = 0; i < values->Get_Count(); ++i) {
+      if (!IsConstant(values->Get_Item(i).Value.get())) thresholdFormulas = true;
       switch (values->Get_Item(i).CfvoType) {
         case TCfvoType::Percent:
         case TCfvoType::Max:
@@ -310,13 +321,25 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet, TStatist
   const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
   TStatisticsLists own;
   if (lists == nullptr) lists = &own;
-  lists->Values.clear();
-  lists->Duplicates.clear();
-  std::vector<double>* values = nullptr;
-  std::vector<TCellRowAndCol>& duplicates = lists->Duplicates;
+  TScratchVector<double>* values = nullptr;
+  TScratchVector<TCellRowAndCol>& duplicates = lists->Duplicates;
   if (needsValues || needsDuplicates || needsStdDev) {
     if (needsValues || needsAggregates) values = &lists->Values;
-    xls.GetListOfValues(sheet, ranges, values, sum, needsDuplicates ? &duplicates : nullptr);
+    // The cells cannot change while the blocks are brought up to date, and sorting or selecting
+    // only moves values around: the same ranges give the same list, sum and sorted positions.
+    if (values != nullptr && !needsDuplicates && lists->HasValues && lists->ValueRanges == ranges) {
+      sum = lists->ValueSum;
+    } else {
+      lists->Values.clear();
+      lists->Duplicates.clear();
+      lists->HasValues = false;
+      xls.GetListOfValues(sheet, ranges, values, sum, needsDuplicates ? &duplicates : nullptr);
+      if (values != nullptr) {
+        lists->HasValues = true;
+        lists->ValueRanges = ranges;
+        lists->ValueSum = sum;
+      }
+    }
     if (values) {
       // The deviation is summed over the values in ascending order; without it only the positions
       // the rules read need their sorted values.
@@ -355,10 +378,11 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet, TStatist
     }
   }
   for (auto& r : Rules) {
-    r->Recalc(xls, sheet, values, duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count,
-              sum, stdDev);
+    r->Recalc(xls, sheet, values, duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count, sum,
+              stdDev);
     r->CompileFormulas();
   }
+  if (thresholdFormulas) lists->HasValues = false;
 }
 
 // ---- list

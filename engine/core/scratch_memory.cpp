@@ -32,7 +32,9 @@ struct TScratchState {
   ~TScratchState() {
     for (const TMapping& m : Kept) Unmap(m);
   }
-  static std::size_t Alignment(std::size_t length) { return length >= kHugeFrom ? rtl::kHugePageSize : kPage; }
+  static std::size_t Alignment(std::size_t length) {
+    return length >= kHugeFrom ? rtl::kHugePageSize : kPage;
+  }
   static void Unmap(const TMapping& m) noexcept { rtl::UnmapAligned(m.Data, m.Length, Alignment(m.Length)); }
 };
 

@@ -905,8 +905,8 @@ void TCellList::GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, dou
   });
 }
 
-void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
-                                std::vector<TCellRowAndCol>* duplicates, double& sum) const {
+void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, TScratchVector<double>* numbers,
+                                TScratchVector<TCellRowAndCol>* duplicates, double& sum) const {
   sum = 0;
   // At most the cells the ranges' rows store, counted without reading any.
   const auto storedCells = [&] {

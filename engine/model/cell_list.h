@@ -11,6 +11,7 @@
 
 #include "engine/core/cell_range.h"
 #include "engine/core/hash_set.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/sheet_records.h"
 #include "engine/model/cell_list_interface.h"
 #include "engine/model/row_col_list.h"
@@ -332,8 +333,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max,
                           std::int64_t& count, double& sum) const;
   // Duplicate cells are appended to the list, as TExcelFile::GetListOfValues says.
-  void GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
-                       std::vector<TCellRowAndCol>* duplicates, double& sum) const;
+  void GetListOfValues(const std::vector<TXlsCellRange>& ranges, TScratchVector<double>* numbers,
+                       TScratchVector<TCellRowAndCol>* duplicates, double& sum) const;
 
  private:
   using TCellAndRow = TCellAndRowRecordList;
