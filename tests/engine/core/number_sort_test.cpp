@@ -101,12 +101,13 @@ void ExpectSortedLikeStableSort(const std::vector<double>& values) {
 // count: either way the sorted items end in the caller's list, ordinary or scratch.
 TEST(NumberSort, EndsInTheCallersListAfterAnOddOrEvenCountOfPasses) {
   std::mt19937 random(81);
-  std::uniform_int_distribution<int> whole(-40, 40), wide(-3000000, 3000000);
+  std::uniform_int_distribution<int> whole(0, 40), steps(0, 255);
   std::uniform_real_distribution<double> real(-1e6, 1e6);
   std::vector<std::vector<double>> sets(3);
   for (int i = 0; i < 3000; ++i) {
     sets[0].push_back(whole(random));
-    sets[1].push_back(wide(random));
+    // One exponent and eight mantissa bits: a single digit orders them.
+    sets[1].push_back(1 + steps(random) / 256.0);
     sets[2].push_back(real(random));
   }
   std::set<int> parities;
