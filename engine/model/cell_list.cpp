@@ -875,8 +875,11 @@ void TCellList::WalkRanges(const std::vector<TXlsCellRange>& ranges, Visit&& vis
       if (entry == nullptr) continue;
       const std::int32_t count = entry->Count();
       if (count == 0) continue;
-      std::int32_t index;
-      static_cast<void>(entry->Find(range.Left - 1, index));
+      // A row holding every column from the first puts each column's cell at its own position:
+      // then the range's first cell needs no search.
+      std::int32_t index = range.Left - 1;
+      if (index < 0 || index >= count || entry->Get_Item(index).Get_Col() != index)
+        static_cast<void>(entry->Find(range.Left - 1, index));
       for (; index < count; ++index) {
         const TCell cell = entry->Get_Item(index);
         if (cell.Get_Col() > right) break;
