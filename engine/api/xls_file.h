@@ -174,8 +174,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::u16string GetFormatString(std::int32_t XF) override;
   std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
   void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
-                       std::vector<double>* numbers, double& sum,
-                       std::vector<TCellRowAndCol>* duplicates) override;
+                       TScratchVector<double>* numbers, double& sum,
+                       TScratchVector<TCellRowAndCol>* duplicates) override;
   void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges, double& minimum,
                           double& sum, std::int64_t& count, double& maximum) override;
   TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,

@@ -61,8 +61,8 @@ TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const T
 }  // namespace
 
 void TXlsFile::GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
-                               std::vector<double>* numbers, double& sum,
-                               std::vector<TCellRowAndCol>* duplicates) {
+                               TScratchVector<double>* numbers, double& sum,
+                               TScratchVector<TCellRowAndCol>* duplicates) {
   CheckWorkbook();
   CheckSheet(sheet);
   SheetModel(sheet).Cells->GetListOfValues(ranges, numbers, duplicates, sum);

@@ -388,7 +388,7 @@ const TCfRun::TToday& TCfRun::Today() {
 // ---- duplicate cells as bits
 
 std::unique_ptr<TDuplicateMarks> TDuplicateMarks::Create(const std::vector<TXlsCellRange>& ranges,
-                                                         const std::vector<TCellRowAndCol>& cells) {
+                                                         std::span<const TCellRowAndCol> cells) {
   // 64 Mi cells make 8 MiB of bits: past that the set itself stays the answer.
   constexpr std::size_t kMostCells = std::size_t{1} << 26;
   auto marks = std::make_unique<TDuplicateMarks>();
@@ -893,7 +893,8 @@ bool TConditionalFormatRuleDXF::EvaluateAboveAverage(TCfCell& cell) const {
   return inclusive ? v >= Average + n * StdDeviation : v > Average;
 }
 
-void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
+void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet,
+                                       const TScratchVector<double>* sorted,
                                        const TDuplicateMarks* duplicateMarks,
                                        const TDuplicateCells* duplicates, double minimum, double maximum,
                                        std::int64_t count, double sum, double stdDev) {

@@ -6,10 +6,12 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/number_sort.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/constant_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/model/formula_adjuster.h"
@@ -53,6 +55,12 @@ bool HasCellReferences(const TParsedTokenList* tokens) {
   return false;
 }
 
+// No formula, or one literal token: working it out reads no cell.
+bool IsConstant(const TParsedTokenList* tokens) {
+  return tokens == nullptr || tokens->Get_Count() == 0 ||
+         (tokens->Get_Count() == 1 && dynamic_cast<const TDataToken*>(tokens->GetToken(0)) != nullptr);
+}
+
 bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
   if (values == nullptr) return false;
   for (std::int32_t i = 0; i < values->Get_Count(); ++i)
@@ -62,7 +70,7 @@ bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
 
 // Leaves at each given position the value a full sort would put there, and everything before it
 // no greater, everything after it no smaller.
-void SelectSortedPositions(std::vector<double>& values, std::vector<std::size_t>& positions) {
+void SelectSortedPositions(TScratchVector<double>& values, std::vector<std::size_t>& positions) {
   std::sort(positions.begin(), positions.end());
   auto first = values.begin();
   for (const std::size_t q : positions) {
@@ -246,22 +254,26 @@ bool TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange, std::int
   return ranges_->Count() == 0;
 }
 
-double TConditionalFormatDXF::CalcStdDev(const std::vector<double>& values, double average) {
+double TConditionalFormatDXF::CalcStdDev(std::span<const double> values, double average) {
   if (values.empty()) return 0;
   double sum = 0;
   for (const double v : values) sum += (v - average) * (v - average);
   return std::sqrt(sum / static_cast<double>(values.size()));
 }
 
-void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
+void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet, TStatisticsLists* lists) {
   duplicates_.reset();
   duplicateMarks_.reset();
   bool needsValues = false, needsAggregates = false, needsDuplicates = false, needsStdDev = false;
   double minimum = 0, maximum = 0, sum = 0, stdDev = 0;
   std::int64_t count = 0;
+  // A threshold worked out by a formula may recalculate the cells it reads: the next block then
+  // reads the values afresh.
+  bool thresholdFormulas = false;
   auto thresholds = [&](const TConditionalFormatValueListDXF* values) {
     if (values == nullptr) return;
     for (std::int32_t i = 0; i < values->Get_Count(); ++i) {
+      if (!IsConstant(values->Get_Item(i).Value.get())) thresholdFormulas = true;
       switch (values->Get_Item(i).CfvoType) {
         case TCfvoType::Percent:
         case TCfvoType::Max:
@@ -307,11 +319,27 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
     }
   }
   const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
-  std::unique_ptr<std::vector<double>> values;
-  std::vector<TCellRowAndCol> duplicates;
+  TStatisticsLists own;
+  if (lists == nullptr) lists = &own;
+  TScratchVector<double>* values = nullptr;
+  TScratchVector<TCellRowAndCol>& duplicates = lists->Duplicates;
   if (needsValues || needsDuplicates || needsStdDev) {
-    if (needsValues || needsAggregates) values = std::make_unique<std::vector<double>>();
-    xls.GetListOfValues(sheet, ranges, values.get(), sum, needsDuplicates ? &duplicates : nullptr);
+    if (needsValues || needsAggregates) values = &lists->Values;
+    // The cells cannot change while the blocks are brought up to date, and sorting or selecting
+    // only moves values around: the same ranges give the same list, sum and sorted positions.
+    if (values != nullptr && !needsDuplicates && lists->HasValues && lists->ValueRanges == ranges) {
+      sum = lists->ValueSum;
+    } else {
+      lists->Values.clear();
+      lists->Duplicates.clear();
+      lists->HasValues = false;
+      xls.GetListOfValues(sheet, ranges, values, sum, needsDuplicates ? &duplicates : nullptr);
+      if (values != nullptr) {
+        lists->HasValues = true;
+        lists->ValueRanges = ranges;
+        lists->ValueSum = sum;
+      }
+    }
     if (values) {
       // The deviation is summed over the values in ascending order; without it only the positions
       // the rules read need their sorted values.
@@ -350,10 +378,11 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
     }
   }
   for (auto& r : Rules) {
-    r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count,
-              sum, stdDev);
+    r->Recalc(xls, sheet, values, duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count, sum,
+              stdDev);
     r->CompileFormulas();
   }
+  if (thresholdFormulas) lists->HasValues = false;
 }
 
 // ---- list
@@ -555,13 +584,18 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
 }
 
 void TConditionalFormatDXFList::Recalc(TExcelFile& xls, std::int32_t sheet) {
-  for (auto& b : blocks_) b->Recalc(xls, sheet);
+  // The blocks' value lists and sorts reuse the memory of the block before.
+  TScratchScope scratch;
+  TConditionalFormatDXF::TStatisticsLists lists;
+  for (auto& b : blocks_) b->Recalc(xls, sheet, &lists);
 }
 
 void TConditionalFormatDXFList::FillQuadtree(TExcelFile& xls, std::int32_t sheet) {
   index_->Clear();
+  TScratchScope scratch;
+  TConditionalFormatDXF::TStatisticsLists lists;
   for (auto& b : blocks_) {
-    b->Recalc(xls, sheet);
+    b->Recalc(xls, sheet, &lists);
     for (std::int32_t i = 0; i < b->Ranges().Count(); ++i)
       index_->Add(std::make_unique<TExcelRangeAndRules>(b->Ranges().Item(i), b.get()));
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -103,10 +104,20 @@ class TConditionalFormatDXF : public TTabulonObject {
   void ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) const;
 
+  // Lists a statistics pass lends to block after block: each reuses the pages the last one filled,
+  // and a block over the same ranges as the last one that read values takes those values again.
+  struct TStatisticsLists {
+    TScratchVector<double> Values;
+    TScratchVector<TCellRowAndCol> Duplicates;
+    // The ranges and sum of Values, when it holds a block's values (in any order).
+    bool HasValues = false;
+    std::vector<TXlsCellRange> ValueRanges;
+    double ValueSum = 0;
+  };
   // The block's statistics handed to every rule; one read of the values at most.
-  void Recalc(TExcelFile& xls, std::int32_t sheet);
+  void Recalc(TExcelFile& xls, std::int32_t sheet, TStatisticsLists* lists = nullptr);
   // Population standard deviation; 0 for no values.
-  static double CalcStdDev(const std::vector<double>& values, double average);
+  static double CalcStdDev(std::span<const double> values, double average);
 
  private:
   std::unique_ptr<TRangeValuesList> ranges_;

@@ -35,7 +35,7 @@ bool TConditionalFormatValueObjectDXF::CalcFormula(TExcelFile& xls, std::int32_t
 }
 
 bool TConditionalFormatValueObjectDXF::CalcValue(TExcelFile& xls, std::int32_t sheet, double& value,
-                                                 const std::vector<double>* sorted, double maximum,
+                                                 const TScratchVector<double>* sorted, double maximum,
                                                  double minimum) const {
   value = 0;
   double p = 0;
@@ -95,13 +95,13 @@ bool TConditionalFormatValueObjectDXF::PercentilePositions(TExcelFile& xls, std:
 }
 
 void TConditionalFormatValueObjectDXF::CacheValue(TExcelFile& xls, std::int32_t sheet,
-                                                  const std::vector<double>* sorted, double maximum,
+                                                  const TScratchVector<double>* sorted, double maximum,
                                                   double minimum) {
   HasCachedValue = CalcValue(xls, sheet, CachedValue, sorted, maximum, minimum);
 }
 
 void TConditionalFormatValueListDXF::UpdateCFVOs(TExcelFile& xls, std::int32_t sheet, double minimum,
-                                                 double maximum, const std::vector<double>* sorted) {
+                                                 double maximum, const TScratchVector<double>* sorted) {
   for (auto& v : items_) v->CacheValue(xls, sheet, sorted, maximum, minimum);
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/core/address.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/hash_set.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/sheet_records.h"
 #include "engine/formula/calc_context.h"
 #include "platform/rtl/checked.h"
@@ -38,7 +40,7 @@ class TDuplicateMarks {
  public:
   // Null when the ranges hold too many cells for their bits to pay. Cells may repeat.
   static std::unique_ptr<TDuplicateMarks> Create(const std::vector<TXlsCellRange>& ranges,
-                                                 const std::vector<TCellRowAndCol>& cells);
+                                                 std::span<const TCellRowAndCol> cells);
   bool Contains(std::int32_t row, std::int32_t col) const;
 
  private:
@@ -225,9 +227,9 @@ class TConditionalFormatValueObjectDXF : public TTabulonObject {
   }
 
   // ---- threshold values for the block's statistics (sorted may be null)
-  void CacheValue(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted, double maximum,
+  void CacheValue(TExcelFile& xls, std::int32_t sheet, const TScratchVector<double>* sorted, double maximum,
                   double minimum);
-  bool CalcValue(TExcelFile& xls, std::int32_t sheet, double& value, const std::vector<double>* sorted,
+  bool CalcValue(TExcelFile& xls, std::int32_t sheet, double& value, const TScratchVector<double>* sorted,
                  double maximum, double minimum) const;
   // The positions among count sorted values that a percentile threshold reads: false when it
   // reads none (a failed or out-of-range percent, no values, another kind).
@@ -258,7 +260,7 @@ class TConditionalFormatValueListDXF : public TTabulonObject {
   void CopyFrom(const TConditionalFormatValueList& source, TExcelFile* xls, bool clearFirst);
   bool HasExternRefs() const;
   void UpdateCFVOs(TExcelFile& xls, std::int32_t sheet, double minimum, double maximum,
-                   const std::vector<double>* sorted);
+                   const TScratchVector<double>* sorted);
 
  private:
   std::vector<std::unique_ptr<TConditionalFormatValueObjectDXF>> items_;
@@ -418,7 +420,7 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   }
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool Evaluate(TCfCell& cell) const;
-  void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
+  void Recalc(TExcelFile& xls, std::int32_t sheet, const TScratchVector<double>* sorted,
               const TDuplicateMarks* duplicateMarks, const TDuplicateCells* duplicates, double minimum,
               double maximum, std::int64_t count, double sum, double stdDev);
   // The position among count sorted values a top or bottom rule takes as its limit.

@@ -21,6 +21,7 @@
 #include "engine/core/hash_set.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/root_object.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/sheet_records.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
@@ -265,8 +266,8 @@ class TExcelFile : public TCoreExcelFile {
   // and column) whose value occurs in another of the ranges' non-empty cells appended to it, in no
   // set order; a cell that lies in two ranges may come twice.
   virtual void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
-                               std::vector<double>* numbers, double& sum,
-                               std::vector<TCellRowAndCol>* duplicates) = 0;
+                               TScratchVector<double>* numbers, double& sum,
+                               TScratchVector<TCellRowAndCol>* duplicates) = 0;
   // Minimum, sum, count and maximum of the numeric cells of the 1-based ranges (all 0 without any).
   virtual void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
                                   double& minimum, double& sum, std::int64_t& count, double& maximum) = 0;

@@ -7,6 +7,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/number_sort.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_date_time.h"
@@ -849,19 +850,39 @@ std::int64_t TCellList::TotalRangeSize(const TXlsCellRange& range) const {
 
 // ---- value queries
 
-void TCellList::WalkRanges(const std::vector<TXlsCellRange>& ranges,
-                           const std::function<void(const TCell&, std::int32_t row)>& visit) const {
+namespace {
+
+// The number of a cell, taken straight from the cell for the numbers kept inline in it.
+double CellNumberOf(const TCell& cell, const TCellRecordTable& table, TCellValueKind& kind) {
+  if (cell.IsRK()) {
+    kind = TCellValueKind::Number;
+    return TRKRecord::GetValue(cell.Get_RK());
+  }
+  std::uint8_t errorCode;
+  return cell.GetNumericValue(table, kind, errorCode);
+}
+
+}  // namespace
+
+template <typename Visit>
+void TCellList::WalkRanges(const std::vector<TXlsCellRange>& ranges, Visit&& visit) const {
   for (const TXlsCellRange& range : ranges) {
     if (range.IsNull()) continue;
     const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
+    const std::int32_t right = range.Right - 1;
     for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r) {
       const TCellAndRowRecordList* entry = RowEntry(r);
-      if (entry == nullptr || entry->Count() == 0) continue;
-      std::int32_t index;
-      static_cast<void>(entry->Find(range.Left - 1, index));
-      for (; index < entry->Count(); ++index) {
+      if (entry == nullptr) continue;
+      const std::int32_t count = entry->Count();
+      if (count == 0) continue;
+      // A row holding every column from the first puts each column's cell at its own position:
+      // then the range's first cell needs no search.
+      std::int32_t index = range.Left - 1;
+      if (index < 0 || index >= count || entry->Get_Item(index).Get_Col() != index)
+        static_cast<void>(entry->Find(range.Left - 1, index));
+      for (; index < count; ++index) {
         const TCell cell = entry->Get_Item(index);
-        if (cell.Get_Col() > range.Right - 1) break;
+        if (cell.Get_Col() > right) break;
         visit(cell, r);
       }
     }
@@ -874,8 +895,7 @@ void TCellList::GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, dou
   count = 0;
   WalkRanges(ranges, [&](const TCell& cell, std::int32_t) {
     TCellValueKind kind;
-    std::uint8_t errorCode;
-    const double v = cell.GetNumericValue(records_, kind, errorCode);
+    const double v = CellNumberOf(cell, records_, kind);
     if (kind != TCellValueKind::Number) return;
     if (count == 0) {
       min = max = v;
@@ -888,8 +908,8 @@ void TCellList::GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, dou
   });
 }
 
-void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
-                                std::vector<TCellRowAndCol>* duplicates, double& sum) const {
+void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, TScratchVector<double>* numbers,
+                                TScratchVector<TCellRowAndCol>* duplicates, double& sum) const {
   sum = 0;
   // At most the cells the ranges' rows store, counted without reading any.
   const auto storedCells = [&] {
@@ -909,8 +929,7 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     if (numbers != nullptr) numbers->reserve(numbers->size() + storedCells());
     WalkRanges(ranges, [&](const TCell& cell, std::int32_t) {
       TCellValueKind kind;
-      std::uint8_t errorCode;
-      const double v = cell.GetNumericValue(records_, kind, errorCode);
+      const double v = CellNumberOf(cell, records_, kind);
       if (kind != TCellValueKind::Number) return;
       if (numbers != nullptr) numbers->push_back(v);
       sum += v;
@@ -925,7 +944,8 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     double Value;
     TCellRowAndCol Cell;
   };
-  std::vector<TNumberAt> numberCells;
+  // Scratch: the blocks of one pass reuse its pages.
+  TScratchVector<TNumberAt> numberCells;
   numberCells.reserve(static_cast<std::size_t>(cells));
   if (numbers != nullptr) numbers->reserve(numbers->size() + static_cast<std::size_t>(cells));
   std::vector<std::pair<TCellValue, TCellRowAndCol>> otherCells;
@@ -937,10 +957,9 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
   };
   WalkRanges(ranges, [&](const TCell& cell, std::int32_t row) {
     // A stored number, nearly every cell, is taken as the number without a value made for it.
-    if (cell.Get_AsFormula(records_) == nullptr) {
+    if (cell.IsRK() || cell.Get_AsFormula(records_) == nullptr) {
       TCellValueKind kind;
-      std::uint8_t errorCode;
-      const double number = cell.GetNumericValue(records_, kind, errorCode);
+      const double number = CellNumberOf(cell, records_, kind);
       if (kind == TCellValueKind::Number) {
         addNumber(number, TCellRowAndCol::Create(row, cell.Get_Col()));
         return;

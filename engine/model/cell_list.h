@@ -11,6 +11,7 @@
 
 #include "engine/core/cell_range.h"
 #include "engine/core/hash_set.h"
+#include "engine/core/scratch_memory.h"
 #include "engine/core/sheet_records.h"
 #include "engine/model/cell_list_interface.h"
 #include "engine/model/row_col_list.h"
@@ -332,8 +333,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max,
                           std::int64_t& count, double& sum) const;
   // Duplicate cells are appended to the list, as TExcelFile::GetListOfValues says.
-  void GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
-                       std::vector<TCellRowAndCol>* duplicates, double& sum) const;
+  void GetListOfValues(const std::vector<TXlsCellRange>& ranges, TScratchVector<double>* numbers,
+                       TScratchVector<TCellRowAndCol>* duplicates, double& sum) const;
 
  private:
   using TCellAndRow = TCellAndRowRecordList;
@@ -361,9 +362,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void CalcUsedNotes(TXlsCellRange& range) const;
   void CalcUsedMerged(TXlsCellRange& range) const;
   void CalcUsedCols(TXlsCellRange& range) const;
-  // Calls visit for every cell of the 1-based ranges.
-  void WalkRanges(const std::vector<TXlsCellRange>& ranges,
-                  const std::function<void(const TCell&, std::int32_t row)>& visit) const;
+  // Calls visit(cell, row) for every cell of the 1-based ranges; a template, so that the statistics
+  // over a range pay no call a cell.
+  template <typename Visit>
+  void WalkRanges(const std::vector<TXlsCellRange>& ranges, Visit&& visit) const;
 
   TWorkbookGlobals* globals_;
   TColInfoList* columnSettings_;

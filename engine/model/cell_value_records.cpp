@@ -136,18 +136,6 @@ bool TRKRecord::EncodeRK(std::int32_t& rk, double value) {
   return false;
 }
 
-double TRKRecord::GetValue(std::int32_t rk) {
-  double value;
-  if ((rk & 2) != 0) {
-    value = static_cast<double>(rk >> 2);
-  } else {
-    const std::uint64_t high = static_cast<std::uint32_t>(rk) & ~3u;
-    value = std::bit_cast<double>(high << 32);
-  }
-  if ((rk & 1) != 0) value /= 100;
-  return value;
-}
-
 void TRKRecord::SaveFirstMulRK(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
                                std::int32_t xf, std::int32_t rk, std::int32_t runSize) {
   stream.WriteHeader(0x00BD, static_cast<std::uint16_t>(runSize - kRecordHeaderSize));

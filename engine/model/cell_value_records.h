@@ -2,6 +2,7 @@
 // The value records behind packed cells: NUMBER, RK (only while converting: the packed cell keeps
 // RK numbers inline), BOOLERR and the one shared BLANK; and MULRK / MULBLANK, which live only while
 // a file is read and are split into single cells. Row, column and XF are the packed cell's.
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -87,7 +88,18 @@ class TRKRecord final : public TCellRecord {
     std::int32_t rk;
     return EncodeRK(rk, value);
   }
-  static double GetValue(std::int32_t rk);
+  // Inline: statistics over a range decode every cell's number through it.
+  static double GetValue(std::int32_t rk) {
+    double value;
+    if ((rk & 2) != 0) {
+      value = static_cast<double>(rk >> 2);
+    } else {
+      const std::uint64_t high = static_cast<std::uint32_t>(rk) & ~3u;
+      value = std::bit_cast<double>(high << 32);
+    }
+    if ((rk & 1) != 0) value /= 100;
+    return value;
+  }
 
   // The run pieces for an RK value, also used for numbers the packed cell keeps inline.
   static void SaveFirstMulRK(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,

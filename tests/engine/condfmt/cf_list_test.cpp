@@ -643,3 +643,36 @@ TEST(CfList, CellsAskedAlongRowsAnswerAsCellsAskedAlone) {
   EXPECT_EQ(shown(2, 4), u"");
   EXPECT_EQ(shown(2, 5), u"0.0");
 }
+
+// Blocks over the same ranges take the values the block before read, whatever order its sort or
+// selection left them in; a block over other ranges reads its own, and the next one reads again.
+TEST(CfList, BlocksOverTheSameRangesAnswerAsBlocksRecalculatedAlone) {
+  TCfBook book;
+  book.Column(1, {5, 9, 1, 7, 3, 20, 9});
+  const auto top = [](std::int32_t rank, bool bottom) {
+    return TConditionalTopNRule::Create(1, false, rank, bottom, false);
+  };
+  const auto deviation = [] { return TConditionalAboveAverageRule::Create(1, false, false, false, 1); };
+  const auto all = Range(1, 1, 7, 1);
+  const std::vector<std::pair<TXlsCellRange, std::function<TConditionalFormatRulePtr()>>> blocks = {
+      {all, [&] { return top(2, false); }},
+      {all, deviation},
+      {all, [&] { return top(2, true); }},
+      {Range(1, 1, 3, 1), [&] { return top(1, false); }},
+      {all, [&] { return top(1, false); }},
+      {all, [&] { return TConditionalDuplicateValuesRule::Create(1, false); }},
+      {all, deviation}};
+  TConditionalFormatDXFList list;
+  for (const auto& [range, rule] : blocks) list.Add(MakeBlock(book, {range}, {rule()}));
+  list.Recalc(book.Xls, 1);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    auto alone = book.Block({blocks[b].first}, {blocks[b].second()});
+    for (std::int32_t row = 1; row <= 7; ++row)
+      EXPECT_EQ(TCfBook::Holds(book.Xls, list.Get_Item(static_cast<std::int32_t>(b)), row, 1),
+                TCfBook::Holds(book.Xls, *alone, row, 1))
+          << "block " << b << ", row " << row;
+  }
+  // The top of the first three rows is their own 9, not the 20 further down.
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, list.Get_Item(3), 2, 1));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, list.Get_Item(4), 2, 1));
+}

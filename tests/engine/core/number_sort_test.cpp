@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <vector>
+
+#include "engine/core/scratch_memory.h"
 
 using namespace tabulon;
 
@@ -64,4 +67,54 @@ TEST(NumberSort, SortsStablyShortAndLongLists) {
       }
     }
   }
+}
+
+namespace {
+
+// The digit passes that order something: the sort ends in its spare copy after an odd count.
+int OrderingPasses(const std::vector<double>& values) {
+  int passes = 0;
+  for (int shift = 0; shift < 64; shift += 11) {
+    std::set<std::uint64_t> digits;
+    for (const double v : values) digits.insert((NumberSortKey(v) >> shift) & 0x7FF);
+    if (digits.size() > 1) ++passes;
+  }
+  return passes;
+}
+
+template <typename Items>
+void ExpectSortedLikeStableSort(const std::vector<double>& values) {
+  Items items;
+  for (std::size_t i = 0; i < values.size(); ++i) items.push_back(TTagged{values[i], i});
+  std::vector<TTagged> expected(items.begin(), items.end());
+  std::stable_sort(expected.begin(), expected.end(), [](const TTagged& a, const TTagged& b) {
+    return NumberSortKey(a.Value) < NumberSortKey(b.Value);
+  });
+  SortByNumber(items, [](const TTagged& t) { return t.Value; });
+  ASSERT_EQ(items.size(), expected.size());
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].Index, expected[i].Index) << i;
+}
+
+}  // namespace
+
+// Whole numbers share their low digits, so the passes that order them may be odd or even in
+// count: either way the sorted items end in the caller's list, ordinary or scratch.
+TEST(NumberSort, EndsInTheCallersListAfterAnOddOrEvenCountOfPasses) {
+  std::mt19937 random(81);
+  std::uniform_int_distribution<int> whole(0, 40), steps(0, 255);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::vector<std::vector<double>> sets(3);
+  for (int i = 0; i < 3000; ++i) {
+    sets[0].push_back(whole(random));
+    // One exponent and eight mantissa bits: a single digit orders them.
+    sets[1].push_back(1 + steps(random) / 256.0);
+    sets[2].push_back(real(random));
+  }
+  std::set<int> parities;
+  for (const std::vector<double>& values : sets) {
+    parities.insert(OrderingPasses(values) % 2);
+    ExpectSortedLikeStableSort<std::vector<TTagged>>(values);
+    ExpectSortedLikeStableSort<TScratchVector<TTagged>>(values);
+  }
+  EXPECT_EQ(parities.size(), 2u);
 }

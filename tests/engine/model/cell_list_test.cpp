@@ -629,11 +629,11 @@ TEST(CellListQueries, DuplicatesIgnoreCaseButNotKind) {
   f.store.SetValue(6, 0, TCellValue(), 3);
   f.store.SetValue(7, 0, 2.0, -1);
   f.store.SetValue(8, 0, 2.0, -1);
-  std::vector<double> numbers;
-  std::vector<TCellRowAndCol> duplicates;
+  TScratchVector<double> numbers;
+  TScratchVector<TCellRowAndCol> duplicates;
   double sum = 0;
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 9, 1)}, &numbers, &duplicates, sum);
-  EXPECT_EQ(numbers, (std::vector<double>{1, 2, 2}));
+  EXPECT_EQ(numbers, (TScratchVector<double>{1, 2, 2}));
   EXPECT_EQ(sum, 5.0);
   std::vector<int> rows;
   for (const TCellRowAndCol& c : duplicates) {
@@ -645,7 +645,7 @@ TEST(CellListQueries, DuplicatesIgnoreCaseButNotKind) {
   // Without duplicates the numbers alone.
   numbers.clear();
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 9, 1)}, &numbers, nullptr, sum);
-  EXPECT_EQ(numbers, (std::vector<double>{1, 2, 2}));
+  EXPECT_EQ(numbers, (TScratchVector<double>{1, 2, 2}));
 }
 
 TEST(CellListQueries, DuplicateNumbersAcrossRangesAndSignedZero) {
@@ -656,7 +656,7 @@ TEST(CellListQueries, DuplicateNumbersAcrossRangesAndSignedZero) {
   f.store.SetValue(3, 0, 3.0, -1);
   f.store.SetValue(0, 2, 7.5, -1);
   f.store.SetValue(1, 2, std::u16string(u"3"), -1);
-  std::vector<TCellRowAndCol> duplicates;
+  TScratchVector<TCellRowAndCol> duplicates;
   double sum = 0;
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 4, 1), TXlsCellRange::Create(1, 3, 2, 3)}, nullptr,
                           &duplicates, sum);
@@ -678,12 +678,12 @@ TEST(CellListQueries, ACellInTwoRangesIsNotItsOwnDuplicate) {
   f.store.SetValue(1, 0, std::u16string(u"x"), -1);
   f.store.SetValue(2, 0, 6.0, -1);
   f.store.SetValue(3, 0, 6.0, -1);
-  std::vector<double> numbers;
-  std::vector<TCellRowAndCol> duplicates;
+  TScratchVector<double> numbers;
+  TScratchVector<TCellRowAndCol> duplicates;
   double sum = 0;
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 3, 1), TXlsCellRange::Create(1, 1, 4, 1)}, &numbers,
                           &duplicates, sum);
-  EXPECT_EQ(numbers, (std::vector<double>{4, 6, 4, 6, 6}));
+  EXPECT_EQ(numbers, (TScratchVector<double>{4, 6, 4, 6, 6}));
   EXPECT_EQ(sum, 26.0);
   std::vector<int> rows;
   for (const TCellRowAndCol& c : duplicates) rows.push_back(c.Row);

@@ -109,8 +109,8 @@ class TFakeExcelFile : public TExcelFile {
     FakeNotSupported("GetCellValueNumericAndRecalc");
   }
   std::u16string GetFormatString(std::int32_t) override { FakeNotSupported("GetFormatString"); }
-  void GetListOfValues(std::int32_t, const std::vector<TXlsCellRange>&, std::vector<double>*, double&,
-                       std::vector<TCellRowAndCol>*) override {
+  void GetListOfValues(std::int32_t, const std::vector<TXlsCellRange>&, TScratchVector<double>*, double&,
+                       TScratchVector<TCellRowAndCol>*) override {
     FakeNotSupported("GetListOfValues");
   }
   void GetRangeStatistics(std::int32_t, const std::vector<TXlsCellRange>&, double&, double&, std::int64_t&,
