@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "engine/core/fixed_size_pool.h"
 #include "engine/core/messages.h"
@@ -363,42 +365,77 @@ std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
 
 }  // namespace
 
+TEscherRecordList::~TEscherRecordList() {
+  Clear();
+  if (items_ != nullptr) TEscherListAllocator<std::unique_ptr<TEscherRecord>>().deallocate(items_, capacity_);
+}
+
+void TEscherRecordList::OutOfRange() { throw std::out_of_range("TEscherRecordList index out of range"); }
+
+void TEscherRecordList::Grow(std::size_t capacity) {
+  if (capacity > kMaxCapacity) throw std::length_error("TEscherRecordList too long");
+  TEscherListAllocator<std::unique_ptr<TEscherRecord>> allocator;
+  std::unique_ptr<TEscherRecord>* items = allocator.allocate(capacity);
+  std::uninitialized_move(items_, items_ + count_, items);
+  if (items_ != nullptr) {
+    std::destroy(items_, items_ + count_);
+    allocator.deallocate(items_, capacity_);
+  }
+  items_ = items;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void TEscherRecordList::Reserve(std::int32_t count) {
+  if (count > 0 && static_cast<std::uint32_t>(count) > capacity_) Grow(static_cast<std::size_t>(count));
+}
+
 TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
-  // A shape holds a handful of records (shape, properties, anchor, client data, text box): one
-  // allocation of that size instead of growing 1, 2, 4, 8; larger containers grow from there.
-  if (records_.capacity() == 0) records_.reserve(5);
-  records_.push_back(std::move(record));
-  sorted_ = false;
-  changed_ = true;
-  return records_.back().get();
+  if (count_ == capacity_) Grow(count_ == 0 ? kFirstCapacity : std::size_t{2} * count_);
+  TEscherRecord* added = std::construct_at(items_ + count_, std::move(record))->get();
+  ++count_;
+  sorted_ = 0;
+  changed_ = 1;
+  return added;
 }
 
 TEscherRecord* TEscherRecordList::Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record) {
   if (index < 0 || index > Count()) throw rtl::ERangeError(u"List index out of bounds");
-  changed_ = true;
-  return records_.insert(records_.begin() + index, std::move(record))->get();
+  changed_ = 1;
+  if (static_cast<std::uint32_t>(index) == count_) {
+    const bool sorted = sorted_ != 0;
+    TEscherRecord* added = Add(std::move(record));
+    sorted_ = sorted ? 1 : 0;
+    return added;
+  }
+  if (count_ == capacity_) Grow(std::size_t{2} * count_);
+  std::construct_at(items_ + count_, std::move(items_[count_ - 1]));
+  std::move_backward(items_ + index, items_ + count_ - 1, items_ + count_);
+  ++count_;
+  items_[index] = std::move(record);
+  return items_[index].get();
 }
 
 void TEscherRecordList::Swap(std::int32_t a, std::int32_t b) {
-  std::swap(records_.at(static_cast<std::size_t>(a)), records_.at(static_cast<std::size_t>(b)));
-  sorted_ = false;
-  changed_ = true;
+  if (static_cast<std::uint32_t>(a) >= count_ || static_cast<std::uint32_t>(b) >= count_) OutOfRange();
+  std::swap(items_[a], items_[b]);
+  sorted_ = 0;
+  changed_ = 1;
 }
 
 void TEscherRecordList::Sort() {
-  std::stable_sort(records_.begin(), records_.end(),
+  std::stable_sort(items_, items_ + count_,
                    [](const auto& a, const auto& b) { return CompareEntries(a.get(), b.get()) < 0; });
-  sorted_ = true;
-  changed_ = true;
+  sorted_ = 1;
+  changed_ = 1;
 }
 
 bool TEscherRecordList::Find(const TEscherRecord& record, std::int32_t& index) {
-  if (!sorted_) Sort();
+  if (sorted_ == 0) Sort();
   std::int32_t lo = 0;
   std::int32_t hi = Count() - 1;
   while (lo <= hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
-    const std::int32_t c = CompareEntries(records_[static_cast<std::size_t>(mid)].get(), &record);
+    const std::int32_t c = CompareEntries(items_[mid].get(), &record);
     if (c == 0) {
       index = mid;
       return true;
@@ -413,7 +450,7 @@ bool TEscherRecordList::Find(const TEscherRecord& record, std::int32_t& index) {
 }
 
 void TEscherRecordList::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) const {
-  for (const auto& r : records_)
+  for (const auto& r : Items())
     if (r != nullptr) r->SaveToStream(stream, saveData, breaks);
 }
 
@@ -422,13 +459,13 @@ void TEscherRecordList::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset,
                                  TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
   if (source == nullptr) return;
   if (source == this) EscherInternalError();
-  for (const auto& r : source->records_)
+  for (const auto& r : source->Items())
     Add(TEscherRecord::Clone(r.get(), rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo));
 }
 
 std::int64_t TEscherRecordList::TotalSizeNoSplit() const {
   std::int64_t total = 0;
-  for (const auto& r : records_) {
+  for (const auto& r : Items()) {
     if (r == nullptr) continue;
     if (__builtin_add_overflow(total, r->TotalSizeNoSplit(), &total))
       throw rtl::EIntOverflow(u"Arithmetic overflow");
@@ -440,9 +477,10 @@ void TEscherRecordList::Delete(std::int32_t index) { Extract(index).reset(); }
 
 std::unique_ptr<TEscherRecord> TEscherRecordList::Extract(std::int32_t index) {
   if (index < 0 || index >= Count()) throw rtl::ERangeError(u"List index out of bounds");
-  std::unique_ptr<TEscherRecord> r = std::move(records_[static_cast<std::size_t>(index)]);
-  records_.erase(records_.begin() + index);
-  changed_ = true;
+  std::unique_ptr<TEscherRecord> r = std::move(items_[index]);
+  std::move(items_ + index + 1, items_ + count_, items_ + index);
+  std::destroy_at(items_ + --count_);
+  changed_ = 1;
   return r;
 }
 
@@ -452,18 +490,18 @@ void TEscherRecordList::Remove(TEscherRecord* record) {
 }
 
 void TEscherRecordList::Clear() {
-  while (!records_.empty()) {
-    std::unique_ptr<TEscherRecord> last = std::move(records_.back());
-    records_.pop_back();
+  while (count_ > 0) {
+    std::unique_ptr<TEscherRecord> last = std::move(items_[count_ - 1]);
+    std::destroy_at(items_ + --count_);
     // Set before the record goes: its destructor may ask its parent what it holds.
-    changed_ = true;
+    changed_ = 1;
     last.reset();
   }
 }
 
 std::int32_t TEscherRecordList::IndexOf(const TEscherRecord* record) const {
-  for (std::size_t i = 0; i < records_.size(); ++i)
-    if (records_[i].get() == record) return static_cast<std::int32_t>(i);
+  for (std::uint32_t i = 0; i < count_; ++i)
+    if (items_[i].get() == record) return static_cast<std::int32_t>(i);
   return -1;
 }
 

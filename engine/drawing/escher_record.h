@@ -203,15 +203,30 @@ class TEscherListAllocator {
   friend bool operator==(const TEscherListAllocator&, const TEscherListAllocator&) { return true; }
 };
 
-class TEscherRecordList : public TTabulonObject {
+// The children of a container, owned. A drawing holds one list per shape: 16 bytes, no vtable, and
+// its slots in one block carved from the records' pool.
+class TEscherRecordList {
  public:
-  std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
-  TEscherRecord* Item(std::int32_t index) const { return records_.at(static_cast<std::size_t>(index)).get(); }
+  TEscherRecordList() = default;
+  ~TEscherRecordList();
+  TEscherRecordList(const TEscherRecordList&) = delete;
+  TEscherRecordList& operator=(const TEscherRecordList&) = delete;
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(count_); }
+  TEscherRecord* Item(std::int32_t index) const {
+    if (static_cast<std::uint32_t>(index) >= count_) [[unlikely]]
+      OutOfRange();
+    return items_[index].get();
+  }
   TEscherRecord* operator[](std::int32_t index) const { return Item(index); }
-  bool Sorted() const { return sorted_; }
+  bool Sorted() const { return sorted_ != 0; }
   // Whether the list changed (a record added, taken out or moved) since the last call; the owner
   // keeps what it looks up among its children until then.
-  bool TakeChanged() const { return std::exchange(changed_, false); }
+  bool TakeChanged() const {
+    const bool changed = changed_ != 0;
+    changed_ = 0;
+    return changed;
+  }
 
   TEscherRecord* Add(std::unique_ptr<TEscherRecord> record);
   TEscherRecord* Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record);
@@ -232,13 +247,24 @@ class TEscherRecordList : public TTabulonObject {
   std::int32_t IndexOf(const TEscherRecord* record) const;
   // Frees every record, the last first.
   void Clear();
+  // Room for count records without growing.
+  void Reserve(std::int32_t count);
   // Every entry in order, for walks that visit each child once: no index checks.
-  std::span<const std::unique_ptr<TEscherRecord>> Items() const { return {records_.data(), records_.size()}; }
+  std::span<const std::unique_ptr<TEscherRecord>> Items() const { return {items_, count_}; }
 
  private:
-  std::vector<std::unique_ptr<TEscherRecord>, TEscherListAllocator<std::unique_ptr<TEscherRecord>>> records_;
-  bool sorted_ = false;
-  mutable bool changed_ = true;
+  // A shape holds a handful of records (shape, properties, anchor, client data, text box): the
+  // first block holds six, as many as the pool's 48-byte class; larger lists double from there.
+  static constexpr std::uint32_t kFirstCapacity = 6;
+  static constexpr std::uint32_t kMaxCapacity = (std::uint32_t{1} << 30) - 1;
+  void Grow(std::size_t capacity);
+  [[noreturn]] static void OutOfRange();
+
+  std::unique_ptr<TEscherRecord>* items_ = nullptr;
+  std::uint32_t count_ = 0;
+  std::uint32_t capacity_ : 30 = 0;
+  std::uint32_t sorted_ : 1 = 0;
+  mutable std::uint32_t changed_ : 1 = 1;
 };
 
 class TEscherContainerRecord : public TEscherRecord {
