@@ -68,6 +68,8 @@ class TCoreEscherDwgCache : public TTabulonObject {
   virtual void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
   // The sheet drawing's own bundle, else null; records ask at every load and free.
   virtual TEscherDwgCache* AsDwgCache() { return nullptr; }
+  // The drawing record as it loads tells how many shapes follow: lists kept per shape grow to that.
+  virtual void ExpectShapes(std::int64_t count) {}
 };
 
 // The cell a control is linked to; Sheet empty: the control's own sheet. Rows and columns 1-based.

@@ -117,6 +117,8 @@ class TEscherObjCache : public TTabulonObject {
 
   void Add(TEscherClientDataRecord* record);
   void Remove(TEscherClientDataRecord* record);
+  // The count of client atoms the drawing announced: the list grows to it at once.
+  void Expect(std::size_t count) { records_.Expect(count); }
   // The record with that OBJ id; of two with one id, the one that had it first. Records without
   // client data have no id and are not found.
   TEscherClientDataRecord* GetObj(std::int32_t objId) const;

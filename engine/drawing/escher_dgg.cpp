@@ -206,6 +206,10 @@ std::unique_ptr<TEscherRecord> TEscherDgRecord::MemberwiseClone() const {
 
 void TEscherDgRecord::LoadBiff8(std::span<const std::uint8_t> body) {
   if (body.size() < 8) XlsMessages::ThrowException(XlsErr{20});
+  // The shapes follow this record: the drawing's lists of them can grow to their count at once.
+  if (DwgCache != nullptr)
+    DwgCache->ExpectShapes(static_cast<std::int64_t>(body[0] | (body[1] << 8) | (body[2] << 16)) |
+                           (static_cast<std::int64_t>(body[3]) << 24));
 }
 
 std::unique_ptr<TEscherRecord> TEscherDgRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,

@@ -86,6 +86,7 @@ void TEscherShapeCache::AddShape(TEscherSpRecord* shape) {
   // A loaded shape registers before its body arrives; a shape made or copied, with it.
   if (lastUnread_) unread_.push_back(static_cast<std::uint32_t>(ids_.size() - 1));
   lastUnread_ = shape->LoadedDataSize < shape->TotalDataSize;
+  RoomForOne(ids_, Expected());
   ids_.push_back(lastUnread_ ? 0 : static_cast<std::uint32_t>(shape->Get_ShapeId()));
   idsVersion_ = Version();
 }
@@ -313,6 +314,7 @@ void TEscherOptByNameCache::AddShapeId(TEscherOPTRecord* opt) {
   // only the table's parent and not the records behind it. A shape record takes its id before the
   // tables after it register (a copy's too); a table moved to another container since, or
   // registered before its shape record, reads its id at the fill.
+  RoomForOne(notLoaded_, expected_);
   notLoaded_.push_back(TWaitingTable{opt, opt->Parent, opt->ShapeId()});
 }
 
@@ -506,6 +508,16 @@ TEscherDwgCache::TEscherDwgCache()
       RadioButtons(std::make_unique<TRadioButtonCache>()) {}
 
 TEscherDwgCache::~TEscherDwgCache() = default;
+
+void TEscherDwgCache::ExpectShapes(std::int64_t count) {
+  if (count <= 0) return;
+  const auto shapes = static_cast<std::size_t>(count);
+  if (Anchor != nullptr) Anchor->Expect(shapes);
+  if (Shape != nullptr) Shape->Expect(shapes);
+  // A note's shape holds two client atoms (its OBJ and its text); a picture's one.
+  if (Obj != nullptr) Obj->Expect(2 * shapes);
+  if (OptByName != nullptr) OptByName->Expect(shapes);
+}
 
 void TEscherDwgCache::RemoveShape(TEscherSpRecord* shape) {
   if (Shape->Remove(shape) && OptByName != nullptr) OptByName->RemoveShapeId(shape->Get_ShapeId());

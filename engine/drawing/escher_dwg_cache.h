@@ -30,6 +30,17 @@ class TSheetInfo;
 template <typename T>
 using TEscherRecordPtrs = std::vector<T*, TEscherListAllocator<T*>>;
 
+// Room for one more entry in a list that grows as a drawing loads: by doubling, but no further than
+// the count the drawing announced while the list holds fewer. The announced count (the file's own)
+// only ever shortens a step, so a wrong one costs no more than doubling would.
+template <typename List>
+void RoomForOne(List& list, std::size_t expected) {
+  if (list.size() < list.capacity()) return;
+  std::size_t room = std::max<std::size_t>(2 * list.capacity(), 4);
+  if (expected > list.size() && expected < room) room = expected;
+  list.reserve(room);
+}
+
 // A non-owning list of records in the order they registered. Removal by identity is cheap: the slot
 // is emptied and the list closes up at the next positional access. The index by identity is built
 // at the first removal or lookup, not while a drawing of thousands of records loads.
@@ -45,6 +56,7 @@ class TEscherRecordCache {
   }
   void Add(T* record) {
     if (indexed_) where_[record] = items_.size();
+    RoomForOne(items_, expected_);
     items_.push_back(record);
     ++version_;
     Sorted = false;
@@ -96,10 +108,14 @@ class TEscherRecordCache {
     for (T* r : items) r->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
   }
 
+  // The count of records the drawing announced: the list grows to it at once.
+  void Expect(std::size_t count) { expected_ = count; }
+
   bool Sorted = false;
   bool Changed = false;
 
  protected:
+  std::size_t Expected() const { return expected_; }
   // Changes at every change of the records or their order.
   std::uint64_t Version() const { return version_; }
   // The last record, or null; trailing holes are always closed.
@@ -162,6 +178,7 @@ class TEscherRecordCache {
   mutable bool indexed_ = false;
   std::size_t holes_ = 0;
   std::uint64_t version_ = 0;
+  std::size_t expected_ = 0;
 };
 
 // Client anchors in object order: the object index of the workbook interface is the place here.
@@ -285,6 +302,9 @@ class TEscherOptByNameCache {
   TEscherOptByNameCache();
   ~TEscherOptByNameCache();
 
+  // The count of tables the drawing announced: the waiting list grows to it at once.
+  void Expect(std::size_t count) { expected_ = count; }
+
   // The table waits with those whose shape id is not known yet, until the id index is next used.
   void AddShapeId(TEscherOPTRecord* opt);
   void AddShapeName(TEscherOPTRecord* opt);
@@ -356,6 +376,7 @@ class TEscherOptByNameCache {
     std::int64_t ShapeId = -1;
   };
   std::vector<TWaitingTable, TEscherListAllocator<TWaitingTable>> notLoaded_;
+  std::size_t expected_ = 0;
 };
 
 class TEscherDwgCache : public TCoreEscherDwgCache {
@@ -381,6 +402,7 @@ class TEscherDwgCache : public TCoreEscherDwgCache {
     return cache == nullptr ? nullptr : cache->AsDwgCache();
   }
   TEscherDwgCache* AsDwgCache() override { return this; }
+  void ExpectShapes(std::int64_t count) override;
 
   std::int32_t MaxObjId = 0;
   TEscherDgRecord* Dg = nullptr;
