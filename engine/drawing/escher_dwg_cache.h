@@ -30,15 +30,19 @@ class TSheetInfo;
 template <typename T>
 using TEscherRecordPtrs = std::vector<T*, TEscherListAllocator<T*>>;
 
-// Room for one more entry in a list that grows as a drawing loads: by doubling, but no further than
-// the count the drawing announced while the list holds fewer. The announced count (the file's own)
-// only ever shortens a step, so a wrong one costs no more than doubling would.
+// Room for one more entry in a full list that grows as a drawing loads: by doubling, but no further
+// than the count the drawing announced while the list holds fewer. The announced count (the file's
+// own) only ever shortens a step, so a wrong one costs no more than doubling would.
 template <typename List>
-void RoomForOne(List& list, std::size_t expected) {
-  if (list.size() < list.capacity()) return;
+[[gnu::noinline]] void GrowFull(List& list, std::size_t expected) {
   std::size_t room = std::max<std::size_t>(2 * list.capacity(), 4);
   if (expected > list.size() && expected < room) room = expected;
   list.reserve(room);
+}
+template <typename List>
+void RoomForOne(List& list, std::size_t expected) {
+  if (list.size() == list.capacity()) [[unlikely]]
+    GrowFull(list, expected);
 }
 
 // A non-owning list of records in the order they registered. Removal by identity is cheap: the slot

@@ -365,9 +365,13 @@ std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
 
 }  // namespace
 
+// One per container: kept at 16 bytes.
+static_assert(sizeof(TEscherRecordList) == 16);
+
 TEscherRecordList::~TEscherRecordList() {
   Clear();
-  if (items_ != nullptr) TEscherListAllocator<std::unique_ptr<TEscherRecord>>().deallocate(items_, capacity_);
+  if (items_ != nullptr && lent_ == 0)
+    TEscherListAllocator<std::unique_ptr<TEscherRecord>>().deallocate(items_, capacity_);
 }
 
 void TEscherRecordList::OutOfRange() { throw std::out_of_range("TEscherRecordList index out of range"); }
@@ -379,10 +383,18 @@ void TEscherRecordList::Grow(std::size_t capacity) {
   std::uninitialized_move(items_, items_ + count_, items);
   if (items_ != nullptr) {
     std::destroy(items_, items_ + count_);
-    allocator.deallocate(items_, capacity_);
+    if (lent_ == 0) allocator.deallocate(items_, capacity_);
   }
   items_ = items;
   capacity_ = static_cast<std::uint32_t>(capacity);
+  lent_ = 0;
+}
+
+void TEscherRecordList::Lend(void* slots, std::uint32_t count) {
+  if (items_ != nullptr || count == 0 || count > kMaxCapacity) EscherInternalError();
+  items_ = static_cast<std::unique_ptr<TEscherRecord>*>(slots);
+  capacity_ = count;
+  lent_ = 1;
 }
 
 void TEscherRecordList::Reserve(std::int32_t count) {

@@ -249,6 +249,9 @@ class TEscherRecordList {
   void Clear();
   // Room for count records without growing.
   void Reserve(std::int32_t count);
+  // The list starts in room for count entries that its owner keeps (TEscherFirstChildren) and frees
+  // itself; the list moves out when it outgrows it. Only for a list that holds no room yet.
+  void Lend(void* slots, std::uint32_t count);
   // Every entry in order, for walks that visit each child once: no index checks.
   std::span<const std::unique_ptr<TEscherRecord>> Items() const { return {items_, count_}; }
 
@@ -256,15 +259,31 @@ class TEscherRecordList {
   // A shape holds a handful of records (shape, properties, anchor, client data, text box): the
   // first block holds six, as many as the pool's 48-byte class; larger lists double from there.
   static constexpr std::uint32_t kFirstCapacity = 6;
-  static constexpr std::uint32_t kMaxCapacity = (std::uint32_t{1} << 30) - 1;
+  static constexpr std::uint32_t kMaxCapacity = (std::uint32_t{1} << 29) - 1;
   void Grow(std::size_t capacity);
   [[noreturn]] static void OutOfRange();
 
   std::unique_ptr<TEscherRecord>* items_ = nullptr;
   std::uint32_t count_ = 0;
-  std::uint32_t capacity_ : 30 = 0;
+  std::uint32_t capacity_ : 29 = 0;
+  // The room is lent (Lend): not the list's to free.
+  std::uint32_t lent_ : 1 = 0;
   std::uint32_t sorted_ : 1 = 0;
   mutable std::uint32_t changed_ : 1 = 1;
+};
+
+// Room for a container's first children inside the container, lent to its list: a shape's handful of
+// records then costs no block of its own. A member after the list; the owner clears the list in its
+// own destructor, before this room goes.
+template <std::uint32_t N>
+class TEscherFirstChildren {
+ public:
+  explicit TEscherFirstChildren(TEscherRecordList& list) { list.Lend(slots_, N); }
+  TEscherFirstChildren(const TEscherFirstChildren&) = delete;
+  TEscherFirstChildren& operator=(const TEscherFirstChildren&) = delete;
+
+ private:
+  alignas(std::unique_ptr<TEscherRecord>) std::byte slots_[N * sizeof(std::unique_ptr<TEscherRecord>)];
 };
 
 class TEscherContainerRecord : public TEscherRecord {

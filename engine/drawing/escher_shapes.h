@@ -85,6 +85,8 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
   // The ClientData atom ObjData found, kept until the children change: a save asks for it several
   // times per shape.
   mutable const TEscherClientRecord* objAtom_ = nullptr;
+  // A note's shape holds five records: shape, properties, anchor, client data and text box.
+  TEscherFirstChildren<5> firstChildren_{ContainedRecords};
 };
 
 class TEscherSpgrContainerRecord : public TEscherContainerRecord {
