@@ -607,3 +607,37 @@ TEST(EscherDwgCache, RecordListsRemoveFromTheEndWithOrWithoutTheirIndex) {
   EXPECT_EQ(list.Items(), expected);
   EXPECT_EQ(list.Get_Count(), 1);
 }
+
+// The drawing record tells how many shapes follow: the lists kept per shape grow to that count
+// instead of doubling past it, and a count the shapes do not match costs no more than doubling.
+TEST(EscherDwgCache, ListsOfShapesGrowToTheCountTheDrawingRecordGives) {
+  struct Case {
+    std::int64_t announced;  // -1: no drawing record
+    std::size_t capacity;
+  };
+  // Nineteen shapes and the patriarch's own: doubling alone reaches 32.
+  const Case cases[] = {{20, 20}, {-1, 32}, {2, 32}, {1000, 32}, {0, 32}};
+  for (const Case& c : cases) {
+    TDwgBytes patriarch =
+        EscherBytes(0xF, 0xF004, Concat({EscherBytes(0x1, 0xF009, TDwgBytes(16, 0)), DwgSp(1024, 0x5)}));
+    for (std::uint32_t i = 0; i < 19; ++i) {
+      const TDwgBytes shape = DwgShape(1025 + i, u"", true);
+      patriarch.insert(patriarch.end(), shape.begin(), shape.end());
+    }
+    TDwgBytes drawing =
+        c.announced < 0
+            ? TDwgBytes{}
+            : EscherBytes(0x10, 0xF008,
+                          Concat({DwgLe(static_cast<std::uint32_t>(c.announced), 4), DwgLe(1044, 4)}));
+    const TDwgBytes group = EscherBytes(0xF, 0xF003, patriarch);
+    drawing.insert(drawing.end(), group.begin(), group.end());
+    TDwg d(EscherBytes(0xF, 0xF002, drawing));
+    EXPECT_EQ(d.Cache.Shape->Items().capacity(), c.capacity) << c.announced;
+    EXPECT_EQ(d.Cache.Anchor->Get_Count(), 19) << c.announced;
+    for (std::int64_t id = 1024; id <= 1043; ++id) {
+      TEscherSpRecord* sp = d.Cache.FindShape(id);
+      ASSERT_NE(sp, nullptr) << c.announced << " " << id;
+      EXPECT_EQ(sp->Get_ShapeId(), id);
+    }
+  }
+}

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/drawing/escher_dgg.h"
 #include "engine/drawing/escher_record_types.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
 #include "platform/rtl/exceptions.h"
@@ -217,6 +220,83 @@ TEST(EscherRecordList, SortsNilLastFindsAndInsertsInOrder) {
   list.Remove(gone);
   EXPECT_EQ(list.IndexOf(gone), -1);
   EXPECT_EQ(list.Count(), 4);
+}
+
+// A list starts in room its owner lends and moves to its own block as it outgrows it; either way
+// every edit keeps the order a plain list of the same records would have.
+TEST(EscherRecordList, EditsKeepTheirOrderInLentRoomAndPastIt) {
+  struct TLent {
+    TEscherRecordList List;
+    TEscherFirstChildren<3> Room{List};
+    ~TLent() { List.Clear(); }
+  };
+  TLent lent;
+  TEscherRecordList plain;
+  std::vector<std::uint8_t> model;
+  std::mt19937 random(7);
+  std::uint8_t next = 0;
+  auto check = [&](TEscherRecordList& list) {
+    ASSERT_EQ(list.Count(), static_cast<std::int32_t>(model.size()));
+    for (std::int32_t i = 0; i < list.Count(); ++i)
+      EXPECT_EQ(static_cast<TEscherDataRecord*>(list[i])->Data[0], model[static_cast<std::size_t>(i)]);
+  };
+  for (int step = 0; step < 400; ++step) {
+    const std::uint32_t op = random() % 5;
+    const auto at = static_cast<std::int32_t>(random() % (model.size() + 1));
+    if (op <= 1 || model.empty()) {
+      ++next;
+      lent.List.Add(RawRecord(0, 0xF00E, {next}));
+      plain.Add(RawRecord(0, 0xF00E, {next}));
+      model.push_back(next);
+    } else if (op == 2) {
+      ++next;
+      lent.List.Insert(at, RawRecord(0, 0xF00E, {next}));
+      plain.Insert(at, RawRecord(0, 0xF00E, {next}));
+      model.insert(model.begin() + at, next);
+    } else if (op == 3) {
+      const std::int32_t i = at % static_cast<std::int32_t>(model.size());
+      EXPECT_EQ(static_cast<TEscherDataRecord*>(lent.List.Extract(i).get())->Data[0],
+                model[static_cast<std::size_t>(i)]);
+      plain.Delete(i);
+      model.erase(model.begin() + i);
+    } else {
+      const std::int32_t i = at % static_cast<std::int32_t>(model.size());
+      lent.List.Swap(0, i);
+      plain.Swap(0, i);
+      std::swap(model[0], model[static_cast<std::size_t>(i)]);
+    }
+    check(lent.List);
+    check(plain);
+  }
+  EXPECT_GT(model.size(), 20u);
+  EXPECT_EQ(SaveWhole(lent.List), SaveWhole(plain));
+  EXPECT_THROW(lent.List.Item(lent.List.Count()), std::out_of_range);
+  EXPECT_THROW(lent.List.Insert(lent.List.Count() + 1, nullptr), rtl::ERangeError);
+  lent.List.Clear();
+  EXPECT_EQ(lent.List.Count(), 0);
+}
+
+// A shape's records lie in its container's own room up to five; a sixth and seventh move them out,
+// and a copy and a save see all of them in order.
+TEST(EscherRecord, AShapeOfMoreRecordsThanItsRoomCopiesAndSavesWhole) {
+  TCopyContext ctx;
+  std::vector<std::vector<std::uint8_t>> children;
+  for (std::uint8_t i = 1; i <= 7; ++i) children.push_back(EscherBytes(0, 0xF00E, {i}));
+  for (std::size_t count : {std::size_t{5}, std::size_t{7}}) {
+    std::vector<std::uint8_t> body;
+    for (std::size_t i = 0; i < count; ++i) body.insert(body.end(), children[i].begin(), children[i].end());
+    const std::vector<std::uint8_t> bytes = EscherBytes(0x000F, 0xF004, body);
+    TEscherRecordList roots;
+    LoadEscherRecords(bytes, TEscherLoadContext{}, roots);
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(roots[0]);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->ContainedRecords.Count(), static_cast<std::int32_t>(count));
+    EXPECT_EQ(SaveWhole(roots), bytes);
+    TEscherRecordList copies;
+    copies.Add(TEscherRecord::Clone(shape, 0, 0, nullptr, nullptr, ctx.Info));
+    roots.Clear();
+    EXPECT_EQ(SaveWhole(copies), bytes);
+  }
 }
 
 TEST(EscherRecord, ProtocolErrors) {
