@@ -117,41 +117,58 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   // One 8-byte value, stored byte by byte in file order: the compiler joins the stores.
   const std::uint64_t header =
       std::uint64_t{h.Pre} | (std::uint64_t{h.Id} << 16) | (std::uint64_t{h.Size} << 32);
-  const auto putHeader = [header](std::uint8_t* at) {
-    for (std::size_t i = 0; i < kEscherHeaderSize; ++i) at[i] = static_cast<std::uint8_t>(header >> (8 * i));
+  const auto putHeader = [](std::uint8_t* at, std::uint64_t value) {
+    for (std::size_t i = 0; i < kEscherHeaderSize; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
-  const std::size_t total = kEscherHeaderSize + body.size();
-  // Most records lie wholly before the next break and fit in the save's buffer: written in place.
   // A record that opens a record of the binary format (the first after each object's OBJ) writes
-  // that record's header first, as the split writing would.
-  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream)) {
-    std::int64_t beforeBreak = breaks->AcumSize() - own->Get_Position();
-    if (beforeBreak == 0) {
-      WriteNewRecordTo(*own, *breaks);
-      breaks->IncCurrent();
-      beforeBreak = breaks->AcumSize() - own->Get_Position();
-    }
-    if (beforeBreak >= static_cast<std::int64_t>(total)) {
-      if (std::uint8_t* room = own->Room(total)) {
-        putHeader(room);
-        if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
-        own->Advance(total);
-        return;
+  // that record's header first, as the split writing would. Out of line, so that the common path
+  // below keeps no frame.
+  const auto slowly = [putHeader](TEscherRecord & record, IDataStream & to, TSaveData & data,
+                                  TBreakList * plan, std::span<const std::uint8_t> bytesAfter,
+                                  std::uint64_t value) __attribute__((noinline)) {
+    const std::size_t total = kEscherHeaderSize + bytesAfter.size();
+    if (TBufferedDataStream* own = plan == nullptr ? nullptr : plan->BufferedFor(to)) {
+      std::int64_t beforeBreak = plan->AcumSize() - own->Get_Position();
+      if (beforeBreak == 0) {
+        WriteNewRecordTo(*own, *plan);
+        plan->IncCurrent();
+        beforeBreak = plan->AcumSize() - own->Get_Position();
+      }
+      if (beforeBreak >= static_cast<std::int64_t>(total)) {
+        if (std::uint8_t* room = own->Room(total)) {
+          putHeader(room, value);
+          if (!bytesAfter.empty())
+            std::memcpy(room + kEscherHeaderSize, bytesAfter.data(), bytesAfter.size());
+          own->Advance(total);
+          return;
+        }
       }
     }
+    constexpr std::size_t kJoined = 256;
+    // Left uninitialised: only the bytes written are set, and a record's save should not clear 256.
+    std::uint8_t bytes[kJoined];
+    putHeader(bytes, value);
+    if (bytesAfter.size() <= kJoined - kEscherHeaderSize) {
+      std::copy(bytesAfter.begin(), bytesAfter.end(), bytes + kEscherHeaderSize);
+      record.WriteSplit(to, data, plan,
+                        std::span<const std::uint8_t>(bytes, kEscherHeaderSize + bytesAfter.size()));
+      return;
+    }
+    record.WriteSplit(to, data, plan, std::span<const std::uint8_t>(bytes, kEscherHeaderSize));
+    record.WriteSplit(to, data, plan, bytesAfter);
+  };
+  // Most records lie wholly before the next break and fit in the save's buffer: written in place.
+  const std::size_t total = kEscherHeaderSize + body.size();
+  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream)) {
+    std::uint8_t* room = own->Room(total);
+    if (room != nullptr && breaks->KeptAcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
+      putHeader(room, header);
+      own->Advance(total);
+      if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
+      return;
+    }
   }
-  constexpr std::size_t kJoined = 256;
-  // Left uninitialised: only the bytes written are set, and a record's save should not clear 256.
-  std::uint8_t bytes[kJoined];
-  putHeader(bytes);
-  if (body.size() <= kJoined - kEscherHeaderSize) {
-    std::copy(body.begin(), body.end(), bytes + kEscherHeaderSize);
-    WriteSplit(stream, saveData, breaks,
-               std::span<const std::uint8_t>(bytes, kEscherHeaderSize + body.size()));
-    return;
-  }
-  WriteSplit(stream, saveData, breaks, std::span<const std::uint8_t>(bytes, kEscherHeaderSize));
-  WriteSplit(stream, saveData, breaks, body);
+  slowly(*this, stream, saveData, breaks, body, header);
 }
 
 namespace {
