@@ -246,8 +246,22 @@ void TEscherRecord::StartPending(std::int32_t& nextPos, std::int32_t extraLen, T
 void TEscherRecord::SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
                                        std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                        std::int64_t& realPos) {
-  StartPending(nextPos, extraLen, breaks, pendingId, realPos);
-  IncNextPos(nextPos, kEscherHeaderSize + bodySize, realPos, extraLen, continueId, breaks);
+  const std::int64_t count = kEscherHeaderSize + bodySize;
+  // Most records open no record of the binary format and end before the next break: counted
+  // without a frame, the rest out of line.
+  if (pendingId <= 0 && nextPos + count <= kMaxDrawingRecordData - extraLen) {
+    realPos += count;
+    if (breaks != nullptr) breaks->CountOfficeArtBytes(count);
+    nextPos = static_cast<std::int32_t>(nextPos + count);
+    return;
+  }
+  const auto slowly =
+      [](std::int64_t n, std::int32_t & pos, std::int32_t extra, std::int32_t id, TBreakList * plan,
+         std::int32_t & pending, std::int64_t & real) __attribute__((noinline)) {
+    StartPending(pos, extra, plan, pending, real);
+    IncNextPos(pos, n, real, extra, id, plan);
+  };
+  slowly(count, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 void TEscherRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
