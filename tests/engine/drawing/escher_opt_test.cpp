@@ -135,6 +135,36 @@ TEST(EscherOpt, LoadAndSaveCases) {
   EXPECT_EQ(blip->Opt->PictureFlagDefault, std::optional<bool>(true));
 }
 
+// Notes loaded one after another mostly have equal tables, which then share one body: each still
+// changes and goes on its own.
+TEST(EscherOpt, EqualTablesLoadedInARowChangeAndGoOnTheirOwn) {
+  const TBytes nameA = {'a', 0, 0, 0};
+  const TBytes equal = OptRecord(3, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010), OptEntry(0x8380, 4), nameA}));
+  const TBytes other = OptRecord(2, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010)}));
+  TBytes shapes;
+  for (const TBytes* table : {&equal, &equal, &equal, &other}) shapes = Concat({shapes, EscherBytes(0x000F, 0xF004, *table)});
+  const TBytes group = EscherBytes(0x000F, 0xF003, shapes);
+  TEscherRecordList roots;
+  LoadEscherRecords(group, TEscherLoadContext{}, roots);
+  auto* spgr = static_cast<TEscherContainerRecord*>(roots[0]);
+  auto table = [&](std::int32_t i) {
+    return static_cast<TEscherOPTRecord*>(spgr->ContainedRecords[i]->AsSpContainer()->Opt);
+  };
+  ASSERT_EQ(spgr->ContainedRecords.Count(), 4);
+  EXPECT_EQ(OptSaved(*spgr), group);
+  table(1)->SetIntProperty(385, 7, std::nullopt);
+  spgr->ContainedRecords.Delete(0);
+  for (std::int32_t i : {0, 1}) EXPECT_EQ(table(i)->GetString(896), u"a");
+  EXPECT_EQ(table(0)->GetInt(385, 0), 7);
+  EXPECT_EQ(table(1)->GetInt(385, 0), 1);
+  EXPECT_EQ(OptSaved(*table(1)), equal);
+  EXPECT_EQ(OptSaved(*table(2)), other);
+  table(1)->RemoveProperty(896);
+  spgr->ContainedRecords.Delete(0);
+  EXPECT_EQ(table(0)->GetString(896), u"");
+  EXPECT_EQ(OptSaved(*table(1)), other);
+}
+
 // A table already in the form a save writes is read and written back as it came, and answers and
 // takes edits as a parsed one does.
 TEST(EscherOpt, TablesInSavedFormRoundTripAndStayEditable) {
