@@ -201,17 +201,17 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
 }
 
 void TEscherOPTRecord::Init() {
-  props_.reset();
   body_.reset();
   PictureFlagDefault = false;
   if (extra_ == nullptr) return;
+  extra_->Props.reset();
   extra_->BlipProperties.clear();
   extra_->ShapeFill.reset();
   extra_->ShapeLine.reset();
   extra_->ShapeGeom.reset();
 }
 
-TEscherOptSide& TEscherOPTRecord::Extra() {
+TEscherOptSide& TEscherOPTRecord::Extra() const {
   if (extra_ == nullptr) extra_ = std::make_unique<TEscherOptSide>();
   return *extra_;
 }
@@ -291,13 +291,14 @@ const TEscherOPTRecord* TEscherOPTRecord::PreviousTable() const {
   const TEscherContainerRecord* group = Parent == nullptr ? nullptr : Parent->Parent;
   if (group == nullptr) return nullptr;
   const auto shapes = group->ContainedRecords.Items();
-  if (shapes.size() < 2 || shapes.back().get() != Parent || shapes[shapes.size() - 2] == nullptr) return nullptr;
+  if (shapes.size() < 2 || shapes.back().get() != Parent || shapes[shapes.size() - 2] == nullptr)
+    return nullptr;
   const TEscherSpContainerRecord* before = shapes[shapes.size() - 2]->AsSpContainer();
   return before == nullptr ? nullptr : static_cast<const TEscherOPTRecord*>(before->Opt);
 }
 
 void TEscherOPTRecord::LoadBiff8(std::span<const std::uint8_t> body) {
-  props_.reset();
+  if (extra_ != nullptr) extra_->Props.reset();
   // A sheet's notes mostly have equal tables: loaded one after the other, one body serves them all.
   if (const TEscherOPTRecord* before = PreviousTable();
       before != nullptr && before->Raw() && before->Pre == Pre && before->body_->Size == body.size() &&
@@ -315,7 +316,8 @@ void TEscherOPTRecord::LoadBiff8(std::span<const std::uint8_t> body) {
 
 bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
   const std::int64_t n = Instance();
-  if (body_ == nullptr || body.size() != body_->Size || static_cast<std::uint64_t>(kOptEntrySize * n) > body.size())
+  if (body_ == nullptr || body.size() != body_->Size ||
+      static_cast<std::uint64_t>(kOptEntrySize * n) > body.size())
     return false;
   const std::size_t entriesEnd = static_cast<std::size_t>(kOptEntrySize * n);
   std::size_t complexPos = entriesEnd;
@@ -348,10 +350,10 @@ bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
 }
 
 TEscherPropertyDictionary& TEscherOPTRecord::Props() const {
-  if (props_ != nullptr) return *props_;
+  if (extra_ != nullptr && extra_->Props != nullptr) return *extra_->Props;
   if (!Raw()) {
-    props_ = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{0});
-    return *props_;
+    Extra().Props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{0});
+    return *extra_->Props;
   }
   const std::int32_t count = body_->Count;
   auto props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{count});
@@ -374,13 +376,12 @@ TEscherPropertyDictionary& TEscherOPTRecord::Props() const {
     }
   }
   body_.reset();
-  props_ = std::move(props);
-  return *props_;
+  return *(Extra().Props = std::move(props));
 }
 
 bool TEscherOPTRecord::FindProp(std::int32_t id, TEscherSubRecordValue& value) const {
   if (!Raw()) {
-    if (props_ != nullptr) return props_->TryGetValue(id, value);
+    if (extra_ != nullptr && extra_->Props != nullptr) return extra_->Props->TryGetValue(id, value);
     value = TEscherSubRecordValue();
     return false;
   }
@@ -404,7 +405,7 @@ bool TEscherOPTRecord::FindProp(std::int32_t id, TEscherSubRecordValue& value) c
 }
 
 void TEscherOPTRecord::AfterCreate() {
-  props_.reset();
+  if (extra_ != nullptr) extra_->Props.reset();
   if (Raw() && body_->Count == Instance()) {
     // Shared with an equal table already found in saved form.
     RegisterInDrawing();
@@ -413,16 +414,16 @@ void TEscherOPTRecord::AfterCreate() {
   if (body_ != nullptr) body_->Count = -1;
   const std::span<const std::uint8_t> body =
       body_ == nullptr ? std::span<const std::uint8_t>()
-                       : body_->Bytes().first(std::min<std::size_t>(body_->Size, static_cast<std::size_t>(
-                                                                                      std::max(TotalDataSize, 0))));
+                       : body_->Bytes().first(std::min<std::size_t>(
+                             body_->Size, static_cast<std::size_t>(std::max(TotalDataSize, 0))));
   if (KeepsRawBody(body) || (body.empty() && Instance() == 0)) {
     RegisterInDrawing();
     return;
   }
-  props_ = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{
-      OptEntryCapacity(TEscherRecordHeader{static_cast<std::uint16_t>(Pre), static_cast<std::uint16_t>(Id),
-                                           static_cast<std::uint32_t>(std::max(TotalDataSize, 0))})});
-  TEscherPropertyDictionary& properties = *props_;
+  TEscherPropertyDictionary& properties =
+      *(Extra().Props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{OptEntryCapacity(
+            TEscherRecordHeader{static_cast<std::uint16_t>(Pre), static_cast<std::uint16_t>(Id),
+                                static_cast<std::uint32_t>(std::max(TotalDataSize, 0))})}));
   const std::int64_t n = Instance();
   std::uint64_t complexPos = static_cast<std::uint64_t>(kOptEntrySize * n);
   std::int64_t replacedEntries = 0;
@@ -457,7 +458,8 @@ void TEscherOPTRecord::AfterCreate() {
       replacedBytes += PropLen(id);
       if (!value.IsBSE() && extra_ != nullptr) std::erase(extra_->BlipProperties, id);
     }
-    if (value.IsBSE() && std::find(BlipProperties().begin(), BlipProperties().end(), id) == BlipProperties().end())
+    if (value.IsBSE() &&
+        std::find(BlipProperties().begin(), BlipProperties().end(), id) == BlipProperties().end())
       Extra().BlipProperties.push_back(id);
     properties.SetItem(id, std::move(value));
   }

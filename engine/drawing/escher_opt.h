@@ -101,11 +101,13 @@ using TEscherPropertyDictionary = TuDictionary<std::int32_t, TEscherSubRecordVal
 // A group's coordinate rectangle (left, top, right, bottom) handed from a group to its members.
 using TEscherGroupBounds = std::optional<std::array<std::int64_t, 4>>;
 
-// What few tables hold: pictures, DrawingML kept for the Open XML writer, a row of their own. A
-// sheet's tables are as many as its shapes, and most are notes holding none of it.
+// What few tables hold: entries parsed (a loaded table is read from its body until changed),
+// pictures, DrawingML kept for the Open XML writer, a row of their own. A sheet's tables are as
+// many as its shapes, and most are notes holding none of it.
 struct TEscherOptSide {
   TEscherOptSide();
   ~TEscherOptSide();
+  std::unique_ptr<TEscherPropertyDictionary> Props;
   std::optional<std::int32_t> Row;
   // 1-based place in the drawing's list of picture tables, as of its last renumbering.
   std::int64_t ImagePos = 0;
@@ -495,8 +497,6 @@ class TEscherOPTRecord : public TEscherRecord {
   // Ids of picture values in the order met; each holds one reference on its entry.
   const std::vector<std::int32_t>& BlipProperties() const;
 
-  std::optional<bool> PictureFlagDefault;
-
  private:
   TEscherOPTRecord(const TEscherOPTRecord& source);
   void AddEntrySize(std::int32_t bytes, std::int32_t entries);
@@ -522,7 +522,7 @@ class TEscherOPTRecord : public TEscherRecord {
   std::span<const std::uint8_t> RawBytes() const { return body_->Bytes(); }
   // The table of the shape loaded just before this one's in the same group.
   const TEscherOPTRecord* PreviousTable() const;
-  TEscherOptSide& Extra();
+  TEscherOptSide& Extra() const;
   TEscherOptKeptDrawingML& KeptPart();
   const TEscherOptKeptDrawingML* Kept() const { return extra_ != nullptr ? extra_->Kept.get() : nullptr; }
 
@@ -543,14 +543,17 @@ class TEscherOPTRecord : public TEscherRecord {
     void operator()(TRawBody* body) const noexcept;
   };
 
-  // The entries, or the loaded body they are read from until first changed.
-  mutable std::unique_ptr<TEscherPropertyDictionary> props_;
+  // The loaded body the entries are read from until first changed.
   mutable std::unique_ptr<TRawBody, TRawBodyRelease> body_;
-  std::unique_ptr<TEscherOptSide> extra_;
+  mutable std::unique_ptr<TEscherOptSide> extra_;
   // This table's link in its drawing's name index, so that leaving it needs neither the name nor a
   // search; the index checks that the link still holds this table.
   friend class TEscherOptByNameCache;
   std::uint32_t nameLink_ = 0xFFFFFFFF;
+
+ public:
+  // Last, beside the link: no padding after the base fields (a table is made per shape).
+  std::optional<bool> PictureFlagDefault;
 };
 
 }  // namespace tabulon

@@ -15,7 +15,8 @@ void TEscherOPTRecord::RegisterInDrawing() {
 
 void TEscherOPTRecord::JoinImageList() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
-  if (cache == nullptr || !HasBlip() || cache->Blip == nullptr || extra_->InBlips == cache->Blip.get()) return;
+  if (cache == nullptr || !HasBlip() || cache->Blip == nullptr || extra_->InBlips == cache->Blip.get())
+    return;
   cache->Blip->Add(this);
   extra_->InBlips = cache->Blip.get();
 }

@@ -33,7 +33,9 @@ TEscherOptKeptDrawingML& TEscherOPTRecord::KeptPart() {
 void TEscherOPTRecord::SetShapeFont(const TShapeFontPtr& value) { KeptPart().ShapeFont = value; }
 TShapeFontPtr TEscherOPTRecord::GetRawShapeFont() const { return Kept() ? Kept()->ShapeFont : nullptr; }
 void TEscherOPTRecord::SetShapeEffects(const TShapeEffectsPtr& value) { KeptPart().ShapeEffects = value; }
-TShapeEffectsPtr TEscherOPTRecord::GetRawShapeEffects() const { return Kept() ? Kept()->ShapeEffects : nullptr; }
+TShapeEffectsPtr TEscherOPTRecord::GetRawShapeEffects() const {
+  return Kept() ? Kept()->ShapeEffects : nullptr;
+}
 void TEscherOPTRecord::SetEffectProps(const TEffectProperties& value) { KeptPart().EffectProps = value; }
 TEffectProperties TEscherOPTRecord::GetRawEffectProps() const {
   return Kept() ? Kept()->EffectProps : TEffectProperties::Null();
@@ -47,7 +49,9 @@ TDrawingHyperlink TEscherOPTRecord::GetRawHLinkHover() const {
   return Kept() ? Kept()->HLinkHover : TDrawingHyperlink::Null();
 }
 void TEscherOPTRecord::SetLstStyle(const std::u16string& value) { KeptPart().LstStyle = value; }
-std::u16string TEscherOPTRecord::GetRawLstStyle() const { return Kept() ? Kept()->LstStyle : std::u16string(); }
+std::u16string TEscherOPTRecord::GetRawLstStyle() const {
+  return Kept() ? Kept()->LstStyle : std::u16string();
+}
 const TBodyPr* TEscherOPTRecord::GetRawBodyPr() const { return Kept() ? Kept()->BodyPr.get() : nullptr; }
 
 void TEscherOPTRecord::SetBodyPr(std::unique_ptr<TBodyPr> value) {

@@ -139,10 +139,12 @@ TEST(EscherOpt, LoadAndSaveCases) {
 // changes and goes on its own.
 TEST(EscherOpt, EqualTablesLoadedInARowChangeAndGoOnTheirOwn) {
   const TBytes nameA = {'a', 0, 0, 0};
-  const TBytes equal = OptRecord(3, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010), OptEntry(0x8380, 4), nameA}));
+  const TBytes equal =
+      OptRecord(3, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010), OptEntry(0x8380, 4), nameA}));
   const TBytes other = OptRecord(2, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010)}));
   TBytes shapes;
-  for (const TBytes* table : {&equal, &equal, &equal, &other}) shapes = Concat({shapes, EscherBytes(0x000F, 0xF004, *table)});
+  for (const TBytes* table : {&equal, &equal, &equal, &other})
+    shapes = Concat({shapes, EscherBytes(0x000F, 0xF004, *table)});
   const TBytes group = EscherBytes(0x000F, 0xF003, shapes);
   TEscherRecordList roots;
   LoadEscherRecords(group, TEscherLoadContext{}, roots);
