@@ -127,9 +127,8 @@ struct TEscherOptSide {
 
 class TEscherOPTRecord : public TEscherRecord {
  public:
-  // The loader's form: a zeroed body of the header's length, filled by the loader and parsed in
-  // AfterCreate. Caches and parent may be absent (tables embedded in chart records); nothing is
-  // registered then.
+  // The loader's form: the body comes whole to LoadBiff8 and is parsed in AfterCreate. Caches and
+  // parent may be absent (tables embedded in chart records); nothing is registered then.
   TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
   ~TEscherOPTRecord() override;
