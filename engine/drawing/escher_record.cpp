@@ -96,8 +96,11 @@ TSideTable<TSide>& SideTable() {
 TEscherRecord::TSide& TEscherRecord::Side() {
   TSideTable<TSide>& table = SideTable<TSide>();
   std::lock_guard<std::mutex> guard(table.Lock);
+  TSide& side = table.Parts[this];
+  // A part this record did not make is not its own: whatever lay at this address before.
+  if (!hasSide_) side = TSide{};
   hasSide_ = true;
-  return table.Parts[this];
+  return side;
 }
 
 TEscherRecord::TSide* TEscherRecord::FindSideSlow() const {
