@@ -160,6 +160,10 @@ class TEscherRecord : public TTabulonObject {
   // Whether the record has a side part (beside Id, where it takes no room of its own).
   bool hasSide_ = false;
 
+ protected:
+  // Bits a record class keeps for itself, in what would otherwise be padding; a copy starts with none.
+  std::uint8_t ownBits_ = 0;
+
  public:
   std::int32_t TotalDataSize = 0;
   std::int32_t LoadedDataSize = 0;
