@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/core/fixed_size_pool.h"
 #include "engine/core/messages.h"
@@ -30,6 +32,10 @@ void TEscherRecordHeader::RaiseRangeError() { throw rtl::ERangeError(u"Range che
 // ---------------------------------------------------------------------------------------------
 // TEscherRecord
 
+// Every record of a drawing starts with these bytes; the most numerous records then fit the pool's
+// 80-byte class.
+static_assert(sizeof(void*) != 8 || sizeof(TEscherRecord) == 48);
+
 void* TEscherRecord::operator new(std::size_t size) { return PooledSmallNew<TEscherRecord>(size); }
 
 void TEscherRecord::operator delete(void* p, std::size_t size) noexcept {
@@ -56,13 +62,73 @@ TEscherRecord::TEscherRecord(const TEscherRecord& source)
       TotalDataSize(source.TotalDataSize),
       LoadedDataSize(source.LoadedDataSize) {
   // The copy knows the source's last copy, as the source did; a body being gathered is not copied.
-  if (source.side_ != nullptr && source.side_->CopiedTo != nullptr)
-    side_ = std::make_unique<TSide>(TSide{source.side_->CopiedTo, source.side_->CopiedGen, {}});
+  if (const TSide* from = source.FindSide(); from != nullptr && from->CopiedTo != nullptr) {
+    TSide& side = Side();
+    side.CopiedTo = from->CopiedTo;
+    side.CopiedGen = from->CopiedGen;
+  }
 }
 
+namespace {
+
+// The side parts of every record that has one. Records of any drawing, on any thread, share it; a
+// record's part stays at its place while others come and go, and only its record uses it.
+template <typename TSide>
+struct TSideTable {
+  std::mutex Lock;
+  std::unordered_map<const TEscherRecord*, TSide> Parts;
+};
+
+// Never destroyed: a record held by a static may be freed after the table's statics are gone.
+template <typename TSide>
+TSideTable<TSide>& SideTable() {
+  union TImmortal {
+    TSideTable<TSide> table;
+    TImmortal() : table() {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.table;
+}
+
+}  // namespace
+
 TEscherRecord::TSide& TEscherRecord::Side() {
-  if (side_ == nullptr) side_ = std::make_unique<TSide>();
-  return *side_;
+  TSideTable<TSide>& table = SideTable<TSide>();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  TSide& side = table.Parts[this];
+  // A part this record did not make is not its own: whatever lay at this address before.
+  if (!hasSide_) side = TSide{};
+  hasSide_ = true;
+  return side;
+}
+
+TEscherRecord::TSide* TEscherRecord::FindSideSlow() const {
+  TSideTable<TSide>& table = SideTable<TSide>();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  const auto at = table.Parts.find(this);
+  return at == table.Parts.end() ? nullptr : &at->second;
+}
+
+TTabulonObject* TEscherRecord::KeptAside() const {
+  const TSide* side = FindSide();
+  return side == nullptr ? nullptr : side->Kept.get();
+}
+
+void TEscherRecord::KeepAside(std::unique_ptr<TTabulonObject> object) {
+  if (object == nullptr && !hasSide_) return;
+  Side().Kept = std::move(object);
+}
+
+void TEscherRecord::DropSide() noexcept {
+  TSideTable<TSide>& table = SideTable<TSide>();
+  // The part leaves the table under the lock, and is freed outside it.
+  std::unordered_map<const TEscherRecord*, TSide>::node_type part;
+  {
+    std::lock_guard<std::mutex> guard(table.Lock);
+    part = table.Parts.extract(this);
+  }
+  hasSide_ = false;
 }
 
 std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
@@ -312,9 +378,10 @@ std::unique_ptr<TEscherRecord> TEscherRecord::Clone(TEscherRecord* record, std::
 }
 
 TEscherRecord* TEscherRecord::Get_CopiedTo(const TCopiedGen& gen) {
-  if (side_ == nullptr) return nullptr;
-  if (!(side_->CopiedGen == gen)) side_->CopiedTo = nullptr;
-  return side_->CopiedTo;
+  TSide* side = FindSide();
+  if (side == nullptr) return nullptr;
+  if (!(side->CopiedGen == gen)) side->CopiedTo = nullptr;
+  return side->CopiedTo;
 }
 
 TEscherContainerRecord* TEscherRecord::Patriarch() const {
@@ -374,8 +441,9 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (data != nullptr) {
     LoadBiff8(*data);
   } else {
-    const std::vector<std::uint8_t> body = std::move(side_->Gathered);
-    if (side_->CopiedTo == nullptr) side_.reset();
+    TSide& side = *FindSide();
+    const std::vector<std::uint8_t> body = std::move(side.Gathered);
+    if (side.CopiedTo == nullptr && side.Kept == nullptr) DropSide();
     LoadBiff8(body);
   }
 }

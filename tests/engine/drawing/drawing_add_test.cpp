@@ -126,7 +126,7 @@ TEST(DrawingAdd, TheFirstPictureOfANewSheetWritesTheseRecords) {
 
   auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(TopShape(b.Dwg, 1)->ClientAnchor);
   ASSERT_NE(anchor, nullptr);
-  EXPECT_NE(anchor->SavedCoords, nullptr);
+  EXPECT_NE(anchor->Get_SavedCoords(), nullptr);
   // Empty bytes are the blank bitmap, stored as a DIB.
   TEscherOPTRecord* opt = OptOfShape(TopShape(b.Dwg, 1));
   EXPECT_EQ(opt->ImageType(), TXlsImgType::Bmp);
@@ -484,7 +484,7 @@ TEST(DrawingAdd, ACommentBoxIsAnEmptyTextBoxThatKeepsItsCellAnchor) {
   EXPECT_EQ(txo->Options, TTXO::kDefaultOptions);
   EXPECT_TRUE(txo->GetText(nullptr).IsEmpty());
   auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
-  EXPECT_EQ(anchor->SavedCoords, nullptr);
+  EXPECT_EQ(anchor->Get_SavedCoords(), nullptr);
   b.Sheet.SetColWidth(3, 5000);
   b.Dwg.SaveObjectCoords(&b.Sheet);
   b.Dwg.RestoreObjectCoords(&b.Sheet);
