@@ -16,7 +16,7 @@ struct TCachedFontWidth;
 enum class TTbnAnchorType : std::int32_t { MoveAndSize = 0, MoveNoSize = 2, NoMoveNoSize = 3 };
 
 // The Open XML anchor element an anchor is written as.
-enum class TCellAnchorType : std::int32_t { Absolute = 0, OneCell = 1, TwoCell = 2 };
+enum class TCellAnchorType : std::uint8_t { Absolute = 0, OneCell = 1, TwoCell = 2 };
 
 // The row heights and column widths of one sheet. Rows and columns are 1-based; heights in twips,
 // widths in 1/256 of the default font's "0".

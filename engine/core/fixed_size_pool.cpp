@@ -19,7 +19,8 @@
 
 namespace tabulon {
 
-void TPoolLock::LockContended() noexcept {
+// Kept out of line: the pools' callers inline lock() and pay nothing for the wait they seldom have.
+__attribute__((noinline)) void TPoolLock::LockContended() noexcept {
   do {
     while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
   } while (busy_.exchange(true, std::memory_order_acquire));
@@ -232,48 +233,89 @@ bool TSmallBlockPool::CarveFromFreedNow(void* p, std::size_t bytes) noexcept {
 }
 
 void* TSmallBlockPool::Allocate(std::size_t size) {
-  if (size == 0 || size > kMaxMediumSize) throw std::bad_alloc();
-  std::size_t bytes = 0;
-  const std::size_t cls = ClassOf(size, bytes);
-  std::lock_guard<TPoolLock> guard(lock_);
+  // Freed blocks are reused first; otherwise carved from the current 2 MiB block, which is
+  // replaced when it has no room.
+  const auto slowly = [](TSmallBlockPool & pool, std::size_t n) __attribute__((noinline))->void* {
+    if (n == 0 || n > kMaxMediumSize) throw std::bad_alloc();
+    std::size_t bytes = 0;
+    const std::size_t cls = ClassOf(n, bytes);
+    std::lock_guard<TPoolLock> guard(pool.lock_);
+    void* p = pool.free_[cls];
+    if (p != nullptr) {
+      TABULON_POOL_UNPOISON(p, bytes);
+      pool.free_[cls] = *static_cast<void**>(p);
+    } else {
+      if (static_cast<std::size_t>(pool.end_ - pool.next_) < bytes) {
+        pool.KeepRest();
+        if (!pool.CarveFromFreed(bytes)) {
+          void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+          *static_cast<void**>(block) = pool.blocks_;
+          pool.blocks_ = block;
+          ++pool.blockCount_;
+          pool.next_ = static_cast<char*>(block) + kGranule;
+          pool.end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
+          TABULON_POOL_POISON(pool.next_, TFixedSizePool::kBlockSize - kGranule);
+        }
+      }
+      p = pool.next_;
+      pool.next_ += bytes;
+      TABULON_POOL_UNPOISON(p, bytes);
+    }
+    ++pool.live_;
+    return p;
+  };
+  // Most requests are small blocks that a free list or the current block serves: that path is
+  // kept free of calls, so it saves no registers.
+  if (size - 1 >= kMaxSize) return slowly(*this, size);
+  const std::size_t cls = (size - 1) / kGranule;
+  const std::size_t bytes = (cls + 1) * kGranule;
+  lock_.lock();
   void* p = free_[cls];
   if (p != nullptr) {
     TABULON_POOL_UNPOISON(p, bytes);
     free_[cls] = *static_cast<void**>(p);
-  } else {
-    if (static_cast<std::size_t>(end_ - next_) < bytes) {
-      KeepRest();
-      if (!CarveFromFreed(bytes)) {
-        void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
-        *static_cast<void**>(block) = blocks_;
-        blocks_ = block;
-        ++blockCount_;
-        next_ = static_cast<char*>(block) + kGranule;
-        end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
-        TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
-      }
-    }
+  } else if (static_cast<std::size_t>(end_ - next_) >= bytes) {
     p = next_;
     next_ += bytes;
     TABULON_POOL_UNPOISON(p, bytes);
+  } else {
+    lock_.unlock();
+    return slowly(*this, size);
   }
   ++live_;
+  lock_.unlock();
   return p;
 }
 
 void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
+  // The last live block frees every 2 MiB block; a medium block may become the one carved from.
+  const auto slowly = [](TSmallBlockPool & pool, void* q, std::size_t n) __attribute__((noinline)) {
+    std::size_t bytes = 0;
+    const std::size_t cls = ClassOf(n, bytes);
+    std::lock_guard<TPoolLock> guard(pool.lock_);
+    if (--pool.live_ == 0) {
+      pool.ReleaseAll();
+      return;
+    }
+    if (pool.CarveFromFreedNow(q, bytes)) return;
+    *static_cast<void**>(q) = pool.free_[cls];
+    pool.free_[cls] = q;
+    TABULON_POOL_POISON(static_cast<char*>(q) + sizeof(void*), bytes - sizeof(void*));
+  };
   if (p == nullptr) return;
-  std::size_t bytes = 0;
-  const std::size_t cls = ClassOf(size, bytes);
-  std::lock_guard<TPoolLock> guard(lock_);
-  if (--live_ == 0) {
-    ReleaseAll();
-    return;
+  if (size - 1 >= kMaxSize) return slowly(*this, p, size);
+  // A small block that is not the last live one only goes to its free list.
+  const std::size_t cls = (size - 1) / kGranule;
+  lock_.lock();
+  if (live_ <= 1) {
+    lock_.unlock();
+    return slowly(*this, p, size);
   }
-  if (CarveFromFreedNow(p, bytes)) return;
+  --live_;
   *static_cast<void**>(p) = free_[cls];
   free_[cls] = p;
-  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), bytes - sizeof(void*));
+  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), (cls + 1) * kGranule - sizeof(void*));
+  lock_.unlock();
 }
 
 std::size_t TSmallBlockPool::LiveCount() const {

@@ -164,16 +164,20 @@ void PooledDelete(void* p, std::size_t size) noexcept {
 }
 
 // The small-block pool of a class hierarchy (Base names it) whose objects of many sizes a load
-// makes by the ten thousand; never destroyed, as PoolOf's.
+// makes by the ten thousand; never destroyed, as PoolOf's. Initialised as a constant, so that
+// reaching it costs no first-use check at each allocation.
+union TImmortalSmallPool {
+  TSmallBlockPool pool;
+  constexpr TImmortalSmallPool() : pool() {}
+  ~TImmortalSmallPool() {}
+};
+
+template <typename Base>
+constinit inline TImmortalSmallPool immortalSmallPool{};
+
 template <typename Base>
 TSmallBlockPool& SmallPoolOf() {
-  union TImmortal {
-    TSmallBlockPool pool;
-    TImmortal() : pool() {}
-    ~TImmortal() {}
-  };
-  static TImmortal holder;
-  return holder.pool;
+  return immortalSmallPool<Base>.pool;
 }
 
 // For the class-level operator new and delete of such a hierarchy (and the lists its objects

@@ -37,6 +37,8 @@ class TBreakList : public TTabulonObject {
     if (acumFor_ != current_) CacheAcumSize();
     return acum_;
   }
+  // AcumSize when it is kept, without the call that finds it otherwise; -1 when it is not.
+  std::int64_t KeptAcumSize() const { return acumFor_ == current_ ? acum_ : -1; }
   // The kept position moves along: object records between shapes shift every later break.
   void AddToZeroPos(std::int64_t count) {
     zeroPos_ += count;

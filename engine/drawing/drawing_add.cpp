@@ -218,7 +218,7 @@ void TDrawing::SetExtendedProps(TExcelFile* workbook, TSheet* sheet, TImagePrope
   if (props == nullptr) return;
   table.Set_ShapeName(props->ShapeName);
   if (!props->AltText.empty()) table.SetStringProperty(kPropDescription, props->AltText);
-  if (!props->Title.empty()) table.Title = props->Title;
+  if (!props->Title.empty()) table.SetTitle(props->Title);
   if (table.IsArrow() && table.GetInt(kPropArrowAdjust, kArrowAdjustDefault) == kArrowAdjustDefault)
     table.SetIntProperty(kPropArrowAdjust, kArrowAdjustDefault, kArrowAdjustDefault);
   auto* objectProps = dynamic_cast<TObjectProperties*>(props);

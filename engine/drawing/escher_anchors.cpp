@@ -41,6 +41,21 @@ std::int32_t RoundOffset(std::int64_t distance, std::int64_t size, std::int32_t 
   return static_cast<std::int32_t>(std::clamp(v, 0.0, static_cast<double>(max)));
 }
 
+// The int32 that the position helpers fill, for an offset field held in 16 bits: the value goes
+// back to the field at the end of the call's statement.
+class TOffsetRef {
+ public:
+  explicit TOffsetRef(std::int16_t& field) : field_(field), value_(field) {}
+  TOffsetRef(const TOffsetRef&) = delete;
+  TOffsetRef& operator=(const TOffsetRef&) = delete;
+  ~TOffsetRef() { field_ = static_cast<std::int16_t>(value_); }
+  operator std::int32_t&() { return value_; }
+
+ private:
+  std::int16_t& field_;
+  std::int32_t value_;
+};
+
 TSheet* SheetOf(TSheetInfo& info) { return info.DestSheet != nullptr ? info.DestSheet : info.SourceSheet; }
 
 }  // namespace
@@ -127,15 +142,15 @@ TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherRecordHeader& he
 
 TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherImageAnchorRecord& source)
     : TEscherBaseClientAnchorRecord(source),
+      ChartCoords(source.ChartCoords),
+      CellAnchorType(source.CellAnchorType),
       Flags(source.Flags),
       Row2(source.Row2),
       Col2(source.Col2),
       Dx1(source.Dx1),
       Dy1(source.Dy1),
       Dx2(source.Dx2),
-      Dy2(source.Dy2),
-      ChartCoords(source.ChartCoords),
-      CellAnchorType(source.CellAnchorType) {}
+      Dy2(source.Dy2) {}
 
 std::unique_ptr<TEscherImageAnchorRecord> TEscherImageAnchorRecord::CreateFromData(
     const TClientAnchor& anchor, const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
@@ -310,14 +325,14 @@ void TEscherImageAnchorRecord::SaveObjectCoords(TSheet* sheet) {
   } else {
     return;
   }
-  SavedCoords =
-      std::make_unique<TAbsoluteAnchorRect>(static_cast<std::int32_t>(mode), left, top, right, bottom);
+  Set_SavedCoords(
+      std::make_unique<TAbsoluteAnchorRect>(static_cast<std::int32_t>(mode), left, top, right, bottom));
 }
 
 void TEscherImageAnchorRecord::RestoreObjectCoords(TSheet* sheet) {
-  if (sheet == nullptr || ChartCoords || SavedCoords == nullptr) return;
-  const TAbsoluteAnchorRect s(SavedCoords->AnchorType, SavedCoords->X1, SavedCoords->Y1, SavedCoords->X2,
-                              SavedCoords->Y2);
+  const TAbsoluteAnchorRect* saved = Get_SavedCoords();
+  if (sheet == nullptr || ChartCoords || saved == nullptr) return;
+  const TAbsoluteAnchorRect s(saved->AnchorType, saved->X1, saved->Y1, saved->X2, saved->Y2);
   std::int64_t start = 0;
   if (Get_AnchorType() == TTbnAnchorType::MoveNoSize) {
     if (ColW(*sheet, Col1) != 0) Dx1 = RoundOffset(s.X1, ColW(*sheet, Col1), kMaxDx);
@@ -326,17 +341,19 @@ void TEscherImageAnchorRecord::RestoreObjectCoords(TSheet* sheet) {
     SaveObjectCoords(sheet);
   } else if (Get_AnchorType() == TTbnAnchorType::NoMoveNoSize) {
     std::int64_t colStart = 0, rowStart = 0;
-    CalcColAndDx(*sheet, 0, colStart, Dx1, Col1, s.X1, false);
-    CalcRowAndDy(*sheet, 0, rowStart, Dy1, Row1, s.Y1, false);
-    CalcColAndDx(*sheet, Col1, start, Dx2, Col2, s.X2 - colStart, false);
-    CalcRowAndDy(*sheet, Row1, start, Dy2, Row2, s.Y2 - rowStart, false);
+    CalcColAndDx(*sheet, 0, colStart, TOffsetRef(Dx1), Col1, s.X1, false);
+    CalcRowAndDy(*sheet, 0, rowStart, TOffsetRef(Dy1), Row1, s.Y1, false);
+    CalcColAndDx(*sheet, Col1, start, TOffsetRef(Dx2), Col2, s.X2 - colStart, false);
+    CalcRowAndDy(*sheet, Row1, start, TOffsetRef(Dy2), Row2, s.Y2 - rowStart, false);
   }
 }
 
 void TEscherImageAnchorRecord::PlaceFarCorner(const TSheet& sheet, const TAbsoluteAnchorRect& size) {
   std::int64_t start = 0;
-  CalcColAndDx(sheet, Col1, start, Dx2, Col2, ColW(sheet, Col1) * Dx1 + (size.X2 - size.X1), false);
-  CalcRowAndDy(sheet, Row1, start, Dy2, Row2, RowH(sheet, Row1) * Dy1 + (size.Y2 - size.Y1), false);
+  CalcColAndDx(sheet, Col1, start, TOffsetRef(Dx2), Col2, ColW(sheet, Col1) * Dx1 + (size.X2 - size.X1),
+               false);
+  CalcRowAndDy(sheet, Row1, start, TOffsetRef(Dy2), Row2, RowH(sheet, Row1) * Dy1 + (size.Y2 - size.Y1),
+               false);
 }
 
 std::unique_ptr<TAbsoluteAnchorRect> TEscherImageAnchorRecord::SaveCommentCoords(
@@ -356,10 +373,10 @@ void TEscherImageAnchorRecord::RestoreCommentCoords(const TAbsoluteAnchorRect& s
                                                     std::int32_t commentRow, std::int32_t commentCol) {
   if (ChartCoords || sheet == nullptr) return;
   std::int64_t start = 0;
-  CalcColAndDx(*sheet, commentCol + 1, start, Dx1, Col1, saved.X1, false);
-  CalcRowAndDy(*sheet, commentRow, start, Dy1, Row1, saved.Y1, false);
-  CalcColAndDx(*sheet, commentCol + 1, start, Dx2, Col2, saved.X2, false);
-  CalcRowAndDy(*sheet, commentRow, start, Dy2, Row2, saved.Y2, false);
+  CalcColAndDx(*sheet, commentCol + 1, start, TOffsetRef(Dx1), Col1, saved.X1, false);
+  CalcRowAndDy(*sheet, commentRow, start, TOffsetRef(Dy1), Row1, saved.Y1, false);
+  CalcColAndDx(*sheet, commentCol + 1, start, TOffsetRef(Dx2), Col2, saved.X2, false);
+  CalcRowAndDy(*sheet, commentRow, start, TOffsetRef(Dy2), Row2, saved.Y2, false);
 }
 
 void TEscherImageAnchorRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
@@ -534,15 +551,16 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopyTo(std::int32_t r
     a.Col1 += colOffset;
     a.Col2 += colOffset;
   }
-  if (SavedCoords != nullptr) a.SavedCoords = SavedCoords->Clone();
+  if (const TAbsoluteAnchorRect* saved = Get_SavedCoords(); saved != nullptr)
+    a.Set_SavedCoords(saved->Clone());
   if (ChartCoords || a.IsThisComment()) return copy;
   TSheet* sheet = sheetInfo.DestSheet;
   // A fixed object copied along with cells elsewhere goes with them: going back to the source's
   // saved place would lay the copy over the original. It keeps its size, and its new place is the
   // one it keeps from now on.
   if (Get_AnchorType() == TTbnAnchorType::NoMoveNoSize && (rowOffset != 0 || colOffset != 0)) {
-    if (sheet == nullptr || a.SavedCoords == nullptr) return copy;
-    a.PlaceFarCorner(*sheet, *a.SavedCoords);
+    if (sheet == nullptr || a.Get_SavedCoords() == nullptr) return copy;
+    a.PlaceFarCorner(*sheet, *a.Get_SavedCoords());
     a.SaveObjectCoords(sheet);
     return copy;
   }

@@ -57,6 +57,7 @@ class TEscherBaseClientAnchorRecord : public TEscherRecord {
   void Link();
 
  private:
+  // Last, so that the fields of the classes below can fill the bytes after it.
   bool registered_ = false;
 };
 
@@ -114,17 +115,24 @@ class TEscherImageAnchorRecord : public TEscherBaseClientAnchorRecord {
                                      std::int32_t& col1, std::int32_t& dx1, std::int32_t& row2,
                                      std::int32_t& dy2, std::int32_t& col2, std::int32_t& dx2);
 
-  std::int32_t Flags = 0;
-  std::int32_t Row2 = 0;
-  std::int32_t Col2 = 0;
-  std::int32_t Dx1 = 0;
-  std::int32_t Dy1 = 0;
-  std::int32_t Dx2 = 0;
-  std::int32_t Dy2 = 0;
+  // The place the object keeps while rows and columns change (SaveObjectCoords), or null.
+  const TAbsoluteAnchorRect* Get_SavedCoords() const {
+    return static_cast<const TAbsoluteAnchorRect*>(KeptAside());
+  }
+  void Set_SavedCoords(std::unique_ptr<TAbsoluteAnchorRect> coords) { KeepAside(std::move(coords)); }
+
+  // The fields in the widths of the binary format's anchor where no other source needs more (offsets
+  // are held at 1024 and 255), packed: a sheet holds one anchor per object.
   bool ChartCoords = false;
   // The client anchor's Open XML anchor kind, carried from CreateFromData to GetAnchor.
   TCellAnchorType CellAnchorType = TCellAnchorType::TwoCell;
-  std::unique_ptr<TAbsoluteAnchorRect> SavedCoords;
+  std::uint16_t Flags = 0;
+  std::int32_t Row2 = 0;
+  std::int32_t Col2 = 0;
+  std::int16_t Dx1 = 0;
+  std::int16_t Dy1 = 0;
+  std::int16_t Dx2 = 0;
+  std::int16_t Dy2 = 0;
 
  private:
   TEscherImageAnchorRecord(const TEscherImageAnchorRecord& source);

@@ -149,7 +149,7 @@ bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
 void TEscherOPTCache::FixOPTPositions() {
   if (!Changed) return;
   const auto& items = Items();
-  for (std::size_t i = 0; i < items.size(); ++i) items[i]->ImagePos = static_cast<std::int64_t>(i) + 1;
+  for (std::size_t i = 0; i < items.size(); ++i) items[i]->SetImagePos(static_cast<std::int64_t>(i) + 1);
   Changed = false;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/core/core_errors.h"
 #include "engine/core/messages.h"
@@ -153,23 +155,32 @@ bool TEscherSubRecordValue::AsComplexDataSetBlip() const {
 // ---------------------------------------------------------------------------------------------
 // TEscherOPTRecord
 
+TEscherOptSide::TEscherOptSide() = default;
+TEscherOptSide::~TEscherOptSide() = default;
+
+void TEscherOPTRecord::TRawBodyRelease::operator()(TRawBody* body) const noexcept {
+  if (--body->Refs == 0) TEscherRecord::operator delete(body, sizeof(TRawBody) + body->Size);
+}
+
 TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
-    : TEscherDataRecord(header, groupCache, dwgCache, parent) {
+    : TEscherRecord(header, groupCache, dwgCache, parent) {
   SetParent(Parent);
   Init();
   PictureFlagDefault.reset();
 }
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& source)
-    : TEscherDataRecord(source),
-      Row(source.Row),
-      PictureFlagDefault(source.PictureFlagDefault),
-      ImagePos(source.ImagePos),
-      Title(source.Title),
-      Kept(source.Kept ? source.Kept->Clone() : nullptr) {
+    : TEscherRecord(source), PictureFlagDefault(source.PictureFlagDefault) {
   // Entries and picture references are not shared: the copy's owner fills them in.
-  Data.clear();
+  if (source.extra_ == nullptr) return;
+  const TEscherOptSide& from = *source.extra_;
+  if (!from.Row.has_value() && from.ImagePos == 0 && from.Title.empty() && from.Kept == nullptr) return;
+  TEscherOptSide& to = Extra();
+  to.Row = from.Row;
+  to.ImagePos = from.ImagePos;
+  to.Title = from.Title;
+  if (from.Kept != nullptr) to.Kept = from.Kept->Clone();
 }
 
 TEscherOPTRecord::~TEscherOPTRecord() {
@@ -190,14 +201,58 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
 }
 
 void TEscherOPTRecord::Init() {
-  BlipProperties.clear();
-  props_.reset();
-  rawBody_ = false;
-  rawCount_ = 0;
+  body_.reset();
   PictureFlagDefault = false;
-  ShapeFill.reset();
-  ShapeLine.reset();
-  ShapeGeom.reset();
+  if (extra_ == nullptr) return;
+  extra_->Props.reset();
+  extra_->BlipProperties.clear();
+  extra_->ShapeFill.reset();
+  extra_->ShapeLine.reset();
+  extra_->ShapeGeom.reset();
+}
+
+TEscherOptSide& TEscherOPTRecord::Extra() const {
+  if (extra_ == nullptr) extra_ = std::make_unique<TEscherOptSide>();
+  return *extra_;
+}
+
+const std::vector<std::int32_t>& TEscherOPTRecord::BlipProperties() const {
+  static const std::vector<std::int32_t> none;
+  return extra_ != nullptr ? extra_->BlipProperties : none;
+}
+
+void TEscherOPTRecord::SetRowOverride(std::optional<std::int32_t> row) {
+  if (row.has_value() || extra_ != nullptr) Extra().Row = row;
+}
+
+void TEscherOPTRecord::SetImagePos(std::int64_t pos) {
+  if (pos != 0 || extra_ != nullptr) Extra().ImagePos = pos;
+}
+
+const TShapeFillPtr& TEscherOPTRecord::GetRawShapeFill() const {
+  static const TShapeFillPtr none;
+  return extra_ != nullptr ? extra_->ShapeFill : none;
+}
+
+const TShapeLinePtr& TEscherOPTRecord::GetRawShapeLine() const {
+  static const TShapeLinePtr none;
+  return extra_ != nullptr ? extra_->ShapeLine : none;
+}
+
+void TEscherOPTRecord::SetRawShapeFill(const TShapeFillPtr& fill) {
+  if (fill != nullptr || extra_ != nullptr) Extra().ShapeFill = fill;
+}
+
+void TEscherOPTRecord::SetRawShapeLine(const TShapeLinePtr& line) {
+  if (line != nullptr || extra_ != nullptr) Extra().ShapeLine = line;
+}
+
+void TEscherOPTRecord::SetShapeGeom(const TShapeGeomPtr& geometry) {
+  if (geometry != nullptr || extra_ != nullptr) Extra().ShapeGeom = geometry;
+}
+
+void TEscherOPTRecord::SetTitle(const std::u16string& title) {
+  if (!title.empty() || extra_ != nullptr) Extra().Title = title;
 }
 
 void TEscherOPTRecord::Set_Parent(TEscherContainerRecord* parent) { SetParent(parent); }
@@ -208,9 +263,9 @@ void TEscherOPTRecord::SetParent(TEscherContainerRecord* parent) {
 }
 
 void TEscherOPTRecord::CreateEmpty(std::vector<std::uint8_t> data) {
-  Data.assign(data.begin(), data.end());
-  TotalDataSize = static_cast<std::int32_t>(Data.size());
+  TotalDataSize = static_cast<std::int32_t>(data.size());
   LoadedDataSize = TotalDataSize;
+  LoadBiff8(data);
   AfterCreate();
   LoadedDataSize = TotalDataSize;
 }
@@ -232,9 +287,38 @@ std::int32_t TEscherOPTRecord::StorePosition(const TEscherBSERecord* bse) const 
   return i + 1;
 }
 
+const TEscherOPTRecord* TEscherOPTRecord::PreviousTable() const {
+  const TEscherContainerRecord* group = Parent == nullptr ? nullptr : Parent->Parent;
+  if (group == nullptr) return nullptr;
+  const auto shapes = group->ContainedRecords.Items();
+  if (shapes.size() < 2 || shapes.back().get() != Parent || shapes[shapes.size() - 2] == nullptr)
+    return nullptr;
+  const TEscherSpContainerRecord* before = shapes[shapes.size() - 2]->AsSpContainer();
+  return before == nullptr ? nullptr : static_cast<const TEscherOPTRecord*>(before->Opt);
+}
+
+void TEscherOPTRecord::LoadBiff8(std::span<const std::uint8_t> body) {
+  if (extra_ != nullptr) extra_->Props.reset();
+  // A sheet's notes mostly have equal tables: loaded one after the other, one body serves them all.
+  if (const TEscherOPTRecord* before = PreviousTable();
+      before != nullptr && before->Raw() && before->Pre == Pre && before->body_->Size == body.size() &&
+      std::memcmp(before->body_->Bytes().data(), body.data(), body.size()) == 0) {
+    ++before->body_->Refs;
+    body_.reset(before->body_.get());
+    return;
+  }
+  void* memory = TEscherRecord::operator new(sizeof(TRawBody) + body.size());
+  auto* kept = ::new (memory) TRawBody;
+  kept->Size = static_cast<std::uint32_t>(body.size());
+  if (!body.empty()) std::memcpy(kept + 1, body.data(), body.size());
+  body_.reset(kept);
+}
+
 bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
   const std::int64_t n = Instance();
-  if (body.size() != Data.size() || static_cast<std::uint64_t>(kOptEntrySize * n) > body.size()) return false;
+  if (body_ == nullptr || body.size() != body_->Size ||
+      static_cast<std::uint64_t>(kOptEntrySize * n) > body.size())
+    return false;
   const std::size_t entriesEnd = static_cast<std::size_t>(kOptEntrySize * n);
   std::size_t complexPos = entriesEnd;
   std::int32_t previous = -1;
@@ -260,22 +344,22 @@ bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
     complexPos += len;
   }
   if (complexPos != body.size()) return false;
-  rawBody_ = true;
-  rawCount_ = static_cast<std::int32_t>(n);
-  rawNamed_ = named;
+  body_->Count = static_cast<std::int32_t>(n);
+  body_->Named = named;
   return true;
 }
 
 TEscherPropertyDictionary& TEscherOPTRecord::Props() const {
-  if (props_ != nullptr) return *props_;
-  if (!rawBody_) {
-    props_ = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{0});
-    return *props_;
+  if (extra_ != nullptr && extra_->Props != nullptr) return *extra_->Props;
+  if (!Raw()) {
+    Extra().Props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{0});
+    return *extra_->Props;
   }
-  auto props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{rawCount_});
-  const std::span<const std::uint8_t> body(Data);
-  std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize) * static_cast<std::size_t>(rawCount_);
-  for (std::int32_t i = 0; i < rawCount_; ++i) {
+  const std::int32_t count = body_->Count;
+  auto props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{count});
+  const std::span<const std::uint8_t> body = RawBytes();
+  std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize) * static_cast<std::size_t>(count);
+  for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
     const std::uint16_t word = OptU16(body, pos);
     const std::int32_t id = word & 0x3FFF;
@@ -291,25 +375,21 @@ TEscherPropertyDictionary& TEscherOPTRecord::Props() const {
       props->Add(id, TEscherSubRecordValue(static_cast<std::int32_t>(value)));
     }
   }
-  auto* self = const_cast<TEscherOPTRecord*>(this);
-  self->Data.clear();
-  self->Data.shrink_to_fit();
-  rawBody_ = false;
-  props_ = std::move(props);
-  return *props_;
+  body_.reset();
+  return *(Extra().Props = std::move(props));
 }
 
 bool TEscherOPTRecord::FindProp(std::int32_t id, TEscherSubRecordValue& value) const {
-  if (!rawBody_) {
-    if (props_ != nullptr) return props_->TryGetValue(id, value);
+  if (!Raw()) {
+    if (extra_ != nullptr && extra_->Props != nullptr) return extra_->Props->TryGetValue(id, value);
     value = TEscherSubRecordValue();
     return false;
   }
-  const std::span<const std::uint8_t> body(Data);
+  const std::span<const std::uint8_t> body = RawBytes();
   std::uint16_t word = 0;
   std::uint32_t v = 0;
   std::size_t complexPos = 0;
-  if (!OptRawEntry(body, rawCount_, id, word, v, complexPos)) {
+  if (!OptRawEntry(body, body_->Count, id, word, v, complexPos)) {
     value = TEscherSubRecordValue();
     return false;
   }
@@ -325,18 +405,25 @@ bool TEscherOPTRecord::FindProp(std::int32_t id, TEscherSubRecordValue& value) c
 }
 
 void TEscherOPTRecord::AfterCreate() {
-  const std::span<const std::uint8_t> body(
-      Data.data(), std::min<std::size_t>(Data.size(), static_cast<std::size_t>(TotalDataSize)));
-  props_.reset();
-  rawBody_ = false;
-  if (KeepsRawBody(body)) {
+  if (extra_ != nullptr) extra_->Props.reset();
+  if (Raw() && body_->Count == Instance()) {
+    // Shared with an equal table already found in saved form.
     RegisterInDrawing();
     return;
   }
-  props_ = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{
-      OptEntryCapacity(TEscherRecordHeader{static_cast<std::uint16_t>(Pre), static_cast<std::uint16_t>(Id),
-                                           static_cast<std::uint32_t>(std::max(TotalDataSize, 0))})});
-  TEscherPropertyDictionary& properties = *props_;
+  if (body_ != nullptr) body_->Count = -1;
+  const std::span<const std::uint8_t> body =
+      body_ == nullptr ? std::span<const std::uint8_t>()
+                       : body_->Bytes().first(std::min<std::size_t>(
+                             body_->Size, static_cast<std::size_t>(std::max(TotalDataSize, 0))));
+  if (KeepsRawBody(body) || (body.empty() && Instance() == 0)) {
+    RegisterInDrawing();
+    return;
+  }
+  TEscherPropertyDictionary& properties =
+      *(Extra().Props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{OptEntryCapacity(
+            TEscherRecordHeader{static_cast<std::uint16_t>(Pre), static_cast<std::uint16_t>(Id),
+                                static_cast<std::uint32_t>(std::max(TotalDataSize, 0))})}));
   const std::int64_t n = Instance();
   std::uint64_t complexPos = static_cast<std::uint64_t>(kOptEntrySize * n);
   std::int64_t replacedEntries = 0;
@@ -369,43 +456,37 @@ void TEscherOPTRecord::AfterCreate() {
     if (properties.ContainsKey(id)) {
       ++replacedEntries;
       replacedBytes += PropLen(id);
-      if (!value.IsBSE()) std::erase(BlipProperties, id);
+      if (!value.IsBSE() && extra_ != nullptr) std::erase(extra_->BlipProperties, id);
     }
-    if (value.IsBSE() && std::find(BlipProperties.begin(), BlipProperties.end(), id) == BlipProperties.end())
-      BlipProperties.push_back(id);
+    if (value.IsBSE() &&
+        std::find(BlipProperties().begin(), BlipProperties().end(), id) == BlipProperties().end())
+      Extra().BlipProperties.push_back(id);
     properties.SetItem(id, std::move(value));
   }
   // The body length follows the entries: array parts measured by their headers, replaced entries out.
   Pre -= static_cast<std::int32_t>(replacedEntries * kOptInstanceStep);
   TotalDataSize = static_cast<std::int32_t>(static_cast<std::int64_t>(complexPos) - replacedBytes);
   LoadedDataSize = TotalDataSize;
-  Data.clear();
-  Data.shrink_to_fit();
+  body_.reset();
   RegisterInDrawing();
 }
 
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
-  if (rawBody_ && !(Is2007() && IsArrow())) {
+  if (Raw() && !(Is2007() && IsArrow())) {
     // The kept body is what the entries would write.
-    TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+    SaveHeaderAndBody(stream, saveData, breaks, RawBytes());
     return;
   }
+  std::vector<std::uint8_t> body;
   if (Is2007() && IsArrow() && saveData.CurrentSheet != nullptr) {
     RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
-    const std::vector<std::uint8_t> body = GetBiff8Data(&sizes);
-    Data.assign(body.begin(), body.end());
+    body = GetBiff8Data(&sizes);
   } else {
-    const std::vector<std::uint8_t> body = GetBiff8Data(nullptr);
-    Data.assign(body.begin(), body.end());
+    body = GetBiff8Data(nullptr);
   }
-  try {
-    TEscherDataRecord::SaveToStream(stream, saveData, breaks);
-  } catch (...) {
-    Data.clear();
-    throw;
-  }
-  Data.clear();
-  Data.shrink_to_fit();
+  SaveHeaderAndBody(stream, saveData, breaks,
+                    std::span<const std::uint8_t>(body).first(
+                        std::min(body.size(), static_cast<std::size_t>(std::max(TotalDataSize, 0)))));
 }
 
 std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
@@ -417,7 +498,7 @@ std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
 std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data(IRowColSize* rowColSize) const {
   std::unique_ptr<TEscherPropertyDictionary> overrides;
   if (Is2007() && IsArrow()) overrides = GetArrowExtra(rowColSize);
-  if (rawBody_ && overrides == nullptr) return std::vector<std::uint8_t>(Data.begin(), Data.end());
+  if (Raw() && overrides == nullptr) return std::vector<std::uint8_t>(RawBytes().begin(), RawBytes().end());
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(TotalDataSize, 0)));
   const std::vector<std::int32_t> ids = SortedIds();
   std::size_t pos = 0;
@@ -503,13 +584,13 @@ TEscherComplexData TEscherOPTRecord::GetByteArrayProp(std::int32_t id) const {
 std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
   TEscherSubRecordValue v;
   std::span<const std::uint8_t> b;
-  if (rawBody_) {
+  if (Raw()) {
     // Straight from the kept bytes: every loaded table is asked its name.
     std::uint16_t word = 0;
     std::uint32_t len = 0;
     std::size_t at = 0;
-    if (!OptRawEntry(Data, rawCount_, id, word, len, at) || (word & kComplexBit) == 0) return u"";
-    b = std::span<const std::uint8_t>(Data).subspan(at, len);
+    if (!OptRawEntry(RawBytes(), body_->Count, id, word, len, at) || (word & kComplexBit) == 0) return u"";
+    b = RawBytes().subspan(at, len);
   } else {
     if (!FindProp(id, v) || !v.IsComplexData() || !v.ComplexData) return u"";
     b = *v.ComplexData;
@@ -570,20 +651,22 @@ void TEscherOPTRecord::AddEntrySize(std::int32_t bytes, std::int32_t entries) {
 }
 
 void TEscherOPTRecord::ReleaseBlip(std::int32_t id) {
-  const auto it = std::find(BlipProperties.begin(), BlipProperties.end(), id);
-  if (it == BlipProperties.end()) return;
-  BlipProperties.erase(it);
+  if (extra_ == nullptr) return;
+  std::vector<std::int32_t>& blips = extra_->BlipProperties;
+  const auto it = std::find(blips.begin(), blips.end(), id);
+  if (it == blips.end()) return;
+  blips.erase(it);
   TEscherSubRecordValue v;
   if (FindProp(id, v) && v.IsBSE() && v.BSE != nullptr) v.BSE->Release();
 }
 
 void TEscherOPTRecord::ClearBlips() {
-  while (!BlipProperties.empty()) ReleaseBlip(BlipProperties.front());
+  while (HasBlip()) ReleaseBlip(extra_->BlipProperties.front());
 }
 
 void TEscherOPTRecord::SetIntProperty(std::int32_t id, std::int32_t value,
                                       std::optional<std::int32_t> defaultValue) {
-  if (id == kFillColorId) ShapeFill.reset();
+  if (id == kFillColorId && extra_ != nullptr) extra_->ShapeFill.reset();
   if (defaultValue.has_value() && *defaultValue == value) {
     RemoveProperty(id);
     return;
@@ -643,7 +726,7 @@ void TEscherOPTRecord::AddBlip(std::int32_t id, std::span<const std::uint8_t> da
   }
   ReleaseBlip(id);
   Props().SetItem(id, TEscherSubRecordValue(entry));
-  BlipProperties.push_back(id);
+  Extra().BlipProperties.push_back(id);
   JoinImageList();
 }
 
@@ -1129,7 +1212,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
                                                           TEscherDwgGroupCache* newGroupCache,
                                                           TSheetInfo& sheetInfo) {
   std::unique_ptr<TEscherRecord> base =
-      TEscherDataRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
+      TEscherRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
   auto* copy = static_cast<TEscherOPTRecord*>(base.get());
   // A table copied without its container keeps this one's container as parent until it is
   // placed: that container's table stays this one.
@@ -1137,10 +1220,10 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   copy->Init();
   copy->PictureFlagDefault = PictureFlagDefault;
   for (const auto& e : Props()) copy->Props().Add(e.Key, CloneProp(sheetInfo, e.Key, e.Value));
-  if (newGroupCache != DwgGroupCache && !BlipProperties.empty()) {
+  if (newGroupCache != DwgGroupCache && HasBlip()) {
     TEscherBStoreRecord* store = newGroupCache == nullptr ? nullptr : newGroupCache->BStore;
     if (store == nullptr) RaiseBaseException(kNoBStore);
-    for (std::int32_t id : BlipProperties) {
+    for (std::int32_t id : BlipProperties()) {
       TEscherBSERecord* source = Props().GetItem(id).BSE;
       std::unique_ptr<TEscherRecord> clone =
           TEscherRecord::Clone(source, rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
@@ -1148,15 +1231,19 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
       copy->Props().SetItem(id, TEscherSubRecordValue(store->AddOrFind(std::move(entry))));
     }
   }
-  for (std::int32_t id : BlipProperties) {
-    copy->BlipProperties.push_back(id);
-    copy->Props().GetItem(id).BSE->AddRef();
+  if (extra_ != nullptr) {
+    const TEscherOptSide& from = *extra_;
+    for (std::int32_t id : from.BlipProperties) {
+      copy->Extra().BlipProperties.push_back(id);
+      copy->Props().GetItem(id).BSE->AddRef();
+    }
+    if (from.ShapeFill) copy->Extra().ShapeFill = from.ShapeFill->Clone();
+    if (from.ShapeLine) copy->Extra().ShapeLine = from.ShapeLine->Clone();
+    if (from.ShapeGeom) copy->Extra().ShapeGeom = from.ShapeGeom->Clone();
+    copy->SetTitle(from.Title);
+    if (from.Kept != nullptr || copy->Kept() != nullptr)
+      copy->Extra().Kept = from.Kept ? from.Kept->Clone() : nullptr;
   }
-  if (ShapeFill) copy->ShapeFill = ShapeFill->Clone();
-  if (ShapeLine) copy->ShapeLine = ShapeLine->Clone();
-  if (ShapeGeom) copy->ShapeGeom = ShapeGeom->Clone();
-  copy->Title = Title;
-  copy->Kept = Kept ? Kept->Clone() : nullptr;
   copy->RegisterInDrawing();
   return base;
 }

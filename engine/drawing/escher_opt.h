@@ -101,11 +101,34 @@ using TEscherPropertyDictionary = TuDictionary<std::int32_t, TEscherSubRecordVal
 // A group's coordinate rectangle (left, top, right, bottom) handed from a group to its members.
 using TEscherGroupBounds = std::optional<std::array<std::int64_t, 4>>;
 
-class TEscherOPTRecord : public TEscherDataRecord {
+// What few tables hold: entries parsed (a loaded table is read from its body until changed),
+// pictures, DrawingML kept for the Open XML writer, a row of their own. A sheet's tables are as
+// many as its shapes, and most are notes holding none of it.
+struct TEscherOptSide {
+  TEscherOptSide();
+  ~TEscherOptSide();
+  std::unique_ptr<TEscherPropertyDictionary> Props;
+  std::optional<std::int32_t> Row;
+  // 1-based place in the drawing's list of picture tables, as of its last renumbering.
+  std::int64_t ImagePos = 0;
+  // Ids of picture values in the order met; each holds one reference on its entry.
+  std::vector<std::int32_t> BlipProperties;
+  // The picture-table list the table is in, so registering asks no list (whose index by identity
+  // would then be built and kept up for every table of a loading drawing). A copy starts outside.
+  const void* InBlips = nullptr;
+  // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
+  TShapeFillPtr ShapeFill;
+  TShapeLinePtr ShapeLine;
+  TShapeGeomPtr ShapeGeom;
+  std::u16string Title;
+  // The rest of the kept DrawingML, made on first use.
+  std::unique_ptr<TEscherOptKeptDrawingML> Kept;
+};
+
+class TEscherOPTRecord : public TEscherRecord {
  public:
-  // The loader's form: a zeroed body of the header's length, filled by the loader and parsed in
-  // AfterCreate. Caches and parent may be absent (tables embedded in chart records); nothing is
-  // registered then.
+  // The loader's form: the body comes whole to LoadBiff8 and is parsed in AfterCreate. Caches and
+  // parent may be absent (tables embedded in chart records); nothing is registered then.
   TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
   ~TEscherOPTRecord() override;
@@ -116,6 +139,15 @@ class TEscherOPTRecord : public TEscherDataRecord {
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   void Set_Parent(TEscherContainerRecord* parent) override;
+  // Keeps the body until AfterCreate; a body equal to that of the table loaded just before in the
+  // same group is shared with it.
+  void LoadBiff8(std::span<const std::uint8_t> body) override;
+  std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override {
+    SplitHeaderAndBody(TotalDataSize, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+  }
   // Parses the body into the dictionary and frees it. An entry past the body, complex data past
   // it, or a picture position outside the store (or with no store) raises XlsErr 20.
   void AfterCreate() override;
@@ -183,7 +215,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
   }
   // The table's one picture: more than one raises XlsErr 25; none answers -1, Unknown and nothing
   // written.
-  bool HasBlip() const { return !BlipProperties.empty(); }
+  bool HasBlip() const { return extra_ != nullptr && !extra_->BlipProperties.empty(); }
   std::int32_t BStorePos() const;
   TXlsImgType ImageType() const;
   void GetImageFromStream(rtl::TStream* stream, TXlsImgType& imageType) const;
@@ -291,7 +323,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
   std::vector<std::uint8_t> GetBiff8Data(IRowColSize* rowColSize = nullptr) const;
 
   // Arrows and anchors.
-  bool Is2007() const { return ShapeGeom != nullptr; }
+  bool Is2007() const { return extra_ != nullptr && extra_->ShapeGeom != nullptr; }
   // The type of the shape record beside the table; 4095 without one.
   std::int32_t Get_ShapeType() const;
   bool IsArrow() const { return IsArrow(Get_ShapeType()); }
@@ -354,8 +386,10 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // useShadow: the shadow colour (513 for kinds up to 1, else 514) replaces the line colour.
   TShapeLinePtr GetLine(TExcelFile* workbook, bool keepHidden, bool defaultHasLine, bool useShadow,
                         std::int32_t shadowKind) const;
-  const TShapeFillPtr& GetRawShapeFill() const { return ShapeFill; }
-  const TShapeLinePtr& GetRawShapeLine() const { return ShapeLine; }
+  const TShapeFillPtr& GetRawShapeFill() const;
+  const TShapeLinePtr& GetRawShapeLine() const;
+  void SetRawShapeFill(const TShapeFillPtr& fill);
+  void SetRawShapeLine(const TShapeLinePtr& line);
   bool Get_HasLine() const { return GetBool(511, 0x00080008u); }
   // Property id's colour (default when absent) with the opacity of opacityId (none when 0).
   TDrawingColor ColorFromLong(std::int32_t id, std::uint32_t defaultValue, TExcelFile* workbook,
@@ -418,7 +452,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
 
   // Geometry, text body, hyperlinks and other kept DrawingML (escher_opt_text.cpp).
   // Geometry does not reach the binary format: only the table keeps it.
-  void SetShapeGeom(const TShapeGeomPtr& geometry) { ShapeGeom = geometry; }
+  void SetShapeGeom(const TShapeGeomPtr& geometry);
   // The kept geometry itself, else one of the shape type's preset with the table's adjust values,
   // else null.
   TShapeGeomPtr GetGeom(IRowColSize* rowColSize) const;
@@ -451,20 +485,16 @@ class TEscherOPTRecord : public TEscherDataRecord {
   void SetHint(const std::u16string& text);
   // The kept title, else the 0xF122 record's (then kept).
   std::u16string GetTitle(IXlsxShapeDefinitionReader* reader);
+  void SetTitle(const std::u16string& title);
 
-  std::optional<std::int32_t> Row;
-  std::optional<bool> PictureFlagDefault;
+  // The row a table was given (see Get_Row); none by default.
+  std::optional<std::int32_t> RowOverride() const { return extra_ != nullptr ? extra_->Row : std::nullopt; }
+  void SetRowOverride(std::optional<std::int32_t> row);
   // 1-based place in the drawing's list of picture tables, as of its last renumbering.
-  std::int64_t ImagePos = 0;
+  std::int64_t ImagePos() const { return extra_ != nullptr ? extra_->ImagePos : 0; }
+  void SetImagePos(std::int64_t pos);
   // Ids of picture values in the order met; each holds one reference on its entry.
-  std::vector<std::int32_t> BlipProperties;
-  // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
-  TShapeFillPtr ShapeFill;
-  TShapeLinePtr ShapeLine;
-  TShapeGeomPtr ShapeGeom;
-  std::u16string Title;
-  // The rest of the kept DrawingML, made on first use: most tables never hold any.
-  std::unique_ptr<TEscherOptKeptDrawingML> Kept;
+  const std::vector<std::int32_t>& BlipProperties() const;
 
  private:
   TEscherOPTRecord(const TEscherOPTRecord& source);
@@ -480,25 +510,49 @@ class TEscherOPTRecord : public TEscherDataRecord {
   std::int32_t StorePosition(const TEscherBSERecord* bse) const;
 
   // The entries, made on first need. A loaded body in the form a save writes (ids ascending and
-  // unique, lengths as stored, no picture references) stays as bytes in Data until then: most
+  // unique, lengths as stored, no picture references) stays as bytes until then: most
   // tables are read and written back untouched, and the bytes are far smaller than the entries.
   TEscherPropertyDictionary& Props() const;
   // One entry, from the entries or straight from the kept body.
   bool FindProp(std::int32_t id, TEscherSubRecordValue& value) const;
   bool KeepsRawBody(std::span<const std::uint8_t> body);
+  // The loaded body kept in saved form.
+  bool Raw() const { return body_ != nullptr && body_->Count >= 0; }
+  std::span<const std::uint8_t> RawBytes() const { return body_->Bytes(); }
+  // The table of the shape loaded just before this one's in the same group.
+  const TEscherOPTRecord* PreviousTable() const;
+  TEscherOptSide& Extra() const;
+  TEscherOptKeptDrawingML& KeptPart();
+  const TEscherOptKeptDrawingML* Kept() const { return extra_ != nullptr ? extra_->Kept.get() : nullptr; }
 
-  mutable std::unique_ptr<TEscherPropertyDictionary> props_;
-  mutable bool rawBody_ = false;
-  std::int32_t rawCount_ = 0;
-  // Whether the kept body names the shape: most tables do not, and need no look-up in the index.
-  bool rawNamed_ = false;
+  // A loaded body, its bytes behind it. Tables of one drawing with equal bodies (a sheet's notes
+  // mostly have) share one; it is never changed and goes with its last table.
+  struct TRawBody {
+    std::uint32_t Refs = 1;
+    std::uint32_t Size = 0;
+    // The entries once the body was found in the form a save writes; -1 before.
+    std::int32_t Count = -1;
+    // Whether it names the shape: most tables do not, and need no look-up in the name index.
+    bool Named = false;
+    std::span<const std::uint8_t> Bytes() const {
+      return {reinterpret_cast<const std::uint8_t*>(this + 1), Size};
+    }
+  };
+  struct TRawBodyRelease {
+    void operator()(TRawBody* body) const noexcept;
+  };
+
+  // The loaded body the entries are read from until first changed.
+  mutable std::unique_ptr<TRawBody, TRawBodyRelease> body_;
+  mutable std::unique_ptr<TEscherOptSide> extra_;
   // This table's link in its drawing's name index, so that leaving it needs neither the name nor a
   // search; the index checks that the link still holds this table.
   friend class TEscherOptByNameCache;
   std::uint32_t nameLink_ = 0xFFFFFFFF;
-  // The picture-table list this table is in, so registering asks no list (whose index by identity
-  // would then be built and kept up for every table of a loading drawing). A copy starts outside.
-  const void* inBlips_ = nullptr;
+
+ public:
+  // Last, beside the link: no padding after the base fields (a table is made per shape).
+  std::optional<bool> PictureFlagDefault;
 };
 
 }  // namespace tabulon

@@ -15,10 +15,10 @@ void TEscherOPTRecord::RegisterInDrawing() {
 
 void TEscherOPTRecord::JoinImageList() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
-  if (cache == nullptr || BlipProperties.empty() || cache->Blip == nullptr || inBlips_ == cache->Blip.get())
+  if (cache == nullptr || !HasBlip() || cache->Blip == nullptr || extra_->InBlips == cache->Blip.get())
     return;
   cache->Blip->Add(this);
-  inBlips_ = cache->Blip.get();
+  extra_->InBlips = cache->Blip.get();
 }
 
 void TEscherOPTRecord::AddShapeId() {
@@ -30,7 +30,7 @@ void TEscherOPTRecord::LeaveDrawing() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache == nullptr) return;
   if (cache->Blip != nullptr) cache->Blip->Remove(this);
-  inBlips_ = nullptr;
+  if (extra_ != nullptr) extra_->InBlips = nullptr;
   if (cache->OptByName != nullptr) cache->OptByName->RemoveTable(this);
 }
 
@@ -40,7 +40,7 @@ void TEscherOPTRecord::LeaveDrawingNames() {
 }
 
 void TEscherOPTRecord::EnterDrawingNames() {
-  if (rawBody_ && !rawNamed_) return;
+  if (Raw() && !body_->Named) return;
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache != nullptr && cache->OptByName != nullptr) cache->OptByName->AddShapeName(this);
 }

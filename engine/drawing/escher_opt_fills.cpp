@@ -64,9 +64,9 @@ TDrawingColor FillRgbOf(TExcelFile* workbook, const TDrawingColor& color, std::u
 
 // The table's one picture-store entry; null without pictures, XlsErr 25 with several.
 TEscherBSERecord* FillSinglePicture(const TEscherOPTRecord& opt) {
-  if (opt.BlipProperties.empty()) return nullptr;
-  if (opt.BlipProperties.size() > 1) XlsMessages::ThrowException(XlsErr{25});
-  return opt.GetBlip(opt.BlipProperties.front());
+  if (opt.BlipProperties().empty()) return nullptr;
+  if (opt.BlipProperties().size() > 1) XlsMessages::ThrowException(XlsErr{25});
+  return opt.GetBlip(opt.BlipProperties().front());
 }
 
 TDrawingGradientStop FillStop(const TDrawingColor& color, double position) {
@@ -266,7 +266,7 @@ TDrawingColor TEscherOPTRecord::ChangeColor(TExcelFile* workbook, const TDrawing
 // Reading
 
 TShapeFillPtr TEscherOPTRecord::GetFillColor(TExcelFile* workbook, bool defaultFilled) const {
-  if (ShapeFill) return ShapeFill->Clone();
+  if (const TShapeFillPtr& kept = GetRawShapeFill()) return kept->Clone();
   const std::int32_t kind = GetInt(kPropFillTypeId, 0);
   switch (kind) {
     case 1:
@@ -403,7 +403,7 @@ std::vector<TDrawingGradientStop> TEscherOPTRecord::ChangeFocus(
 
 TShapeLinePtr TEscherOPTRecord::GetLine(TExcelFile* workbook, bool keepHidden, bool defaultHasLine,
                                         bool useShadow, std::int32_t shadowKind) const {
-  if (ShapeLine) return ShapeLine->Clone();
+  if (const TShapeLinePtr& kept = GetRawShapeLine()) return kept->Clone();
   const std::uint32_t v = GetUInt(kPropLineColorId, 0);
   const bool hasLine = GetBool(kPropLineBoolsId, std::uint16_t{0x8}, defaultHasLine);
   if (!keepHidden && !hasLine) return nullptr;
@@ -523,7 +523,7 @@ void TEscherOPTRecord::SetFillColor(TExcelFile* workbook, const TShapeFillPtr& f
   if (const auto* picture = dynamic_cast<const IBlipFill*>(style.get());
       picture != nullptr && picture->Blip() && !picture->Blip()->PictureData().empty())
     SetBlipFill(*picture);
-  ShapeFill = fill;
+  SetRawShapeFill(fill);
   const bool filled = fill ? fill->HasFill() : defaultFilled;
   SetBoolFillProp(filled, kPropFillBoolsId, 4);
   if (const auto* solid = dynamic_cast<const ISolidFill*>(style.get())) {
@@ -533,7 +533,7 @@ void TEscherOPTRecord::SetFillColor(TExcelFile* workbook, const TShapeFillPtr& f
     SetGradient(*gradient, workbook, defaultSystemColor);
   }
   // Writing 385 dropped the kept fill.
-  ShapeFill = fill;
+  SetRawShapeFill(fill);
 }
 
 void TEscherOPTRecord::SetBlipFill(const IBlipFill& fill) {
@@ -545,7 +545,7 @@ void TEscherOPTRecord::SetBlipFill(const IBlipFill& fill) {
 
 void TEscherOPTRecord::SetLineStyle(TExcelFile* workbook, const TShapeLinePtr& line,
                                     TSystemColor defaultSystemColor) {
-  ShapeLine = line;
+  SetRawShapeLine(line);
   const TFillStylePtr lineFill = line ? line->GetLineFill(workbook) : nullptr;
   if (const auto* solid = dynamic_cast<const ISolidFill*>(lineFill.get()))
     SetBiff8Fill(workbook, kPropLineColorId, solid->Color(), defaultSystemColor);

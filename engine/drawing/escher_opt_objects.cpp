@@ -82,7 +82,7 @@ TCellAddressRange TEscherOPTRecord::GetImageLink(TExcelFile* workbook) const {
 }
 
 std::int32_t TEscherOPTRecord::Get_Row() const {
-  if (Row.has_value()) return *Row;
+  if (const std::optional<std::int32_t> row = RowOverride()) return *row;
   if (Patriarch() == nullptr) return 0;
   const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
   if (c == nullptr || c->ClientAnchor == nullptr) return 0;

@@ -24,34 +24,34 @@ std::int32_t TEscherOPTRecord::AddImg(TEscherDwgGroupCache* groupCache, TCoreEsc
 }
 
 std::int32_t TEscherOPTRecord::BStorePos() const {
-  if (BlipProperties.empty()) return -1;
-  if (BlipProperties.size() > 1) OptPictureError();
-  return GetBlip(BlipProperties.front())->BStorePos;
+  if (BlipProperties().empty()) return -1;
+  if (BlipProperties().size() > 1) OptPictureError();
+  return GetBlip(BlipProperties().front())->BStorePos;
 }
 
 TXlsImgType TEscherOPTRecord::ImageType() const {
-  if (BlipProperties.empty()) return TXlsImgType::Unknown;
-  if (BlipProperties.size() > 1) OptPictureError();
-  return GetBlip(BlipProperties.front())->ImageType();
+  if (BlipProperties().empty()) return TXlsImgType::Unknown;
+  if (BlipProperties().size() > 1) OptPictureError();
+  return GetBlip(BlipProperties().front())->ImageType();
 }
 
 void TEscherOPTRecord::GetImageFromStream(rtl::TStream* stream, TXlsImgType& imageType) const {
-  if (BlipProperties.empty()) return;
-  if (BlipProperties.size() > 1) OptPictureError();
-  imageType = GetBlip(BlipProperties.front())->SaveGraphicToStream(stream);
+  if (BlipProperties().empty()) return;
+  if (BlipProperties().size() > 1) OptPictureError();
+  imageType = GetBlip(BlipProperties().front())->SaveGraphicToStream(stream);
 }
 
 void TEscherOPTRecord::ReplaceImg(std::span<const std::uint8_t> data, TXlsImgType dataType) {
   TEscherBStoreRecord* store = DwgGroupCache == nullptr ? nullptr : DwgGroupCache->BStore;
   if (store == nullptr) RaiseBaseException(u"BStore can't be null");
   // Checked first: a table with nothing to repoint must not leave an unreferenced entry behind.
-  if (BlipProperties.empty()) OptPictureError();
+  if (BlipProperties().empty()) OptPictureError();
   ChangeRef(store->AddOrFind(EscherGraphToBSE::Convert(data, dataType, DwgGroupCache, DwgCache)));
 }
 
 void TEscherOPTRecord::ChangeRef(TEscherBSERecord* entry) {
-  if (BlipProperties.empty()) OptPictureError();
-  for (std::int32_t id : BlipProperties) {
+  if (BlipProperties().empty()) OptPictureError();
+  for (std::int32_t id : BlipProperties()) {
     TEscherBSERecord* current = Props().GetItem(id).BSE;
     if (current == entry) continue;
     entry->AddRef();

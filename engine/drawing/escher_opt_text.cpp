@@ -22,35 +22,40 @@ TEscherXlsxShapeRecord* TextXlsxShape(const TEscherContainerRecord* parent) {
   return parent == nullptr ? nullptr : parent->FindRec<TEscherXlsxShapeRecord>();
 }
 
-TEscherOptKeptDrawingML& TextKept(std::unique_ptr<TEscherOptKeptDrawingML>& kept) {
-  if (!kept) kept = std::make_unique<TEscherOptKeptDrawingML>();
-  return *kept;
-}
-
 }  // namespace
 
-void TEscherOPTRecord::SetShapeFont(const TShapeFontPtr& value) { TextKept(Kept).ShapeFont = value; }
-TShapeFontPtr TEscherOPTRecord::GetRawShapeFont() const { return Kept ? Kept->ShapeFont : nullptr; }
-void TEscherOPTRecord::SetShapeEffects(const TShapeEffectsPtr& value) { TextKept(Kept).ShapeEffects = value; }
-TShapeEffectsPtr TEscherOPTRecord::GetRawShapeEffects() const { return Kept ? Kept->ShapeEffects : nullptr; }
-void TEscherOPTRecord::SetEffectProps(const TEffectProperties& value) { TextKept(Kept).EffectProps = value; }
+TEscherOptKeptDrawingML& TEscherOPTRecord::KeptPart() {
+  TEscherOptSide& extra = Extra();
+  if (!extra.Kept) extra.Kept = std::make_unique<TEscherOptKeptDrawingML>();
+  return *extra.Kept;
+}
+
+void TEscherOPTRecord::SetShapeFont(const TShapeFontPtr& value) { KeptPart().ShapeFont = value; }
+TShapeFontPtr TEscherOPTRecord::GetRawShapeFont() const { return Kept() ? Kept()->ShapeFont : nullptr; }
+void TEscherOPTRecord::SetShapeEffects(const TShapeEffectsPtr& value) { KeptPart().ShapeEffects = value; }
+TShapeEffectsPtr TEscherOPTRecord::GetRawShapeEffects() const {
+  return Kept() ? Kept()->ShapeEffects : nullptr;
+}
+void TEscherOPTRecord::SetEffectProps(const TEffectProperties& value) { KeptPart().EffectProps = value; }
 TEffectProperties TEscherOPTRecord::GetRawEffectProps() const {
-  return Kept ? Kept->EffectProps : TEffectProperties::Null();
+  return Kept() ? Kept()->EffectProps : TEffectProperties::Null();
 }
-void TEscherOPTRecord::SetTextExt(const TDrawingRichString& value) { TextKept(Kept).TextExt = value; }
+void TEscherOPTRecord::SetTextExt(const TDrawingRichString& value) { KeptPart().TextExt = value; }
 TDrawingRichString TEscherOPTRecord::GetRawTextExt() const {
-  return Kept ? Kept->TextExt : TDrawingRichString::Null();
+  return Kept() ? Kept()->TextExt : TDrawingRichString::Null();
 }
-void TEscherOPTRecord::SetHlinkHover(const TDrawingHyperlink& value) { TextKept(Kept).HLinkHover = value; }
+void TEscherOPTRecord::SetHlinkHover(const TDrawingHyperlink& value) { KeptPart().HLinkHover = value; }
 TDrawingHyperlink TEscherOPTRecord::GetRawHLinkHover() const {
-  return Kept ? Kept->HLinkHover : TDrawingHyperlink::Null();
+  return Kept() ? Kept()->HLinkHover : TDrawingHyperlink::Null();
 }
-void TEscherOPTRecord::SetLstStyle(const std::u16string& value) { TextKept(Kept).LstStyle = value; }
-std::u16string TEscherOPTRecord::GetRawLstStyle() const { return Kept ? Kept->LstStyle : std::u16string(); }
-const TBodyPr* TEscherOPTRecord::GetRawBodyPr() const { return Kept ? Kept->BodyPr.get() : nullptr; }
+void TEscherOPTRecord::SetLstStyle(const std::u16string& value) { KeptPart().LstStyle = value; }
+std::u16string TEscherOPTRecord::GetRawLstStyle() const {
+  return Kept() ? Kept()->LstStyle : std::u16string();
+}
+const TBodyPr* TEscherOPTRecord::GetRawBodyPr() const { return Kept() ? Kept()->BodyPr.get() : nullptr; }
 
 void TEscherOPTRecord::SetBodyPr(std::unique_ptr<TBodyPr> value) {
-  TEscherOptKeptDrawingML& kept = TextKept(Kept);
+  TEscherOptKeptDrawingML& kept = KeptPart();
   kept.BodyPr = std::move(value);
   const TBodyPr* b = kept.BodyPr.get();
   if (b == nullptr) return;
@@ -80,7 +85,7 @@ void TEscherOPTRecord::SetHint(const std::u16string& text) {
 }
 
 void TEscherOPTRecord::SetHLinkProperty(std::int32_t id, const TDrawingHyperlink& link) {
-  if (id == kTextHLinkId) TextKept(Kept).HLinkClick = link;
+  if (id == kTextHLinkId) KeptPart().HLinkClick = link;
   if (link.IsNull()) {
     RemoveProperty(id);
     if (id == kTextHLinkId) SetHint(u"");
@@ -92,7 +97,7 @@ void TEscherOPTRecord::SetHLinkProperty(std::int32_t id, const TDrawingHyperlink
 }
 
 TDrawingHyperlink TEscherOPTRecord::GetRawHLinkClick() const {
-  if (Kept && !Kept->HLinkClick.IsNull()) return Kept->HLinkClick.Clone();
+  if (Kept() && !Kept()->HLinkClick.IsNull()) return Kept()->HLinkClick.Clone();
   const TEscherComplexData stream = GetByteArrayProp(kTextHLinkId);
   if (stream->empty()) return TDrawingHyperlink::Null();
   // The stream is a cell hyperlink record without its cell range.
@@ -105,14 +110,14 @@ TDrawingHyperlink TEscherOPTRecord::GetRawHLinkClick() const {
 }
 
 std::u16string TEscherOPTRecord::GetTitle(IXlsxShapeDefinitionReader* reader) {
-  if (Title.empty()) {
-    if (TEscherXlsxShapeRecord* shape = TextXlsxShape(Parent)) Title = shape->Title(reader);
+  if (extra_ == nullptr || extra_->Title.empty()) {
+    if (TEscherXlsxShapeRecord* shape = TextXlsxShape(Parent)) SetTitle(shape->Title(reader));
   }
-  return Title;
+  return extra_ != nullptr ? extra_->Title : std::u16string();
 }
 
 TShapeGeomPtr TEscherOPTRecord::GetGeom(IRowColSize* rowColSize) const {
-  if (ShapeGeom) return ShapeGeom;
+  if (Is2007()) return extra_->ShapeGeom;
   std::u16string name;
   if (TDrawingPresetGeom::TryGetPresetName(static_cast<TShapeType>(Get_ShapeType()), name))
     return CreateGeom(name, rowColSize);
@@ -143,14 +148,15 @@ TShapeGeomPtr TEscherOPTRecord::CreateGeom(const std::u16string& presetName, IRo
 }
 
 TShapeGeomPtr TEscherOPTRecord::GetFinalShapeGeom() const {
-  if (!ShapeGeom) return nullptr;
+  if (!Is2007()) return nullptr;
+  const TShapeGeomPtr& kept = extra_->ShapeGeom;
   std::u16string name;
   if (TDrawingPresetGeom::TryGetPresetName(static_cast<TShapeType>(Get_ShapeType()), name)) {
     const TShapeGeomDictionary& presets = TShapePresets::ShapeList();
     const auto preset = presets.find(name);
-    if (preset != presets.end()) return preset->second->Clone(ShapeGeom->AvList());
+    if (preset != presets.end()) return preset->second->Clone(kept->AvList());
   }
-  return ShapeGeom->Clone();
+  return kept->Clone();
 }
 
 }  // namespace tabulon

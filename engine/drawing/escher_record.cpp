@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "engine/core/fixed_size_pool.h"
 #include "engine/core/messages.h"
@@ -32,6 +34,10 @@ void TEscherRecordHeader::RaiseRangeError() { throw rtl::ERangeError(u"Range che
 // ---------------------------------------------------------------------------------------------
 // TEscherRecord
 
+// Every record of a drawing starts with these bytes; the most numerous records then fit the pool's
+// 80-byte class.
+static_assert(sizeof(void*) != 8 || sizeof(TEscherRecord) == 48);
+
 void* TEscherRecord::operator new(std::size_t size) { return PooledSmallNew<TEscherRecord>(size); }
 
 void TEscherRecord::operator delete(void* p, std::size_t size) noexcept {
@@ -58,13 +64,73 @@ TEscherRecord::TEscherRecord(const TEscherRecord& source)
       TotalDataSize(source.TotalDataSize),
       LoadedDataSize(source.LoadedDataSize) {
   // The copy knows the source's last copy, as the source did; a body being gathered is not copied.
-  if (source.side_ != nullptr && source.side_->CopiedTo != nullptr)
-    side_ = std::make_unique<TSide>(TSide{source.side_->CopiedTo, source.side_->CopiedGen, {}});
+  if (const TSide* from = source.FindSide(); from != nullptr && from->CopiedTo != nullptr) {
+    TSide& side = Side();
+    side.CopiedTo = from->CopiedTo;
+    side.CopiedGen = from->CopiedGen;
+  }
 }
 
+namespace {
+
+// The side parts of every record that has one. Records of any drawing, on any thread, share it; a
+// record's part stays at its place while others come and go, and only its record uses it.
+template <typename TSide>
+struct TSideTable {
+  std::mutex Lock;
+  std::unordered_map<const TEscherRecord*, TSide> Parts;
+};
+
+// Never destroyed: a record held by a static may be freed after the table's statics are gone.
+template <typename TSide>
+TSideTable<TSide>& SideTable() {
+  union TImmortal {
+    TSideTable<TSide> table;
+    TImmortal() : table() {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.table;
+}
+
+}  // namespace
+
 TEscherRecord::TSide& TEscherRecord::Side() {
-  if (side_ == nullptr) side_ = std::make_unique<TSide>();
-  return *side_;
+  TSideTable<TSide>& table = SideTable<TSide>();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  TSide& side = table.Parts[this];
+  // A part this record did not make is not its own: whatever lay at this address before.
+  if (!hasSide_) side = TSide{};
+  hasSide_ = true;
+  return side;
+}
+
+TEscherRecord::TSide* TEscherRecord::FindSideSlow() const {
+  TSideTable<TSide>& table = SideTable<TSide>();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  const auto at = table.Parts.find(this);
+  return at == table.Parts.end() ? nullptr : &at->second;
+}
+
+TTabulonObject* TEscherRecord::KeptAside() const {
+  const TSide* side = FindSide();
+  return side == nullptr ? nullptr : side->Kept.get();
+}
+
+void TEscherRecord::KeepAside(std::unique_ptr<TTabulonObject> object) {
+  if (object == nullptr && !hasSide_) return;
+  Side().Kept = std::move(object);
+}
+
+void TEscherRecord::DropSide() noexcept {
+  TSideTable<TSide>& table = SideTable<TSide>();
+  // The part leaves the table under the lock, and is freed outside it.
+  std::unordered_map<const TEscherRecord*, TSide>::node_type part;
+  {
+    std::lock_guard<std::mutex> guard(table.Lock);
+    part = table.Parts.extract(this);
+  }
+  hasSide_ = false;
 }
 
 std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
@@ -119,41 +185,58 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   // One 8-byte value, stored byte by byte in file order: the compiler joins the stores.
   const std::uint64_t header =
       std::uint64_t{h.Pre} | (std::uint64_t{h.Id} << 16) | (std::uint64_t{h.Size} << 32);
-  const auto putHeader = [header](std::uint8_t* at) {
-    for (std::size_t i = 0; i < kEscherHeaderSize; ++i) at[i] = static_cast<std::uint8_t>(header >> (8 * i));
+  const auto putHeader = [](std::uint8_t* at, std::uint64_t value) {
+    for (std::size_t i = 0; i < kEscherHeaderSize; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
-  const std::size_t total = kEscherHeaderSize + body.size();
-  // Most records lie wholly before the next break and fit in the save's buffer: written in place.
   // A record that opens a record of the binary format (the first after each object's OBJ) writes
-  // that record's header first, as the split writing would.
-  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream)) {
-    std::int64_t beforeBreak = breaks->AcumSize() - own->Get_Position();
-    if (beforeBreak == 0) {
-      WriteNewRecordTo(*own, *breaks);
-      breaks->IncCurrent();
-      beforeBreak = breaks->AcumSize() - own->Get_Position();
-    }
-    if (beforeBreak >= static_cast<std::int64_t>(total)) {
-      if (std::uint8_t* room = own->Room(total)) {
-        putHeader(room);
-        if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
-        own->Advance(total);
-        return;
+  // that record's header first, as the split writing would. Out of line, so that the common path
+  // below keeps no frame.
+  const auto slowly = [putHeader](TEscherRecord & record, IDataStream & to, TSaveData & data,
+                                  TBreakList * plan, std::span<const std::uint8_t> bytesAfter,
+                                  std::uint64_t value) __attribute__((noinline)) {
+    const std::size_t total = kEscherHeaderSize + bytesAfter.size();
+    if (TBufferedDataStream* own = plan == nullptr ? nullptr : plan->BufferedFor(to)) {
+      std::int64_t beforeBreak = plan->AcumSize() - own->Get_Position();
+      if (beforeBreak == 0) {
+        WriteNewRecordTo(*own, *plan);
+        plan->IncCurrent();
+        beforeBreak = plan->AcumSize() - own->Get_Position();
+      }
+      if (beforeBreak >= static_cast<std::int64_t>(total)) {
+        if (std::uint8_t* room = own->Room(total)) {
+          putHeader(room, value);
+          if (!bytesAfter.empty())
+            std::memcpy(room + kEscherHeaderSize, bytesAfter.data(), bytesAfter.size());
+          own->Advance(total);
+          return;
+        }
       }
     }
+    constexpr std::size_t kJoined = 256;
+    // Left uninitialised: only the bytes written are set, and a record's save should not clear 256.
+    std::uint8_t bytes[kJoined];
+    putHeader(bytes, value);
+    if (bytesAfter.size() <= kJoined - kEscherHeaderSize) {
+      std::copy(bytesAfter.begin(), bytesAfter.end(), bytes + kEscherHeaderSize);
+      record.WriteSplit(to, data, plan,
+                        std::span<const std::uint8_t>(bytes, kEscherHeaderSize + bytesAfter.size()));
+      return;
+    }
+    record.WriteSplit(to, data, plan, std::span<const std::uint8_t>(bytes, kEscherHeaderSize));
+    record.WriteSplit(to, data, plan, bytesAfter);
+  };
+  // Most records lie wholly before the next break and fit in the save's buffer: written in place.
+  const std::size_t total = kEscherHeaderSize + body.size();
+  if (TBufferedDataStream* own = breaks == nullptr ? nullptr : breaks->BufferedFor(stream)) {
+    std::uint8_t* room = own->Room(total);
+    if (room != nullptr && breaks->KeptAcumSize() - own->Get_Position() >= static_cast<std::int64_t>(total)) {
+      putHeader(room, header);
+      own->Advance(total);
+      if (!body.empty()) std::memcpy(room + kEscherHeaderSize, body.data(), body.size());
+      return;
+    }
   }
-  constexpr std::size_t kJoined = 256;
-  // Left uninitialised: only the bytes written are set, and a record's save should not clear 256.
-  std::uint8_t bytes[kJoined];
-  putHeader(bytes);
-  if (body.size() <= kJoined - kEscherHeaderSize) {
-    std::copy(body.begin(), body.end(), bytes + kEscherHeaderSize);
-    WriteSplit(stream, saveData, breaks,
-               std::span<const std::uint8_t>(bytes, kEscherHeaderSize + body.size()));
-    return;
-  }
-  WriteSplit(stream, saveData, breaks, std::span<const std::uint8_t>(bytes, kEscherHeaderSize));
-  WriteSplit(stream, saveData, breaks, body);
+  slowly(*this, stream, saveData, breaks, body, header);
 }
 
 namespace {
@@ -231,8 +314,22 @@ void TEscherRecord::StartPending(std::int32_t& nextPos, std::int32_t extraLen, T
 void TEscherRecord::SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
                                        std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                        std::int64_t& realPos) {
-  StartPending(nextPos, extraLen, breaks, pendingId, realPos);
-  IncNextPos(nextPos, kEscherHeaderSize + bodySize, realPos, extraLen, continueId, breaks);
+  const std::int64_t count = kEscherHeaderSize + bodySize;
+  // Most records open no record of the binary format and end before the next break: counted
+  // without a frame, the rest out of line.
+  if (pendingId <= 0 && nextPos + count <= kMaxDrawingRecordData - extraLen) {
+    realPos += count;
+    if (breaks != nullptr) breaks->CountOfficeArtBytes(count);
+    nextPos = static_cast<std::int32_t>(nextPos + count);
+    return;
+  }
+  const auto slowly =
+      [](std::int64_t n, std::int32_t & pos, std::int32_t extra, std::int32_t id, TBreakList * plan,
+         std::int32_t & pending, std::int64_t & real) __attribute__((noinline)) {
+    StartPending(pos, extra, plan, pending, real);
+    IncNextPos(pos, n, real, extra, id, plan);
+  };
+  slowly(count, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 void TEscherRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
@@ -283,9 +380,10 @@ std::unique_ptr<TEscherRecord> TEscherRecord::Clone(TEscherRecord* record, std::
 }
 
 TEscherRecord* TEscherRecord::Get_CopiedTo(const TCopiedGen& gen) {
-  if (side_ == nullptr) return nullptr;
-  if (!(side_->CopiedGen == gen)) side_->CopiedTo = nullptr;
-  return side_->CopiedTo;
+  TSide* side = FindSide();
+  if (side == nullptr) return nullptr;
+  if (!(side->CopiedGen == gen)) side->CopiedTo = nullptr;
+  return side->CopiedTo;
 }
 
 TEscherContainerRecord* TEscherRecord::Patriarch() const {
@@ -345,8 +443,9 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (data != nullptr) {
     LoadBiff8(*data);
   } else {
-    const std::vector<std::uint8_t> body = std::move(side_->Gathered);
-    if (side_->CopiedTo == nullptr) side_.reset();
+    TSide& side = *FindSide();
+    const std::vector<std::uint8_t> body = std::move(side.Gathered);
+    if (side.CopiedTo == nullptr && side.Kept == nullptr) DropSide();
     LoadBiff8(body);
   }
 }

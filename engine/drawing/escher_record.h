@@ -66,6 +66,9 @@ class TEscherRecord : public TTabulonObject {
  public:
   TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                 TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  ~TEscherRecord() override {
+    if (hasSide_) DropSide();
+  }
 
   // A drawing's records come by the ten thousand: carved from shared blocks, not a malloc each.
   static void* operator new(std::size_t size);
@@ -151,7 +154,17 @@ class TEscherRecord : public TTabulonObject {
   TCoreEscherDwgCache* DwgCache = nullptr;
   TEscherDwgGroupCache* DwgGroupCache = nullptr;
   std::int32_t Pre = 0;
-  std::int32_t Id = 0;
+  std::uint16_t Id = 0;
+
+ private:
+  // Whether the record has a side part (beside Id, where it takes no room of its own).
+  bool hasSide_ = false;
+
+ protected:
+  // Bits a record class keeps for itself, in what would otherwise be padding; a copy starts with none.
+  std::uint8_t ownBits_ = 0;
+
+ public:
   std::int32_t TotalDataSize = 0;
   std::int32_t LoadedDataSize = 0;
 
@@ -173,21 +186,30 @@ class TEscherRecord : public TTabulonObject {
   static void SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
                                  std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                  std::int64_t& realPos);
+  // An object that a record class needs for a few of its records only, kept outside the record; a
+  // copy of the record does not get it. Null: none.
+  TTabulonObject* KeptAside() const;
+  void KeepAside(std::unique_ptr<TTabulonObject> object);
 
  private:
-  // What few records need, kept aside: a drawing holds its records by the ten thousand, and most are
-  // never copied nor get their body in more than one piece.
+  // What few records need, kept outside them in one table by record: a drawing holds its records by
+  // the ten thousand, and most are never copied nor get their body in more than one piece.
   struct TSide {
     // The copy made in CopiedGen.
     TEscherRecord* CopiedTo = nullptr;
     TCopiedGen CopiedGen;
     // A body split over pieces, gathered until it is whole.
     std::vector<std::uint8_t> Gathered;
+    // What the record's class keeps aside (KeepAside).
+    std::unique_ptr<TTabulonObject> Kept;
   };
+  // The side part, made when missing; it stays where it is until DropSide.
   TSide& Side();
+  // Null without one.
+  TSide* FindSide() const { return hasSide_ ? FindSideSlow() : nullptr; }
+  TSide* FindSideSlow() const;
+  void DropSide() noexcept;
   [[noreturn]] static void LoadedPastSize();
-
-  std::unique_ptr<TSide> side_;
 };
 
 // Child lists and bodies are as many as the shapes: their slots come from the records' pool too.

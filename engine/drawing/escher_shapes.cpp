@@ -193,14 +193,14 @@ TEscherSpRecord::TEscherSpRecord(std::int32_t pre, std::int64_t shapeId, TEscher
 void TEscherSpRecord::Init() {
   if (DwgCache != nullptr) {
     DwgCache->AddShape(this);
-    registered_ = true;
+    ownBits_ |= kRegisteredBit;
   }
   if (TEscherSpContainerRecord* c = ShapeContainerOf(Parent)) c->SP = this;
 }
 
 TEscherSpRecord::~TEscherSpRecord() {
   if (TEscherSpContainerRecord* c = ShapeContainerOf(Parent); c != nullptr && c->SP == this) c->SP = nullptr;
-  if (!registered_ || DwgCache->Destroying) return;
+  if (!Registered() || DwgCache->Destroying) return;
   if (TEscherDgRecord* dg = DwgCache->GetDg()) dg->DecShapeCount();
   if (TEscherSolverContainerRecord* solver = DwgCache->GetSolver()) solver->DeleteRef(*this);
   DwgCache->RemoveShape(this);
@@ -226,7 +226,7 @@ std::unique_ptr<TEscherRecord> TEscherSpRecord::DoCopyTo(std::int32_t rowOffset,
 void TEscherSpRecord::LoadBiff8(std::span<const std::uint8_t> body) {
   if (body.size() < 8) XlsMessages::ThrowException(XlsErr{20});
   // The body is complete: the drawing's shape list keeps the id from now.
-  if (registered_) DwgCache->ShapeIdChanged(this, Get_ShapeId());
+  if (Registered()) DwgCache->ShapeIdChanged(this, Get_ShapeId());
 }
 
 void TEscherSpRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
@@ -256,7 +256,7 @@ std::int64_t TEscherSpRecord::Get_ShapeId() const { return Data.size() >= 4 ? Ge
 void TEscherSpRecord::Set_ShapeId(std::int64_t value) {
   if (Data.size() < 4) return;
   SetU32(Data, 0, static_cast<std::uint32_t>(value));
-  if (registered_) DwgCache->ShapeIdChanged(this, Get_ShapeId());
+  if (Registered()) DwgCache->ShapeIdChanged(this, Get_ShapeId());
 }
 
 std::uint32_t TEscherSpRecord::Get_Flags() const { return Data.size() >= 8 ? GetU32(Data, 4) : 0; }

@@ -154,8 +154,11 @@ class TEscherSpRecord : public TEscherDataRecord {
  private:
   TEscherSpRecord(const TEscherSpRecord& source) : TEscherDataRecord(source) {}
   void Init();
+  // In the drawing's shape list: held in the base's own bits, so that the record is no larger than
+  // its base.
+  bool Registered() const { return (ownBits_ & kRegisteredBit) != 0; }
 
-  bool registered_ = false;
+  static constexpr std::uint8_t kRegisteredBit = 1;
 };
 
 // Four signed rectangle edges, clamped to 32 bits when written.

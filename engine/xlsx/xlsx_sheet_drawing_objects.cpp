@@ -110,9 +110,9 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
 };
 
 std::int32_t StoreIndexOf(const TEscherOPTRecord& opt) {
-  if (opt.BlipProperties.empty() || opt.DwgGroupCache == nullptr || opt.DwgGroupCache->BStore == nullptr)
+  if (opt.BlipProperties().empty() || opt.DwgGroupCache == nullptr || opt.DwgGroupCache->BStore == nullptr)
     return -1;
-  const TEscherBSERecord* entry = opt.GetBlip(opt.BlipProperties.front());
+  const TEscherBSERecord* entry = opt.GetBlip(opt.BlipProperties().front());
   return opt.DwgGroupCache->BStore->ContainedRecords.IndexOf(entry);
 }
 
@@ -345,8 +345,8 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   o->Options = opt->ShapeOptions();
 
   // The picture of a picture or OLE object; a shape's fill picture goes with its fill.
-  if (std::find(opt->BlipProperties.begin(), opt->BlipProperties.end(), kPropPicture) !=
-      opt->BlipProperties.end()) {
+  if (std::find(opt->BlipProperties().begin(), opt->BlipProperties().end(), kPropPicture) !=
+      opt->BlipProperties().end()) {
     const std::int32_t index = StoreIndexOf(*opt);
     o->BStorePos = index + 1;
     o->ImageType = static_cast<std::int32_t>(opt->ImageType());
@@ -509,7 +509,7 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   // Names, descriptions and the shape's place.
   if (!o.Name.empty()) opt->Set_ShapeName(o.Name);
   if (!o.AltText.empty()) opt->SetStringProperty(kPropDescription, o.AltText);
-  opt->Title = o.Title;
+  opt->SetTitle(o.Title);
   if (o.Hidden) opt->Set_Visible(false);
   if (o.ClickLink.has_value() && o.ClickLink->HasValue()) opt->SetHlinkClick(*o.ClickLink);
   if (o.HoverLink.has_value() && o.HoverLink->HasValue()) opt->SetHlinkHover(*o.HoverLink);
@@ -544,13 +544,13 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
                          : o.FillRef != nullptr ? o.FillRef
                                                 : TShapeFill_Create(false, nullptr);
     opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
-    opt->ShapeFill = o.FillRef != nullptr ? o.FillRef : fill;
+    opt->SetRawShapeFill(o.FillRef != nullptr ? o.FillRef : fill);
     const bool ownLine = o.Line != nullptr && dynamic_cast<const INoFill*>(o.Line->Fill().get()) == nullptr;
     TShapeLinePtr line = o.Line != nullptr      ? TShapeLine_Create(ownLine, o.Line)
                          : o.LineRef != nullptr ? o.LineRef
                                                 : TShapeLine_Create(false, nullptr);
     opt->SetLineStyle(workbook_, line, TSystemColor::None);
-    opt->ShapeLine = o.LineRef != nullptr ? o.LineRef : line;
+    opt->SetRawShapeLine(o.LineRef != nullptr ? o.LineRef : line);
     if (o.Effects.HasValue()) opt->SetEffectProps(o.Effects);
     if (o.EffectRef != nullptr) opt->SetShapeEffects(o.EffectRef);
     if (o.FontRef != nullptr) opt->SetShapeFont(o.FontRef);

@@ -126,7 +126,7 @@ TEST(DrawingAdd, TheFirstPictureOfANewSheetWritesTheseRecords) {
 
   auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(TopShape(b.Dwg, 1)->ClientAnchor);
   ASSERT_NE(anchor, nullptr);
-  EXPECT_NE(anchor->SavedCoords, nullptr);
+  EXPECT_NE(anchor->Get_SavedCoords(), nullptr);
   // Empty bytes are the blank bitmap, stored as a DIB.
   TEscherOPTRecord* opt = OptOfShape(TopShape(b.Dwg, 1));
   EXPECT_EQ(opt->ImageType(), TXlsImgType::Bmp);
@@ -333,7 +333,7 @@ TEST(DrawingAdd, APictureFillIsStoredAndJoinsTheImageListOnce) {
   opt->SetFillColor(nullptr, PictureFill(PngBytes(2), false), TSystemColor::Window, true);
   EXPECT_EQ(opt->GetInt(384, 0), 2);
   EXPECT_NE(opt->GetBlip(390), first);
-  EXPECT_EQ(opt->BlipProperties, std::vector<std::int32_t>{390});
+  EXPECT_EQ(opt->BlipProperties(), std::vector<std::int32_t>{390});
   // A second picture property does not add the table again.
   opt->AddBlip(260, PngBytes(3));
   EXPECT_EQ(images.Get_Count(), 1);
@@ -344,8 +344,8 @@ TEST(DrawingAdd, APictureFillIsStoredAndJoinsTheImageListOnce) {
                  TJpegOrientation::Normal);
   ASSERT_EQ(images.Get_Count(), 2);
   images.FixOPTPositions();
-  EXPECT_EQ(opt->ImagePos, 1);
-  EXPECT_EQ(images.Get_Item(1)->ImagePos, 2);
+  EXPECT_EQ(opt->ImagePos(), 1);
+  EXPECT_EQ(images.Get_Item(1)->ImagePos(), 2);
 
   // Its entries are in the workbook's store: the drawing saves.
   MemOle2 out;
@@ -370,7 +370,7 @@ TEST(DrawingAdd, ImagePositionsKeepTheirGapAfterADeletionUntilThePictureAfter) {
     std::vector<std::int64_t> result;
     for (TEscherOPTRecord* t : tables) {
       t->ShapeOptions();
-      result.push_back(t->ImagePos);
+      result.push_back(t->ImagePos());
     }
     return result;
   };
@@ -484,7 +484,7 @@ TEST(DrawingAdd, ACommentBoxIsAnEmptyTextBoxThatKeepsItsCellAnchor) {
   EXPECT_EQ(txo->Options, TTXO::kDefaultOptions);
   EXPECT_TRUE(txo->GetText(nullptr).IsEmpty());
   auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
-  EXPECT_EQ(anchor->SavedCoords, nullptr);
+  EXPECT_EQ(anchor->Get_SavedCoords(), nullptr);
   b.Sheet.SetColWidth(3, 5000);
   b.Dwg.SaveObjectCoords(&b.Sheet);
   b.Dwg.RestoreObjectCoords(&b.Sheet);

@@ -511,16 +511,16 @@ TEST(EscherDwgCache, AnchorsSwapAndPictureTablesNumberInJoiningOrder) {
     list.Add(tables.back().get());
   }
   list.FixOPTPositions();
-  EXPECT_EQ(tables[2]->ImagePos, 3);
+  EXPECT_EQ(tables[2]->ImagePos(), 3);
   list.Remove(tables[1].get());
   list.FixOPTPositions();  // no addition since: positions stay
-  EXPECT_EQ(tables[2]->ImagePos, 3);
+  EXPECT_EQ(tables[2]->ImagePos(), 3);
   tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
   list.Add(tables.back().get());
   list.FixOPTPositions();
-  EXPECT_EQ(tables[0]->ImagePos, 1);
-  EXPECT_EQ(tables[2]->ImagePos, 2);
-  EXPECT_EQ(tables[3]->ImagePos, 3);
+  EXPECT_EQ(tables[0]->ImagePos(), 1);
+  EXPECT_EQ(tables[2]->ImagePos(), 2);
+  EXPECT_EQ(tables[3]->ImagePos(), 3);
 }
 
 TEST(EscherDwgCache, TablesReachTheAnchorOfTheirObject) {

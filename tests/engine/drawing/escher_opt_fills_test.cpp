@@ -126,7 +126,7 @@ TEST(EscherOptFills, SolidFillWritesColourAndOpacity) {
   EXPECT_EQ(Prop(*opt, 386), 0x00008000u);
   EXPECT_EQ(opt->GetRawShapeFill(), fill);
   // Read back without the kept fill: the same colour, opacity as an alpha transform.
-  opt->ShapeFill.reset();
+  opt->SetRawShapeFill(nullptr);
   const TShapeFillPtr back = opt->GetFillColor(&wb, true);
   const auto* solid = dynamic_cast<const ISolidFill*>(back->FillStyle().get());
   ASSERT_NE(solid, nullptr);
@@ -308,7 +308,7 @@ TEST(EscherOptFills, OtherFillKinds) {
 TEST(EscherOptFills, EachFillKindReadsItsOwnBrush) {
   tabulon::testing::TPaletteWorkbook wb;
   auto opt = FillsTable({{384, 7}, {385, kRed}, {387, kBlue}, {447, 0x00100000}});
-  opt->ShapeFill = TShapeFill_Create(true, TNoFill_Create());
+  opt->SetRawShapeFill(TShapeFill_Create(true, TNoFill_Create()));
 
   const TShapeFillPtr solid = opt->GetSolidBrush(&wb, true);
   const auto* s = dynamic_cast<const ISolidFill*>(solid->FillStyle().get());
@@ -379,7 +379,7 @@ TEST(EscherOptFills, LineWrittenAndReadBack) {
   EXPECT_EQ(Prop(*opt, 467), 2u);
   EXPECT_FALSE(opt->ContainsProperty(466));  // medium is the default
   EXPECT_FALSE(opt->ContainsProperty(511));  // present is what an absent group reads
-  opt->ShapeLine.reset();
+  opt->SetRawShapeLine(nullptr);
   const TLineStylePtr back = opt->GetLine(nullptr)->LineStyle();
   EXPECT_EQ(back->Width().value, 12700);
   EXPECT_EQ(back->Dashing().value, TLineDashing::DashGEL);

@@ -140,7 +140,7 @@ TEST(EscherOptObjects, ObjectRecordAndTextObjectAnswer) {
 TEST(EscherOptObjects, RowFromAnchorOrOverride) {
   TObjDrawing anchored(true, false);
   EXPECT_EQ(anchored.Opt->Get_Row(), 5);
-  anchored.Opt->Row = 9;
+  anchored.Opt->SetRowOverride(9);
   EXPECT_EQ(anchored.Opt->Get_Row(), 9);
   // The copy keeps the override.
   auto copy = anchored.Opt->MemberwiseClone();

@@ -123,7 +123,6 @@ TEST(EscherOpt, LoadAndSaveCases) {
     SCOPED_TRACE(c.Name);
     auto loaded = LoadOpt(c.In);
     ASSERT_NE(loaded->Opt, nullptr);
-    EXPECT_TRUE(loaded->Opt->Data.empty());
     EXPECT_EQ(OptSaved(*loaded->Opt), c.Saved);
     // A second save gives the same bytes: nothing was consumed by the first.
     EXPECT_EQ(OptSaved(*loaded->Opt), c.Saved);
@@ -132,8 +131,40 @@ TEST(EscherOpt, LoadAndSaveCases) {
   EXPECT_EQ(arrays->Opt->GetString(896), u"a");
   auto blip = LoadOpt(cases[1].In);
   EXPECT_TRUE(blip->Opt->Property(260).IsEmptyBlip());
-  EXPECT_TRUE(blip->Opt->BlipProperties.empty());
+  EXPECT_TRUE(blip->Opt->BlipProperties().empty());
   EXPECT_EQ(blip->Opt->PictureFlagDefault, std::optional<bool>(true));
+}
+
+// Notes loaded one after another mostly have equal tables, which then share one body: each still
+// changes and goes on its own.
+TEST(EscherOpt, EqualTablesLoadedInARowChangeAndGoOnTheirOwn) {
+  const TBytes nameA = {'a', 0, 0, 0};
+  const TBytes equal =
+      OptRecord(3, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010), OptEntry(0x8380, 4), nameA}));
+  const TBytes other = OptRecord(2, Concat({OptEntry(385, 1), OptEntry(447, 0x00100010)}));
+  TBytes shapes;
+  for (const TBytes* table : {&equal, &equal, &equal, &other})
+    shapes = Concat({shapes, EscherBytes(0x000F, 0xF004, *table)});
+  const TBytes group = EscherBytes(0x000F, 0xF003, shapes);
+  TEscherRecordList roots;
+  LoadEscherRecords(group, TEscherLoadContext{}, roots);
+  auto* spgr = static_cast<TEscherContainerRecord*>(roots[0]);
+  auto table = [&](std::int32_t i) {
+    return static_cast<TEscherOPTRecord*>(spgr->ContainedRecords[i]->AsSpContainer()->Opt);
+  };
+  ASSERT_EQ(spgr->ContainedRecords.Count(), 4);
+  EXPECT_EQ(OptSaved(*spgr), group);
+  table(1)->SetIntProperty(385, 7, std::nullopt);
+  spgr->ContainedRecords.Delete(0);
+  for (std::int32_t i : {0, 1}) EXPECT_EQ(table(i)->GetString(896), u"a");
+  EXPECT_EQ(table(0)->GetInt(385, 0), 7);
+  EXPECT_EQ(table(1)->GetInt(385, 0), 1);
+  EXPECT_EQ(OptSaved(*table(1)), equal);
+  EXPECT_EQ(OptSaved(*table(2)), other);
+  table(1)->RemoveProperty(896);
+  spgr->ContainedRecords.Delete(0);
+  EXPECT_EQ(table(0)->GetString(896), u"");
+  EXPECT_EQ(OptSaved(*table(1)), other);
 }
 
 // A table already in the form a save writes is read and written back as it came, and answers and
@@ -212,7 +243,7 @@ TEST(EscherOpt, PictureReferences) {
   {
     // The same picture id twice: listed once, so freeing the table releases one reference.
     auto t = LoadOpt(OptRecord(2, Concat({OptEntry(0x4104, 1), OptEntry(0x4104, 1)})), &s.Group);
-    EXPECT_EQ(t->Opt->BlipProperties, std::vector<std::int32_t>{260});
+    EXPECT_EQ(t->Opt->BlipProperties(), std::vector<std::int32_t>{260});
     EXPECT_EQ(t->Opt->GetBlip(260), a);
     EXPECT_EQ(t->Opt->Instance(), 1);
   }
@@ -233,11 +264,11 @@ TEST(EscherOpt, ReplacingOrRemovingAPictureReleasesIt) {
   auto t = LoadOpt(OptRecord(2, Concat({OptEntry(0x4104, 1), OptEntry(0x4105, 1)})), &s.Group);
   t->Opt->SetIntProperty(260, 5, std::nullopt);
   EXPECT_EQ(a->Get_References(), 2);
-  EXPECT_EQ(t->Opt->BlipProperties, std::vector<std::int32_t>{261});
+  EXPECT_EQ(t->Opt->BlipProperties(), std::vector<std::int32_t>{261});
   EXPECT_EQ(t->Opt->TotalDataSize, 12);
   t->Opt->RemoveProperty(261);
   EXPECT_EQ(a->Get_References(), 1);
-  EXPECT_TRUE(t->Opt->BlipProperties.empty());
+  EXPECT_TRUE(t->Opt->BlipProperties().empty());
   EXPECT_EQ(OptSaved(*t->Opt), OptRecord(1, OptEntry(260, 5)));
   t.reset();
   EXPECT_EQ(a->Get_References(), 1);
@@ -286,9 +317,9 @@ TEST(EscherOpt, NumbersDefaultsAndFlags) {
   EXPECT_EQ(o.PropertyCount(), 0);
   EXPECT_EQ(o.TotalDataSize, 0);
 
-  o.ShapeFill = TShapeFill_Create(true, nullptr);
+  o.SetRawShapeFill(TShapeFill_Create(true, nullptr));
   o.SetIntProperty(385, 0x00FF0000, std::nullopt);
-  EXPECT_EQ(o.ShapeFill, nullptr);
+  EXPECT_EQ(o.GetRawShapeFill(), nullptr);
 
   // Clearing a flag of an absent group still stores the group.
   o.SetBoolProperty(447, ~0x00100010u, true, false);
@@ -498,11 +529,11 @@ TEST(EscherOptArrows, SaveRecomputesTheAdjustValuesOfKeptGeometry) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto s = LoadOptShape(c.ShapeType, table, c.Anchored);
-    s->Opt->ShapeGeom = TShapeGeom_Create(u"arrow");
+    s->Opt->SetShapeGeom(TShapeGeom_Create(u"arrow"));
     EXPECT_EQ(s->Opt->GetBiff8Data(&sizes), c.Body);
     // Only ids already in the table are replaced.
     auto lone = LoadOptShape(c.ShapeType, OptRecord(1, OptEntry(328, 10800)), c.Anchored);
-    lone->Opt->ShapeGeom = TShapeGeom_Create(u"arrow");
+    lone->Opt->SetShapeGeom(TShapeGeom_Create(u"arrow"));
     EXPECT_EQ(lone->Opt->GetBiff8Data(&sizes).size(), 6u);
   }
 }
@@ -518,7 +549,7 @@ TEST(EscherOptArrows, BinaryAdjustValuesToDrawingML) {
 
   // The up-down arrow reads what its save wrote: head from 328, shaft from 327.
   auto upDown = LoadOptShape(70, OptRecord(2, Concat({OptEntry(327, 8800), OptEntry(328, 10800)})), true);
-  upDown->Opt->ShapeGeom = TShapeGeom_Create(u"upDownArrow");
+  upDown->Opt->SetShapeGeom(TShapeGeom_Create(u"upDownArrow"));
   const TBytes saved = upDown->Opt->GetBiff8Data(&sizes);
   auto reread = LoadOptShape(70, OptRecord(2, saved), true);
   EXPECT_EQ(reread->Opt->ConvertAdjustFromBiff8(&sizes, 327, 0), 40741);  // 8800 / 0.216, as stored

@@ -382,6 +382,21 @@ TEST(EscherRecord, CopyingATreeReparentsAndStampsTheSource) {
   EXPECT_EQ(c->Get_CopiedTo(ctx.Info.CopiedGen()), nullptr);
 }
 
+// What a record keeps aside (its last copy) lives outside it, by the record's address: it goes with
+// the record, and a record made later, wherever it lies, starts without one.
+TEST(EscherRecord, ACopyLinkGoesWithItsRecord) {
+  TCopyContext ctx;
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<TEscherRecord> fresh = RawRecord(0, 0xF00E, {1, 2});
+    EXPECT_EQ(fresh->Get_CopiedTo(ctx.Info.CopiedGen()), nullptr) << round;
+    std::unique_ptr<TEscherRecord> copy = TEscherRecord::Clone(fresh.get(), 0, 0, nullptr, nullptr, ctx.Info);
+    EXPECT_EQ(fresh->Get_CopiedTo(ctx.Info.CopiedGen()), copy.get()) << round;
+    // A copy of a copied record knows the same copy, as its source does.
+    std::unique_ptr<TEscherRecord> clone = fresh->MemberwiseClone();
+    EXPECT_EQ(clone->Get_CopiedTo(ctx.Info.CopiedGen()), copy.get()) << round;
+  }
+}
+
 // Bodies are carved from memory shared by every drawing: a record taken into another tree keeps
 // its body after the tree it came from is gone, and so does a copy of it.
 TEST(EscherRecord, ARecordMovedToAnotherTreeOutlivesTheTreeItCameFrom) {

@@ -294,7 +294,7 @@ void CountTables(const TEscherRecordList& list, TOptCounts& counts) {
     const auto* opt = dynamic_cast<const TEscherOPTRecord*>(list[i]);
     if (opt == nullptr) continue;
     ++counts.Tables;
-    if (!opt->BlipProperties.empty()) ++counts.WithPictures;
+    if (!opt->BlipProperties().empty()) ++counts.WithPictures;
     for (std::int32_t id : opt->SortedIds())
       if (opt->Property(id).IsComplexData()) {
         ++counts.WithComplexData;
@@ -479,7 +479,7 @@ void CollectTables(const TEscherRecordList& list, std::vector<TEscherOPTRecord*>
 std::vector<std::uint32_t> SavedPicturePositions(const std::vector<TEscherOPTRecord*>& tables) {
   std::vector<std::uint32_t> out;
   for (TEscherOPTRecord* t : tables) {
-    if (t->BlipProperties.empty()) continue;
+    if (t->BlipProperties().empty()) continue;
     const std::vector<std::uint8_t> body = t->GetBiff8Data();
     for (std::size_t pos = 0; pos + 6 <= body.size(); pos += 6)
       if ((body[pos] | (body[pos + 1] << 8)) == 0x4104) out.push_back(body[pos + 2] | (body[pos + 3] << 8));
@@ -527,7 +527,7 @@ TEST(SharedDrawings, TablesWriteWherePicturesMoveInASortedStore) {
     EXPECT_EQ(before, c.Before);
     std::vector<std::uint32_t> original;
     for (TEscherOPTRecord* t : tables)
-      for (std::int32_t id : t->BlipProperties)
+      for (std::int32_t id : t->BlipProperties())
         if (id == 260)
           original.push_back(
               static_cast<std::uint32_t>(group.BStore->ContainedRecords.IndexOf(t->GetBlip(id)) + 1));

@@ -352,8 +352,8 @@ TEST(SheetDrawing, SavedCoordinatesRestoreEveryAnchorButLeaveCommentsAlone) {
   auto* comment = dynamic_cast<TEscherImageAnchorRecord*>(b.Dwg.Cache().Anchor->Get_Item(1));
   ASSERT_NE(picture, nullptr);
   ASSERT_NE(comment, nullptr);
-  EXPECT_NE(picture->SavedCoords, nullptr);
-  EXPECT_EQ(comment->SavedCoords, nullptr);
+  EXPECT_NE(picture->Get_SavedCoords(), nullptr);
+  EXPECT_EQ(comment->Get_SavedCoords(), nullptr);
   const TClientAnchor before = picture->GetAnchor();
   b.Dwg.RestoreObjectCoords(&b.Sheet);
   EXPECT_EQ(picture->GetAnchor(), before);
