@@ -488,11 +488,29 @@ void TXlsFile::MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::i
 void TXlsFile::DeleteSheet(std::int32_t sheetCount) {
   CheckOpen();
   CheckActiveSheet();
-  if (sheetCount >= workbook_->Sheets().Get_Count()) XlsMessages::ThrowException(XlsErr{42});
+  const std::int32_t count = workbook_->Sheets().Get_Count();
+  if (sheetCount >= count) XlsMessages::ThrowException(XlsErr{42});
   if (sheetCount < 1) return;
+  const std::int32_t first = activeSheet_ - 1;
+  const std::int32_t end = std::min(first + sheetCount, count);
+  const auto visibleAfter = [&](std::int32_t index) {
+    // index counts the sheets that stay.
+    const std::int32_t before = index < first ? index : index + (end - first);
+    return workbook_->Globals().GetSheetVisible(before) == TXlsSheetVisible::Visible;
+  };
+  // The sheet in the deleted ones' place (the last when they were last), or else the nearest
+  // visible one after it, then before it: a hidden sheet must not become the active one.
+  const std::int32_t left = count - (end - first);
+  const std::int32_t start = std::min(first, left - 1);
+  std::int32_t next = -1;
+  for (std::int32_t i = start; i < left && next < 0; ++i)
+    if (visibleAfter(i)) next = i;
+  for (std::int32_t i = start - 1; i >= 0 && next < 0; --i)
+    if (visibleAfter(i)) next = i;
+  if (next < 0) XlsMessages::ThrowException(XlsErr{42});
   Set_NeedsRecalc(true);
-  workbook_->DeleteSheets(activeSheet_ - 1, sheetCount);
-  SetActiveSheetIndex(std::min(activeSheet_, workbook_->Sheets().Get_Count()) - 1);
+  workbook_->DeleteSheets(first, sheetCount);
+  Set_ActiveSheet(next + 1);
 }
 
 void TXlsFile::ClearSheet() {

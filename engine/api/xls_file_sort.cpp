@@ -2,6 +2,7 @@
 #include "engine/api/range_sort.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/model/sheet.h"
 
 namespace tabulon {
@@ -10,6 +11,20 @@ void TXlsFile::Sort(const TXlsCellRange& range, bool byRows, std::span<const std
                     std::span<const TSortOrder> orders, const ICellComparer* comparer,
                     std::int32_t adjustOtherSheets) {
   CheckWorkbook();
+  // Lines move one by one: a merged block over several of them, or reaching out of the range
+  // beside them, would be cut into pieces on different lines.
+  for (std::int32_t i = 1; i <= Get_CellMergedListCount(); ++i) {
+    const TXlsCellRange m = CellMergedList(i);
+    const bool meets =
+        m.Top <= range.Bottom && range.Top <= m.Bottom && m.Left <= range.Right && range.Left <= m.Right;
+    const bool acrossLines = byRows ? m.Top != m.Bottom : m.Left != m.Right;
+    const bool outside =
+        byRows ? m.Left < range.Left || m.Right > range.Right : m.Top < range.Top || m.Bottom > range.Bottom;
+    if (meets && (acrossLines || outside))
+      throw ETabulonException(
+          u"Cannot sort a range that holds part of a merged block of cells, or merged "
+          u"cells over more than one line of the sort.");
+  }
   // The scratch line the sort opens leaves a row record without cells when it closes; the sheet
   // must come back as long as it was, whether or not the sort went through.
   try {

@@ -13,6 +13,7 @@
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_walkers.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/data_validation.h"
@@ -42,6 +43,24 @@ class TListsOnce {
  private:
   TDeletedRanges& deleted_;
   std::unordered_set<const TParsedTokenList*> seen_;
+};
+
+// Only the names given are lost; every other table is left as it is.
+class TLostTables final : public ITableNameMap {
+ public:
+  explicit TLostTables(const std::vector<std::u16string>& displayNames) {
+    for (const std::u16string& name : displayNames) lost_.insert(String_ToUpperInvariant(name));
+  }
+  std::int32_t GetId(std::u16string_view tableName) override {
+    return lost_.contains(String_ToUpperInvariant(tableName)) ? -1 : 0;
+  }
+  std::u16string FindCopiedTo(std::u16string_view tableName) override { return std::u16string(tableName); }
+  std::u16string FindCopiedTo(std::u16string_view tableName, const TXlsCellRange&) override {
+    return std::u16string(tableName);
+  }
+
+ private:
+  std::unordered_set<std::u16string> lost_;
 };
 
 [[noreturn]] void RaiseKept(std::int32_t sheetIndex, const char16_t* what) {
@@ -93,6 +112,13 @@ void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {
   if (keep.Slot(TXlsxSheetSlot::TableParts) != nullptr) RaiseKept(sheetIndex, u"the tables");
 }
 
+TWorkbookNameWalker::TWorkbookNameWalker(TWorkbook& workbook) : workbook_(workbook) {}
+TWorkbookNameWalker::~TWorkbookNameWalker() = default;
+
+void TWorkbookNameWalker::SetLostTables(std::vector<std::u16string> displayNames) {
+  lostTables_ = displayNames.empty() ? nullptr : std::make_unique<TLostTables>(displayNames);
+}
+
 std::unique_ptr<TDeletedRanges> TWorkbookNameWalker::FindUnreferencedRanges(std::int32_t firstSheet,
                                                                             std::int32_t count) {
   TSheetList& sheets = workbook_.Sheets();
@@ -102,6 +128,7 @@ std::unique_ptr<TDeletedRanges> TWorkbookNameWalker::FindUnreferencedRanges(std:
   TWorkbookGlobals& globals = workbook_.Globals();
   auto deleted = std::make_unique<TDeletedRanges>(globals.Get_Names().Get_Count(), &globals.Get_References(),
                                                   &globals.Get_Names());
+  deleted->Tables = lostTables_.get();
   UpdateDeletedRanges(firstSheet, count, *deleted);
   deleted->Updated = true;
   return deleted;

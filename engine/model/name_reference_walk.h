@@ -3,11 +3,14 @@
 // use, and, once names were deleted, every name reference renumbered.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/model/name_record_list.h"
 
 namespace tabulon {
 
+class ITableNameMap;
 class TParsedTokenList;
 class TSheet;
 class TWorkbook;
@@ -24,7 +27,12 @@ void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex);
 // The workbook's walker: the globals' names first, then the sheets.
 class TWorkbookNameWalker final : public INameReferenceWalker {
  public:
-  explicit TWorkbookNameWalker(TWorkbook& workbook) : workbook_(workbook) {}
+  explicit TWorkbookNameWalker(TWorkbook& workbook);
+  ~TWorkbookNameWalker() override;
+
+  // Tables about to go with their sheets: the walk turns structured references to them into
+  // #REF!, as references to the sheets become.
+  void SetLostTables(std::vector<std::u16string> displayNames);
 
   // Raises the not-supported error of CheckNamesWalkable for any sheet outside the span.
   std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(std::int32_t firstSheet,
@@ -33,6 +41,7 @@ class TWorkbookNameWalker final : public INameReferenceWalker {
 
  private:
   TWorkbook& workbook_;
+  std::unique_ptr<ITableNameMap> lostTables_;
 };
 
 }  // namespace tabulon

@@ -354,6 +354,9 @@ class TSheet : public TBaseSection,
   void MarkGutsForRecalc();
   // The cell store's checks and those of the kept ranges pushed off the grid.
   void CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
+  // Inserted whole rows firstRow.. (count of them) that both neighbours place in an outline group
+  // take the group's level.
+  void JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count);
   std::unique_ptr<TSheet> NewOfKind(TWorkbookGlobals* globals) const;
   // Replaces each part of target with a copy of this sheet's; without copyAll only the settings.
   void DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const;

@@ -15,6 +15,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/records/window_records.h"
+#include "engine/tables/table_list.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -129,6 +130,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
   Cells->CheckInsertRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount);
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   CheckInsertOffGrid(newRange, rowCount, colCount);
+  if (Tables != nullptr) Tables->CheckInsertRange(newRange, rowCount, colCount);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 
   const auto part = [&](TSheetPartKind kind) {
@@ -139,6 +141,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
   part(TSheetPartKind::Tables);
   Cells->InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode,
                             sheetInfo);
+  if (Tables != nullptr) Tables->NameNewColumns(*Cells);
+  if (rowCount > 0 && IsWholeRows(sourceRange))
+    JoinInsertedRowsToGroup(destRow, rtl::CheckedMul(sourceRange.RowCount(), rowCount));
   if (MergedCells != nullptr)
     MergedCells->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
                                     sheetInfo);
@@ -161,11 +166,20 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
     SheetGlobals->VPageBreaks.InsertCols(destCol, rtl::CheckedMul(sourceRange.ColCount(), colCount));
 }
 
+void TSheet::JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count) {
+  // Rows inserted between two rows of one outline group belong to it, or they would split it.
+  if (firstRow <= 0 || count <= 0 || std::int64_t{firstRow} + count > TTbnConsts::Max_Rows()) return;
+  const std::int32_t level = std::min(GetRowOutlineLevel(firstRow - 1), GetRowOutlineLevel(firstRow + count));
+  for (std::int32_t row = firstRow; level > 0 && row < firstRow + count; ++row)
+    if (GetRowOutlineLevel(row) < level) SetRowOutlineLevel(row, level);
+}
+
 void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                          TSheetInfo* sheetInfo) {
   if (rowCount != 0 && colCount != 0) TTbnMessages::ThrowException(TbnErr{0});
   CheckKeptContentForEdit();
   Cells->CheckDeleteRange(range, rowCount, colCount);
+  if (Tables != nullptr) Tables->CheckDeleteRange(range, rowCount, colCount);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
@@ -194,6 +208,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
 void TSheet::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const {
   CheckKeptContentForEdit();
   Cells->CheckMoveRange(range, newRow, newCol);
+  if (Tables != nullptr) Tables->CheckMoveRange(range, newRow, newCol);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 
@@ -204,6 +219,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
   const auto part = [&](TSheetPartKind kind) {
     if (ISheetRangePart* p = RangePart(kind)) p->MoveRange(range, newRow, newCol, sheetInfo);
   };
+  part(TSheetPartKind::Tables);
   part(TSheetPartKind::Drawing);
   if (MergedCells != nullptr) MergedCells->MoveRange(range, newRow, newCol, sheetInfo);
   part(TSheetPartKind::ConditionalFormats);

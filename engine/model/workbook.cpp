@@ -37,7 +37,9 @@
 #include "engine/storage/protection.h"
 #include "engine/styles/style_records.h"
 #include "engine/styles/theme_record.h"
+#include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/tables/xlsx_table.h"
 
 namespace tabulon {
 
@@ -394,6 +396,18 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   const bool fromOtherBook = copying && source != this;
   const std::u16string defaultName =
       fromOtherBook ? source->globals_->GetSheetName(copyFrom) : XlsMessages::GetString(XlsErr{46});
+  // Workbook names that refer to the copied sheet go with it; asked before any sheet moves (the
+  // references of a copy put in front of its source would name the sheet after it).
+  TNameRecordList& sourceNames = source->globals_->Get_Names();
+  std::vector<bool> followsCopy;
+  if (copying && copyNames && source->owner_ != nullptr) {
+    followsCopy.resize(static_cast<std::size_t>(sourceNames.Get_Count()));
+    for (std::int32_t i = 0; i < sourceNames.Get_Count(); ++i) {
+      const TNameRecord* name = sourceNames.Get_Item(i);
+      followsCopy[static_cast<std::size_t>(i)] = name != nullptr && name->Sheet < 0 && !name->IsAddin() &&
+                                                 name->RefersToSheet(*source->owner_) == copyFrom;
+    }
+  }
   TBoundSheetList& bound = globals_->Get_BoundSheets();
   for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, optionFlags, defaultName);
   // A copy from another workbook keeps its name where it is free: a default name could be that of
@@ -408,17 +422,6 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   globals_->Get_References().InsertSheets(position, sheetCount);
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();
-  // Workbook names that refer to the copied sheet go with it; asked before any sheet moves.
-  TNameRecordList& sourceNames = source->globals_->Get_Names();
-  std::vector<bool> followsCopy;
-  if (copying && copyNames && source->owner_ != nullptr) {
-    followsCopy.resize(static_cast<std::size_t>(sourceNames.Get_Count()));
-    for (std::int32_t i = 0; i < sourceNames.Get_Count(); ++i) {
-      const TNameRecord* name = sourceNames.Get_Item(i);
-      followsCopy[static_cast<std::size_t>(i)] = name != nullptr && name->Sheet < 0 && !name->IsAddin() &&
-                                                 name->RefersToSheet(*source->owner_) == copyFrom;
-    }
-  }
   for (std::int32_t i = names.Get_Count() - 1; i >= 0; --i) {
     if (TNameRecord* name = names.Get_Item(i)) names.ArrangeInsertSheets(*name, position, sheetCount);
   }
@@ -497,6 +500,12 @@ void TWorkbook::DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount) {
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
     if (i < firstSheet || i >= firstSheet + count) CheckNamesWalkable(*sheets_->Get_Item(i), i);
   TWorkbookNameWalker walker(*this);
+  std::vector<std::u16string> lostTables;
+  for (std::int32_t i = firstSheet; i < firstSheet + count; ++i)
+    if (const TXlsxTableList* tables = sheets_->Get_Item(i)->Tables.get())
+      for (std::int32_t k = 0; k < tables->Get_Count(); ++k)
+        lostTables.push_back(tables->Get_Item(k)->DisplayName);
+  walker.SetLostTables(std::move(lostTables));
   globals_->DeleteSheets(firstSheet, count, walker);
   sheets_->DeleteSheets(firstSheet, count);
   ClearFormulaBounds();

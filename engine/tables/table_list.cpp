@@ -8,6 +8,8 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/model/cell_list.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/tables/xlsx_table.h"
 
@@ -320,10 +322,94 @@ void TXlsxTableList::CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) c
   for (std::size_t i = first; i < dest.tables_.size(); ++i) dest.tables_[i]->ArrangeInsert(sheetInfo);
 }
 
+namespace {
+
+[[noreturn]] void RaiseCutsTable() { XlsMessages::ThrowException(XlsErr{68}); }
+
+// Shifting the cells of band and of everything beyond it (down when byRows, else right) cuts a
+// table that the band reaches only over part of its width (height): part of it would shift.
+bool ShiftCuts(const TXlsxTable& t, const TXlsCellRange& band, bool byRows) {
+  if (byRows)
+    return t.LastRow >= band.Top && t.LastCol >= band.Left && t.FirstCol <= band.Right &&
+           (t.FirstCol < band.Left || t.LastCol > band.Right);
+  return t.LastCol >= band.Left && t.LastRow >= band.Top && t.FirstRow <= band.Bottom &&
+         (t.FirstRow < band.Top || t.LastRow > band.Bottom);
+}
+
+bool HoldsHeader(const TXlsxTable& t, const TXlsCellRange& range) {
+  return t.HeaderRowCount > 0 && range.HasRow(t.FirstRow) && range.Left <= t.LastCol &&
+         t.FirstCol <= range.Right;
+}
+
+}  // namespace
+
+void TXlsxTableList::CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount,
+                                      std::int32_t colCount) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  for (const auto& t : tables_)
+    if (ShiftCuts(*t, newRange, rowCount > 0)) RaiseCutsTable();
+}
+
+void TXlsxTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                      std::int32_t colCount) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  const bool byRows = rowCount > 0;
+  TXlsCellRange deleted = range;
+  if (byRows)
+    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
+  else
+    deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
+  for (const auto& t : tables_) {
+    if (t->Inside(deleted)) continue;
+    // A table whose header row goes but not the table would take a data row for its header.
+    if (ShiftCuts(*t, deleted, byRows) || (byRows && HoldsHeader(*t, deleted))) RaiseCutsTable();
+  }
+}
+
+void TXlsxTableList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow,
+                                    std::int32_t newCol) const {
+  const std::int32_t rowOffset = newRow - range.Top;
+  const std::int32_t colOffset = newCol - range.Left;
+  const TXlsCellRange dest = range.Offset(newRow, newCol);
+  for (const auto& t : tables_) {
+    if (t->Inside(range)) {
+      // Tables never overlap: the moved one must land clear of every table that stays.
+      for (const auto& other : tables_)
+        if (!other->Inside(range) && other->Intersects(t->FirstRow + rowOffset, t->FirstCol + colOffset,
+                                                       t->LastRow + rowOffset, t->LastCol + colOffset))
+          RaiseCutsTable();
+      continue;
+    }
+    // Data may move in and out of a table; its header cells stay with it.
+    if (HoldsHeader(*t, range) || HoldsHeader(*t, dest)) RaiseCutsTable();
+  }
+}
+
+void TXlsxTableList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                               const TSheetInfo*) {
+  const std::int32_t rowOffset = newRow - cellRange.Top;
+  const std::int32_t colOffset = newCol - cellRange.Left;
+  for (const auto& t : tables_)
+    if (t->Inside(cellRange)) t->Offset(rowOffset, colOffset);
+}
+
+void TXlsxTableList::NameNewColumns(TCellList& cells) {
+  std::vector<TNewHeader> headers = std::move(newHeaders_);
+  newHeaders_.clear();
+  for (const TNewHeader& h : headers) {
+    std::int32_t xf = cells.GetXFFormat(h.Row, h.Col, -1);
+    if (xf < 0 && h.Col > 0) xf = cells.GetXFFormat(h.Row, h.Col - 1, -1);
+    cells.SetValue(h.Row, h.Col, h.Name, std::max(xf, 0));
+  }
+}
+
 void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
                                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                         std::int32_t copyMode, TTbnInsertMode insertMode,
                                         const TSheetInfo* sheetInfo) {
+  newHeaders_.clear();
   const bool copies = copyMode != 2;
   const bool shifts = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
   const std::int32_t height = sourceRange.Bottom - sourceRange.Top + 1;
@@ -348,9 +434,14 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
       for (std::int32_t k = 0; k < rowCount; ++k) copy(t, k * height + (destRow - sourceRange.Top), 0);
       for (std::int32_t k = 0; k < colCount; ++k) copy(t, 0, k * width + (destCol - sourceRange.Left));
     }
-    if (shifts)
-      t.ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount,
-                           sheetInfo);
+    if (!shifts) continue;
+    const TXlsCellRange block = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+    const std::int32_t before = t.Columns->Get_Count();
+    t.ArrangeInsertRange(block, rowCount, colCount, sheetInfo);
+    if (t.HeaderRowCount <= 0) continue;
+    const std::int32_t at = block.Left - t.FirstCol;
+    for (std::int32_t k = at; k < at + t.Columns->Get_Count() - before; ++k)
+      newHeaders_.push_back(TNewHeader{t.FirstRow, t.FirstCol + k, t.Columns->Get_Item(k)->Name});
   }
 }
 

@@ -131,14 +131,25 @@ class TXlsxTableList final : public ISheetRangePart {
   bool ModifyFormat(const TTbnFormat& cellFormat, std::int32_t row, std::int32_t col,
                     TWorkbookGlobals& globals, TTbnFormat& result) const;
 
+  // Adapter error 68 for an edit that would cut a table apart (shift part of its cells, lose its
+  // header row, or move part of it); called before anything changes. newRange is the inserted
+  // block, range the deleted or moved one.
+  void CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
+  void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
+  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
+  // Gives the header cells of the columns the last insert added their names: the save reads the
+  // names back from those cells.
+  void NameNewColumns(TCellList& cells);
+
   // ISheetRangePart
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                           TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
   void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                    const TSheetInfo* sheetInfo) override;
-  // Tables stay where they are when cells move.
-  void MoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
+  // A table lying wholly in the moved block goes with its cells.
+  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                 const TSheetInfo* sheetInfo) override;
   void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
   void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
   void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
@@ -147,8 +158,16 @@ class TXlsxTableList final : public ISheetRangePart {
   void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
 
  private:
+  struct TNewHeader {
+    std::int32_t Row;
+    std::int32_t Col;
+    std::u16string Name;
+  };
+
   TXlsxTableCache* cache_;
   std::vector<std::unique_ptr<TXlsxTable>> tables_;
+  // Left by the last insert for NameNewColumns.
+  std::vector<TNewHeader> newHeaders_;
 };
 
 }  // namespace tabulon

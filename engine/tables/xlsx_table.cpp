@@ -496,6 +496,13 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
   }
 }
 
+void TXlsxTable::Offset(std::int32_t rowOffset, std::int32_t colOffset) {
+  SetRef(GetRange().Offset(FirstRow + rowOffset, FirstCol + colOffset));
+  if (AutoFilter != nullptr && !AutoFilter->Range.IsNull())
+    AutoFilter->Range =
+        AutoFilter->Range.Offset(AutoFilter->Range.Top + rowOffset, AutoFilter->Range.Left + colOffset);
+}
+
 void TXlsxTable::DeleteRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                              const TSheetInfo* sheetInfo, bool& remove) {
   remove = Inside(block);

@@ -245,6 +245,8 @@ class TXlsxTable : public TExcelRange {
   // columns follow inserted or deleted columns.
   void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo);
+  // The table and its filter moved with the cells they cover.
+  void Offset(std::int32_t rowOffset, std::int32_t colOffset);
   // remove: the table lies wholly inside the deleted range.
   void DeleteRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                    const TSheetInfo* sheetInfo, bool& remove);

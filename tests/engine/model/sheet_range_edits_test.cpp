@@ -119,7 +119,7 @@ TEST(SheetRangeEdits, EachEditReachesThePartsInItsOrderAroundTheCellStore) {
         "ConditionalFormats:Delete:after", "Notes:Delete:after"}},
       {"move",
        [&](TPluggedSheet& p) { p.sheet->MoveRange(WholeRows(1, 1), 4, 0, &p.info, true); },
-       {"Drawing:Move:after", "ConditionalFormats:Move:after", "Notes:Move:after"}},
+       {"Tables:Move:after", "Drawing:Move:after", "ConditionalFormats:Move:after", "Notes:Move:after"}},
       {"another sheet's insert",
        [&](TPluggedSheet& p) { p.sheet->ArrangeInsertRange(row1, 1, 0, &p.info); },
        {"Drawing:ArrangeInsert:before", "PivotTables:ArrangeInsert:before", "Charts:ArrangeInsert:before"}},
