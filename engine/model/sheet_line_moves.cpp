@@ -10,6 +10,7 @@
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/sheet.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -51,11 +52,18 @@ bool MoveSheetLines(TSheet& sheet, TSheetInfo& sheetInfo, const TXlsCellRange& r
   sheet.CheckKeptContentForEdit();
   if (BlocksCutLines(*sheet.Cells, range, byRows, first, last)) return false;
   if (sheet.DataValidation != nullptr) sheet.DataValidation->CheckCanAdjust();
+  const auto lineOf = [&](const TLineMove& m) {
+    return byRows ? TXlsCellRange::Create(m.From, range.Left, m.From, range.Right)
+                  : TXlsCellRange::Create(range.Top, m.From, range.Bottom, m.From);
+  };
+  // A line must not carry a table's header cells away from it.
+  if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
+    for (const TLineMove& m : moves)
+      sheet.Tables->CheckMoveRange(lineOf(m), byRows ? m.To : range.Top, byRows ? range.Left : m.To);
 
   const std::int32_t lastInRange = byRows ? range.Bottom : range.Right;
   for (const TLineMove& m : moves) {
-    const TXlsCellRange line = byRows ? TXlsCellRange::Create(m.From, range.Left, m.From, range.Right)
-                                      : TXlsCellRange::Create(range.Top, m.From, range.Bottom, m.From);
+    const TXlsCellRange line = lineOf(m);
     const std::int32_t newRow = byRows ? m.To : range.Top;
     const std::int32_t newCol = byRows ? range.Left : m.To;
     // The cell store's own move without its walk over every row below: rows that end up holding
@@ -66,6 +74,7 @@ bool MoveSheetLines(TSheet& sheet, TSheetInfo& sheetInfo, const TXlsCellRange& r
     const auto part = [&](TSheetPartKind kind) {
       if (ISheetRangePart* p = sheet.RangePart(kind)) p->MoveRange(line, newRow, newCol, &sheetInfo);
     };
+    part(TSheetPartKind::Tables);
     part(TSheetPartKind::Drawing);
     if (sheet.MergedCells != nullptr) sheet.MergedCells->MoveRange(line, newRow, newCol, &sheetInfo);
     part(TSheetPartKind::ConditionalFormats);

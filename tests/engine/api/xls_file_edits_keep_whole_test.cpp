@@ -321,6 +321,12 @@ TEST(XlsFileEditsKeepWhole, EditsThatWouldCutATableApartAreRefusedBeforeAnyChang
        [](TXlsFile& x) {
          x.MoveRange(TXlsCellRange::Create(1, 1, 4, 2), 8, 5, TTbnInsertMode::NoneDown, true);
        }},
+      // Numbers sort before text: the header row would go to the bottom.
+      {"a sort of its rows with the header among them",
+       [](TXlsFile& x) {
+         const std::int32_t keys[] = {2};
+         x.Sort(TXlsCellRange::Create(1, 1, 4, 3), true, keys, {}, nullptr, 1);
+       }},
       {"cells moved onto its header",
        [](TXlsFile& x) {
          x.MoveRange(TXlsCellRange::Create(8, 1, 8, 2), 1, 2, TTbnInsertMode::NoneDown, true);
