@@ -592,8 +592,10 @@ TEST(SheetDrawingObjects, AShapeInNestedRightHalvesStartsThreeQuartersAcross) {
 
 TEST(SheetDrawingObjects, AGroupMembersAbsoluteAnchorIsMeasuredOnTheGroupsOwnCells) {
   TDwgBook b;
-  // The group's first row and column are larger than those before them.
+  // The rows and columns before the group and its own first ones differ in size.
+  b.Sheet.SetColWidth(0, 300);
   b.Sheet.SetColWidth(1, 6000);
+  b.Sheet.SetRowHeight(0, 100);
   b.Sheet.SetRowHeight(1, 900);
   TEscherSpgrContainerRecord* group = AddGroup(b, nullptr, CellAnchor(1, 1, 5, 9));
   TEscherOPTRecord* shape = AddMember(b, group, TDrawingChildPlace{50, 0, 50, 100});
