@@ -3,7 +3,10 @@
 // frames take from them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_format_records.h"
@@ -181,23 +184,26 @@ TEST_F(ChartShapePropsReaders, ASeriesFormatTakesItsLineAndMarkerFromTheStreams)
   EXPECT_EQ(fill->Color().ToColor(nullptr).ToArgb(), TUIColor::FromArgb(0, 0, 255).ToArgb());
 }
 
+// The DATAFORMAT of a whole series with the given children (id, body), inside a CHART block.
+const TChartDataFormatRecord* WholeSeriesFormat(
+    std::unique_ptr<TChartRecordList>& tree, const std::vector<std::pair<std::uint16_t, Bytes>>& children) {
+  charttest::TRecords r;
+  r.Add(0x1002, Zeros(16)).Begin().Add(0x1006, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0}).Begin();
+  for (const auto& [id, body] : children) r.Add(id, body);
+  r.End().End();
+  tree = charttest::LoadTree(r.Get());
+  const auto* chart = static_cast<const TChartBaseRecord*>(tree->Get_Item(0));
+  return dynamic_cast<const TChartDataFormatRecord*>(chart->Children()->Get_Item(1));
+}
+
 TEST_F(ChartShapePropsReaders, AMarkerWithoutDrawingPropertiesIsFilledWithItsBackgroundColour) {
   Bytes markerFormat = Zeros(20);
   markerFormat[4] = 0x12;  // background 0x563412 as LongRGB: red 0x12, green 0x34, blue 0x56
   markerFormat[5] = 0x34;
   markerFormat[6] = 0x56;
   markerFormat[8] = 2;
-  charttest::TRecords r;
-  r.Add(0x1002, Zeros(16))
-      .Begin()
-      .Add(0x1006, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0})
-      .Begin()
-      .Add(0x1009, markerFormat)
-      .End()
-      .End();
-  auto tree = charttest::LoadTree(r.Get());
-  const auto* chart = static_cast<const TChartBaseRecord*>(tree->Get_Item(0));
-  const auto* dataFormat = dynamic_cast<const TChartDataFormatRecord*>(chart->Children()->Get_Item(1));
+  std::unique_ptr<TChartRecordList> tree;
+  const TChartDataFormatRecord* dataFormat = WholeSeriesFormat(tree, {{0x1009, markerFormat}});
   ASSERT_NE(dataFormat, nullptr);
   const std::unique_ptr<TChartSeriesOptions> options = TChartOptionReaders::GetSeriesOptions(*dataFormat);
   ASSERT_NE(options->MarkerOptions, nullptr);
@@ -213,20 +219,10 @@ const TChartDataFormatRecord* StreamedSeriesFormat(std::unique_ptr<TChartRecordL
                                                    const std::string& markerSpPr) {
   Bytes markerFormat = Zeros(20);
   markerFormat[8] = 2;
-  charttest::TRecords r;
-  r.Add(0x1002, Zeros(16))
-      .Begin()
-      .Add(0x1006, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0})
-      .Begin()
-      .Add(0x1007, Zeros(12))
-      .Add(0x1009, markerFormat)
-      .Add(0x08A4, ShapeStream(0, SpPr(lineSpPr)))
-      .Add(0x08A4, ShapeStream(1, SpPr(markerSpPr)))
-      .End()
-      .End();
-  tree = charttest::LoadTree(r.Get());
-  const auto* chart = static_cast<const TChartBaseRecord*>(tree->Get_Item(0));
-  return dynamic_cast<const TChartDataFormatRecord*>(chart->Children()->Get_Item(1));
+  return WholeSeriesFormat(tree, {{0x1007, Zeros(12)},
+                                  {0x1009, markerFormat},
+                                  {0x08A4, ShapeStream(0, SpPr(lineSpPr))},
+                                  {0x08A4, ShapeStream(1, SpPr(markerSpPr))}});
 }
 
 TEST_F(ChartShapePropsReaders, ThemeColoursOfASeriesAreThoseOfTheChartsWorkbook) {
@@ -281,15 +277,10 @@ TEST_F(ChartShapePropsReaders, AMarkerTakesEveryKindOfFillItsStreamGives) {
 
 // An OPT record: a solid fill of OfficeArt colour 0x0000FF (red), a line of colour 0x00FF00
 // (green) and 12,700 EMU, with its use flags.
-Bytes GelOpt() {
-  const std::pair<std::uint16_t, std::uint32_t> props[] = {
-      {0x0180, 0},           // fill type: solid
-      {0x0181, 0x0000FF},    // fill colour
-      {0x01BF, 0x00100010},  // fill on
-      {0x01C0, 0x00FF00},    // line colour
-      {0x01CB, 12700},       // line width
-      {0x01FF, 0x00080008},  // line on
-  };
+using TOptEntries = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
+
+// An OPT record of simple entries (id with its flags, value).
+Bytes OptRecord(const TOptEntries& props) {
   const std::uint16_t n = static_cast<std::uint16_t>(std::size(props));
   Bytes opt = {static_cast<std::uint8_t>(0x03 | (n << 4)),
                static_cast<std::uint8_t>(n >> 4),
@@ -305,6 +296,17 @@ Bytes GelOpt() {
     for (int i = 0; i < 4; ++i) opt.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   }
   return opt;
+}
+
+Bytes GelOpt() {
+  return OptRecord({
+      {0x0180, 0},           // fill type: solid
+      {0x0181, 0x0000FF},    // fill colour
+      {0x01BF, 0x00100010},  // fill on
+      {0x01C0, 0x00FF00},    // line colour
+      {0x01CB, 12700},       // line width
+      {0x01FF, 0x00080008},  // line on
+  });
 }
 
 TEST_F(ChartShapePropsReaders, AGelFrameTableSplitOverTwoRecordsGivesItsFillAndLine) {
@@ -334,27 +336,11 @@ TEST_F(ChartShapePropsReaders, AGelFramePictureComesFromTheWorkbooksStoreWhichKe
   xls.AddImage(test::kPicturePng, TXlsImgType::Png, placed);
   ASSERT_EQ(xls.Get_ImageCount(), 1);
   // A picture fill (384 = 3) of store entry 1 (390, a picture reference).
-  const std::pair<std::uint16_t, std::uint32_t> props[] = {{0x0180, 3}, {0x4186, 1}, {0x01BF, 0x00100010}};
-  Bytes opt = {0x33, 0x00, 0x0B, 0xF0, 18, 0, 0, 0};
-  for (const auto& [id, value] : props) {
-    opt.push_back(static_cast<std::uint8_t>(id));
-    opt.push_back(static_cast<std::uint8_t>(id >> 8));
-    for (int i = 0; i < 4; ++i) opt.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
+  const Bytes opt = OptRecord({{0x0180, 3}, {0x4186, 1}, {0x01BF, 0x00100010}});
   Bytes markerFormat = Zeros(20);
   markerFormat[8] = 2;
-  charttest::TRecords r;
-  r.Add(0x1002, Zeros(16))
-      .Begin()
-      .Add(0x1006, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0})
-      .Begin()
-      .Add(0x1066, opt)
-      .Add(0x1009, markerFormat)
-      .End()
-      .End();
-  auto tree = charttest::LoadTree(r.Get());
-  const auto* chart = static_cast<const TChartBaseRecord*>(tree->Get_Item(0));
-  const auto* format = dynamic_cast<const TChartDataFormatRecord*>(chart->Children()->Get_Item(1));
+  std::unique_ptr<TChartRecordList> tree;
+  const TChartDataFormatRecord* format = WholeSeriesFormat(tree, {{0x1066, opt}, {0x1009, markerFormat}});
   ASSERT_NE(format, nullptr);
   TChartReadContext context;
   context.Xls = &xls;
