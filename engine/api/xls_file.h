@@ -42,6 +42,7 @@ class TUIImage;
 struct TUISize;
 class TCustomFormulaList;
 struct TTbnApplyFormat;
+struct TNoteBoxLayout;
 enum class THTbnAlignment : std::int32_t;
 enum class THtmlVersion : std::int32_t;
 enum class THtmlStyle : std::int32_t;
@@ -625,6 +626,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                              const TCellValue& value);
   std::int32_t AddedControl(std::int32_t drawingIndex) { return drawingIndex + 1; }
   void CheckCommentPlace(std::int32_t row, std::int32_t commentIndex);
+  // How a comment's box is built from the caller's properties (0-based anchor).
+  TNoteBoxLayout CommentBoxLayout(const TCommentProperties& properties);
 
  private:
   // Cells, row settings, merged cells, notes, drawing objects, links, the autofilter, conditional

@@ -6,19 +6,17 @@
 
 namespace tabulon {
 
-namespace {
-
-TNoteBoxLayout CommentBoxLayout(const TCommentProperties& properties) {
+TNoteBoxLayout TXlsFile::CommentBoxLayout(const TCommentProperties& properties) {
   TNoteBoxLayout layout;
   layout.Visible = !properties.Hidden;
+  layout.Properties = &properties;
+  layout.Workbook = this;
   if (properties.Anchor.has_value() && properties.Anchor->HasValue()) {
     layout.HasAnchor = true;
     layout.Anchor = properties.Anchor->Dec();
   }
   return layout;
 }
-
-}  // namespace
 
 void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString& text,
                           const std::u16string& author, const TCommentProperties* properties,

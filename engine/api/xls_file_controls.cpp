@@ -292,6 +292,8 @@ std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString&
   // The button's caption, outline and not-printing flag travel in its object properties.
   TObjectProperties props(anchor.Dec(), u"", name);
   props.Print = false;
+  props.ShapeBorder =
+      TLineStyle_Create(TSolidFill_Create(TDrawingColor::FromSystem(TSystemColor::WindowText)));
   props.RichText = TDrawingRichString::FromRichString(text, this, TDrawingAlignment::Center);
   props.TextProperties = std::make_unique<TObjectTextProperties>(true, 2, 1, 0);
   const std::int32_t index =
@@ -418,12 +420,7 @@ void TXlsFile::SetCommentRow(std::int32_t row, std::int32_t commentIndex, const 
     return;
   }
   if (properties != nullptr) {
-    TNoteBoxLayout layout;
-    layout.Visible = !properties->Hidden;
-    if (properties->Anchor.has_value() && properties->Anchor->HasValue()) {
-      layout.HasAnchor = true;
-      layout.Anchor = properties->Anchor->Dec();
-    }
+    const TNoteBoxLayout layout = CommentBoxLayout(*properties);
     notes.DeleteNote(row - 1, col);
     notes.AddNewComment(row - 1, col, layout, u"", text);
     return;

@@ -287,7 +287,10 @@ void TChartDef::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
   if (xlsxChart_ != nullptr) xlsxChart_->ArrangeCopySheet(sheetInfo);
 }
 
-void TChartDef::UpdateDeletedRanges(TDeletedRanges& deleted) { records_->UpdateDeletedRanges(deleted); }
+void TChartDef::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  records_->UpdateDeletedRanges(deleted);
+  if (xlsxChart_ != nullptr) xlsxChart_->UpdateDeletedRanges(deleted);
+}
 
 void TChartDef::CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) {
   auto& from = dynamic_cast<TChartDef&>(source);
@@ -404,7 +407,7 @@ std::shared_ptr<IChartLegend> TChartDef::GetChartLegend(const TChartReadContext&
     if (auto* t = DefAs<TChartTextRecord>(r))
       text = TChartOptionReaders::GetTextOptions(*t, context.Xls);
     else if (auto* f = DefAs<TChartFrameRecord>(r))
-      frame = TChartOptionReaders::GetFrameOptions(f->Children());
+      frame = TChartOptionReaders::GetFrameOptions(f->Children(), &context);
   }
   return TChartLegend_Create(static_cast<TChartLegendPos>(legend->Get_LegendType()), legend->Get_CanOverlap(),
                              std::move(frame), std::move(text), legend->Get_xPos(), legend->Get_yPos(),

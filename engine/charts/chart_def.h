@@ -49,6 +49,8 @@ class IXlsxChartSpace {
   virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
                                 const TSheetInfo* sheetInfo) = 0;
   virtual void ArrangeCopySheet(const TSheetInfo* sheetInfo) = 0;
+  // The names its formulas use are marked, or renumbered past the deleted ones.
+  virtual void UpdateDeletedRanges(TDeletedRanges& deleted) = 0;
   virtual bool HasExternRefs() const = 0;
 };
 

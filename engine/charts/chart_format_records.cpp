@@ -119,12 +119,13 @@ std::vector<std::uint8_t> TChartGelFrameRecord::JoinOpt(const TChartBaseRecordLi
 }
 
 std::shared_ptr<TTabulonObject> TChartGelFrameRecord::ShapeProperties(const TChartBaseRecordList& records,
-                                                                      std::int32_t position) const {
+                                                                      std::int32_t position,
+                                                                      TEscherDwgGroupCache* pictures) const {
   const std::vector<std::uint8_t> opt = JoinOpt(records, position);
   IChartGelFrameReader* reader = IChartGelFrameReader::Installed();
   if (reader == nullptr)
     throw ETabulonException(u"Reading the fills of chart GELFRAME records is not supported yet.");
-  return reader->ReadOpt(opt);
+  return reader->ReadOpt(opt, pictures);
 }
 
 // ---- SHAPEPROPSSTREAM
@@ -194,8 +195,10 @@ void TChartShapePropsStreamRecord::FillMarker(TChartSeriesMarkerOptions& marker,
   FillLine(*marker.BorderLine, xls);
   const TObjectProperties* props = TChartObjectProperties::Of(ObjectProperties().get());
   if (props == nullptr || props->ShapeFill == nullptr) return;
-  if (dynamic_cast<const ISolidFill*>(props->ShapeFill.get()) != nullptr ||
-      dynamic_cast<const IBlipFill*>(props->ShapeFill.get()) != nullptr)
+  const IFillStyle* fill = props->ShapeFill.get();
+  if (dynamic_cast<const ISolidFill*>(fill) != nullptr || dynamic_cast<const IBlipFill*>(fill) != nullptr ||
+      dynamic_cast<const IGradientFill*>(fill) != nullptr ||
+      dynamic_cast<const IPatternFill*>(fill) != nullptr)
     marker.Fill = props->ShapeFill;
 }
 

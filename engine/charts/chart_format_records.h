@@ -13,6 +13,7 @@ namespace tabulon {
 
 class TChartLineOptions;
 class TChartSeriesMarkerOptions;
+class TEscherDwgGroupCache;
 class TExcelFile;
 
 class TChartLineFormatRecord : public TTypedRawRecord<TChartLineFormatRecord, TxChartBaseRecord> {
@@ -75,9 +76,10 @@ class TChartGelFrameRecord : public TTypedRawRecord<TChartGelFrameRecord, TxChar
   using TTypedRawRecord::TTypedRawRecord;
   // The OPT record that starts in this body, read on through the bodies of the records that
   // follow at position + 1, + 2... of records while it is not complete (adapter error 20 when
-  // they run out or one is not a raw record), given to the installed property-table reader.
-  std::shared_ptr<TTabulonObject> ShapeProperties(const TChartBaseRecordList& records,
-                                                  std::int32_t position) const;
+  // they run out or one is not a raw record), given to the installed property-table reader with
+  // the workbook's drawing-group bundle, whose picture store holds the pictures it names.
+  std::shared_ptr<TTabulonObject> ShapeProperties(const TChartBaseRecordList& records, std::int32_t position,
+                                                  TEscherDwgGroupCache* pictures = nullptr) const;
   // The OPT record's bytes, joined as above.
   std::vector<std::uint8_t> JoinOpt(const TChartBaseRecordList& records, std::int32_t position) const;
 };

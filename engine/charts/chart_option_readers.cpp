@@ -11,8 +11,10 @@
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
 #include "engine/core/excel_file.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/format/number_format.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/fill_styles.h"
 #include "engine/styles/format_records.h"
 
 namespace tabulon {
@@ -29,9 +31,12 @@ T* ReadAs(TBaseRecord* record) {
 // GELFRAME fills come through the installed property-table reader; without one the frame has no
 // extra properties (the record itself stays in the chart and is written back).
 std::shared_ptr<TTabulonObject> GelFrameProperties(const TChartGelFrameRecord& record,
-                                                   const TChartBaseRecordList& list, std::int32_t position) {
+                                                   const TChartBaseRecordList& list, std::int32_t position,
+                                                   const TChartReadContext* context) {
   if (IChartGelFrameReader::Installed() == nullptr) return nullptr;
-  return record.ShapeProperties(list, position);
+  TWorkbookGlobals* globals = context != nullptr ? context->Globals : nullptr;
+  TDrawingGroup* group = globals != nullptr ? globals->DrawingGroup.get() : nullptr;
+  return record.ShapeProperties(list, position, group != nullptr ? &group->GroupCache() : nullptr);
 }
 
 std::u16string NumberFormatText(const TChartReadContext& context, std::int32_t index) {
@@ -77,6 +82,14 @@ TChartErrorBarBarType CalcBarType(const TChartErrorBars* existing, TChartErrorBa
   return now;
 }
 
+// The runs that start inside text: a run past its end formats nothing.
+TRTFRunArray RunsWithin(const TRTFRunArray& runs, const TRichString& text) {
+  TRTFRunArray within;
+  for (const TRTFRun& run : runs)
+    if (run.FirstChar >= 0 && run.FirstChar < text.Get_Length()) within.push_back(run);
+  return within;
+}
+
 }  // namespace
 
 std::unique_ptr<TChartLineOptions> TChartOptionReaders::GetLineFormat(const TChartLineFormatRecord& record) {
@@ -84,8 +97,9 @@ std::unique_ptr<TChartLineOptions> TChartOptionReaders::GetLineFormat(const TCha
       record.Get_LineColor(), static_cast<TChartLineStyle>(record.Get_LineStyle()), record.Get_Weight());
 }
 
-std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrameOptions(
-    const TChartBaseRecordList* children) {
+std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrameOptions(const TChartBaseRecordList* children,
+                                                                         const TChartReadContext* context) {
+  TExcelFile* xls = context != nullptr ? context->Xls : nullptr;
   std::unique_ptr<TChartLineOptions> line;
   std::unique_ptr<TChartFillOptions> fill;
   bool rounded = false;
@@ -100,17 +114,18 @@ std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrameOptions(
                                                    static_cast<TChartPatternStyle>(area->Get_Pattern()));
         rounded = area->Get_FrameRoundedCorners();
       } else if (auto* gel = ReadAs<TChartGelFrameRecord>(r)) {
-        extra = GelFrameProperties(*gel, *children, i);
+        extra = GelFrameProperties(*gel, *children, i, context);
       } else if (auto* props = ReadAs<TChartShapePropsStreamRecord>(r)) {
-        if (line != nullptr && IChartShapePropsReader::Installed() != nullptr) props->FillLine(*line);
+        if (line != nullptr && IChartShapePropsReader::Installed() != nullptr) props->FillLine(*line, xls);
       }
     }
   }
   return TChartFrameOptions_Create(std::move(line), std::move(fill), rounded, std::move(extra));
 }
 
-std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrame(const TChartDropBarRecord& record) {
-  return GetFrameOptions(record.Children());
+std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrame(const TChartDropBarRecord& record,
+                                                                  const TChartReadContext* context) {
+  return GetFrameOptions(record.Children(), context);
 }
 
 TTbnChartFont TChartOptionReaders::GetFont(const TChartFontXRecord& record, TExcelFile* xls) {
@@ -170,11 +185,14 @@ std::shared_ptr<IDataLabel> TChartOptionReaders::GetDataLabel(const TChartTextRe
   std::unique_ptr<TChartTextOptions> text = GetTextBaseOptions(record);
   std::unique_ptr<TDataLabelOptions> labelOptions = GetLabelOptions(record);
   const bool automaticText = labelOptions->DataValue == TLabelDataValue::Automatic;
+  TRTFRunArray runs;
   const TChartBaseRecordList* children = record.Children();
   for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
     TBaseRecord* r = children->Get_Item(i);
-    if (auto* frame = ReadAs<TChartFrameRecord>(r)) {
-      label->Set_Frame(GetFrameOptions(frame->Children()));
+    if (auto* alruns = ReadAs<TChartALRunsRecord>(r)) {
+      if (context.Xls != nullptr) runs = alruns->Runs(*context.Xls);
+    } else if (auto* frame = ReadAs<TChartFrameRecord>(r)) {
+      label->Set_Frame(GetFrameOptions(frame->Children(), &context));
     } else if (auto* font = ReadAs<TChartFontXRecord>(r)) {
       text->Font = GetFont(*font, context.Xls);
     } else if (auto* link = ReadAs<TChartObjectLinkRecord>(r)) {
@@ -199,13 +217,20 @@ std::shared_ptr<IDataLabel> TChartOptionReaders::GetDataLabel(const TChartTextRe
       if ((ai->Flags & 1) != 0) label->Set_NumberFormat(NumberFormatText(context, ai->NumberFormat));
     }
   }
+  if (!runs.empty() && wantValues && !automaticText && !label->Get_LabelValues().empty()) {
+    std::vector<TCellValue> values = label->Get_LabelValues();
+    for (TCellValue& value : values)
+      if (value.IsString()) value = TCellValue(TRichString(value.Text.Value(), RunsWithin(runs, value.Text)));
+    label->Set_LabelValues(std::move(values));
+  }
   label->Set_TextOptions(std::move(text));
   label->Set_LabelOptions(std::move(labelOptions));
   return label;
 }
 
 std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(
-    const TChartDataFormatRecord& record) {
+    const TChartDataFormatRecord& record, const TChartReadContext* context) {
+  TExcelFile* xls = context != nullptr ? context->Xls : nullptr;
   auto options = std::make_unique<TChartSeriesOptions>(record.Get_PointNumber(), nullptr, nullptr, nullptr,
                                                        nullptr, nullptr);
   const TChartBaseRecordList* children = record.Children();
@@ -224,10 +249,13 @@ std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(
       options->PieOptions = std::make_unique<TChartSeriesPieOptions>(pie->Get_PercentSliceDistance());
     } else if (auto* marker = ReadAs<TChartMarkerFormatRecord>(r)) {
       const bool automatic = (marker->Get_Flags() & 1) != 0;
-      // The marker's DrawingML fill comes with the drawing formats; the colours stay in the border.
+      // The record's background colour fills the marker unless a GELFRAME brought a fill.
+      const TUIColor back = marker->Get_BackColor();
       options->MarkerOptions = std::make_unique<TChartSeriesMarkerOptions>(
           std::make_unique<TChartLineOptions>(marker->Get_ForeColor(), TChartLineStyle::Solid, 1.0),
-          gelFrameRead ? options->ShapeProperties : nullptr,
+          gelFrameRead ? options->ShapeProperties
+                       : std::shared_ptr<TTabulonObject>(
+                             TSolidFill_Create(TDrawingColor::FromRgb(back.R(), back.G(), back.B()))),
           static_cast<TChartMarkerType>(marker->Get_MarkerType()), automatic, automatic,
           (marker->Get_Flags() & 0x10) != 0, (marker->Get_Flags() & 0x20) != 0, marker->Get_MarkerSize(),
           TUISize());
@@ -236,7 +264,7 @@ std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(
       options->MiscOptions =
           std::make_unique<TChartSeriesMiscOptions>((flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0);
     } else if (auto* gel = ReadAs<TChartGelFrameRecord>(r)) {
-      if (!gelFrameRead) options->ShapeProperties = GelFrameProperties(*gel, *children, i);
+      if (!gelFrameRead) options->ShapeProperties = GelFrameProperties(*gel, *children, i, context);
       gelFrameRead = true;
     } else if (auto* props = ReadAs<TChartShapePropsStreamRecord>(r)) {
       const std::int32_t context = props->Get_ObjectContext();
@@ -244,13 +272,13 @@ std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(
         if (options->FillOptions) options->FillOptions->AutomaticColors = props->HasAutoFillColors();
         if (options->LineOptions) {
           options->LineOptions->AutomaticColors = props->HasAutoLineColors();
-          props->FillLine(*options->LineOptions);
+          props->FillLine(*options->LineOptions, xls);
         }
       } else if (context == 2 && options->MarkerOptions) {
         options->MarkerOptions->AutomaticLineColor = props->HasAutoLineColors();
         options->MarkerOptions->AutomaticFillColor = props->HasAutoFillColors();
         options->MarkerOptions->AutomaticShape = props->HasAutoMarkerShape();
-        props->FillMarker(*options->MarkerOptions);
+        props->FillMarker(*options->MarkerOptions, xls);
       }
       options->HasExtendedFormat = true;
     } else if (auto* mlFrt = ReadAs<TCrtMlFrtRecord>(r)) {
@@ -326,7 +354,8 @@ std::shared_ptr<IChartSeries> TChartOptionReaders::GetValuesAndDefinition(const 
         result->Set_SeriesIndex(format->Get_SeriesIndex());
         result->Set_SeriesNumber(format->Get_SeriesNumber());
       }
-      if (getOptions) result->Get_Options().Add(format->Get_PointNumber(), GetSeriesOptions(*format));
+      if (getOptions)
+        result->Get_Options().Add(format->Get_PointNumber(), GetSeriesOptions(*format, &context));
     } else if (auto* legend = ReadAs<TChartLegendXnRecord>(r)) {
       if (getOptions)
         result->Get_LegendOptions()->Add(legend->Get_SeriesId(), GetLegendOptions(*legend, context.Xls));
@@ -390,13 +419,14 @@ void TChartOptionReaders::LoadRelated(const TChartSeriesRecord& series, const TC
   }
 }
 
-std::unique_ptr<TChartPlotArea> TChartOptionReaders::GetPlotArea(const TxChartBaseRecord& record) {
+std::unique_ptr<TChartPlotArea> TChartOptionReaders::GetPlotArea(const TxChartBaseRecord& record,
+                                                                 const TChartReadContext* context) {
   const std::int32_t p = record.FindRecPos<TChartPlotAreaRecord>();
   const TChartBaseRecordList* children = record.Children();
   if (p < 0 || p + 1 >= children->Get_Count()) return nullptr;
   auto* frame = ReadAs<TChartFrameRecord>(children->Get_Item(p + 1));
   if (frame == nullptr) return nullptr;
-  return std::make_unique<TChartPlotArea>(GetFrameOptions(frame->Children()));
+  return std::make_unique<TChartPlotArea>(GetFrameOptions(frame->Children(), context));
 }
 
 std::unique_ptr<TChartSeriesRecord> TChartOptionReaders::CreateSeries(const TChartReadContext& context,

@@ -36,8 +36,12 @@ struct TChartReadContext {
 struct TChartOptionReaders {
   static std::unique_ptr<TChartLineOptions> GetLineFormat(const TChartLineFormatRecord& record);
   // The frame made of the records of children (LINEFORMAT, AREAFORMAT, GELFRAME); null list: none.
-  static std::shared_ptr<IChartFrameOptions> GetFrameOptions(const TChartBaseRecordList* children);
-  static std::shared_ptr<IChartFrameOptions> GetFrame(const TChartDropBarRecord& record);
+  // Drawing properties take their theme colours from the context's workbook and their pictures from
+  // its picture store.
+  static std::shared_ptr<IChartFrameOptions> GetFrameOptions(const TChartBaseRecordList* children,
+                                                             const TChartReadContext* context = nullptr);
+  static std::shared_ptr<IChartFrameOptions> GetFrame(const TChartDropBarRecord& record,
+                                                      const TChartReadContext* context = nullptr);
   // The workbook font at the record's index, scale 1. An index below 0 or past the font count
   // gives font 0; one equal to the count is kept (the binary numbering skips 4).
   static TTbnChartFont GetFont(const TChartFontXRecord& record, TExcelFile* xls);
@@ -49,7 +53,8 @@ struct TChartOptionReaders {
                                                   const TChartReadContext& context, bool wantValues,
                                                   bool wantDefinitions);
   // The format of the point the DATAFORMAT names (-1 the whole series).
-  static std::unique_ptr<TChartSeriesOptions> GetSeriesOptions(const TChartDataFormatRecord& record);
+  static std::unique_ptr<TChartSeriesOptions> GetSeriesOptions(const TChartDataFormatRecord& record,
+                                                               const TChartReadContext* context = nullptr);
   static std::unique_ptr<TLegendEntryOptions> GetLegendOptions(const TChartLegendXnRecord& record,
                                                                TExcelFile* xls);
 
@@ -65,7 +70,8 @@ struct TChartOptionReaders {
   static void LoadRelated(const TChartSeriesRecord& series, const TChartReadContext& context,
                           IChartSeries& result);
   // The plot area of the FRAME right after the last PLOTAREA child of record; none otherwise.
-  static std::unique_ptr<TChartPlotArea> GetPlotArea(const TxChartBaseRecord& record);
+  static std::unique_ptr<TChartPlotArea> GetPlotArea(const TxChartBaseRecord& record,
+                                                     const TChartReadContext* context = nullptr);
   // A new series record holding the given definitions (formulas parsed on xls's active sheet).
   static std::unique_ptr<TChartSeriesRecord> CreateSeries(const TChartReadContext& context,
                                                           const IChartSeries& definition, TChartCache* cache);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/shapes/object_properties.h"
 
@@ -29,12 +30,17 @@ void IChartGelFrameReader::Install(std::unique_ptr<IChartGelFrameReader> reader)
 }
 IChartGelFrameReader* IChartGelFrameReader::Installed() { return GelFrameSlot().get(); }
 
-std::shared_ptr<TTabulonObject> TChartGelFrameReader::ReadOpt(std::span<const std::uint8_t> opt) {
+std::shared_ptr<TTabulonObject> TChartGelFrameReader::ReadOpt(std::span<const std::uint8_t> opt,
+                                                              TEscherDwgGroupCache* pictures) {
   if (opt.size() < 8) XlsMessages::ThrowException(XlsErr{20});
   const TEscherRecordHeader header = TEscherRecordHeader::Create(opt);
   if (header.Id != kEscherOptId || opt.size() - 8 < header.Size) XlsMessages::ThrowException(XlsErr{20});
-  TEscherOPTRecord table(header, nullptr, nullptr, nullptr);
+  TEscherOPTRecord table(header, pictures, nullptr, nullptr);
   table.CreateEmpty(std::vector<std::uint8_t>(opt.begin() + 8, opt.begin() + 8 + header.Size));
+  // The table is read for its look only: the store entries it names keep the counts they had,
+  // which its end would otherwise lower (and an entry at its last count would leave the store).
+  for (const std::int32_t id : table.BlipProperties())
+    if (TEscherBSERecord* entry = table.GetBlip(id)) entry->AddRef();
 
   auto props = std::make_shared<TObjectProperties>();
   if (const TShapeFillPtr fill = table.GetFillColor(nullptr, true); fill != nullptr)

@@ -12,6 +12,8 @@
 
 namespace tabulon {
 
+class TEscherDwgGroupCache;
+
 // What both product readers answer: object properties of the shape model (ShapeFill, ShapeBorder).
 class TChartObjectProperties final : public TTabulonObject {
  public:
@@ -38,18 +40,22 @@ class IChartShapePropsReader {
 class IChartGelFrameReader {
  public:
   virtual ~IChartGelFrameReader() = default;
-  // The shape properties of one whole OfficeArt OPT record (its 8-byte header included).
-  virtual std::shared_ptr<TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt) = 0;
+  // The shape properties of one whole OfficeArt OPT record (its 8-byte header included); pictures:
+  // the drawing-group bundle whose picture store the record's pictures are in (none: no store).
+  virtual std::shared_ptr<TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt,
+                                                  TEscherDwgGroupCache* pictures) = 0;
 
   static void Install(std::unique_ptr<IChartGelFrameReader> reader);
   static IChartGelFrameReader* Installed();
 };
 
-// The property table read as a drawing's OPT record without picture store or drawing caches: the
-// fill and the line it states. A table that does not parse raises adapter error 20.
+// The property table read as a drawing's OPT record with the workbook's picture store but no drawing
+// caches: the fill and the line it states. A table that does not parse, or names a picture without a
+// store to hold it, raises adapter error 20.
 class TChartGelFrameReader final : public IChartGelFrameReader {
  public:
-  std::shared_ptr<TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt) override;
+  std::shared_ptr<TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt,
+                                          TEscherDwgGroupCache* pictures) override;
 };
 
 }  // namespace tabulon

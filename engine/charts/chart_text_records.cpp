@@ -1,6 +1,7 @@
 #include "engine/charts/chart_text_records.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/charts/chart_copy_fixups.h"
 #include "engine/charts/chart_series_records.h"
@@ -47,8 +48,9 @@ std::int32_t TChartTextRecord::Get_X() const { return ClampUnits(static_cast<std
 std::int32_t TChartTextRecord::Get_Y() const {
   return ClampUnits(static_cast<std::int32_t>(GetCardinal(12)));
 }
-std::int32_t TChartTextRecord::Get_Width() const { return ClampUnits(GetInt16(16)); }
-std::int32_t TChartTextRecord::Get_Height() const { return ClampUnits(GetInt16(20)); }
+// Only the low halves of the 4-byte fields count, unsigned: 0x8000 and above clamp to the top.
+std::int32_t TChartTextRecord::Get_Width() const { return ClampUnits(GetWord(16)); }
+std::int32_t TChartTextRecord::Get_Height() const { return ClampUnits(GetWord(20)); }
 
 std::int32_t TChartTextRecord::SeriesIndex() const {
   const TChartObjectLinkRecord* link = FindRec<TChartObjectLinkRecord>();
@@ -69,6 +71,13 @@ std::vector<TChartALRunsRecord::TRun> TChartALRunsRecord::Runs() const {
   const std::int32_t count = GetWord(0);
   for (std::int32_t i = 0; i < count; ++i) runs.push_back({GetWord(2 + 4 * i), GetWord(4 + 4 * i)});
   return runs;
+}
+
+TRTFRunArray TChartALRunsRecord::Runs(TExcelFile& xls) const {
+  const std::size_t stated = 4 * static_cast<std::size_t>(GetWord(0));
+  const std::size_t available = Data.size() < 2 ? 0 : Data.size() - 2;
+  return TRTFRun_ToRTFRunArray(xls,
+                               std::span<const std::uint8_t>(Data).subspan(2, std::min(stated, available)));
 }
 
 std::unique_ptr<TBaseRecord> TChartALRunsRecord::CopyTo(TChartCache* cache, TSheetInfo* sheetInfo) const {

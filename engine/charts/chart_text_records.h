@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rich_string.h"
 #include "engine/graphics/ui_color.h"
 #include "engine/records/carried_records.h"
 
@@ -58,7 +59,10 @@ class TChartALRunsRecord : public TTypedRawRecord<TChartALRunsRecord, TxChartBas
     std::int32_t FirstChar;
     std::int32_t FontIndex;
   };
+  // As stored: font indexes of the workbook's font table.
   std::vector<TRun> Runs() const;
+  // With each run's font taken from xls by its index.
+  TRTFRunArray Runs(TExcelFile& xls) const;
   // Into another workbook each run's font becomes that of an equal font there.
   std::unique_ptr<TBaseRecord> CopyTo(TChartCache* cache, TSheetInfo* sheetInfo) const override;
 };

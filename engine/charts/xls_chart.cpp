@@ -89,14 +89,14 @@ void ReadGroupParts(const TChartBaseRecordList& children, const TChartReadContex
   if (parts.AttachedLabel == nullptr) parts.DefaultLabel = nullptr;
 }
 
-std::unique_ptr<TChartDropBars> DropBarOptions(TGroupParts& parts) {
+std::unique_ptr<TChartDropBars> DropBarOptions(TGroupParts& parts, const TChartReadContext& context) {
   auto bars = std::make_unique<TChartDropBars>();
   if (!parts.DropBars.empty())
-    bars->UpBar = std::make_unique<TChartOneDropBar>(TChartOptionReaders::GetFrame(*parts.DropBars[0]),
-                                                     parts.DropBars[0]->Get_GapWidth());
+    bars->UpBar = std::make_unique<TChartOneDropBar>(
+        TChartOptionReaders::GetFrame(*parts.DropBars[0], &context), parts.DropBars[0]->Get_GapWidth());
   if (parts.DropBars.size() > 1)
-    bars->DownBar = std::make_unique<TChartOneDropBar>(TChartOptionReaders::GetFrame(*parts.DropBars[1]),
-                                                       parts.DropBars[1]->Get_GapWidth());
+    bars->DownBar = std::make_unique<TChartOneDropBar>(
+        TChartOptionReaders::GetFrame(*parts.DropBars[1], &context), parts.DropBars[1]->Get_GapWidth());
   bars->DropLines = std::move(parts.DropLines);
   bars->HiLoLines = std::move(parts.HiLoLines);
   return bars;
@@ -104,21 +104,21 @@ std::unique_ptr<TChartDropBars> DropBarOptions(TGroupParts& parts) {
 
 std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent,
                                            const TChartChartFormatRecord& group, TBaseRecord* typeRecord,
-                                           TGroupParts& parts) {
+                                           TGroupParts& parts, const TChartReadContext& context) {
   const std::int32_t axis = parent.Get_Index();
   const bool colors = group.Get_ChangeColorsOnEachSeries();
   const std::int32_t z = group.Get_ZOrder();
   auto seriesOptions = std::make_unique<TSeriesOptionsList>();
   if (parts.DataFormat != nullptr)
     seriesOptions->Add(parts.DataFormat->Get_PointNumber(),
-                       TChartOptionReaders::GetSeriesOptions(*parts.DataFormat));
-  std::unique_ptr<TChartPlotArea> plotArea = TChartOptionReaders::GetPlotArea(parent);
+                       TChartOptionReaders::GetSeriesOptions(*parts.DataFormat, &context));
+  std::unique_ptr<TChartPlotArea> plotArea = TChartOptionReaders::GetPlotArea(parent, &context);
   std::shared_ptr<IDataLabel> label = parts.DefaultLabel;
   if (auto* area = ChartAs<TChartAreaRecord>(typeRecord)) {
     const std::int32_t f = area->Get_Flags();
     return TAreaChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts),
-                                    label);
+                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0,
+                                    DropBarOptions(parts, context), label);
   }
   if (auto* bar = ChartAs<TChartBarRecord>(typeRecord)) {
     const std::int32_t f = bar->Get_Flags();
@@ -130,8 +130,8 @@ std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent,
   if (auto* line = ChartAs<TChartLineRecord>(typeRecord)) {
     const std::int32_t f = line->Get_Flags();
     return TLineChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts),
-                                    label);
+                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0,
+                                    DropBarOptions(parts, context), label);
   }
   if (auto* pie = ChartAs<TChartPieRecord>(typeRecord)) {
     const std::int32_t f = pie->Get_Flags();
@@ -207,7 +207,10 @@ void TXlsChart::ReadSettings() {
     TBaseRecord* previous = i > 0 ? children->Get_Item(i - 1) : nullptr;
     TBaseRecord* next = i + 1 < children->Get_Count() ? children->Get_Item(i + 1) : nullptr;
     if (auto* frame = ChartAs<TChartFrameRecord>(r)) {
-      background_ = TChartOptionReaders::GetFrameOptions(frame->Children());
+      {
+        const TChartReadContext context = Context();
+        background_ = TChartOptionReaders::GetFrameOptions(frame->Children(), &context);
+      }
     } else if (auto* layout = ChartAs<TCrtLayout12ARecord>(r)) {
       layoutAutoScale_ = !layout->CanOverlap();
       layoutValid_ = layout->CheckCRC();
@@ -421,7 +424,7 @@ std::vector<std::shared_ptr<IChartOptions>> TXlsChart::Get_ChartOptions() const 
       }
       TGroupParts parts;
       ReadGroupParts(*children, context, parts);
-      result.push_back(GetOneChart(*parent, *group, typeRecord, parts));
+      result.push_back(GetOneChart(*parent, *group, typeRecord, parts, context));
     }
   }
   if (result.empty()) return {TUnknownChartOptions_Create()};

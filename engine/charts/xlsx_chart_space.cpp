@@ -292,6 +292,10 @@ void TXlsxChartFormulaRecord::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
   link_->ArrangeCopySheet(sheetInfo);
 }
 
+void TXlsxChartFormulaRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  link_->UpdateDeletedRanges(deleted);
+}
+
 bool TXlsxChartFormulaRecord::HasExternRefs() const { return link_->HasExternRefs(); }
 
 // ---------------------------------------------------------------- series references
@@ -506,6 +510,10 @@ void TXlsxChart::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
   for (TXlsxChartFormulaRecord* f : formulas_) f->ArrangeCopySheet(sheetInfo);
 }
 
+void TXlsxChart::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  for (TXlsxChartFormulaRecord* f : formulas_) f->UpdateDeletedRanges(deleted);
+}
+
 bool TXlsxChart::HasExternRefs() const {
   for (const TXlsxChartFormulaRecord* f : formulas_)
     if (f->HasExternRefs()) return true;
@@ -579,6 +587,10 @@ void TXlsxChartSpace::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colO
 
 void TXlsxChartSpace::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
   if (Chart != nullptr) Chart->ArrangeCopySheet(sheetInfo);
+}
+
+void TXlsxChartSpace::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  if (Chart != nullptr) Chart->UpdateDeletedRanges(deleted);
 }
 
 bool TXlsxChartSpace::HasExternRefs() const { return Chart != nullptr && Chart->HasExternRefs(); }

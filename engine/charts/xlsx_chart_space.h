@@ -112,6 +112,7 @@ class TXlsxChartFormulaRecord : public TXlsxChartRecord {
                         const TSheetInfo* sheetInfo);
   void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo);
   void ArrangeCopySheet(const TSheetInfo* sheetInfo);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
   bool HasExternRefs() const;
 
  protected:
@@ -194,6 +195,7 @@ class TXlsxChart {
                         const TSheetInfo* sheetInfo);
   void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo);
   void ArrangeCopySheet(const TSheetInfo* sheetInfo);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
   bool HasExternRefs() const;
 
  private:
@@ -252,6 +254,7 @@ class TXlsxChartSpace : public TXlsxObjectExtension, public TXlsxChartSpaceModel
                         const TSheetInfo* sheetInfo) override;
   void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) override;
   void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
+  void UpdateDeletedRanges(TDeletedRanges& deleted) override;
   bool HasExternRefs() const override;
 
   bool Date1904 = false;

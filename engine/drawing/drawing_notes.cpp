@@ -187,6 +187,18 @@ std::int32_t TDrawingNoteShapes::AddNoteBox(std::int32_t row, std::int32_t col, 
       anchor.Row1 = 0;
     }
   }
+  if (layout.Properties != nullptr) {
+    // The drawing takes the properties' fields as it builds the box: it gets a copy of its own.
+    const TCommentPropertiesPtr props = layout.Properties->CloneComment();
+    props->Anchor = anchor;
+    props->Hidden = !layout.Visible;
+    TExcelFile* workbook = layout.Workbook != nullptr ? layout.Workbook : workbook_;
+    const std::int32_t objId = drawing_.AddNewComment(workbook, props.get(), &sheet_, true)->Get_ObjId();
+    if (TEscherSpContainerRecord* shape = BoxShape(objId))
+      if (TEscherClientTextBoxRecord* box = TextBoxOfShape(*shape)) box->SetValue(text, workbook);
+    RememberPlace(objId, row, col);
+    return objId;
+  }
   std::unique_ptr<TEscherSpContainerRecord> container = drawing_.CreateSPContainer(nullptr);
   TEscherSpContainerRecord* shape = container.get();
   auto opt = TEscherOPTRecord::CreateFromDataNote(&drawing_.Group().GroupCache(), &drawing_.Cache(), shape);

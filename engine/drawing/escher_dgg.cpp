@@ -106,7 +106,7 @@ void TEscherDggRecord::GetNewCluster(std::int32_t& drawingId, bool newDrawing, s
     for (std::int32_t i = count - 1; i >= 0; --i) {
       const std::uint32_t owner = GetU32(Data, kDggFirstCluster + 8u * static_cast<std::uint32_t>(i));
       if (owner == static_cast<std::uint32_t>(drawingId)) break;
-      if (owner == 0) free = i;
+      if (owner == 0 && free < 0) free = i;
     }
   }
   if (free < 0) {

@@ -300,16 +300,24 @@ TShapeFillPtr TEscherOPTRecord::GetPatternBrush(TExcelFile* workbook, bool defau
           TDrawingPattern::Pct10));
 }
 
-TShapeFillPtr TEscherOPTRecord::GetTextureBrush(TExcelFile* /*workbook*/, std::int32_t /*kind*/,
+TShapeFillPtr TEscherOPTRecord::GetTextureBrush(TExcelFile* /*workbook*/, std::int32_t kind,
                                                 bool defaultFilled) const {
   const TEscherBSERecord* bse = FillSinglePicture(*this);
   if (bse == nullptr) return TShapeFill_Create(false, TNoFill_Create());
   // The store position the next save writes.
   const TBlipPtr blip =
       TBlip_Create(TBlipCompression::None, {}, u"", GetContentType(bse->ImageType()), {}, StorePosition(bse));
+  // A texture repeats its picture from the top left at its own size; the writer stores a tiled
+  // picture fill as one, so reading it stretched would change the look on the way through.
+  std::unique_ptr<TBlipFillMode> mode;
+  if (kind == 2)
+    mode =
+        std::make_unique<TBlipFillTile>(TDrawingRectAlign::TL, TFlipMode::None, TDrawingCoordinate::Create(),
+                                        TDrawingCoordinate::Create(), 1.0, 1.0);
+  else
+    mode = std::make_unique<TBlipFillStretch>(TDrawingRelativeRect());
   return TShapeFill_Create(HasFill(defaultFilled),
-                           TBlipFill_Create(0, true, blip, TDrawingRelativeRectNullable(),
-                                            std::make_unique<TBlipFillStretch>(TDrawingRelativeRect())));
+                           TBlipFill_Create(0, true, blip, TDrawingRelativeRectNullable(), std::move(mode)));
 }
 
 TShapeFillPtr TEscherOPTRecord::GetGradientBrush(TExcelFile* workbook, std::int32_t kind,

@@ -739,6 +739,8 @@ void TEscherDataRecord::SetBody(const std::vector<std::uint8_t>& body) {
 }
 
 void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  // A record still loading holds less than its stated size: no span over the missing bytes.
+  if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   std::span<const std::uint8_t> body;
   if (TotalDataSize > 0)
     body = std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize));

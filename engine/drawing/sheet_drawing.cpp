@@ -590,8 +590,9 @@ TClientAnchor TDrawing::GetObjectAnchorAbsolute(TEscherOPTRecord* opt, IRowColSi
   }
   const auto* outerAnchor = dynamic_cast<const TEscherImageAnchorRecord*>(chain.back()->ClientAnchor);
   if (outerAnchor == nullptr) return TClientAnchor::Null();
-  const TClientAnchor top = outerAnchor->GetAnchor();
-  if (chain.size() == 1) return top;
+  if (chain.size() == 1) return outerAnchor->GetAnchor();
+  // Pixel sizes count rows and columns from 1; the records and the answer from 0.
+  const TClientAnchor top = outerAnchor->GetAnchor().Inc();
   double height = 0, width = 0;
   top.CalcImageCoords(height, width, sizes);
   double x = 0, y = 0;
@@ -611,10 +612,12 @@ TClientAnchor TDrawing::GetObjectAnchorAbsolute(TEscherOPTRecord* opt, IRowColSi
     width *= f.X2 - f.X1;
     height *= f.Y2 - f.Y1;
   }
-  return TClientAnchor::Create(
-      top.AnchorType, top.Row1, static_cast<std::int32_t>(std::trunc(y)) + top.Dy1Pix(sizes), top.Col1,
-      static_cast<std::int32_t>(std::trunc(x)) + top.Dx1Pix(sizes),
-      static_cast<std::int32_t>(std::trunc(height)), static_cast<std::int32_t>(std::trunc(width)), &sizes);
+  return TClientAnchor::Create(top.AnchorType, top.Row1,
+                               static_cast<std::int32_t>(std::trunc(y)) + top.Dy1Pix(sizes), top.Col1,
+                               static_cast<std::int32_t>(std::trunc(x)) + top.Dx1Pix(sizes),
+                               static_cast<std::int32_t>(std::trunc(height)),
+                               static_cast<std::int32_t>(std::trunc(width)), &sizes)
+      .Dec();
 }
 
 void TDrawing::SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath,

@@ -21,6 +21,8 @@ struct TNoteBoxCoords {
 };
 
 struct TLegacyObject;
+class TCommentProperties;
+class TExcelFile;
 
 // How a new box is placed and shown.
 struct TNoteBoxLayout {
@@ -30,6 +32,10 @@ struct TNoteBoxLayout {
   TClientAnchor Anchor;
   // The box's look as a file gave it (not owned); none for the standard look.
   const TLegacyObject* Look = nullptr;
+  // The box's look as a caller describes it (fill, line, text layout, object flags; not owned),
+  // with the colours and fonts of workbook; Visible and the anchor above still place it.
+  const TCommentProperties* Properties = nullptr;
+  TExcelFile* Workbook = nullptr;
 };
 
 // The sheet drawing as its notes see it. Rows and columns are 0-based.

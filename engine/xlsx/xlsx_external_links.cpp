@@ -358,7 +358,7 @@ void WriteOleOrDdeLink(TOpenXmlWriter& w, const TSupBookRecord& book, const std:
   const bool dde = book.ExternNames.Get_Item(0)->Get_IsDdeLink();
   if (dde) {
     w.WriteStartElement(u"ddeLink");
-    w.WriteAtt(u"ddeService", program);
+    w.WriteAtt(u"ddeService", program, false);
     w.WriteAtt(u"ddeTopic", document, true);
     w.WriteStartElement(u"ddeItems");
   } else {

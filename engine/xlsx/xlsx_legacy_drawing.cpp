@@ -524,9 +524,12 @@ void TXlsxCommentsWriter::WriteCommentPart(TOpenXmlWriter& w, const TSheet& shee
     w.WriteStartElement(u"comment", false);
     w.WriteAtt(u"ref", TCellAddress::EncodeColumn(col + 1) + Num(std::int64_t{row} + 1));
     w.WriteAtt(u"authorId", authors.GetId(note.Author));
-    if (strict && objects != nullptr)
-      if (const std::optional<TLegacyObject> box = objects->NoteBox(note.ObjId))
-        w.WriteAtt(u"shapeId", box->ShapeId);
+    if (strict) {
+      // Every comment of a strict file names a shape; one whose box is gone names none (0).
+      const std::optional<TLegacyObject> box =
+          objects != nullptr ? objects->NoteBox(note.ObjId) : std::optional<TLegacyObject>();
+      w.WriteAtt(u"shapeId", box.has_value() ? box->ShapeId : 0);
+    }
     w.WriteStartElement(u"text", false);
     const TRichString text = sheet.Notes.GetText(note);
     if (workbook != nullptr) {

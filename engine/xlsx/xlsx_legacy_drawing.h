@@ -16,6 +16,8 @@
 
 namespace tabulon {
 
+class IRowColSize;
+
 class TExcelFile;
 class TNoteAuthorList;
 class TOpenXmlReader;
@@ -191,6 +193,10 @@ struct TXlsxControlDefinition {
   std::u16string ListFillRange;
   // The picture controlPr or objectPr relates; the legacy drawing's picture is the one used.
   std::u16string PictureRelationshipId;
+  // The anchor of controlPr or objectPr (0-based), which places the object over the legacy
+  // drawing's shape; read only when a sheet's sizes were given.
+  bool HasAnchor = false;
+  TClientAnchor Anchor;
   // formControlPr of the control-properties part, read onto an object of its defaults.
   bool HasFormControlPr = false;
   bool KnownObjectType = false;
@@ -204,8 +210,12 @@ class TXlsxControlsReader {
  public:
   // The reader stands on "controls" or "oleObjects" and is left after it; alternate content is
   // resolved by the reader, so a control in an x14 choice and its fallback gives one definition.
-  static void ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
-  static void ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  // sizes: the sheet's row and column sizes the anchors of the controls are read with (none: they
+  // are not read).
+  static void ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions,
+                           IRowColSize* sizes = nullptr);
+  static void ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions,
+                             IRowColSize* sizes = nullptr);
   // Reads the control-properties part of each definition whose relationship from the reader's
   // current part is one; other relationships are left to the caller.
   static void ReadCtrlProps(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);

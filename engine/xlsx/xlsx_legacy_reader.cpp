@@ -18,6 +18,7 @@
 #include "engine/model/sheet.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/styles/tbn_format.h"
+#include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "platform/rtl/ustring.h"
@@ -703,7 +704,7 @@ void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, c
 
 namespace {
 
-void ReadControlPr(TOpenXmlReader& r, TXlsxControlDefinition& d) {
+void ReadControlPr(TOpenXmlReader& r, TXlsxControlDefinition& d, IRowColSize* sizes) {
   d.HasControlPr = true;
   d.Locked = r.GetAttributeAsBool(u"locked", true);
   d.DefaultSize = r.GetAttributeAsBool(u"defaultSize", true);
@@ -721,11 +722,23 @@ void ReadControlPr(TOpenXmlReader& r, TXlsxControlDefinition& d) {
   d.LinkedCell = r.GetAttribute(u"linkedCell");
   d.ListFillRange = r.GetAttribute(u"listFillRange");
   d.PictureRelationshipId = r.GetRelationship(u"id");
-  // The anchor of the legacy drawing's shape is the one used; children are not needed.
-  r.FinishTagAndIgnoreChildren();
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() != u"anchor") {
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    TClientAnchor anchor = TClientAnchor::Null();
+    TXlsxDrawingLoader(r).ReadObjectAnchor(anchor, sizes);
+    if (anchor.HasValue()) {
+      d.HasAnchor = true;
+      d.Anchor = anchor;
+    }
+  }
 }
 
-void ReadControlOrOle(TOpenXmlReader& r, bool ole, TXlsxControlDefinitions& definitions) {
+void ReadControlOrOle(TOpenXmlReader& r, bool ole, TXlsxControlDefinitions& definitions, IRowColSize* sizes) {
   TXlsxControlDefinition d;
   d.OleObject = ole;
   d.ShapeId = IntOr(r.GetAttribute(u"shapeId"), 0);
@@ -741,7 +754,7 @@ void ReadControlOrOle(TOpenXmlReader& r, bool ole, TXlsxControlDefinitions& defi
     while (!r.AtEndElement(end)) {
       const std::u16string& name = r.RecordLocalName();
       if (name == u"controlPr" || name == u"objectPr")
-        ReadControlPr(r, d);
+        ReadControlPr(r, d, sizes);
       else
         r.FinishTagAndIgnoreChildren();
     }
@@ -749,8 +762,8 @@ void ReadControlOrOle(TOpenXmlReader& r, bool ole, TXlsxControlDefinitions& defi
   definitions[d.ShapeId] = std::move(d);
 }
 
-void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole,
-                     TXlsxControlDefinitions& definitions) {
+void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole, TXlsxControlDefinitions& definitions,
+                     IRowColSize* sizes) {
   // Pushed before the first child is met: it may itself be alternate content.
   r.PushAlternateContent(TExcelFileFormat::v2010);
   std::u16string end;
@@ -760,7 +773,7 @@ void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole,
   }
   while (!r.AtEndElementAndPopAlternateContent(end)) {
     if (r.RecordLocalName() == child)
-      ReadControlOrOle(r, ole, definitions);
+      ReadControlOrOle(r, ole, definitions, sizes);
     else
       r.FinishTagAndIgnoreChildren();
   }
@@ -768,12 +781,14 @@ void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole,
 
 }  // namespace
 
-void TXlsxControlsReader::ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions) {
-  ReadControlList(r, u"control", false, definitions);
+void TXlsxControlsReader::ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions,
+                                       IRowColSize* sizes) {
+  ReadControlList(r, u"control", false, definitions, sizes);
 }
 
-void TXlsxControlsReader::ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions) {
-  ReadControlList(r, u"oleObject", true, definitions);
+void TXlsxControlsReader::ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions,
+                                         IRowColSize* sizes) {
+  ReadControlList(r, u"oleObject", true, definitions, sizes);
 }
 
 void TXlsxControlsReader::ReadCtrlProps(TOpenXmlReader& r, TXlsxControlDefinitions& definitions) {
@@ -862,6 +877,10 @@ void TXlsxControlsReader::AddObjects(const std::vector<TLegacyObject>& objects,
         o.OleUpdate = d.OleUpdate;
         o.ShownAsIcon = d.ShownAsIcon;
         o.AutoLoad = d.AutoLoad;
+      }
+      if (d.HasAnchor) {
+        o.HasAnchor = true;
+        o.Anchor = d.Anchor;
       }
       if (d.HasControlPr) {
         o.Locked = d.Locked;

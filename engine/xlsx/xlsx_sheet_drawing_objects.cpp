@@ -97,7 +97,7 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
     chart_->Space().ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, &sheetInfo);
   }
   void ArrangeCopySheet(TSheetInfo& sheetInfo) override { chart_->Space().ArrangeCopySheet(&sheetInfo); }
-  void UpdateDeletedRanges(TDeletedRanges&) override {}
+  void UpdateDeletedRanges(TDeletedRanges& deleted) override { chart_->Space().UpdateDeletedRanges(deleted); }
   bool HasExternRefs() const override { return chart_->Space().HasExternRefs(); }
   bool IsXlsxChart() const override { return true; }
   IXlsxChartSpace* XlsxChartSpace() const override { return &chart_->Space(); }

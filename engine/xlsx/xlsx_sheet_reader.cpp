@@ -43,6 +43,7 @@
 #include "engine/model/packed_cell.h"
 #include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
@@ -1342,7 +1343,8 @@ class TCollectedLegacyObjects final : public ILegacyObjects {
   std::vector<TLegacyObject> objects_;
 };
 
-void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefinitions& definitions) {
+void ReadKeptControls(TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefinitions& definitions) {
+  RowColSize sizes(100, 1.0, 1.0, sheet);
   const bool ole = slot == TXlsxSheetSlot::OleObjects;
   const TFutureStorage* kept = sheet.XlsxKeep == nullptr ? nullptr : sheet.XlsxKeep->Slot(slot);
   for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
@@ -1354,9 +1356,9 @@ void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefi
     TOpenXmlReader xml(stream);
     xml.NextTag();
     if (ole)
-      TXlsxControlsReader::ReadOleObjects(xml, definitions);
+      TXlsxControlsReader::ReadOleObjects(xml, definitions, &sizes);
     else
-      TXlsxControlsReader::ReadControls(xml, definitions);
+      TXlsxControlsReader::ReadControls(xml, definitions, &sizes);
   }
 }
 

@@ -2,18 +2,26 @@
 // a new workbook has, and the note kept through binary and package saves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/package/zip.h"
+#include "engine/shapes/shape_properties.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
+#include "tests/engine/api/reader_batch.h"
 
 using namespace tabulon;
 
@@ -222,6 +230,94 @@ TEST(XlsFileComments, NotesOfAStrictPackageAreReadWithTheirBoxes) {
       EXPECT_EQ(notes[i].substr(0, notes[i].find(u" shown")).substr(0, notes[i].find(u" hidden")),
                 written[i].substr(0, written[i].find(u" shown")).substr(0, written[i].find(u" hidden")));
   }
+}
+
+// A box with its own look: orange fill, blue line, text centred both ways.
+TCommentProperties LookedBox() {
+  TCommentProperties properties = BoxAt(2, 4, 6, 7);
+  properties.ShapeFill = TSolidFill_Create(TDrawingColor::FromRgb(0xFF, 0x99, 0x00));
+  properties.ShapeBorder = TLineStyle_Create(TSolidFill_Create(TDrawingColor::FromRgb(0x00, 0x00, 0xFF)));
+  properties.TextProperties = std::make_unique<TObjectTextProperties>(true, 2, 1, 0);
+  return properties;
+}
+
+// The note in C3 set anew with LookedBox, through the cell or its place in the row.
+TXlsFile& NoteWithALook(TXlsFile& xls, bool byPlaceInRow) {
+  xls.NewFile(1);
+  xls.SetComment(3, 3, TRichString(u"old"), u"Ann", nullptr);
+  const TCommentProperties look = LookedBox();
+  if (byPlaceInRow)
+    xls.SetCommentRow(3, 1, TRichString(u"Look"), &look, false);
+  else
+    xls.SetComment(3, 3, TRichString(u"Look"), u"Ann", &look);
+  return xls;
+}
+
+TEST(XlsFileComments, TheBoxIsBuiltFromAllOfTheProperties) {
+  for (const bool byPlaceInRow : {false, true}) {
+    SCOPED_TRACE(byPlaceInRow ? "SetCommentRow" : "SetComment");
+    TXlsFile xls(true);
+    NoteWithALook(xls, byPlaceInRow);
+    ASSERT_EQ(xls.Get_ObjectCount(), 1);
+    const std::shared_ptr<IShapeProperties> box = xls.GetObjectProperties(1, u"", true);
+    ASSERT_NE(box, nullptr);
+    // Colours as the binary format stores them, blue in the high byte.
+    EXPECT_EQ(box->ShapeOptions()->AsLong(385, -1), 0x0099FF);
+    EXPECT_EQ(box->ShapeOptions()->AsLong(448, -1), 0xFF0000);
+    EXPECT_EQ(box->ShapeOptions()->AsLong(511, 0x00080008) & 0x8, 0x8);
+    const TNoteRecord* note = NoteAt(xls, 3, 3);
+    ASSERT_NE(note, nullptr);
+    TEscherSpContainerRecord* shape =
+        xls.Workbook().Sheets().Get_Item(0)->NoteShapes()->BoxShape(note->ObjId);
+    ASSERT_NE(shape, nullptr);
+    const auto* text = shape->FindRec<TEscherClientTextBoxRecord>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Get_HAlign(), 2);
+    EXPECT_EQ(text->Get_VAlign(), 2);
+    EXPECT_EQ(xls.GetComment(3, 3).Value(), u"Look");
+    EXPECT_EQ(AnchorRow1(xls, 3, 3), 2);
+  }
+}
+
+// LibreOffice's view of the box: "fill line" colours as hex RGB.
+constexpr char kCommentLookReader[] = R"PY(
+import os
+desktop = office_desktop()
+if desktop is not None:
+    import uno
+    from com.sun.star.beans import PropertyValue
+    hidden = PropertyValue()
+    hidden.Name = 'Hidden'
+    hidden.Value = True
+    lines = []
+    for name in ('note.xlsx', 'note.xls'):
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
+                                           (hidden,))
+        try:
+            shape = doc.Sheets.getByIndex(0).Annotations.getByIndex(0).AnnotationShape
+            lines.append('%s %06X %06X' % (name, shape.FillColor & 0xFFFFFF, shape.LineColor & 0xFFFFFF))
+        finally:
+            doc.close(True)
+    open('looks.txt', 'w').write('\n'.join(lines) + '\n')
+)PY";
+
+const apitest::TReaderBatchProducer kCommentLookProducer("comment look", kCommentLookReader,
+                                                         [](const std::filesystem::path& dir) {
+                                                           TXlsFile xls(true);
+                                                           NoteWithALook(xls, true);
+                                                           xls.Save(apitest::U16(dir / "note.xlsx"));
+                                                           xls.Save(apitest::U16(dir / "note.xls"));
+                                                         });
+
+TEST(XlsFileComments, LibreOfficeShowsTheBoxInTheColoursOfItsProperties) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("comment look");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (!std::filesystem::exists(batch.Dir / "looks.txt")) GTEST_SKIP() << "LibreOffice not present";
+  std::ifstream in(batch.Dir / "looks.txt");
+  const std::string looks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(looks, "note.xlsx FF9900 0000FF\nnote.xls FF9900 0000FF\n");
 }
 
 }  // namespace

@@ -301,6 +301,17 @@ TEST(XlsFileControls, AddingChecksItsAnchorAndAButtonTakesItsCaptionAndMacro) {
   EXPECT_TRUE(drawing.GetObjectMacro(1, u"", &xls).empty());
 }
 
+TEST(XlsFileControls, AButtonIsOutlinedInTheWindowTextColour) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::int32_t button = xls.AddButton(ControlsAnchor(1, 1, 2, 2), TRichString(u"Go"), u"", u"");
+  const std::shared_ptr<IShapeProperties> props = xls.GetObjectProperties(button, u"", true);
+  ASSERT_NE(props, nullptr);
+  // A line: the line bit set (an absent property reads as a line); system colour 64 (windowText).
+  EXPECT_EQ(props->ShapeOptions()->AsLong(511, 0x00080008) & 0x8, 0x8);
+  EXPECT_EQ(props->ShapeOptions()->AsLong(448, -1), 0x08000040);
+}
+
 TEST(XlsFileControls, RenderingChecksItsArgumentsThenNeedsTheRenderEngine) {
   TXlsFile xls(true);
   rtl::TMemoryStream svg;

@@ -255,15 +255,47 @@ Bytes OneSheetDrawingPackage(const std::string& anchors,
 }
 
 // A sheet with one rectangle in B2:D6 filled with a stretched picture.
-Bytes PictureFilledShapePackage() {
-  return OneSheetDrawingPackage(
-      "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
-      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
-      "<xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>"
-      "<xdr:cNvPr id=\"2\" name=\"Framed\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" "
-      "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
-      "<a:blipFill><a:blip r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></xdr:spPr>"
-      "</xdr:sp><xdr:clientData/></xdr:twoCellAnchor>");
+const char* PictureFilledShapePackageDrawing() {
+  return "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+         "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+         "<xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro=\"\" "
+         "textlink=\"\"><xdr:nvSpPr>"
+         "<xdr:cNvPr id=\"2\" name=\"Framed\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" "
+         "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+         "<a:blipFill><a:blip r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></xdr:spPr>"
+         "</xdr:sp><xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+Bytes PictureFilledShapePackage() { return OneSheetDrawingPackage(PictureFilledShapePackageDrawing()); }
+
+// The same rectangle filled with the picture repeated at its own size.
+Bytes TiledPictureFilledShapePackage() {
+  std::string text(PictureFilledShapePackageDrawing());
+  const std::string stretch = "<a:stretch><a:fillRect/></a:stretch>";
+  text.replace(text.find(stretch), stretch.size(),
+               "<a:tile tx=\"0\" ty=\"0\" sx=\"100000\" sy=\"100000\" algn=\"tl\"/>");
+  return OneSheetDrawingPackage(text);
+}
+
+// A package whose tiled picture fill went through a binary file and back.
+Bytes TiledFillAfterABinaryFile() {
+  TXlsFile xls;
+  auto in = MemoryStream(TiledPictureFilledShapePackage());
+  xls.Open(*in);
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  const std::shared_ptr<IShapeProperties> props = binary.GetObjectProperties(1, u"", true);
+  // A texture, as the binary format names a repeated picture.
+  EXPECT_EQ(props->ShapeOptions()->AsSignedLong(384, -1), 2);
+  return SaveToBytes(binary, TFileFormats::Xlsx);
+}
+
+TEST(XlsFileDrawings, ATiledPictureFillStaysTiledThroughTheBinaryFormat) {
+  const std::string drawingText = apitest::PartText(TiledFillAfterABinaryFile(), u"xl/drawings/drawing1.xml");
+  EXPECT_NE(drawingText.find("<a:blipFill"), std::string::npos) << drawingText;
+  EXPECT_NE(drawingText.find("<a:tile"), std::string::npos) << drawingText;
+  EXPECT_EQ(drawingText.find("<a:stretch"), std::string::npos) << drawingText;
 }
 
 TEST(XlsFileDrawings, APictureFillOfAShapeGoesThroughTheBinaryFormat) {
@@ -1377,6 +1409,44 @@ std::string ReadDrawingText(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// LibreOffice's fill of the tiled rectangle after a binary file: "style mode" of each shape.
+constexpr char kTiledFillReader[] = R"PY(
+import os
+lines = []
+desktop = office_desktop()
+if desktop is not None:
+    import uno
+    from com.sun.star.beans import PropertyValue
+    hidden = PropertyValue()
+    hidden.Name = 'Hidden'
+    hidden.Value = True
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('tiled.xlsx')), '_blank', 0,
+                                       (hidden,))
+    try:
+        page = doc.Sheets.getByIndex(0).DrawPage
+        for i in range(page.Count):
+            shape = page.getByIndex(i)
+            lines.append('%s %s' % (shape.FillStyle.value, shape.FillBitmapMode.value))
+    finally:
+        doc.close(True)
+    open('fills.txt', 'w').write('\n'.join(lines) + '\n')
+)PY";
+
+const TReaderBatchProducer kTiledFillProducer("tiled fill", kTiledFillReader, [](const fs::path& dir) {
+  const Bytes bytes = TiledFillAfterABinaryFile();
+  std::ofstream(dir / "tiled.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+});
+
+TEST(XlsFileDrawings, LibreOfficeRepeatsATiledFillThatWentThroughTheBinaryFormat) {
+  const TReaderBatchResult& batch = ReaderBatch("tiled fill");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
+  if (!fs::exists(batch.Dir / "fills.txt")) GTEST_SKIP() << "LibreOffice not present";
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "fills.txt"), "BITMAP REPEAT\n");
 }
 
 std::vector<std::vector<std::string>> TabbedLines(const fs::path& p) {

@@ -535,7 +535,8 @@ TEST(XlsFileExternalLinks, BookRecordsGiveTheirPartsTargetsAndNumbers) {
   EXPECT_NE(Entry(saved, u"xl/externalLinks/_rels/externalLink4.xml.rels")
                 .find("relationships/xlExternalLinkPath/xlPathMissing\" Target=\"#REF!\""),
             std::string::npos);
-  EXPECT_NE(Entry(saved, u"xl/externalLinks/externalLink5.xml").find("<ddeLink ddeTopic=\"NoService\">"),
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/externalLink5.xml")
+                .find("<ddeLink ddeService=\"\" ddeTopic=\"NoService\">"),
             std::string::npos);
   EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>SUM([1]Info:Data!A1)</f>"), std::string::npos)
       << Entry(saved, u"xl/worksheets/sheet1.xml");

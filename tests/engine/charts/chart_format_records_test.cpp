@@ -143,6 +143,23 @@ TEST(ChartFormatRecords, TextPositionsAreClampedToTheChartArea) {
   const TChartTextRecord text(0x1025, TextBody(5000, -20));
   EXPECT_EQ(text.Get_X(), 4000);
   EXPECT_EQ(text.Get_Y(), 0);
+  // Width and height: the low halves, unsigned; the high halves do not count.
+  struct Case {
+    std::uint8_t Low, High, Top;
+    std::int32_t Read;
+  };
+  for (const Case& c :
+       {Case{0x00, 0x80, 0, 4000}, Case{0xFF, 0xFF, 0xFF, 4000}, Case{0xE8, 0x03, 0xFF, 1000}}) {
+    Bytes body = TextBody(0, 0);
+    for (const std::size_t at : {16u, 20u}) {
+      body[at] = c.Low;
+      body[at + 1] = c.High;
+      body[at + 3] = c.Top;
+    }
+    const TChartTextRecord sized(0x1025, body);
+    EXPECT_EQ(sized.Get_Width(), c.Read);
+    EXPECT_EQ(sized.Get_Height(), c.Read);
+  }
   EXPECT_EQ(text.Get_HAlign(), 5);
   EXPECT_EQ(text.Get_VAlign(), 2);
   EXPECT_EQ(text.SeriesIndex(), -1);

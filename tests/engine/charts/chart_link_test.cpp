@@ -4,6 +4,8 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_ai_record.h"
+#include "engine/charts/chart_option_readers.h"
+#include "engine/charts/chart_options.h"
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_series_records.h"
 #include "engine/charts/chart_text_records.h"
@@ -63,6 +65,54 @@ TEST_F(ChartLink, ALiteralTextLinkWritesAnEmptyFormulaAndKeepsItsText) {
   EXPECT_EQ(link->ReferenceType, 0);
   EXPECT_EQ(link->GetDefinition(nullptr), u"");
   EXPECT_EQ(charttest::Save(*link), charttest::TRecords().Add(0x1051, {0, 0, 1, 0, 3, 0, 0, 0}).Get());
+}
+
+Bytes Word(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+TEST_F(ChartLink, FormattingRunsMakeALabelsOwnTextRich) {
+  TTbnFont bold = TTbnFont::Create();
+  bold.Name = u"Label Sans";
+  bold.Size20 = 280;
+  const std::int32_t font = xls.AddFont(bold);
+  // The runs name the new font from character 0 and font 0 from character 3; the third starts
+  // past the text's end.
+  Bytes runs = Word(3);
+  for (std::int32_t w : {0, font, 3, 0, 40, font}) {
+    const Bytes b = Word(w);
+    runs.insert(runs.end(), b.begin(), b.end());
+  }
+  // flags 0x10 at 24: the label's text is automatic, and stays plain.
+  for (const std::uint8_t flags : {0x00, 0x10}) {
+    SCOPED_TRACE(flags);
+    Bytes textBody = charttest::Zeros(32);
+    textBody[24] = flags;
+    charttest::TRecords r;
+    r.Add(0x1002, charttest::Zeros(16)).Begin().Add(0x1025, textBody).Begin().Add(0x1050, runs).End().End();
+    auto tree = charttest::LoadTree(r.Get(), &xls);
+    const auto* chart = static_cast<const TChartBaseRecord*>(tree->Get_Item(0));
+    auto* text = dynamic_cast<TChartTextRecord*>(chart->Children()->Get_Item(1));
+    ASSERT_NE(text, nullptr);
+    // The label's own text: a literal link 0.
+    auto link = TChartAIRecord::CreateFromBiff8(nullptr, Bytes{0, 1, 0, 0, 0, 0, 0, 0}, nullptr);
+    link->SetDefinition(nullptr, u"Sales", tree->GetCache(), 0, true);
+    text->Children()->Add(std::move(link));
+    TChartReadContext context;
+    context.Xls = &xls;
+    const std::shared_ptr<IDataLabel> label = TChartOptionReaders::GetDataLabel(*text, context, true, true);
+    if (flags != 0) {
+      EXPECT_TRUE(label->Get_LabelValues().empty());
+      continue;
+    }
+    ASSERT_EQ(label->Get_LabelValues().size(), 1u);
+    const TRichString& value = label->Get_LabelValues()[0].Text;
+    EXPECT_EQ(value.Value(), u"Sales");
+    ASSERT_EQ(value.Get_RTFRunCount(), 2);
+    EXPECT_EQ(value.RTFRun(0).FirstChar, 0);
+    EXPECT_EQ(value.RTFRun(0).Font.Name, u"Label Sans");
+    EXPECT_EQ(value.RTFRun(0).Font.Size20, 280);
+    EXPECT_EQ(value.RTFRun(1).FirstChar, 3);
+    EXPECT_EQ(value.RTFRun(1).Font, xls.GetFont(0));
+  }
 }
 
 TEST_F(ChartLink, AFormulaIsWrittenFromItsTokensAndReadsBackTheSame) {
@@ -261,8 +311,6 @@ TEST_F(ChartLink, AFormulaThatIsNotALoneAreaStillEvaluates) {
     EXPECT_EQ(link->CalcValues(&xls, 1, alongFirst, false, false).Values, expected);
   }
 }
-
-Bytes Word(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
 TEST_F(ChartLink, ACopyIntoAnotherWorkbookReindexesFormatsAndFonts) {
   TXlsFile target;

@@ -216,7 +216,8 @@ class TFakeSpPrReader : public tabulon::IChartShapePropsReader {
 class TFakeOptReader : public tabulon::IChartGelFrameReader {
  public:
   explicit TFakeOptReader(Bytes* seen) : seen_(seen) {}
-  std::shared_ptr<tabulon::TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt) override {
+  std::shared_ptr<tabulon::TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt,
+                                                   tabulon::TEscherDwgGroupCache*) override {
     seen_->assign(opt.begin(), opt.end());
     return std::make_shared<tabulon::TTabulonObject>();
   }

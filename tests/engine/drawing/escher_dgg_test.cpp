@@ -149,3 +149,23 @@ TEST(EscherDgg, ACopiedDrawingRecordTakesANewDrawing) {
   EXPECT_EQ(dg.IncMaxShapeId(), 2048);
   EXPECT_EQ(XlsCode([&] { TEscherRecord::Clone(d.Dg.get(), 0, 0, &other, &group, ctx.Info); }), 22);
 }
+
+TEST(EscherDgg, AnExistingDrawingTakesTheLastFreeClusterAfterItsOwn) {
+  TEscherDwgGroupCache group;
+  TEscherDggRecord dgg(&group, nullptr, nullptr);
+  TNewDrawing d1 = NewDrawing(group);
+  TNewDrawing d2 = NewDrawing(group);
+  TNewDrawing d3 = NewDrawing(group);
+  // Clusters 1 and 2 come free behind drawing 1's cluster 0.
+  d2.Dg.reset();
+  d3.Dg.reset();
+  std::int64_t first = 0;
+  dgg.AddNewCluster(1, 1, first);
+  EXPECT_EQ(first, 3072);
+  EXPECT_EQ(U32At(dgg.Data, 16 + 8 * 2), 1u);
+  EXPECT_EQ(U32At(dgg.Data, 16 + 8 * 1), 0u);
+  // A free cluster before the drawing's own is never taken: the body grows.
+  dgg.AddNewCluster(1, 1, first);
+  EXPECT_EQ(first, 4096);
+  EXPECT_EQ(dgg.ClusterCount(), 4);
+}

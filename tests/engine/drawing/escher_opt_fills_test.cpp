@@ -426,15 +426,15 @@ struct TFillsStore {
   }
 };
 
-std::unique_ptr<TEscherOPTRecord> FillsPictureTable(TFillsStore& store,
-                                                    std::vector<std::uint16_t> pictureIds) {
+std::unique_ptr<TEscherOPTRecord> FillsPictureTable(TFillsStore& store, std::vector<std::uint16_t> pictureIds,
+                                                    std::uint8_t kind = 3) {
   std::vector<std::uint8_t> body;
   for (std::uint16_t id : pictureIds) {
     const std::uint16_t word = static_cast<std::uint16_t>(id | 0x4000);
     body.insert(body.end(),
                 {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), 2, 0, 0, 0});
   }
-  body.insert(body.end(), {0x80, 0x01, 3, 0, 0, 0});  // 384 = 3, a stretched picture
+  body.insert(body.end(), {0x80, 0x01, kind, 0, 0, 0});  // 384: 3 a stretched picture, 2 a texture
   auto opt = std::make_unique<TEscherOPTRecord>(
       TEscherRecordHeader{static_cast<std::uint16_t>(0x3 | ((pictureIds.size() + 1) << 4)), 0xF00B,
                           static_cast<std::uint32_t>(body.size())},
@@ -460,6 +460,28 @@ TEST(EscherOptFills, PictureFillsReferToTheirStoreEntry) {
   // Two pictures: which one fills is not known.
   auto two = FillsPictureTable(store, {260, 390});
   EXPECT_EQ(drawing_test::XlsCode([&] { two->GetFillColor(nullptr, true); }), 25);
+}
+
+TEST(EscherOptFills, ATextureTilesItsPictureAndAPictureStretches) {
+  TFillsStore store;
+  for (const std::uint8_t kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    const TShapeFillPtr fill = FillsPictureTable(store, {390}, kind)->GetFillColor(nullptr, true);
+    const auto* blip = dynamic_cast<const IBlipFill*>(fill->FillStyle().get());
+    ASSERT_NE(blip, nullptr);
+    EXPECT_EQ(blip->Blip()->BStorePos(), 2);
+    const auto* tile = dynamic_cast<const TBlipFillTile*>(blip->FillMode());
+    EXPECT_EQ(tile != nullptr, kind == 2);
+    EXPECT_EQ(dynamic_cast<const TBlipFillStretch*>(blip->FillMode()) != nullptr, kind == 3);
+    if (tile == nullptr) continue;
+    // At its own size from the top left corner, unflipped.
+    EXPECT_EQ(tile->Align, TDrawingRectAlign::TL);
+    EXPECT_EQ(tile->Flip, TFlipMode::None);
+    EXPECT_EQ(tile->Tx.Emu, 0);
+    EXPECT_EQ(tile->Ty.Emu, 0);
+    EXPECT_DOUBLE_EQ(tile->Sx, 1.0);
+    EXPECT_DOUBLE_EQ(tile->Sy, 1.0);
+  }
 }
 
 TEST(EscherOptFills, APictureFillWithoutAStoreLeavesTheTableAsItWas) {

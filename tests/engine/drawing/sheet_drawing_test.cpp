@@ -590,6 +590,29 @@ TEST(SheetDrawingObjects, AShapeInNestedRightHalvesStartsThreeQuartersAcross) {
   EXPECT_NEAR(aHeight, height, 1.0);
 }
 
+TEST(SheetDrawingObjects, AGroupMembersAbsoluteAnchorIsMeasuredOnTheGroupsOwnCells) {
+  TDwgBook b;
+  // The rows and columns before the group and its own first ones differ in size.
+  b.Sheet.SetColWidth(0, 300);
+  b.Sheet.SetColWidth(1, 6000);
+  b.Sheet.SetRowHeight(0, 100);
+  b.Sheet.SetRowHeight(1, 900);
+  TEscherSpgrContainerRecord* group = AddGroup(b, nullptr, CellAnchor(1, 1, 5, 9));
+  TEscherOPTRecord* shape = AddMember(b, group, TDrawingChildPlace{50, 0, 50, 100});
+  RowColSize sizes(100, 1, 1, b.Sheet);
+  // Pixel measures count from 1.
+  double top = 0, left = 0, height = 0, width = 0;
+  CellAnchor(1, 1, 5, 9).Inc().CalcImageCoords(top, left, height, width, sizes);
+  const TClientAnchor absolute = TDrawing::GetObjectAnchorAbsolute(shape, sizes);
+  double aTop = 0, aLeft = 0, aHeight = 0, aWidth = 0;
+  absolute.Inc().CalcImageCoords(aTop, aLeft, aHeight, aWidth, sizes);
+  EXPECT_EQ(absolute.Row1, 1);
+  EXPECT_NEAR(aTop, top, 1.0);
+  EXPECT_NEAR(aLeft - left, 0.5 * width, 1.0);
+  EXPECT_NEAR(aWidth, 0.5 * width, 1.0);
+  EXPECT_NEAR(aHeight, height, 1.0);
+}
+
 TEST(SheetDrawingObjects, GroupsWithControlsAreAlsoLegacyObjectsPicturesAreNot) {
   TDwgBook b;
   TEscherSpgrContainerRecord* controls = AddGroup(b, nullptr, CellAnchor(0, 0, 4, 4));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/charts/chart_def.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
@@ -21,7 +22,9 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
+#include "engine/model/deleted_ranges.h"
 #include "engine/model/formula_adjuster.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -435,6 +438,46 @@ TEST_F(XlsxChartPart, FormulasFollowRowEditsAndClonesMoveApart) {
   // Deleting every row of it leaves the reference invalid, as a cell formula's would be.
   space->ArrangeInsertRange(TXlsCellRange::Create(2, 0, 4, 255), -3, 0, &info);
   EXPECT_NE(Write(*space).find("<c:f>Sheet1!#REF!</c:f>"), std::string::npos) << Write(*space);
+}
+
+// The workbook's formula walk, reduced to one chart definition.
+class TOneChartNameWalker final : public INameReferenceWalker {
+ public:
+  TOneChartNameWalker(TChartDef& def, TWorkbookGlobals& globals) : def_(def), globals_(globals) {}
+  std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(std::int32_t, std::int32_t) override {
+    auto deleted = std::make_unique<TDeletedRanges>(globals_.Get_Names().Get_Count(),
+                                                    &globals_.Get_References(), &globals_.Get_Names());
+    def_.UpdateDeletedRanges(*deleted);
+    deleted->Updated = true;
+    return deleted;
+  }
+  void UpdateDeletedRanges(std::int32_t, std::int32_t, TDeletedRanges& deleted) override {
+    def_.UpdateDeletedRanges(deleted);
+  }
+
+ private:
+  TChartDef& def_;
+  TWorkbookGlobals& globals_;
+};
+
+TEST_F(XlsxChartPart, ANameASeriesUsesIsKeptAndFollowedWhenEarlierNamesGo) {
+  xls.SetNamedRange(TXlsNamedRange::Create(u"Spare", 0, 1, 5, 1, 5, 1, 0, u""));
+  xls.SetNamedRange(TXlsNamedRange::Create(u"Sales", 0, 1, 1, 1, 3, 1, 0, u""));
+  TWorkbookGlobals& globals = xls.Workbook().Globals();
+  TChartDef def(&globals, Read(ChartPart(NumRefChart("Sales"))));
+  auto* space = dynamic_cast<TXlsxChartSpace*>(def.GetXlsxChart());
+  ASSERT_NE(space, nullptr);
+  TOneChartNameWalker walker(def, globals);
+  // The unused name goes; the series still names Sales, now the first name.
+  globals.Get_Names().DeleteName(0, walker);
+  ASSERT_EQ(globals.Get_Names().Get_Count(), 1);
+  std::string out = Write(*space);
+  EXPECT_NE(out.find("<c:f>Sales</c:f>"), std::string::npos) << out;
+  // The name the series uses stays.
+  globals.Get_Names().DeleteName(0, walker);
+  EXPECT_EQ(globals.Get_Names().Get_Count(), 1);
+  out = Write(*space);
+  EXPECT_NE(out.find("<c:f>Sales</c:f>"), std::string::npos) << out;
 }
 
 TEST_F(XlsxChartPart, AFormulaTheParserRefusesIsKeptAsTextWithItsCache) {

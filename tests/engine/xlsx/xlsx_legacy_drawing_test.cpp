@@ -114,6 +114,16 @@ TEST(XlsxLegacyDrawing, AStrictFileHasNoVmlAndEachCommentNamesItsShape) {
   EXPECT_NE(comments.find("ref=\"B2\" authorId=\"1\" shapeId=\"1026\""), std::string::npos) << comments;
 }
 
+TEST(XlsxLegacyDrawing, AStrictCommentWhoseBoxIsGoneStillNamesAShape) {
+  TLegacySheet s;
+  s.Note(0, 0, u"Bob", u"a");
+  s.Note(1, 1, u"Ann", u"b");
+  s.drawing.boxes.erase(1);
+  const std::string comments = PartText(s.Save(true), u"xl/comments1.xml");
+  EXPECT_NE(comments.find("ref=\"A1\" authorId=\"0\" shapeId=\"0\""), std::string::npos) << comments;
+  EXPECT_NE(comments.find("ref=\"B2\" authorId=\"1\" shapeId=\"1026\""), std::string::npos) << comments;
+}
+
 TEST(XlsxLegacyDrawing, NotesAndHeaderPicturesGoToTwoConsecutiveParts) {
   TLegacySheet s;
   s.Note(0, 0, u"Bob", u"a");

@@ -2,12 +2,14 @@
 // readers of VML, and a package written and read back into a sheet with a drawing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/drawing/drawing_notes.h"
 #include "engine/model/notes.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
@@ -286,13 +288,13 @@ constexpr char kSheetNs[] =
     "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
     "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"";
 
-TXlsxControlDefinitions ReadControlsXml(const std::string& xml) {
+TXlsxControlDefinitions ReadControlsXml(const std::string& xml, IRowColSize* sizes = nullptr) {
   TXlsxControlDefinitions definitions;
   TXmlText text(xml);
   if (text.Reader().RecordLocalName() == u"oleObjects")
-    TXlsxControlsReader::ReadOleObjects(text.Reader(), definitions);
+    TXlsxControlsReader::ReadOleObjects(text.Reader(), definitions, sizes);
   else
-    TXlsxControlsReader::ReadControls(text.Reader(), definitions);
+    TXlsxControlsReader::ReadControls(text.Reader(), definitions, sizes);
   EXPECT_TRUE(text.Reader().Get_Eof()) << "the reader is left after the element";
   return definitions;
 }
@@ -323,6 +325,50 @@ TEST(XlsxControlsReader, ControlsReadFromTheChoiceTheLaterOfAShapeIdWinning) {
   EXPECT_EQ(button.LinkedCell, u"A1");
   EXPECT_EQ(read.at(2049).Name, u"Second");
   EXPECT_EQ(read.at(2049).RelationshipId, u"rId6");
+}
+
+// A control whose controlPr holds an anchor with the given markers.
+std::string AnchoredControl(std::int32_t shapeId, const std::string& markers) {
+  return "<control shapeId=\"" + std::to_string(shapeId) +
+         "\" name=\"Box\"><controlPr><anchor moveWithCells=\"1\" "
+         "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\">" +
+         markers + "</anchor></controlPr></control>";
+}
+
+std::string Marker(const char* name, int col, int row) {
+  return std::string("<") + name + "><xdr:col>" + std::to_string(col) +
+         "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(row) +
+         "</xdr:row><xdr:rowOff>0</xdr:rowOff></" + name + ">";
+}
+
+TEST(XlsxControlsReader, TheAnchorOfControlPropertiesPlacesTheControl) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  RowColSize sizes(100, 1.0, 1.0, *sheet);
+  const std::string xml = std::string("<controls ") + kSheetNs + ">" +
+                          AnchoredControl(1025, Marker("from", 2, 3) + Marker("to", 4, 6)) +
+                          AnchoredControl(1026, Marker("from", 2, 3)) + "</controls>";
+  const TXlsxControlDefinitions read = ReadControlsXml(xml, &sizes);
+  ASSERT_EQ(read.size(), 2u);
+  const TXlsxControlDefinition& placed = read.at(1025);
+  ASSERT_TRUE(placed.HasAnchor);
+  EXPECT_EQ(placed.Anchor.AnchorType, TTbnAnchorType::MoveNoSize);
+  EXPECT_EQ((std::array<std::int32_t, 4>{placed.Anchor.Row1, placed.Anchor.Col1, placed.Anchor.Row2,
+                                         placed.Anchor.Col2}),
+            (std::array<std::int32_t, 4>{3, 2, 6, 4}));
+  // Only a from marker, or no sheet to measure with: the legacy drawing's anchor stays.
+  EXPECT_FALSE(read.at(1026).HasAnchor);
+  EXPECT_FALSE(ReadControlsXml(xml).at(1025).HasAnchor);
+
+  TLegacyObject shape;
+  shape.ObjectType = TLegacyObjectType::CheckBox;
+  shape.ShapeId = 1025;
+  shape.HasAnchor = true;
+  shape.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 20, 0, 20, 0, 21, 0, 21, 0);
+  TFakeNoteDrawing drawing;
+  TXlsxControlsReader::AddObjects({shape}, read, drawing);
+  ASSERT_EQ(drawing.objects.size(), 1u);
+  EXPECT_EQ(drawing.objects[0].Anchor, placed.Anchor);
 }
 
 TEST(XlsxControlsReader, ControlsKeptByTheSheetComeBackWithTheirChoices) {
