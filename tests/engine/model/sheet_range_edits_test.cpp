@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/model_bases.h"
@@ -100,6 +101,20 @@ struct TPluggedSheet {
 
 TXlsCellRange WholeRows(int top, int bottom) {
   return TXlsCellRange::Create(top, 0, bottom, TTbnConsts::Max_Columns());
+}
+
+using TRowEdit = std::pair<const char*, std::function<void(TSheet&, TSheetInfo&)>>;
+
+// An insert of a row at the top, its deletion, and a move of the second row down.
+std::vector<TRowEdit> RowEdits() {
+  return {
+      {"insert",
+       [](TSheet& s, TSheetInfo& i) {
+         s.InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &i);
+       }},
+      {"delete", [](TSheet& s, TSheetInfo& i) { s.DeleteRange(WholeRows(0, 0), 1, 0, &i); }},
+      {"move", [](TSheet& s, TSheetInfo& i) { s.MoveRange(WholeRows(1, 1), 5, 0, &i, true); }},
+  };
 }
 
 TEST(SheetRangeEdits, EachEditReachesThePartsInItsOrderAroundTheCellStore) {
@@ -199,14 +214,7 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
        },
        u"data validations"},
   };
-  const std::vector<std::pair<const char*, std::function<void(TSheet&, TSheetInfo&)>>> edits = {
-      {"insert",
-       [](TSheet& s, TSheetInfo& i) {
-         s.InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &i);
-       }},
-      {"delete", [](TSheet& s, TSheetInfo& i) { s.DeleteRange(WholeRows(0, 0), 1, 0, &i); }},
-      {"move", [](TSheet& s, TSheetInfo& i) { s.MoveRange(WholeRows(1, 1), 5, 0, &i, true); }},
-  };
+  const std::vector<TRowEdit> edits = RowEdits();
   for (const KeptCase& c : cases) {
     for (const auto& [editName, edit] : edits) {
       SCOPED_TRACE(std::string(c.name) + ", " + editName);
@@ -240,14 +248,7 @@ TEST(SheetRangeEdits, BinaryTablesAndPivotViewsStayAsReadAndTheSaveSaysSo) {
          s.PivotViews.PivotRecords.Add(std::make_unique<TxBaseRecord>(0x00B0, Bytes(12, 7)));
        }},
   };
-  const std::vector<std::pair<const char*, std::function<void(TSheet&, TSheetInfo&)>>> edits = {
-      {"insert",
-       [](TSheet& s, TSheetInfo& i) {
-         s.InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &i);
-       }},
-      {"delete", [](TSheet& s, TSheetInfo& i) { s.DeleteRange(WholeRows(0, 0), 1, 0, &i); }},
-      {"move", [](TSheet& s, TSheetInfo& i) { s.MoveRange(WholeRows(1, 1), 5, 0, &i, true); }},
-  };
+  const std::vector<TRowEdit> edits = RowEdits();
   std::vector<std::u16string> reports;
   const bool wasEnabled = TTabulonTrace::Enabled();
   TTabulonTrace::SetEnabled(true);
