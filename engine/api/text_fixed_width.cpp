@@ -1,6 +1,7 @@
 #include "engine/api/text_fixed_width.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "engine/api/text_delim.h"
@@ -106,6 +107,19 @@ void TextFixedWidth::Write(TTextWriter& writer, TExcelFile& workbook, const TXls
     if (exportHidden || workbook.GetColWidth(sheet, col, true) != 0) columns.push_back(col);
   const std::int32_t firstWidth = workbook.GetColWidth(sheet, left, false);
 
+  // The width of the k-th exported column in characters: -1 for no padding, nullopt past the
+  // given widths.
+  const auto widthOf = [&](std::size_t k) -> std::optional<std::int32_t> {
+    if (!columnWidths.empty()) {
+      if (k >= columnWidths.size()) return std::nullopt;
+      return columnWidths[k];
+    }
+    if (charsPerColumn < 1) return -1;
+    if (firstWidth <= 0) return 0;
+    return static_cast<std::int32_t>(std::lround(
+        static_cast<double>(workbook.GetColWidth(sheet, columns[k], false)) * charsPerColumn / firstWidth));
+  };
+
   std::u16string line;
   for (std::int32_t row = top; row <= bottom; ++row) {
     if (!exportHidden && workbook.GetRowHidden(sheet, row)) continue;
@@ -113,15 +127,21 @@ void TextFixedWidth::Write(TTextWriter& writer, TExcelFile& workbook, const TXls
     std::u16string overflow;
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const std::int32_t col = columns[k];
-      std::int32_t width = -1;
-      if (!columnWidths.empty()) {
-        if (k >= columnWidths.size()) break;
-        width = columnWidths[k];
-      } else if (charsPerColumn >= 1) {
-        width = firstWidth <= 0 ? 0
-                                : static_cast<std::int32_t>(std::lround(
-                                      static_cast<double>(workbook.GetColWidth(sheet, col, false)) *
-                                      charsPerColumn / firstWidth));
+      std::optional<std::int32_t> width = widthOf(k);
+      if (!width) break;
+      // A merged block starting here is written once over its columns.
+      const TXlsCellRange merged = workbook.CellMergedBounds(row, col);
+      bool rowEnds = false;
+      if (merged.Top == row && merged.Left == col) {
+        while (k + 1 < columns.size() && columns[k + 1] <= merged.Right) {
+          const std::optional<std::int32_t> next = widthOf(k + 1);
+          if (!next) {
+            rowEnds = true;
+            break;
+          }
+          ++k;
+          if (*width >= 0) *width += *next;
+        }
       }
       std::int32_t XF = -1;
       const TCellValue value = workbook.GetCellValue(sheet, row, col, XF);
@@ -136,12 +156,13 @@ void TextFixedWidth::Write(TTextWriter& writer, TExcelFile& workbook, const TXls
         align = GetDataAlign(kind, static_cast<std::int32_t>(workbook.GetFormat(shownXF).HAlignment));
       }
       overflow.clear();
-      if (width < 0) {
+      if (*width < 0) {
         line += text;
-        continue;
+      } else {
+        const bool isNumber = kind == TCellValueKind::Number || kind == TCellValueKind::DateTime;
+        line += TextAlign(text, align, *width, useFormats && isNumber, useFormats ? &overflow : nullptr);
       }
-      const bool isNumber = kind == TCellValueKind::Number || kind == TCellValueKind::DateTime;
-      line += TextAlign(text, align, width, useFormats && isNumber, useFormats ? &overflow : nullptr);
+      if (rowEnds) break;
     }
     line.push_back(u'\n');
     writer.Write(std::u16string_view(line));

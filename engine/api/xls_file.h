@@ -640,6 +640,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The source sheet's filter, when the copy took all of it and the active sheet has none.
   void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
                       const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);
+  // The active sheet's filter fitted to a range about to be pasted (0-based): gone unless its header
+  // row lies in the range's rows, else cut to the range's columns and rows. For a clipboard
+  // workbook only: its drop-downs are left as they are.
+  void CheckAutofilters(const TXlsCellRange& range);
   // The model's move on the active sheet (0-based), the filter criteria following their header cells.
   void MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, bool arrangeAll);
   // Core error 2 without a workbook; the sheet forms also without an active sheet.
@@ -927,6 +931,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TSheetView Get_SheetView();
   void Set_SheetView(const TSheetView& value);
   std::int32_t Get_SheetType();
+  // The kind of a 1-based sheet, as Get_SheetType gives the active one's.
+  std::int32_t GetSheetType(std::int32_t sheetIndex);
   // The window's display option bits; frozen, selected and shown are kept.
   std::int32_t Get_SheetOptions();
   void Set_SheetOptions(std::int32_t value);
@@ -1138,7 +1144,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // rows, columns, merged cells, outline, selection, names and printing of the active sheet
   // (1-based; sheet guard)
  public:
-  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col);
+  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col) override;
   void MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
   void UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
   void UnMergeAllCellsInRange(const TXlsCellRange& range);

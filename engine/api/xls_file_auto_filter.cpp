@@ -1,6 +1,9 @@
 // The autofilter of the active sheet through the workbook object: the sheet's arrows, the drop-downs
 // of its drawing and its _FilterDatabase name kept in step.
 #include "engine/api/xls_file.h"
+
+#include <algorithm>
+
 #include "engine/core/cell_range.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/auto_filter.h"
@@ -82,6 +85,27 @@ void TXlsFile::CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourc
                   &workbook_->Globals(), &from, &to, false);
   if (from.SortAndFilter->AutoFilter != nullptr)
     to.SortAndFilter->AutoFilter = from.SortAndFilter->AutoFilter->Clone(&info);
+}
+
+void TXlsFile::CheckAutofilters(const TXlsCellRange& range) {
+  TSheet& sheet = ActiveSheetModel();
+  if (!sheet.HasAutoFilter()) return;
+  TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
+  const TXlsCellRange filter = sheet.GetAutoFilterRange(names, activeSheet_ - 1);
+  TAutoFilter& autoFilter = *sheet.SortAndFilter->AutoFilter;
+  const std::int32_t left = std::max(filter.Left, range.Left);
+  const std::int32_t right = std::min(filter.Right, range.Right);
+  if (filter.IsNull() || filter.Top < range.Top || filter.Top > range.Bottom || left > right) {
+    autoFilter.Clear();
+    return;
+  }
+  // The criteria count from the filter's first column: those of the columns cut off go.
+  if (right < filter.Right) autoFilter.ShiftColumns(right - filter.Left + 1, right - filter.Right);
+  if (left > filter.Left) autoFilter.ShiftColumns(0, filter.Left - left);
+  const TXlsCellRange fitted =
+      TXlsCellRange::Create(filter.Top, left, std::min(filter.Bottom, range.Bottom), right);
+  if (autoFilter.ArrowCount > 0) autoFilter.ArrowCount = fitted.ColCount();
+  names.SetFilterDatabaseRange(activeSheet_ - 1, fitted);
 }
 
 }  // namespace tabulon

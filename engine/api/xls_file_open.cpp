@@ -216,6 +216,11 @@ TXlsSheetVisible TXlsFile::GetSheetVisible(std::int32_t sheetIndex) {
   return workbook_->Globals().GetSheetVisible(sheetIndex - 1);
 }
 
+std::int32_t TXlsFile::GetSheetType(std::int32_t sheetIndex) {
+  CheckSheet(sheetIndex);
+  return workbook_->Sheets().Get_Item(sheetIndex - 1)->Get_SheetType();
+}
+
 // --- New workbooks ---
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat fileFormat) {
@@ -235,11 +240,11 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBef
   CheckRange(copyFrom, 0, sourceCount, TbnParam::SheetFrom);
   CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
   CheckRange(sheetCount, 1, 65531 - count, TbnParam::SheetCount);
-  // Another workbook gives its chart sheets only; the workbook model refuses other kinds.
+  // New empty sheets take nothing of the source.
   TWorkbook* sourceBook = nullptr;
-  if (sourceWorkbook != nullptr && sourceWorkbook != this) {
+  if (sourceWorkbook != nullptr && sourceWorkbook != this && copyFrom > 0) {
     auto* other = dynamic_cast<TXlsFile*>(sourceWorkbook);
-    if (other == nullptr || copyFrom == 0)
+    if (other == nullptr)
       throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
     other->CheckOpen();
     sourceBook = &other->Workbook();

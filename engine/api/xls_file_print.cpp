@@ -153,8 +153,7 @@ void TXlsFile::PasteFromXlsClipboardFormat(std::int32_t row, std::int32_t col, r
     right = std::max(right, last);
   }
   if (top < 0) return;
-  if (pasted.SheetModel(1).HasAutoFilter())
-    throw ETabulonException(u"Pasting a workbook with an autofilter is not supported yet.");
+  pasted.CheckAutofilters(TXlsCellRange::Create(top, left, bottom, right));
   if (formulasAsValues) pasted.ConvertFormulasToValues(false);
   InsertAndCopyRange(TXlsCellRange::Create(top + 1, left + 1, bottom + 1, right + 1), row, col, 1, insertMode,
                      0, &pasted, 1);

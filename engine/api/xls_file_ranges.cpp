@@ -133,11 +133,9 @@ std::vector<TMovedPiece> PiecesAfterRoom(const TXlsCellRange& range, std::int32_
   const std::int32_t bandBottom = whole ? r.Bottom : bandTop + r.RowCount() - 1;
   const std::int32_t push = r.ColCount();
   const bool meets = bandTop <= r.Bottom && bandBottom >= r.Top;
-  if (!meets || along > r.Right) return {{range, 0, 0}};
-  // A room starting inside the range's columns pushes a corner of it: no two pieces hold that.
-  if (along > r.Left)
-    throw ETabulonException(
-        u"Moving a range that making room at the destination would cut in two directions is not supported.");
+  // Only a room starting at or before the range's first column shifts rows of it; one starting
+  // inside its columns leaves the range one piece where it is.
+  if (!meets || along > r.Left) return {{range, 0, 0}};
   std::vector<TXlsCellRange> parts;
   std::vector<bool> pushed;
   if (bandTop > r.Top) {
@@ -622,8 +620,10 @@ void TXlsFile::AutoPageBreaks(std::int32_t percentOfUsedSheet, std::int32_t page
   CheckOpen();
   TExcelFile::CheckRange(percentOfUsedSheet, 0, 100, TbnParam::PercentOfUsedSheet);
   TExcelFile::CheckRange(pageScale, 50, 100, TbnParam::PageScale);
-  // Laying the sheet out on pages is the render engine's work; none is registered.
+  // Laying the sheet out on pages is the render engine's work; none is registered, and the
+  // factory's services measure text but lay out no pages.
   (void)RenderFactory();
+  throw ETabulonException(u"Laying a sheet out on pages for automatic page breaks is not supported yet.");
 }
 
 }  // namespace tabulon

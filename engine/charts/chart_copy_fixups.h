@@ -1,6 +1,7 @@
 #pragma once
-// What a chart record copied into another workbook must re-index: number formats and fonts are
-// the workbook's, so the copy refers to equal entries of the target workbook.
+// What a copied chart record must re-index: number formats and fonts are the workbook's, so a copy
+// into another workbook refers to equal entries of the target workbook, and the fonts a chart owns
+// are copied for the chart's copy in any workbook.
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,9 @@ struct TChartCopyFixups {
 
   // The target's index of the source's number format; the index as it is within one workbook.
   static std::int32_t CopyNumberFormat(std::int32_t index, const TSheetInfo* sheetInfo);
-  // The target's index (binary numbering, no font 4) of a font equal to the source's font.
+  // The target's index (binary numbering, no font 4) of the source's font: the same index within
+  // one workbook and an equal font in another for a shared font; a chart's own font gets a copy of
+  // its own (one per source font and copy, kept as the font's CopiedIndex).
   static std::int32_t CopyFontIndex(std::int32_t fontIndex, const TSheetInfo* sheetInfo);
   // Re-indexes the font word of every run, from byte first + 2 on, step bytes apart.
   static void AdaptRTF(std::int32_t first, std::int32_t step, const TSheetInfo* sheetInfo,

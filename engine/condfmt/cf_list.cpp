@@ -182,15 +182,16 @@ void TConditionalFormatDXF::CheckCanAdjust() const {
   }
 }
 
-// Relative references are offsets from the cell being tested and move with it: the formulas are
-// adjusted as formulas without a cell of their own.
+// Relative references are offsets from the cell being tested, which moves with the block's
+// ranges: the formulas are adjusted as standing at the block's first cell before the edit, so that
+// a reference keeps pointing at its cell wherever that cell and the block go.
 void TConditionalFormatDXF::ArrangeFormulasInsert(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                                   std::int32_t colCount, const TSheetInfo* sheetInfo) const {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
-    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, -1, -1, rowCount, colCount, 0, 0, sheetInfo, true,
-                                        nullptr);
+    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, allRange_.Top, allRange_.Left, rowCount, colCount,
+                                        0, 0, sheetInfo, true, nullptr);
   });
 }
 
@@ -199,7 +200,8 @@ void TConditionalFormatDXF::ArrangeFormulasMove(const TXlsCellRange& cellRange, 
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
-    adjuster->ArrangeMoveRange(tokens, cellRange, -1, -1, newRow, newCol, sheetInfo, nullptr);
+    adjuster->ArrangeMoveRange(tokens, cellRange, allRange_.Top, allRange_.Left, newRow, newCol, sheetInfo,
+                               nullptr);
   });
 }
 

@@ -99,6 +99,7 @@ class TConditionalFormatDXF : public TTabulonObject {
   void CheckCanAdjust() const;
   // Every formula of the rules and their thresholds.
   void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;
+  // Before the bounding range follows the edit: its first cell is where the formulas stand.
   void ArrangeFormulasInsert(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                              const TSheetInfo* sheetInfo) const;
   void ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,

@@ -481,6 +481,8 @@ class TExcelFile : public TCoreExcelFile {
   virtual bool GetRowHidden(std::int32_t sheet, std::int32_t row) = 0;
   virtual std::int32_t GetRowHeight(std::int32_t sheet, std::int32_t row, bool hiddenIsZero) = 0;
   virtual std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) = 0;
+  // The merged block of the active sheet that holds the 1-based cell, or the cell itself.
+  virtual TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col) = 0;
   virtual std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) = 0;
   virtual std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
   // The number of stored cells of the row; the indexes of ColFromIndex run from 1 to it.

@@ -300,11 +300,12 @@ std::int64_t TDataValidation::TotalRangeSize(const TXlsCellRange& range) {
 void TDataValidation::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                          std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
+  const TAddress base = FormulaBase();
   TRangeEntry::ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, -1, -1, rowCount, colCount, 0,
-                                                               0, sheetInfo, true, nullptr);
+      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, base.Row, base.Col, rowCount,
+                                                               colCount, 0, 0, sheetInfo, true, nullptr);
 }
 
 void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -323,11 +324,19 @@ void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::
 void TDataValidation::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                                 const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
+  const TAddress base = FormulaBase();
   TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, -1, -1, newRow, newCol, sheetInfo,
-                                                      nullptr);
+      IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, base.Row, base.Col, newRow, newCol,
+                                                      sheetInfo, nullptr);
+}
+
+// Relative references are offsets from the cell being validated, which moves with the ranges: the
+// formulas are adjusted as standing at the first cell before the edit, so that a reference keeps
+// pointing at its cell. Row and column -1 without a range.
+TAddress TDataValidation::FormulaBase() const {
+  return IsEmpty() ? TAddress::Null() : rangeValuesList_->MinCellBase0();
 }
 
 void TDataValidation::UpdateDeletedRanges(TDeletedRanges& deleted) {

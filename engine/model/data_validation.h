@@ -68,6 +68,8 @@ class TDataValidation : public TRangeEntry {
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo) override;
   void UpdateDeletedRanges(TDeletedRanges& deleted);
+  // The cell the formulas are adjusted at in a range edit: the first cell of the ranges.
+  TAddress FormulaBase() const;
   // Raises the not-supported error when a formula is present and no adjuster is installed.
   void CheckCanAdjust() const;
   // CheckCanAdjust, and for a copy into another workbook that workbook's token cache (its globals)

@@ -7,6 +7,7 @@
 #include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
+#include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/drawing_records.h"
@@ -48,6 +49,20 @@ std::int64_t SizeOf(const TBaseRecord* record) { return record ? record->TotalSi
 
 void SaveIf(const TBaseRecord* record, IDataStream& stream, TSaveData& saveData) {
   if (record) record->SaveToStream(stream, saveData, 0);
+}
+
+// Binary tables and pivot views are written back as read: the range edits made since they were
+// read left their ranges where they were.
+void ReportKeptRecordRanges(const TSheet& sheet, std::int32_t kind) {
+  if (!TTabulonTrace::HasListeners()) return;
+  const auto report = [](const char16_t* what) {
+    TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
+        u"The ranges of the " + std::u16string(what) +
+            u" kept as read did not follow the range edits of their sheet: they are saved as read.",
+        u"", what));
+  };
+  if (sheet.Feat11.Get_Count() > 0) report(u"tables");
+  if (kind == kWorksheetKind && sheet.PivotViews.PivotRecords.Get_Count() > 0) report(u"pivot tables");
 }
 
 // Pops the loader's current sheet also when reading fails.
@@ -241,6 +256,7 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
   SheetProtection->SaveSecondPart(stream, saveData);
   Feat.SaveToStream(stream, saveData, 0);
   Feat11.SaveToStream(stream, saveData, 0);
+  if (KeptRecordRangesStale) ReportKeptRecordRanges(*this, kind);
   UnknownRecords.SaveToStream(stream, saveData, 0);
   Get_EOF()->SaveToStream(stream, saveData, 0);
 }

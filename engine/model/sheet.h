@@ -128,6 +128,9 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TBaseRecord> SheetExt;
   TMiscRecordList Feat;
   TMiscRecordList Feat11;
+  // Set by a range edit while binary tables or pivot views are kept as read: their ranges did not
+  // follow it, which a binary save reports.
+  bool KeptRecordRangesStale = false;
   TMiscRecordList UnknownRecords;
   // An Open XML extension list the engine does not model, written back unchanged.
   std::unique_ptr<TFutureStorage> ExtLst;
@@ -267,6 +270,11 @@ class TSheet : public TBaseSection,
   // The not-supported error naming the first kind of content kept as read that a range edit or a
   // copy of the sheet would leave behind.
   void CheckKeptContentForEdit() const;
+  // The same for binary tables and pivot views, which a range edit leaves as read but a copy or a
+  // cleared sheet cannot carry.
+  void CheckKeptRecordGroupsForCopy() const;
+  // Sets KeptRecordRangesStale when the sheet keeps such records; called once a range edit is done.
+  void MarkKeptRecordRanges();
   // A new sheet of the same kind, on the same globals and with the same GUID and code name, holding
   // only its required records; this sheet's cells are emptied. The caller puts it in this sheet's
   // place. A sheet holding content kept as read or of a kind without a class here raises the

@@ -63,6 +63,7 @@ std::unique_ptr<TSheet> TSheet::NewCopyOfKind(TWorkbookGlobals*) const {
 
 void TSheet::CheckCanCopy() const {
   CheckKeptContentForEdit();
+  CheckKeptRecordGroupsForCopy();
   // Even a drawing without objects holds ids of the workbook's drawing group that a copy must renumber.
   if (Drawing.Get_Count() > 0)
     throw ETabulonException(u"Copying a sheet that holds a drawing kept as read is not supported yet.");

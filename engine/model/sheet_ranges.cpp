@@ -54,10 +54,6 @@ void TSheet::CheckKeptContentForEdit() const {
   if (ConditionalFormatList != nullptr && ConditionalFormatList->Get_Count() > 0 &&
       missing(TSheetPartKind::ConditionalFormats))
     RaiseKeptForEdit(u"conditional formats");
-  // Tables of binary files stay as records read: nothing adjusts them.
-  if (Feat11.Get_Count() > 0) RaiseKeptForEdit(u"tables");
-  // Pivot views of binary files stay as records read: the pivot table list adjusts Open XML ones.
-  if (PivotViews.PivotRecords.Get_Count() > 0) RaiseKeptForEdit(u"pivot tables");
   if (XlsxKeep == nullptr) return;
   const TXlsxSheetKeep& keep = *XlsxKeep;
   if (keep.Slot(TXlsxSheetSlot::LegacyDrawing) != nullptr) RaiseKeptForEdit(u"notes");
@@ -68,6 +64,17 @@ void TSheet::CheckKeptContentForEdit() const {
   if (keep.Slot(TXlsxSheetSlot::DataValidations) != nullptr) RaiseKeptForEdit(u"data validations");
   if (keep.Slot(TXlsxSheetSlot::TableParts) != nullptr) RaiseKeptForEdit(u"tables");
   if (!keep.BoundParts.empty()) RaiseKeptForEdit(u"pivot tables");
+}
+
+void TSheet::CheckKeptRecordGroupsForCopy() const {
+  if (Feat11.Get_Count() > 0) RaiseKeptForEdit(u"tables");
+  if (PivotViews.PivotRecords.Get_Count() > 0) RaiseKeptForEdit(u"pivot tables");
+}
+
+// Tables and pivot views of binary files stay as records read, written back unchanged: nothing
+// adjusts their ranges (the pivot table list adjusts Open XML ones).
+void TSheet::MarkKeptRecordRanges() {
+  if (Feat11.Get_Count() > 0 || PivotViews.PivotRecords.Get_Count() > 0) KeptRecordRangesStale = true;
 }
 
 void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowCount,
@@ -164,6 +171,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
     SheetGlobals->HPageBreaks.InsertRows(destRow, rtl::CheckedMul(sourceRange.RowCount(), rowCount));
   if (colCount > 0 && IsWholeCols(sourceRange))
     SheetGlobals->VPageBreaks.InsertCols(destCol, rtl::CheckedMul(sourceRange.ColCount(), colCount));
+  if (rowCount > 0 || colCount > 0) MarkKeptRecordRanges();
 }
 
 void TSheet::JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count) {
@@ -203,6 +211,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     SheetGlobals->HPageBreaks.DeleteRows(range.Top, rtl::CheckedMul(range.RowCount(), rowCount));
   if (IsWholeCols(range) && colCount > 0)
     SheetGlobals->VPageBreaks.DeleteCols(range.Left, rtl::CheckedMul(range.ColCount(), colCount));
+  if (rowCount > 0 || colCount > 0) MarkKeptRecordRanges();
 }
 
 void TSheet::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const {
@@ -226,6 +235,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
   if (DataValidation != nullptr) DataValidation->MoveRange(range, newRow, newCol, sheetInfo);
   part(TSheetPartKind::Notes);
   if (HLinks != nullptr) HLinks->MoveRange(range, newRow, newCol, sheetInfo);
+  MarkKeptRecordRanges();
 }
 
 void TSheet::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
@@ -272,6 +282,7 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
 
 std::unique_ptr<TSheet> TSheet::ClearValues() {
   CheckKeptContentForEdit();
+  CheckKeptRecordGroupsForCopy();
   std::unique_ptr<TSheet> cleared;
   switch (Get_SheetType()) {
     case kWorksheetKind:

@@ -70,6 +70,12 @@ class TGridBook : public TFakeExcelFile {
     return f;
   }
   std::map<std::int32_t, THTbnAlignment> alignments;
+  std::vector<TXlsCellRange> merged;
+  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col) override {
+    for (const TXlsCellRange& m : merged)
+      if (m.Contains(row, col)) return m;
+    return TXlsCellRange::Create(row, col, row, col);
+  }
   std::int32_t GetRowFormat(std::int32_t, std::int32_t) override { return -1; }
   std::int32_t GetColFormat(std::int32_t, std::int32_t) override { return -1; }
   std::map<std::int32_t, std::int32_t> colWidths;

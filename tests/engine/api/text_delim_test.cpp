@@ -147,6 +147,31 @@ TEST_F(TextDelimTest, FixedWidthCellsArePaddedCutAndAlignedAsShown) {
   EXPECT_EQ(Utf8(plain.ToString()), "1234x  TRUE \nabcd   z    \n");
 }
 
+TEST_F(TextDelimTest, AMergedBlockIsWrittenOnceOverTheWidthsOfItsColumns) {
+  TGridBook book;
+  const std::int32_t centred = book.Format(u"");
+  book.alignments[centred] = THTbnAlignment::Center;
+  book.merged.push_back(TXlsCellRange::Create(1, 1, 2, 2));
+  book.Put(1, 1, TCellValue(u"HelloWorld!"));
+  book.Put(1, 3, TCellValue(u"z"));
+  book.Put(3, 1, TCellValue(u"ab"), centred);
+  book.merged.push_back(TXlsCellRange::Create(3, 1, 3, 2));
+  book.Put(3, 3, TCellValue(u"z"));
+  const std::int32_t widths[] = {5, 5, 3};
+  const std::int32_t fewer[] = {5};
+  TStringWriter plain, formatted, cut, own;
+  TextFixedWidth::Write(plain, book, TXlsCellRange::Null(), 0, widths, false, false);
+  TextFixedWidth::Write(formatted, book, TXlsCellRange::Null(), 0, widths, false, true);
+  TextFixedWidth::Write(cut, book, TXlsCellRange::Null(), 0, fewer, false, false);
+  TextFixedWidth::Write(own, book, TXlsCellRange::Null(), 0, {}, false, false);
+  // The block's second row starts no block: its columns are written one by one.
+  EXPECT_EQ(Utf8(plain.ToString()), "HelloWorldz  \n             \nab        z  \n");
+  EXPECT_EQ(Utf8(formatted.ToString()), "HelloWorldz  \n             \n    ab    z  \n");
+  // Widths that end inside a block end the row there.
+  EXPECT_EQ(Utf8(cut.ToString()), "Hello\n     \nab   \n");
+  EXPECT_EQ(Utf8(own.ToString()), "HelloWorld!z\n\nabz\n");
+}
+
 TEST_F(TextDelimTest, FixedWidthColumnsFollowTheSheetWidthsOrTheTexts) {
   TGridBook book;
   book.colWidths[2] = 4096;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/text_direction.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/cell_autofit.h"
@@ -111,6 +112,12 @@ TEST(CellAutofitGrow, TheModeChoosesTheRowThatGrows) {
     EXPECT_EQ(TCellAutofit::GetCellToGrow(c.first, c.last, c.mode), c.expected) << c.mode;
   for (const std::int32_t bad : {0, 12, -1})
     EXPECT_EQ(apitest::CoreErrorOf([&] { TCellAutofit::GetCellToGrow(3, 9, bad); }), 0) << bad;
+}
+
+TEST_F(XlsFileAutofit, PageBreaksAreNotLaidOutByAFactoryThatOnlyMeasuresText) {
+  xls_.SetCellValue(200, 1, TCellValue(1.0), -1);
+  EXPECT_THROW(xls_.AutoPageBreaks(50, 100), ETabulonException);
+  EXPECT_EQ(xls_.Get_HPageBreakCount(), 0);
 }
 
 TEST_F(XlsFileAutofit, AMergedRangeSpreadsItsExtraHeightEvenly) {

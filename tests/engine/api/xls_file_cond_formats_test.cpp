@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
@@ -128,6 +130,64 @@ TEST_F(XlsFileCondFormats, ModelledFormatsSaveToBinaryFilesAndReadBack) {
     EXPECT_EQ(a->Get_FormatDef().ApplyFill, b->Get_FormatDef().ApplyFill);
     EXPECT_EQ(a->Get_FormatDef().ApplyFont, b->Get_FormatDef().ApplyFont);
     EXPECT_EQ(a->Get_FormatDef().ApplyBorders, b->Get_FormatDef().ApplyBorders);
+  }
+}
+
+// Room for rows first..last (1-based) of the whole sheet.
+void InsertRows(TXlsFile& xls, std::int32_t first, std::int32_t last) {
+  xls.InsertAndCopyRange(TXlsCellRange::Create(first, 1, last, 1), first, 1, 1, TTbnInsertMode::ShiftRowDown,
+                         2);
+}
+
+// A rule's relative reference is an offset from the tested cell: an edit that moves the block and
+// the cell it reads apart must change the offset, one that moves both together must keep it.
+TEST(XlsFileCondFormatsEdits, RuleReferencesFollowTheCellsTheyReadThroughRangeEdits) {
+  const struct {
+    const char* Name;
+    TXlsCellRange Range;
+    const char16_t* Formula;
+    // The cell the first cell of the block reads, set to 1.
+    std::int32_t ValueRow, ValueCol;
+    std::function<void(TXlsFile&)> Edit;
+    TXlsCellRange RangeAfter;
+    const char16_t* FormulaAfter;
+  } cases[] = {
+      {"rows inserted between the block and what it reads", TXlsCellRange::Create(2, 3, 3, 3), u"=$A11>0", 12,
+       1, [](TXlsFile& x) { InsertRows(x, 5, 7); }, TXlsCellRange::Create(2, 3, 3, 3), u"=$A14>0"},
+      {"rows deleted between the block and what it reads", TXlsCellRange::Create(2, 3, 3, 3), u"=$A11>0", 12,
+       1, [](TXlsFile& x) { x.DeleteRange(TXlsCellRange::Create(4, 1, 6, 1), TTbnInsertMode::ShiftRowDown); },
+       TXlsCellRange::Create(2, 3, 3, 3), u"=$A8>0"},
+      {"cells inserted beside the block push it away from what it reads", TXlsCellRange::Create(2, 3, 3, 3),
+       u"=C11>0", 12, 5,
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(TXlsCellRange::Create(1, 3, 5, 3), 1, 3, 1, TTbnInsertMode::ShiftRangeRight, 2);
+       },
+       TXlsCellRange::Create(2, 4, 3, 4), u"=B11>0"},
+      {"the block moved with what it reads", TXlsCellRange::Create(2, 2, 4, 3), u"=A1>$C$5", 2, 2,
+       [](TXlsFile& x) {
+         x.MoveRange(TXlsCellRange::Create(1, 1, 10, 4), 20, 6, TTbnInsertMode::NoneDown, true);
+       },
+       TXlsCellRange::Create(21, 7, 23, 8), u"=A1>$H$24"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(c.ValueRow, c.ValueCol, TCellValue(1.0), -1);
+    auto rule = TConditionalExpressionRule::Create(1, false, c.Formula);
+    rule->Get_FormatDef().ApplyNumberFormat = true;
+    rule->Get_FormatDef().NumberFormat = u"0.00%";
+    xls.AddConditionalFormat(TConditionalFormat::Create({c.Range}, {rule}, false));
+    c.Edit(xls);
+    const TConditionalFormat after = xls.GetConditionalFormat(1);
+    EXPECT_EQ(after.Ranges, std::vector<TXlsCellRange>{c.RangeAfter});
+    ASSERT_EQ(after.Rules.size(), 1u);
+    const auto* read = dynamic_cast<const TConditionalExpressionRule*>(after.Rules[0].get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(rtl::Utf16ToUtf8(read->Formula), rtl::Utf16ToUtf8(c.FormulaAfter));
+    // The first cell of the block still reads the 1 it read before.
+    EXPECT_EQ(xls.ConditionallyModifyFormat(xls.GetFormat(0), c.RangeAfter.Top, c.RangeAfter.Left).Format,
+              u"0.00%");
   }
 }
 

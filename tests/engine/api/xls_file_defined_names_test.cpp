@@ -12,6 +12,19 @@
 namespace tabulon {
 namespace {
 
+// A name has no cell of its own: its references, relative or not, follow the cells they point to.
+TEST(XlsFileDefinedNames, RelativeReferencesFollowTheirCellsThroughRangeEdits) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.SetNamedRange(TXlsNamedRange::Create(u"Mixed", 0, 0, u"Sheet1!A12+Sheet1!$A12+Sheet1!B$3"));
+  xls.InsertAndCopyRange(TXlsCellRange::Create(5, 1, 7, 1), 5, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+  EXPECT_EQ(xls.GetNamedRange(1).RangeFormula, u"Sheet1!A15+Sheet1!$A15+Sheet1!B$3");
+  xls.MoveRange(TXlsCellRange::Create(1, 1, 20, 4), 30, 6, TTbnInsertMode::NoneDown, true);
+  EXPECT_EQ(xls.GetNamedRange(1).RangeFormula, u"Sheet1!F44+Sheet1!$F44+Sheet1!G$32");
+  xls.DeleteRange(TXlsCellRange::Create(2, 1, 3, 1), TTbnInsertMode::ShiftRowDown);
+  EXPECT_EQ(xls.GetNamedRange(1).RangeFormula, u"Sheet1!F42+Sheet1!$F42+Sheet1!G$30");
+}
+
 TEST(XlsFileDefinedNames, AnIndexOutsideTheNamesIsRefusedNamingIt) {
   TXlsFile xls;
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetNamedRange(1); }), 2);

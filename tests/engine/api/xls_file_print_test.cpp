@@ -135,6 +135,43 @@ TEST(XlsFilePrint, ABinaryClipboardBookPastesItsCells) {
   EXPECT_EQ(dest.Get_RowCount(), 6);
 }
 
+// A copy of any range of a filtered sheet carries the filter's records: the filter is fitted to
+// what is pasted.
+TEST(XlsFilePrint, ABinaryClipboardBookFitsItsFilterToThePastedRange) {
+  const struct {
+    const char* Name;
+    TXlsCellRange Copied;
+    bool Filtered;
+    TXlsCellRange Filter;
+  } cases[] = {
+      {"the header row and some columns", TXlsCellRange::Create(1, 2, 3, 3), true,
+       TXlsCellRange::Create(10, 5, 10, 6)},
+      {"rows below the header", TXlsCellRange::Create(2, 1, 3, 3), false, TXlsCellRange::Null()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile source;
+    source.NewFile(1);
+    for (std::int32_t row = 1; row <= 4; ++row)
+      for (std::int32_t col = 1; col <= 3; ++col) source.SetCellValue(row, col, row * 10.0 + col, -1);
+    source.SetAutoFilter(1, 1, 3);
+    rtl::TMemoryStream clip;
+    source.CopyToClipboardFormat(c.Copied, 1, &clip);
+    clip.SetPosition(0);
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.PasteFromXlsClipboardFormat(10, 5, clip, TTbnInsertMode::NoneDown, false);
+    std::int32_t xf = -1;
+    EXPECT_EQ(dest.GetCellValue(10, 5, xf).AsNumber(), c.Copied.Top * 10.0 + c.Copied.Left);
+    EXPECT_EQ(dest.HasAutoFilter(), c.Filtered);
+    if (c.Filtered) {
+      EXPECT_EQ(dest.GetAutoFilterRange(), c.Filter);
+      EXPECT_TRUE(dest.HasAutoFilter(10, 6));
+      EXPECT_FALSE(dest.HasAutoFilter(10, 7));
+    }
+  }
+}
+
 TEST(XlsFilePrint, MarginsHeadersAndPrinterSettingsReadBack) {
   TXlsFile xls;
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetPrintMargins(); }), 2);

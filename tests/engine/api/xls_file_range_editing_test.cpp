@@ -159,11 +159,17 @@ TEST(XlsFileRangeEditing, ShiftingMovesKeepReferencesToTheMovedCells) {
   xls.MoveRange(Cells1(3, 2, 4, 2), 2, 1, TTbnInsertMode::ShiftRangeRight, true);
   std::int32_t xf = 0;
   EXPECT_EQ(xls.GetCellValue(1, 8, xf).AsFormula().Text, u"=A2&A3&C3");
-  // A room that would push a corner of the range is refused before anything changes.
+  // A room that would push a corner of the range leaves the range one piece; making that room
+  // inserts cells inside the range's own columns (rows), which the model refuses before anything
+  // changes.
   const Grid before = ReadGrid(xls, 4, 5, false);
-  EXPECT_FALSE(apitest::MessageOf([&] {
-                 xls.MoveRange(Cells1(2, 2, 3, 3), 1, 3, TTbnInsertMode::ShiftRangeRight, true);
-               }).empty());
+  EXPECT_EQ(apitest::XlsErrorOf(
+                [&] { xls.MoveRange(Cells1(2, 2, 3, 3), 1, 3, TTbnInsertMode::ShiftRangeRight, true); }),
+            44);
+  EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
+  EXPECT_EQ(apitest::XlsErrorOf(
+                [&] { xls.MoveRange(Cells1(2, 2, 3, 3), 3, 1, TTbnInsertMode::ShiftRangeDown, true); }),
+            43);
   EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
 }
 

@@ -266,6 +266,36 @@ TEST(XlsFileSheetCopy, ASheetOfAnotherWorkbookBringsItsFormatsTextsAndNames) {
   }
 }
 
+TEST(XlsFileSheetCopy, CopyingSheetZeroOfAnotherWorkbookInsertsEmptySheets) {
+  TXlsFile source;
+  source.NewFile(1);
+  source.SetCellValue(1, 1, TCellValue(u"source"), -1);
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.SetCellValue(1, 1, TCellValue(u"own"), -1);
+  xls.InsertAndCopySheets(0, 1, 2, &source);
+  ASSERT_EQ(xls.Get_SheetCount(), 3);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 3);
+  for (const std::int32_t sheet : {1, 2}) EXPECT_EQ(xls.GetRowCount(sheet), 0) << sheet;
+  EXPECT_EQ(CopyFormulaAt(xls, 3, 1, 1), "(no formula)");
+  std::int32_t xf = -1;
+  EXPECT_EQ(xls.GetCellValue(3, 1, 1, xf).Text.Value(), u"own");
+}
+
+TEST(XlsFileSheetCopy, TheKindOfAnySheetIsAnswered) {
+  TXlsFile xls;
+  xls.NewFile(3);
+  TWorkbook& book = xls.Workbook();
+  book.Sheets().Set_Item(1, std::make_unique<TMacroSheet>(&book.Globals(), TGuid()));
+  EXPECT_EQ(xls.Get_ActiveSheet(), 1);
+  EXPECT_EQ(xls.GetSheetType(1), kWorksheetKind);
+  EXPECT_EQ(xls.GetSheetType(2), kMacroSheetKind);
+  EXPECT_EQ(xls.GetSheetType(3), kWorksheetKind);
+  xls.Set_ActiveSheet(2);
+  EXPECT_EQ(xls.Get_SheetType(), kMacroSheetKind);
+  EXPECT_THROW(xls.GetSheetType(4), ETabulonException);
+}
+
 TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
   TXlsFile xls;
   FillSourceSheet(xls);

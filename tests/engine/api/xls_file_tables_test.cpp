@@ -192,6 +192,32 @@ TEST(XlsFileTables, StructuredReferencesOfALoadedPackageCalculate) {
   for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(value(table, i + 2, 1), TCellValue(squares[i])) << i;
 }
 
+// A calculated column written without the table name takes the name of the table it lies in, and
+// formulas on every sheet follow the table's column renames and growth.
+TEST(XlsFileTables, PlainColumnReferencesAreCompletedAndEverySheetFollowsTheTable) {
+  TXlsFile xls;
+  xls.Open(U16(fs::path(MORVANE_FIXTURES) / "xlsx" / "table_plain_column_refs.xlsx"));
+  const auto text = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue v = xls.GetCellValue(sheet, row, col, xf);
+    return v.IsFormula() ? rtl::Utf16ToUtf8(v.AsFormula().Text) : std::string("(no formula)");
+  };
+  const auto value = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    return xls.RecalcCell(sheet, row, col, true);
+  };
+  EXPECT_EQ(text(1, 2, 3), "=Table1[@[Amount]]*2");
+  EXPECT_EQ(value(1, 3, 3), TCellValue(6.0));
+  xls.Set_ActiveSheet(1);
+  xls.SetCellValue(1, 2, TCellValue(std::u16string(u"Total")), -1);
+  xls.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 3, 3), 3, 1, 1, TTbnInsertMode::ShiftRangeDown, 2);
+  xls.SetCellValue(3, 2, TCellValue(100.0), -1);
+  EXPECT_EQ(text(1, 2, 3), "=Table1[@[Total]]*2");
+  EXPECT_EQ(text(1, 7, 1), "=SUM(Table1[Total])");
+  EXPECT_EQ(text(2, 1, 1), "=SUM(Table1[Total])");
+  EXPECT_EQ(value(1, 7, 1), TCellValue(109.0));
+  EXPECT_EQ(value(2, 1, 1), TCellValue(109.0));
+}
+
 TEST(XlsFileTables, ABinarySaveLeavesTablesOutWithOneReportPerSheet) {
   TXlsFile xls;
   const fs::path path = xlstest::kFolder / "ExcelTables.xlsx";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,51 @@ TEST(XlsFileValidation, EachCellTestsTheFormulaMovedFromTheFirstCellToItself) {
   EXPECT_EQ(failing, std::vector<std::string>{"Sheet1!A6"});
   EXPECT_EQ(xls.CheckDataValidation(7, 1, TCellValue(-3.0), false), 1);
   EXPECT_EQ(xls.GetCellValue(7, 1).NumberValue, 2.0);
+}
+
+// A relative reference is an offset from the validated cell: an edit that moves the validation and
+// the cell it reads apart must change the offset, one that moves both together must keep it.
+TEST(XlsFileValidation, FormulaReferencesFollowTheCellsTheyReadThroughRangeEdits) {
+  const struct {
+    const char* Name;
+    TXlsCellRange Range;
+    const char16_t* Low;
+    const char16_t* High;
+    std::function<void(TXlsFile&)> Edit;
+    TXlsCellRange RangeAfter;
+    const char* LowAfter;
+    const char* HighAfter;
+  } cases[] = {
+      {"rows inserted between the validation and what it reads", TXlsCellRange::Create(12, 3, 13, 3), u"=$A2",
+       u"=100",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(TXlsCellRange::Create(5, 1, 7, 1), 5, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+       },
+       TXlsCellRange::Create(15, 3, 16, 3), "=$A2", "=100"},
+      {"rows deleted between the validation and what it reads", TXlsCellRange::Create(12, 3, 13, 3), u"=$A2",
+       u"=100",
+       [](TXlsFile& x) { x.DeleteRange(TXlsCellRange::Create(4, 1, 6, 1), TTbnInsertMode::ShiftRowDown); },
+       TXlsCellRange::Create(9, 3, 10, 3), "=$A2", "=100"},
+      {"the validation moved with what it reads", TXlsCellRange::Create(2, 2, 4, 3), u"=$C$5", u"=A1",
+       [](TXlsFile& x) {
+         x.MoveRange(TXlsCellRange::Create(1, 1, 10, 4), 20, 6, TTbnInsertMode::NoneDown, true);
+       },
+       TXlsCellRange::Create(21, 7, 23, 8), "=$H$24", "=F20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    xls.AddDataValidation(c.Range, WholeBetween(c.Low, c.High));
+    c.Edit(xls);
+    ASSERT_EQ(xls.Get_DataValidationCount(), 1);
+    const std::vector<TXlsCellRange> ranges = xls.GetDataValidationRanges(1);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(RangeText(ranges[0]), RangeText(c.RangeAfter));
+    const TDataValidationInfo info = xls.GetDataValidationInfo(1);
+    EXPECT_EQ(rtl::Utf16ToUtf8(info.FirstFormula), c.LowAfter);
+    EXPECT_EQ(rtl::Utf16ToUtf8(info.SecondFormula), c.HighAfter);
+  }
 }
 
 TEST(XlsFileValidation, IndexesOutsideTheListsRaiseCoreErrorFive) {

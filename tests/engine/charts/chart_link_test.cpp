@@ -373,6 +373,39 @@ TEST_F(ChartLink, ACopyIntoAnotherWorkbookReindexesFormatsAndFonts) {
   EXPECT_GT(dest.Get_Fonts().Get_Count(), destFonts);
 }
 
+// A chart owns the fonts it was given as not reusable: its copy must not change them.
+TEST_F(ChartLink, ACopyWithinTheWorkbookGivesTheChartsOwnFontsCopiesOfTheirOwn) {
+  TWorkbookGlobals& source = Globals();
+  TTbnFont look = TTbnFont::Create();
+  look.Name = u"Chart Sans";
+  look.Size20 = 260;
+  auto own = std::make_unique<TFontRecord>(look, false);
+  TFontRecord& ownRecord = *own;
+  const std::int32_t ownFont = source.Get_Fonts().AddNotReusableFont(std::move(own));
+  const std::int32_t shared = source.Get_Fonts().AddFont(TTbnFont::Create());
+  const std::int32_t fonts = source.Get_Fonts().Get_Count();
+  TSheetInfo within(0, 0, 0, &source, &source, nullptr, nullptr, false);
+
+  const TChartFontXRecord fontx(0x1026, Word(ownFont));
+  const TChartFontXRecord again(0x1026, Word(ownFont));
+  const TChartFontXRecord sharedx(0x1026, Word(shared));
+  Bytes runs = Word(1);
+  for (const Bytes& b : {Word(0), Word(ownFont)}) runs.insert(runs.end(), b.begin(), b.end());
+  const TChartALRunsRecord alruns(0x1050, runs);
+  const std::int32_t copied =
+      static_cast<TChartFontXRecord&>(*fontx.CopyTo(nullptr, &within)).Get_FontIndex();
+  ASSERT_NE(copied, ownFont);
+  const TFontRecord& copiedRecord = *source.Get_Fonts().GetFontRecord(copied);
+  EXPECT_TRUE(copiedRecord.SameFont(ownRecord));
+  EXPECT_FALSE(copiedRecord.Reusable);
+  EXPECT_EQ(ownRecord.CopiedIndex, copied);
+  // The copy's other references to the same font meet the same substitute.
+  EXPECT_EQ(static_cast<TChartFontXRecord&>(*again.CopyTo(nullptr, &within)).Get_FontIndex(), copied);
+  EXPECT_EQ(static_cast<TChartALRunsRecord&>(*alruns.CopyTo(nullptr, &within)).Runs()[0].FontIndex, copied);
+  EXPECT_EQ(static_cast<TChartFontXRecord&>(*sharedx.CopyTo(nullptr, &within)).Get_FontIndex(), shared);
+  EXPECT_EQ(source.Get_Fonts().Get_Count(), fonts + 1);
+}
+
 TEST_F(ChartLink, ACopyWithinTheWorkbookKeepsTheFormatIndex) {
   TWorkbookGlobals& source = Globals();
   const std::int32_t format = source.Get_Formats().AddFormat(u"0.00000");

@@ -274,15 +274,15 @@ TEST(CfList, RangeEditsAdjustEveryRuleFormulaThroughTheAdjuster) {
   TRecordingAdjuster& calls = *recorder;
   IFormulaAdjuster::Install(std::move(recorder));
   // Two formulas of the value rule, one threshold with a formula; relative references belong to
-  // the tested cell, so no formula has a cell of its own.
+  // the tested cell, so the formulas stand at the block's first cell as it was before each edit.
   list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr);
   ASSERT_EQ(list.Get_Count(), 1);
   EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 5, 1));
   list.MoveRange(TXlsCellRange::Create(2, 0, 5, 1), 20, 0, nullptr);
   list.ArrangeCopySheet(nullptr);
-  EXPECT_EQ(calls.Calls, (std::vector<std::string>{"insert -1 -1 -1 0", "insert -1 -1 -1 0",
-                                                   "insert -1 -1 -1 0", "move -1 20", "move -1 20",
-                                                   "move -1 20", "sheets", "sheets", "sheets"}));
+  EXPECT_EQ(calls.Calls,
+            (std::vector<std::string>{"insert 2 0 -1 0", "insert 2 0 -1 0", "insert 2 0 -1 0", "move 2 20",
+                                      "move 2 20", "move 2 20", "sheets", "sheets", "sheets"}));
   // Without an adjuster, formulas with cell references refuse before anything changes.
   IFormulaAdjuster::Install(nullptr);
   const TXlsCellRange before = list.Get_Item(0).AllRange();

@@ -3,14 +3,18 @@
 // follow or refuse.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/warning_listener.h"
 #include "engine/model/deleted_ranges.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/model/sheet_fixture.h"
 
 using namespace tabulon;
@@ -99,6 +103,20 @@ TXlsCellRange WholeRows(int top, int bottom) {
   return TXlsCellRange::Create(top, 0, bottom, TTbnConsts::Max_Columns());
 }
 
+using TRowEdit = std::pair<const char*, std::function<void(TSheet&, TSheetInfo&)>>;
+
+// An insert of a row at the top, its deletion, and a move of the second row down.
+std::vector<TRowEdit> RowEdits() {
+  return {
+      {"insert",
+       [](TSheet& s, TSheetInfo& i) {
+         s.InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &i);
+       }},
+      {"delete", [](TSheet& s, TSheetInfo& i) { s.DeleteRange(WholeRows(0, 0), 1, 0, &i); }},
+      {"move", [](TSheet& s, TSheetInfo& i) { s.MoveRange(WholeRows(1, 1), 5, 0, &i, true); }},
+  };
+}
+
 TEST(SheetRangeEdits, EachEditReachesThePartsInItsOrderAroundTheCellStore) {
   struct OrderCase {
     const char* name;
@@ -183,8 +201,6 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
          s.XlsxKeep->Add(TXlsxSheetSlot::ConditionalFormatting, u"<conditionalFormatting sqref=\"A1\"/>");
        },
        u"conditional formats"},
-      {"binary tables", [](TSheet& s) { s.Feat11.Add(std::make_unique<TxBaseRecord>(0x0872, Bytes(12, 0))); },
-       u"tables"},
       {"Open XML tables",
        [](TSheet& s) {
          s.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
@@ -198,14 +214,7 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
        },
        u"data validations"},
   };
-  const std::vector<std::pair<const char*, std::function<void(TSheet&, TSheetInfo&)>>> edits = {
-      {"insert",
-       [](TSheet& s, TSheetInfo& i) {
-         s.InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &i);
-       }},
-      {"delete", [](TSheet& s, TSheetInfo& i) { s.DeleteRange(WholeRows(0, 0), 1, 0, &i); }},
-      {"move", [](TSheet& s, TSheetInfo& i) { s.MoveRange(WholeRows(1, 1), 5, 0, &i, true); }},
-  };
+  const std::vector<TRowEdit> edits = RowEdits();
   for (const KeptCase& c : cases) {
     for (const auto& [editName, edit] : edits) {
       SCOPED_TRACE(std::string(c.name) + ", " + editName);
@@ -227,6 +236,54 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
       EXPECT_TRUE(v == TCellValue(5.0));
     }
   }
+}
+
+// Tables and pivot views of binary files are written back as read: an edit goes on, and the save
+// reports that their ranges stayed where they were.
+TEST(SheetRangeEdits, BinaryTablesAndPivotViewsStayAsReadAndTheSaveSaysSo) {
+  const std::vector<std::pair<const char*, std::function<void(TSheet&)>>> kept = {
+      {"tables", [](TSheet& s) { s.Feat11.Add(std::make_unique<TxBaseRecord>(0x0872, Bytes(12, 7))); }},
+      {"pivot tables",
+       [](TSheet& s) {
+         s.PivotViews.PivotRecords.Add(std::make_unique<TxBaseRecord>(0x00B0, Bytes(12, 7)));
+       }},
+  };
+  const std::vector<TRowEdit> edits = RowEdits();
+  std::vector<std::u16string> reports;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() == TabulonError::XlsContentDropped)
+      reports.push_back(static_cast<const TXlsContentDroppedError&>(e).Kind);
+  });
+  for (const auto& [kind, keep] : kept) {
+    for (const auto& [editName, edit] : edits) {
+      SCOPED_TRACE(std::string(kind) + ", " + editName);
+      TSheetWorld world;
+      auto sheet = world.NewSheet();
+      sheet->Cells->SetValue(1, 0, 5.0, -1);
+      keep(*sheet);
+      TSaveData saveData = TSheetWorld::SaveData();
+      reports.clear();
+      const Bytes before = modeltest::Capture([&](IDataStream& st) { sheet->SaveToStream(st, saveData); });
+      EXPECT_TRUE(reports.empty());
+      TSheetInfo info(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+      edit(*sheet, info);
+      EXPECT_TRUE(sheet->Cells->GetCell(1, 0).Get_IsEmpty());
+      const Bytes after = modeltest::Capture([&](IDataStream& st) { sheet->SaveToStream(st, saveData); });
+      const auto keptRecords = [](const Bytes& bytes) {
+        std::vector<modeltest::Record> found;
+        for (const modeltest::Record& r : modeltest::ParseRecords(bytes))
+          if (r.first == 0x0872 || r.first == 0x00B0) found.push_back(r);
+        return found;
+      };
+      EXPECT_EQ(keptRecords(after), keptRecords(before));
+      EXPECT_EQ(keptRecords(after).size(), 1u);
+      EXPECT_EQ(reports, std::vector<std::u16string>{rtl::Utf8ToUtf16(kind)});
+    }
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
 }
 
 TEST(SheetRangeEdits, AKeptDrawingWithoutObjectsDoesNotRefuse) {

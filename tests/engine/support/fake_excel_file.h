@@ -322,6 +322,9 @@ class TFakeExcelFile : public TExcelFile {
   bool GetRowHidden(std::int32_t, std::int32_t) override { FakeNotSupported("GetRowHidden"); }
   std::int32_t GetRowHeight(std::int32_t, std::int32_t, bool) override { FakeNotSupported("GetRowHeight"); }
   std::int32_t GetColWidth(std::int32_t, std::int32_t, bool) override { FakeNotSupported("GetColWidth"); }
+  TXlsCellRange CellMergedBounds(std::int32_t, std::int32_t) override {
+    FakeNotSupported("CellMergedBounds");
+  }
   std::int32_t ColFromIndex(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("ColFromIndex");
   }
