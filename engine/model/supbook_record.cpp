@@ -358,7 +358,11 @@ std::u16string TSupBookRecord::Get_OleOrDdeLink() const {
 
 bool TSupBookRecord::NeedsSavingXlsx() const {
   if (Get_IsLocal()) return false;
-  return !Get_OleOrDdeLink().empty() || !BookName().empty();
+  // An OLE or DDE link is its items: one without any has nothing a package could hold (and no
+  // formula can refer to it). A missing book's "#REF!" path reads like a link but is a book.
+  const std::u16string name = BookName();
+  if (!Get_OleOrDdeLink().empty() && name != u"#REF!") return ExternNames.Get_Count() > 0;
+  return !name.empty();
 }
 
 std::unique_ptr<TBaseRecord> TSupBookRecord::MemberwiseClone() const {

@@ -6,6 +6,7 @@
 #include "engine/core/warning_listener.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/model/auto_filter.h"
+#include "engine/package/open_xml_reader.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -19,6 +20,7 @@
 #include "engine/xlsx/xlsx_kept_parts.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 #include "engine/xlsx/xlsx_slicers.h"
+#include "platform/rtl/ustring.h"
 
 namespace tabulon {
 
@@ -30,6 +32,33 @@ void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_
   message += u": saving it is not supported yet.";
   TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
       std::move(message), std::u16string(sheetName), std::u16string(kind)));
+}
+
+std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool oneBased, bool& refErrors) {
+  std::vector<TXlsCellRange> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find(u' ', start);
+    if (stop == std::u16string_view::npos) stop = text.size();
+    const std::u16string piece = rtl::Trim(std::u16string(text.substr(start, stop - start)));
+    start = stop + 1;
+    if (piece.empty()) continue;
+    if (piece == u"#REF!") {
+      refErrors = true;
+      continue;
+    }
+    result.push_back(TOpenXmlReader::GetOneRangeAtt(piece, oneBased));
+  }
+  return result;
+}
+
+void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind) {
+  if (!TTabulonTrace::HasListeners()) return;
+  std::u16string message = u"The file is opened without " + std::u16string(kind);
+  if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
+  message += u" whose cells were deleted (its range is #REF!).";
+  TTabulonTrace::Write(
+      std::make_unique<TXlsContentDroppedError>(std::move(message), std::u16string(sheetName), std::u16string(kind)));
 }
 
 namespace {

@@ -95,6 +95,28 @@ TEST(XlsFileEncrypted, ThePasswordAnEventGaveEncryptsTheNextBinarySave) {
   EXPECT_EQ(A1(reader), "kept");
 }
 
+// A note's object and text records are record bodies like any other: both ciphers of a binary save
+// encode them, so the copy opens with its password and keeps the note.
+TEST(XlsFileEncrypted, ANoteSurvivesABinarySaveWithEitherCipher) {
+  for (TEncryptionType type : {TEncryptionType::Standard, TEncryptionType::Xor}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TXlsFile made;
+    made.NewFile(1);
+    made.SetCellValue(1, 1, u"kept", -1);
+    made.SetComment(2, 3, TRichString(u"a note that must stay"), u"Ann", nullptr);
+    made.Protection().OpenPassword = u"secret";
+    made.Protection().EncryptionType = type;
+    const Bytes saved = SaveToBytes(made, TFileFormats::Xls);
+
+    TXlsFile reader;
+    reader.Protection().OpenPassword = u"secret";
+    auto in = MemoryStream(saved);
+    reader.Open(*in);
+    EXPECT_EQ(A1(reader), "kept");
+    EXPECT_EQ(reader.GetComment(2, 3).Value(), u"a note that must stay");
+  }
+}
+
 TEST(XlsFileEncrypted, AnOpenPasswordSavesAnAgilePackageThatReopensWithItAlone) {
   for (TEncryptionAlgorithm algorithm : {TEncryptionAlgorithm::AES_128, TEncryptionAlgorithm::AES_256}) {
     const bool wide = algorithm == TEncryptionAlgorithm::AES_256;
