@@ -26,7 +26,8 @@ bool KnownAt(TExcelFileFormat version, std::u16string_view ns) {
 }  // namespace
 
 void TEncryptedPackageReader::RaiseDamagedOrWrongPassword() {
-  throw ETabulonXlsAdapterException(u"The encrypted file is damaged, or the password to open it is wrong.", 52);
+  throw ETabulonXlsAdapterException(u"The encrypted file is damaged, or the password to open it is wrong.",
+                                    52);
 }
 
 TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool checkSignature,

@@ -6,13 +6,13 @@
 #include "engine/core/warning_listener.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/model/auto_filter.h"
-#include "engine/package/open_xml_reader.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/open_xml_reader.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/tables/xlsx_table.h"
@@ -57,8 +57,8 @@ void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view ki
   std::u16string message = u"The file is opened without " + std::u16string(kind);
   if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
   message += u" whose cells were deleted (its range is #REF!).";
-  TTabulonTrace::Write(
-      std::make_unique<TXlsContentDroppedError>(std::move(message), std::u16string(sheetName), std::u16string(kind)));
+  TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
+      std::move(message), std::u16string(sheetName), std::u16string(kind)));
 }
 
 namespace {

@@ -237,7 +237,8 @@ void TXlsxStylesPartWriter::WriteXF(const TXFRecord& xf, bool isStyle) {
   w_.WriteAtt(u"borderId", xf.BorderIndex);
   // A parent past the style XFs (some binary files) would make the package unreadable.
   if (!isStyle)
-    w_.WriteAtt(u"xfId", xf.Parent >= 0 && xf.Parent < lists_.Globals.Get_StyleXFs().Get_Count() ? xf.Parent : 0);
+    w_.WriteAtt(u"xfId",
+                xf.Parent >= 0 && xf.Parent < lists_.Globals.Get_StyleXFs().Get_Count() ? xf.Parent : 0);
   w_.WriteAtt(u"quotePrefix", xf.QuotePrefix, false);
   w_.WriteAtt(u"pivotButton", xf.PivotButton, false);
   WriteAlignment(xf.Alignment, TTbnApplyCellAlignment::Create());

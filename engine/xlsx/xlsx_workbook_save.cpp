@@ -9,8 +9,8 @@
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
-#include "engine/model/filter_database_names.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
@@ -88,12 +88,14 @@ void TWorkbookXlsxSaveModel::RenameInvalidSheets() {
     const std::u16string name = sheets.Get_Records().GetSheetName(i);
     std::u16string valid = TSheetNameList::MakeValidSheetName(name);
     if (valid == name) continue;
-    if (sheets.Get_SheetNames().Get_Item(valid) >= 0) valid = sheets.Get_SheetNames().UniqueName(valid.substr(0, 26));
+    if (sheets.Get_SheetNames().Get_Item(valid) >= 0)
+      valid = sheets.Get_SheetNames().UniqueName(valid.substr(0, 26));
     sheets.SetSheetName(i, valid);
     if (TTabulonTrace::HasListeners())
-      TTabulonTrace::Write(std::make_unique<TXlsxSheetRenamedError>(
-          u"The sheet \"" + name + u"\" is saved as \"" + valid + u"\": its name is not valid in this file format.",
-          name, valid));
+      TTabulonTrace::Write(
+          std::make_unique<TXlsxSheetRenamedError>(u"The sheet \"" + name + u"\" is saved as \"" + valid +
+                                                       u"\": its name is not valid in this file format.",
+                                                   name, valid));
   }
 }
 

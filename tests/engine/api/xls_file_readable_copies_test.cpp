@@ -146,6 +146,7 @@ TEST(XlsFileReadableCopies, ReadersOpenEveryCopy) {
   for (const auto& [name, error] : WriteErrors()) EXPECT_EQ(error, "") << name;
   EXPECT_EQ(RenamesSeen(), (std::vector<std::string>{"??????>______", "?*????>______4"}));
   if (!batch.Ran) GTEST_SKIP() << "python3 is needed";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err"));
   std::map<std::string, std::string> seen;
   std::ifstream in(batch.Dir / "seen.txt");
   for (std::string line; std::getline(in, line);) {
@@ -153,6 +154,7 @@ TEST(XlsFileReadableCopies, ReadersOpenEveryCopy) {
     const std::size_t b = line.find('|', a + 1);
     seen[line.substr(0, b)] = line.substr(b + 1);
   }
+  if (seen.empty()) GTEST_SKIP() << "neither openpyxl nor LibreOffice is installed";
   // What the copies hold, as openpyxl reads them.
   const std::map<std::string, std::string> expected = {
       {"charts.xlsx", "ok|Sheet1:visible,Chart1:visible|Value"},

@@ -477,9 +477,13 @@ TEST(XlsxStylesPart, BinaryLeftoversAreWrittenAsThePackageAllows) {
     std::uint8_t Stored;
     const char* Written;  // the family element, or "" for none
   };
-  const FamilyCase families[] = {{0, ""}, {2, "<family val=\"2\" />"}, {14, "<family val=\"14\" />"},
-                                 {0x22, "<family val=\"2\" />"}, {0x31, "<family val=\"3\" />"},
-                                 {0x52, "<family val=\"5\" />"}, {0xF0, ""}};
+  const FamilyCase families[] = {{0, ""},
+                                 {2, "<family val=\"2\" />"},
+                                 {14, "<family val=\"14\" />"},
+                                 {0x22, "<family val=\"2\" />"},
+                                 {0x31, "<family val=\"3\" />"},
+                                 {0x52, "<family val=\"5\" />"},
+                                 {0xF0, ""}};
   for (const FamilyCase& c : families) {
     TTbnFont f = TTbnFont::Create();
     f.Name = u"F";
