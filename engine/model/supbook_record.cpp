@@ -1,5 +1,6 @@
 #include "engine/model/supbook_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/bit_ops.h"
@@ -233,6 +234,13 @@ std::u16string TSupBookRecord::DecodeFileName(std::u16string_view encoded) {
       out += u'\\';
     } else if (c == u'\x04') {
       out += u"..\\";
+    } else if (c == u'\x05') {
+      // A URL: its length, then its characters as they are.
+      if (i + 1 >= encoded.size()) break;
+      ++i;
+      const std::size_t length = std::min<std::size_t>(encoded[i], encoded.size() - i - 1);
+      out += encoded.substr(i + 1, length);
+      i += length;
     } else if (c >= 0x20) {
       out += c;
     }
