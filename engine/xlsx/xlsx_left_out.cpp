@@ -24,14 +24,24 @@
 
 namespace tabulon {
 
+namespace {
+
+// "<start> <kind> of the sheet "<name>"<end>", the sheet part only for content of a sheet.
+std::u16string LeftOutMessage(std::u16string_view start, std::u16string_view kind,
+                              std::u16string_view sheetName, std::u16string_view end) {
+  std::u16string message = std::u16string(start) + std::u16string(kind);
+  if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
+  return message + std::u16string(end);
+}
+
+}  // namespace
+
 void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_view kind) {
   if (!reported_.emplace(std::u16string(sheetName), std::u16string(kind)).second) return;
   if (!TTabulonTrace::HasListeners()) return;
-  std::u16string message = u"The file is saved without " + std::u16string(kind);
-  if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
-  message += u": saving it is not supported yet.";
   TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
-      std::move(message), std::u16string(sheetName), std::u16string(kind)));
+      LeftOutMessage(u"The file is saved without ", kind, sheetName, u": saving it is not supported yet."),
+      std::u16string(sheetName), std::u16string(kind)));
 }
 
 std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool oneBased, bool& refErrors) {
@@ -54,11 +64,10 @@ std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool
 
 void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind) {
   if (!TTabulonTrace::HasListeners()) return;
-  std::u16string message = u"The file is opened without " + std::u16string(kind);
-  if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
-  message += u" whose cells were deleted (its range is #REF!).";
   TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
-      std::move(message), std::u16string(sheetName), std::u16string(kind)));
+      LeftOutMessage(u"The file is opened without ", kind, sheetName,
+                     u" whose cells were deleted (its range is #REF!)."),
+      std::u16string(sheetName), std::u16string(kind)));
 }
 
 namespace {

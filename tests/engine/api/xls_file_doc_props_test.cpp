@@ -186,25 +186,25 @@ if os.path.exists('titled.xls'):
 
 const apitest::TReaderBatchProducer kTitleProducer("doctitles", kTitleReaders, ProduceTitled);
 
-TEST(XlsFileDocPropsReaders, OlefileFindsTheTitleOfAFileThatHadNoPropertySets) {
+// What the readers wrote; empty when python3 could not be run.
+std::string SeenTitles() {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("doctitles");
-  ASSERT_EQ(batch.ProduceError, "");
-  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
-  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  EXPECT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) return {};
+  EXPECT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
   const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "titles.txt");
-  const std::string seen(bytes.begin(), bytes.end());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(XlsFileDocPropsReaders, OlefileFindsTheTitleOfAFileThatHadNoPropertySets) {
+  const std::string seen = SeenTitles();
   if (seen.find("olefile-retitled") == std::string::npos) GTEST_SKIP() << "olefile absent";
   EXPECT_NE(seen.find("olefile-retitled x\n"), std::string::npos) << seen;
 }
 
 TEST(XlsFileDocPropsReaders, OtherReadersFindTheSetTitle) {
   if (!fs::exists(kSample)) GTEST_SKIP() << "shared testdata not present";
-  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("doctitles");
-  ASSERT_EQ(batch.ProduceError, "");
-  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
-  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
-  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "titles.txt");
-  const std::string seen(bytes.begin(), bytes.end());
+  const std::string seen = SeenTitles();
   if (seen.find("openpyxl-title") != std::string::npos) {
     EXPECT_NE(seen.find("openpyxl-title x\n"), std::string::npos) << seen;
   }
