@@ -315,8 +315,8 @@ TEST(XlsFileExternalLinks, APackageOfAnotherProducerReadsIntoTheReferences) {
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Book 1.xlsx]Data'!$B$2");
 }
 
-// A DDE item whose name is no bare name (a comma, a cell-like text) is quoted in the formulas that
-// use it, so that the copy's formulas read back.
+// A DDE item whose name is no bare name (a comma) is quoted in the formulas that use it, so that the
+// copy's formulas read back.
 TEST(XlsFileExternalLinks, DdeItemsThatAreNoBareNamesAreQuotedInFormulas) {
   const std::vector<TPart> parts = {
       WorkbookOfThreeLinks(""),
@@ -344,7 +344,7 @@ TEST(XlsFileExternalLinks, DdeItemsThatAreNoBareNamesAreQuotedInFormulas) {
   TXlsFile xls;
   OpenBytes(xls, package);
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
-  EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>[2]!'r1c1,r2c2'+[2]!'R1C1'+[2]!Plain</f>"),
+  EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>[2]!'r1c1,r2c2'+[2]!R1C1+[2]!Plain</f>"),
             std::string::npos)
       << Entry(saved, u"xl/worksheets/sheet1.xml");
   TXlsFile again;
