@@ -68,6 +68,36 @@ bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
   return false;
 }
 
+// p without the cells of t: up to four bands around t.
+void SubtractRange(const TXlsCellRange& p, const TXlsCellRange& t, std::vector<TXlsCellRange>& out) {
+  if (t.Top > p.Bottom || t.Bottom < p.Top || t.Left > p.Right || t.Right < p.Left) {
+    out.push_back(p);
+    return;
+  }
+  const std::int32_t top = std::max(p.Top, t.Top), bottom = std::min(p.Bottom, t.Bottom);
+  if (p.Top < t.Top) out.push_back(TXlsCellRange::Create(p.Top, p.Left, t.Top - 1, p.Right));
+  if (p.Bottom > t.Bottom) out.push_back(TXlsCellRange::Create(t.Bottom + 1, p.Left, p.Bottom, p.Right));
+  if (p.Left < t.Left) out.push_back(TXlsCellRange::Create(top, p.Left, bottom, t.Left - 1));
+  if (p.Right > t.Right) out.push_back(TXlsCellRange::Create(top, t.Right + 1, bottom, p.Right));
+}
+
+// The cells of the ranges, each once: a cell two ranges share would count twice in the values,
+// their sum and the ranks a rule gives.
+std::vector<TXlsCellRange> WithoutOverlaps(const std::vector<TXlsCellRange>& ranges) {
+  std::vector<TXlsCellRange> result;
+  for (const TXlsCellRange& r : ranges) {
+    std::vector<TXlsCellRange> pieces{r}, next;
+    for (const TXlsCellRange& taken : result) {
+      next.clear();
+      for (const TXlsCellRange& p : pieces) SubtractRange(p, taken, next);
+      pieces.swap(next);
+      if (pieces.empty()) break;
+    }
+    result.insert(result.end(), pieces.begin(), pieces.end());
+  }
+  return result;
+}
+
 // Leaves at each given position the value a full sort would put there, and everything before it
 // no greater, everything after it no smaller.
 void SelectSortedPositions(TScratchVector<double>& values, std::vector<std::size_t>& positions) {
@@ -320,7 +350,7 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet, TStatist
         break;
     }
   }
-  const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
+  const std::vector<TXlsCellRange> ranges = WithoutOverlaps(ranges_->GetXlsCellRanges(true));
   TStatisticsLists own;
   if (lists == nullptr) lists = &own;
   TScratchVector<double>* values = nullptr;

@@ -19,6 +19,7 @@ enum class TabulonError : std::int32_t {
   XlsTextCut = 0x104,
   XlsxContentLeftOut = 0x105,
   XlsContentDropped = 0x106,
+  XlsxSheetRenamed = 0x107,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -98,6 +99,16 @@ class TXlsContentDroppedError : public TTabulonErrorInfo {
         SheetName(std::move(sheetName)),
         Kind(std::move(kind)) {}
   std::u16string SheetName, Kind;
+};
+
+// A sheet whose name a package cannot hold, saved under a valid name (the workbook keeps it).
+class TXlsxSheetRenamedError : public TTabulonErrorInfo {
+ public:
+  TXlsxSheetRenamedError(std::u16string message, std::u16string oldName, std::u16string newName)
+      : TTabulonErrorInfo(TabulonError::XlsxSheetRenamed, std::move(message)),
+        OldName(std::move(oldName)),
+        NewName(std::move(newName)) {}
+  std::u16string OldName, NewName;
 };
 
 // A font that is not found; the substitute is used instead.

@@ -92,7 +92,7 @@ TCellAddressRange RangeOfTokens(TParsedTokenList& tokens, TExcelFile* workbook, 
 }
 
 void AppendBytes(IDataStream& stream, const std::vector<std::uint8_t>& bytes) {
-  if (!bytes.empty()) stream.WriteRaw(bytes, static_cast<std::int32_t>(bytes.size()));
+  if (!bytes.empty()) stream.Write(bytes, static_cast<std::int32_t>(bytes.size()));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::vector<std::vector<std::uint8_t>> TxoTextPieces(const std::u16string& text)
 
 void TxoWritePiece(IDataStream& stream, const std::vector<std::uint8_t>& piece) {
   stream.WriteHeader(static_cast<std::uint16_t>(kTxoContinueId), static_cast<std::uint16_t>(piece.size()));
-  stream.WriteRaw(piece, static_cast<std::int32_t>(piece.size()));
+  stream.Write(piece, static_cast<std::int32_t>(piece.size()));
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ void TTXO::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   stream.WriteHeader(std::uint16_t{0x01B6}, static_cast<std::uint16_t>(16 + linkSize));
   stream.Write16(static_cast<std::uint16_t>(Options));
   stream.Write16(static_cast<std::uint16_t>(Rotation));
-  stream.WriteRaw(Reserved, 6);
+  stream.Write(Reserved, 6);
   stream.Write16(static_cast<std::uint16_t>(len));
   stream.Write16(static_cast<std::uint16_t>(len == 0 ? 0 : 8 * entries.size()));
   stream.Write16(

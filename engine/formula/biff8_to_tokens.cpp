@@ -173,6 +173,8 @@ class TBiff8Reader {
   }
 
   TParsedTokenListBuilder& Builder() { return builder_; }
+  // Past the token bytes and the extra data read for them.
+  std::int32_t ExtraEnd() const { return extra_; }
 
  private:
   std::int32_t Word(std::int32_t pos) const { return BitOps::GetWord(tokens_, pos); }
@@ -600,9 +602,11 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::ParseRPN(
   hasSubtotal = false;
   hasAggregate = false;
   TBiff8Reader reader(*this, xls, data, start, len);
+  DataEnd = start + len;
   if (reader.DoRPN()) {
     hasSubtotal = reader.HasSubtotal;
     hasAggregate = reader.HasAggregate;
+    DataEnd = reader.ExtraEnd();
     return reader.Builder().ToParsedTokenList();
   }
   if (xls != nullptr && (xls->ErrorActions & kErrorActionRecoverInvalidFormulaTokens) != 0) {

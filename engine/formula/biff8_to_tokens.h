@@ -53,6 +53,8 @@ struct TFormulaConvertBiff8ToInternal {
   TFunctionCache* Cache = nullptr;
   // When set, 3-D references to the workbook's own sheets become plain references.
   ILocalSheets* LocalReferences = nullptr;
+  // After ParseRPN: where the extra data of the tokens (array constants, areas) ends.
+  std::int32_t DataEnd = 0;
 
   static TFormulaConvertBiff8ToInternal Create() { return {}; }
   void ConvertLocal3dRefsToRefs(ILocalSheets* references) { LocalReferences = references; }

@@ -202,7 +202,9 @@ class TWriter {
       xls_->GetSheetsFromExternSheet(t.ExternSheet, s1, s2, external, otherBook, n1, n2);
       if (!external && s1 == 0xFFFF && s2 == 0xFFFF) return text;
     }
-    return SheetPrefix(t.ExternSheet) + text;
+    // Names of other workbooks and links (a DDE item such as "r1c1,r2c2") are quoted when their
+    // text would not read back as one name.
+    return SheetPrefix(t.ExternSheet) + TCellAddress::QuoteSheet(text);
   }
 
   void Attr(TBaseParsedToken* token) {

@@ -11,6 +11,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/biff8_to_tokens.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/token_manipulator.h"
@@ -87,10 +88,11 @@ std::unique_ptr<TNameRecord> TNameRecord::CreateFromBiff8(TExcelFile* xls, std::
   r->name_ = ReadString(body, pos, body[3]);
   if (pos >= body.size()) return r;
   bool hasSubtotal = false, hasAggregate = false;
-  r->tokens_ = TTokenManipulator::CreateFromBiff8(xls, -1, -1, body, static_cast<std::int32_t>(pos), cce,
-                                                  true, hasSubtotal, hasAggregate, cache);
-  // The macro texts start cce bytes after the tokens, past their extra data only when it is there.
-  pos += static_cast<std::size_t>(cce);
+  auto reader = TFormulaConvertBiff8ToInternal::Create();
+  r->tokens_ = reader.ParseRPN(xls, -1, -1, body, static_cast<std::int32_t>(pos), cce, true, hasSubtotal,
+                               hasAggregate, false, cache);
+  // The macro texts follow the tokens and their extra data (array constants).
+  pos = static_cast<std::size_t>(reader.DataEnd);
   std::u16string* texts[] = {&r->CustomMenu, &r->Description, &r->HelpTopic, &r->StatusText};
   for (int i = 0; i < 4; ++i) {
     const std::size_t count = body[10 + i];

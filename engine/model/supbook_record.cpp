@@ -1,5 +1,6 @@
 #include "engine/model/supbook_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/bit_ops.h"
@@ -233,6 +234,13 @@ std::u16string TSupBookRecord::DecodeFileName(std::u16string_view encoded) {
       out += u'\\';
     } else if (c == u'\x04') {
       out += u"..\\";
+    } else if (c == u'\x05') {
+      // A URL: its length, then its characters as they are.
+      if (i + 1 >= encoded.size()) break;
+      ++i;
+      const std::size_t length = std::min<std::size_t>(encoded[i], encoded.size() - i - 1);
+      out += encoded.substr(i + 1, length);
+      i += length;
     } else if (c >= 0x20) {
       out += c;
     }
@@ -358,7 +366,11 @@ std::u16string TSupBookRecord::Get_OleOrDdeLink() const {
 
 bool TSupBookRecord::NeedsSavingXlsx() const {
   if (Get_IsLocal()) return false;
-  return !Get_OleOrDdeLink().empty() || !BookName().empty();
+  // An OLE or DDE link is its items: one without any has nothing a package could hold (and no
+  // formula can refer to it). A missing book's "#REF!" path reads like a link but is a book.
+  const std::u16string name = BookName();
+  if (!Get_OleOrDdeLink().empty() && name != u"#REF!") return ExternNames.Get_Count() > 0;
+  return !name.empty();
 }
 
 std::unique_ptr<TBaseRecord> TSupBookRecord::MemberwiseClone() const {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/records/encryption_data.h"
@@ -24,6 +25,11 @@ bool KnownAt(TExcelFileFormat version, std::u16string_view ns) {
 
 }  // namespace
 
+void TEncryptedPackageReader::RaiseDamagedOrWrongPassword() {
+  throw ETabulonXlsAdapterException(u"The encrypted file is damaged, or the password to open it is wrong.",
+                                    52);
+}
+
 TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool checkSignature,
                                std::unique_ptr<TEncryptionData> encryption, std::u16string fileName,
                                TExcelFileErrorActions errorActions, bool suppressMissingParts,
@@ -40,21 +46,44 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool checkSignature,
   stream.SetPosition(start);
   if (encrypted) {
     if (encryption_ == nullptr) XlsMessages::ThrowException(XlsErr{52});
-    decrypted_ = encryptedReader->Decrypt(stream, *encryption_);
+    try {
+      decrypted_ = encryptedReader->Decrypt(stream, *encryption_);
+    } catch (const ETabulonXlsAdapterException& e) {
+      // A wrong password and a method this engine does not read say so themselves.
+      if (e.ErrorCode() == 52 || e.ErrorCode() == 53 || e.ErrorCode() == 54) throw;
+      TEncryptedPackageReader::RaiseDamagedOrWrongPassword();
+    } catch (const rtl::Exception&) {
+      TEncryptedPackageReader::RaiseDamagedOrWrongPassword();
+    }
     stream.SetPosition(start);
     source = decrypted_.get();
   }
   if (checkSignature) {
     const std::int64_t at = source->Position();
     std::uint8_t sig[4] = {};
-    const std::int32_t got = source->Read(sig, 4);
+    std::int32_t got = 0;
+    try {
+      got = source->Read(sig, 4);
+    } catch (const rtl::Exception&) {
+      if (!encrypted) throw;
+    }
     source->SetPosition(at);
     if (got < 4 || sig[0] != 'P' || sig[1] != 'K' || sig[2] != 3 || sig[3] != 4) {
+      // What decrypts to no package was damaged, or decrypted with the wrong key.
+      if (encrypted) TEncryptedPackageReader::RaiseDamagedOrWrongPassword();
       NotAPackage = true;
       return;
     }
   }
-  package_ = std::make_unique<TPackageReader>(*source);
+  if (encrypted) {
+    try {
+      package_ = std::make_unique<TPackageReader>(*source);
+    } catch (const rtl::Exception&) {
+      TEncryptedPackageReader::RaiseDamagedOrWrongPassword();
+    }
+  } else {
+    package_ = std::make_unique<TPackageReader>(*source);
+  }
   if (locateWorkbook) {
     workbook_part_ =
         package_->GetRelationshipByType(TOpenXmlNamespaces::GetNamespaces(false).OfficeDocumentRelType);

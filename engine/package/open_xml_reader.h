@@ -35,6 +35,9 @@ class TEncryptedPackageReader {
   virtual bool IsValidFile(rtl::TStream& stream) = 0;
   // The decrypted package.
   virtual std::unique_ptr<rtl::TStream> Decrypt(rtl::TStream& stream, TEncryptionData& encryption) = 0;
+  // What cannot be decrypted into a package is damaged or was decrypted with a wrong key: the
+  // password error, with a text that says both.
+  [[noreturn]] static void RaiseDamagedOrWrongPassword();
 };
 
 // Reads the r/t run sequence of a shared string at the reader's position into rich text; knows the

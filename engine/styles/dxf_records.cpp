@@ -715,8 +715,8 @@ bool TDXFRecord::Equals(const TTabulonObject* other) const {
   }
   if (compareColors) {
     if (ApplyFill.FgColor && !(p.FgColor == q.FgColor)) return false;
-    const bool bothSolid = p.Pattern == TTbnPatternStyle::Solid && q.Pattern == TTbnPatternStyle::Solid;
-    if (ApplyFill.BgColor && !bothSolid && !(p.BgColor == q.BgColor)) return false;
+    // A solid fill of a differential format shows its background colour: it counts as much.
+    if (ApplyFill.BgColor && !(p.BgColor == q.BgColor)) return false;
   }
   // 4. alignment
   if (!(Alignment == o->Alignment) || !(ApplyAlignment == o->ApplyAlignment)) return false;

@@ -467,7 +467,8 @@ void WriteChartSheetParts(TOpenXmlWriter& w, const TXlsxChartSpace& space, std::
       ns.RelationshipsNamespace + u"\" r:id=\"" + w.GetRId(1) +
       u"\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor>");
   w.WriteEndDocument();
-  const std::u16string chartUri = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+  const std::u16string chartUri =
+      drawing != nullptr ? drawing->NextChartUri() : w.CreateUniqueUri(u"/xl/charts/chart1.xml");
   w.CreatePart(chartUri, kChartPartContentType);
   w.CreateRelationshipFromUri(drawingUri, ns.ChartRelType, 1);
   TXlsxChartWriter writer(w, workbook, drawing, std::move(leftOut));

@@ -26,6 +26,7 @@
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/future_storage.h"
 #include "engine/styles/dxf_records.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_styles_part.h"
 #include "platform/rtl/ustring.h"
@@ -167,10 +168,10 @@ bool CfEnter(TOpenXmlReader& r, std::u16string& end) {
   return true;
 }
 
-std::unique_ptr<TRangeValuesList> CfRangesFromText(const std::u16string& text) {
+std::unique_ptr<TRangeValuesList> CfRangesFromText(const std::u16string& text, bool& refErrors) {
   auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
   if (rtl::Trim(text).empty()) return ranges;
-  for (const TXlsCellRange& r : TOpenXmlReader::ParseStringIntoSeriesOfRanges(false, rtl::Trim(text)))
+  for (const TXlsCellRange& r : RangesWithoutRefErrors(rtl::Trim(text), false, refErrors))
     if (!r.IsNull()) ranges->AddForced(TExcelRange::FromXlsCellRange(r, false));
   return ranges;
 }
@@ -613,7 +614,8 @@ void TXlsxConditionalFormatReader::ReadConditionalFormattings() {
 
 void TXlsxConditionalFormatReader::ReadConditionalFormatting(bool is2010) {
   std::unique_ptr<TRangeValuesList> ranges;
-  if (!is2010) ranges = CfRangesFromText(r_.GetAttribute(u"sqref"));
+  bool refErrors = false;
+  if (!is2010) ranges = CfRangesFromText(r_.GetAttribute(u"sqref"), refErrors);
   const bool pivot = r_.GetAttributeAsBool(u"pivot", false);
   std::vector<std::unique_ptr<TReadRule>> read;
   std::u16string end;
@@ -623,14 +625,19 @@ void TXlsxConditionalFormatReader::ReadConditionalFormatting(bool is2010) {
       if (name == u"cfRule") {
         if (auto rule = ReadcfRule(is2010)) read.push_back(std::move(rule));
       } else if (name == u"sqref" && is2010) {
-        ranges = CfRangesFromText(r_.ReadValueAsString());
+        ranges = CfRangesFromText(r_.ReadValueAsString(), refErrors);
       } else {
         r_.FinishTagAndIgnoreChildren();
       }
     }
   }
   if (read.empty()) return;
-  if (ranges == nullptr) ranges = CfRangesFromText(u"");
+  // Nothing is left of a format whose cells were all deleted.
+  if (refErrors && (ranges == nullptr || ranges->Count() == 0)) {
+    ReportRefRangeLeftOut(sheetName_, u"a conditional format");
+    return;
+  }
+  if (ranges == nullptr) ranges = CfRangesFromText(u"", refErrors);
   // The base cell: the smallest row and the smallest column over the ranges.
   std::int32_t top = 0, left = 0;
   for (std::int32_t i = 0; i < ranges->Count(); ++i) {

@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_data_validation.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/xlsx/xlsx_fragment_reader.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
@@ -116,6 +118,8 @@ void WriteDataValidation(TOpenXmlWriter& w, const TDataValidationInfo& info,
 struct TReadValidation {
   TDataValidationInfo Info;
   std::vector<TXlsCellRange> Ranges;  // 1-based
+  // A range was "#REF!".
+  bool RefErrors = false;
 };
 
 bool EnterElement(TOpenXmlReader& r, std::u16string& end) {
@@ -168,7 +172,7 @@ TReadValidation ReadDataValidation(TOpenXmlReader& r, bool is2010) {
   info.ErrorText = r.GetAttribute(u"error");
   info.InputTitle = r.GetAttribute(u"promptTitle");
   info.InputText = r.GetAttribute(u"prompt");
-  if (!is2010) v.Ranges = r.GetAttributeAsSeriesOfRanges(u"sqref", true);
+  if (!is2010) v.Ranges = RangesWithoutRefErrors(r.GetAttribute(u"sqref"), true, v.RefErrors);
   std::u16string end;
   if (EnterElement(r, end)) {
     while (!r.AtEndElement(end)) {
@@ -178,7 +182,7 @@ TReadValidation ReadDataValidation(TOpenXmlReader& r, bool is2010) {
       } else if (name == u"formula2") {
         info.SecondFormula = ReadDvFormula(r, is2010);
       } else if (is2010 && name == u"sqref") {
-        v.Ranges = TOpenXmlReader::ParseStringIntoSeriesOfRanges(true, r.ReadValueAsString());
+        v.Ranges = RangesWithoutRefErrors(r.ReadValueAsString(), true, v.RefErrors);
       } else {
         r.FinishTagAndIgnoreChildren();
       }
@@ -276,7 +280,8 @@ void TXlsxDataValidations::Write2010(TOpenXmlWriter& w, const TSheet& sheet, TEx
   w.WriteEndElement();
 }
 
-bool TXlsxDataValidations::Read(const std::u16string& xml, TSheet& sheet, bool is2010, TExcelFile* workbook) {
+bool TXlsxDataValidations::Read(const std::u16string& xml, TSheet& sheet, bool is2010, TExcelFile* workbook,
+                                std::u16string_view sheetName) {
   TXmlFragmentReader fragment(xml);
   TOpenXmlReader& r = fragment.Reader();
   // Parsed whole before the model sees any of it, so that a refusal leaves the sheet as it was.
@@ -295,6 +300,12 @@ bool TXlsxDataValidations::Read(const std::u16string& xml, TSheet& sheet, bool i
     }
   } else {
     ReadDataValidationsElement(r, staged, false, read);
+  }
+  // Nothing is left of a validation whose cells were all deleted.
+  const auto gone = [](const TReadValidation& v) { return v.RefErrors && v.Ranges.empty(); };
+  if (std::any_of(read.begin(), read.end(), gone)) {
+    ReportRefRangeLeftOut(sheetName, u"a data validation");
+    read.erase(std::remove_if(read.begin(), read.end(), gone), read.end());
   }
   try {
     for (const TReadValidation& v : read) {

@@ -23,8 +23,10 @@ class TXlsxDataValidations {
 
   // Reads a dataValidations element (is2010: the ext element holding one) given as its XML into
   // the sheet. False, with the sheet unchanged, when the model refuses one of its validations: the
-  // caller then keeps the XML as it was.
-  static bool Read(const std::u16string& xml, TSheet& sheet, bool is2010, TExcelFile* workbook);
+  // caller then keeps the XML as it was. A validation whose every range is "#REF!" is left out and
+  // reported under sheetName.
+  static bool Read(const std::u16string& xml, TSheet& sheet, bool is2010, TExcelFile* workbook,
+                   std::u16string_view sheetName = {});
 };
 
 }  // namespace tabulon

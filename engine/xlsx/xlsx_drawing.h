@@ -118,6 +118,8 @@ class TXlsxDrawingWriter {
   // Each chart met by WriteDrawing, then its chart drawing; once, after all sheets.
   void WritePendingCharts(IXlsxChartParts& charts);
   void WritePendingWebExtensions();
+  // A chart part name free in the package and not held by a chart waiting to be written.
+  std::u16string NextChartUri() const;
   std::int32_t PendingChartCount() const { return static_cast<std::int32_t>(pendingCharts_.size()); }
   static std::u16string ChartDrawingName(std::int32_t number);
   // The user shapes of the chart whose part is chartUri, as "chartdrawing" + number, related from

@@ -1,5 +1,6 @@
 // The DrawingML drawing part of a sheet: anchors, alternate content, shapes, pictures, groups,
 // graphic frames and geometry; the charts met, written after the sheets; chart drawings.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -149,6 +150,18 @@ std::int32_t TXlsxDrawingWriter::NextDrawingNumber() {
   for (;;) {
     const std::u16string uri = u"/xl/drawings/drawing" + rtl::IntToStr(++drawingNumber_) + u".xml";
     if (w_.CreateUniqueUri(uri) == uri) return drawingNumber_;
+  }
+}
+
+std::u16string TXlsxDrawingWriter::NextChartUri() const {
+  // Embedded charts are written after the sheets, chart sheets' charts at once: neither may take a
+  // name the other holds.
+  for (std::int32_t number = 1;; ++number) {
+    const std::u16string uri = u"/xl/charts/chart" + rtl::IntToStr(number) + u".xml";
+    if (w_.CreateUniqueUri(uri) != uri) continue;
+    if (std::none_of(pendingCharts_.begin(), pendingCharts_.end(),
+                     [&](const TPendingChart& p) { return p.Uri == uri; }))
+      return uri;
   }
 }
 
@@ -457,10 +470,9 @@ void TXlsxDrawingWriter::WriteChartOrExtension(const TXlsxDrawingObject& object)
 }
 
 void TXlsxDrawingWriter::WriteChartDef(const TXlsxDrawingObject& object) {
-  const std::u16string current = w_.Get_CurrentUri();
-  const std::u16string target = u"../charts/chart" + rtl::IntToStr(PendingChartCount() + 1) + u".xml";
-  pendingCharts_.push_back(
-      {TOpenXmlManager::ResolvePartUri(current, target), object.Chart, sheet_.Kind, sheet_.Name});
+  std::u16string uri = NextChartUri();
+  const std::u16string target = u"../charts/" + uri.substr(uri.rfind(u'/') + 1);
+  pendingCharts_.push_back({std::move(uri), object.Chart, sheet_.Kind, sheet_.Name});
   const std::int32_t id = ++relationshipNumber_;
   w_.CreateRelationshipToUri(target, 0, w_.Namespaces().ChartRelType, w_.GetRId(id));
   w_.WriteStartElement(u"chart", u"c", w_.Namespaces().ChartNamespace, false);

@@ -12,6 +12,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/open_xml_reader.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/tables/xlsx_table.h"
@@ -19,17 +20,54 @@
 #include "engine/xlsx/xlsx_kept_parts.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 #include "engine/xlsx/xlsx_slicers.h"
+#include "platform/rtl/ustring.h"
 
 namespace tabulon {
+
+namespace {
+
+// "<start> <kind> of the sheet "<name>"<end>", the sheet part only for content of a sheet.
+std::u16string LeftOutMessage(std::u16string_view start, std::u16string_view kind,
+                              std::u16string_view sheetName, std::u16string_view end) {
+  std::u16string message = std::u16string(start) + std::u16string(kind);
+  if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
+  return message + std::u16string(end);
+}
+
+}  // namespace
 
 void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_view kind) {
   if (!reported_.emplace(std::u16string(sheetName), std::u16string(kind)).second) return;
   if (!TTabulonTrace::HasListeners()) return;
-  std::u16string message = u"The file is saved without " + std::u16string(kind);
-  if (!sheetName.empty()) message += u" of the sheet \"" + std::u16string(sheetName) + u"\"";
-  message += u": saving it is not supported yet.";
   TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
-      std::move(message), std::u16string(sheetName), std::u16string(kind)));
+      LeftOutMessage(u"The file is saved without ", kind, sheetName, u": saving it is not supported yet."),
+      std::u16string(sheetName), std::u16string(kind)));
+}
+
+std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool oneBased, bool& refErrors) {
+  std::vector<TXlsCellRange> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find(u' ', start);
+    if (stop == std::u16string_view::npos) stop = text.size();
+    const std::u16string piece = rtl::Trim(std::u16string(text.substr(start, stop - start)));
+    start = stop + 1;
+    if (piece.empty()) continue;
+    if (piece == u"#REF!") {
+      refErrors = true;
+      continue;
+    }
+    result.push_back(TOpenXmlReader::GetOneRangeAtt(piece, oneBased));
+  }
+  return result;
+}
+
+void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind) {
+  if (!TTabulonTrace::HasListeners()) return;
+  TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
+      LeftOutMessage(u"The file is opened without ", kind, sheetName,
+                     u" whose cells were deleted (its range is #REF!)."),
+      std::u16string(sheetName), std::u16string(kind)));
 }
 
 namespace {

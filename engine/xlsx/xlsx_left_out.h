@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "engine/core/cell_range.h"
 
 namespace tabulon {
 
@@ -18,6 +21,13 @@ class TXlsxLeftOutReporter {
  private:
   std::set<std::pair<std::u16string, std::u16string>> reported_;
 };
+
+// The space-separated ranges of a sqref text. A "#REF!" piece (its cells were deleted) is no range:
+// it is skipped and refErrors set.
+std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool oneBased, bool& refErrors);
+// An open leaves out kind (a validation, a conditional format, a hyperlink) whose every range is
+// "#REF!": said to the warning listener.
+void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind);
 
 // Open XML content a loaded workbook keeps whole, which a binary save cannot write: each kind is
 // reported (once per sheet) before the save leaves it out.

@@ -15,6 +15,40 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, IXlsxSaveModel& mod
                                      TUtcClock clock)
     : w_(writer), model_(model), parts_(parts), clock_(std::move(clock)) {}
 
+std::int32_t TXlsxRecordWriter::KeepOneSheetVisible(TXlsxWorkbookPart& part) {
+  // A package without a visible sheet is refused by its readers. When no sheet written is visible,
+  // the first visible sheet that cannot be written (a chart of binary records) stays as an empty
+  // worksheet; without one, the first sheet written is shown, or the first sheet kept empty.
+  const auto visible = [](const TXlsxSheetEntry& s) { return (s.Options & 0x03) == 0; };
+  std::int32_t firstWritten = -1, firstVisible = -1;
+  for (std::size_t i = 0; i < part.Sheets.size(); ++i) {
+    const TXlsxSheetEntry& s = part.Sheets[i];
+    if (s.Written && visible(s)) return -1;
+    if (s.Written && firstWritten < 0) firstWritten = static_cast<std::int32_t>(i);
+    if (!s.Written && visible(s) && firstVisible < 0) firstVisible = static_cast<std::int32_t>(i);
+  }
+  if (part.Sheets.empty()) return -1;
+  if (firstVisible < 0 && firstWritten >= 0) {
+    part.Sheets[static_cast<std::size_t>(firstWritten)].Options &= ~0x03;
+    return -1;
+  }
+  const std::int32_t placeholder = firstVisible >= 0 ? firstVisible : 0;
+  TXlsxSheetEntry& kept = part.Sheets[static_cast<std::size_t>(placeholder)];
+  kept.Written = true;
+  kept.Options &= ~0x03;
+  return placeholder;
+}
+
+void TXlsxRecordWriter::WriteEmptyWorksheet(std::int32_t relationshipNumber) {
+  const TSheetRelationship rel = w_.GetSheetRelationship(0, false);
+  w_.CreatePart(rel.Uri, rel.ContentType);
+  w_.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, rel.RelationshipType, relationshipNumber);
+  w_.WriteStartDocument(rel.ElementName, false);
+  w_.WriteStartElement(u"sheetData", false);
+  w_.WriteEndElement();
+  w_.WriteEndDocument();
+}
+
 void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   model_.PrepareToSave();
   TXlsxLeftOutReporter leftOut;
@@ -28,6 +62,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   part.FirstPivotCacheNumber = n + externalBooks + customParts + 6;
   for (std::int32_t i = 0; i < n; ++i)
     part.Sheets[static_cast<std::size_t>(i)].Written = model_.SheetKind(i) != TXlsxSheetKind::Unsupported;
+  const std::int32_t placeholder = KeepOneSheetVisible(part);
   WriteWorkbookPart(w_, part, macroEnabled, isTemplate);
   parts_.WriteCustomParts(w_, n + externalBooks + 6);
 
@@ -40,6 +75,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
     const TXlsxSheetKind kind = model_.SheetKind(i);
     if (kind == TXlsxSheetKind::Unsupported) {
       leftOut.Report(model_.SheetName(i), model_.LeftOutSheetKind(i));
+      if (i == placeholder) WriteEmptyWorksheet(i + 1);
       continue;
     }
     parts_.WriteSheet(w_, i, i + 1, leftOut);

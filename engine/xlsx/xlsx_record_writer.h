@@ -91,6 +91,11 @@ class TXlsxRecordWriter {
   void Save(bool macroEnabled, bool isTemplate);
 
  private:
+  // The sheet that cannot be written but stays as an empty worksheet so that one sheet is
+  // visible, or -1; may show the first sheet written instead.
+  static std::int32_t KeepOneSheetVisible(TXlsxWorkbookPart& part);
+  void WriteEmptyWorksheet(std::int32_t relationshipNumber);
+
   TOpenXmlWriter& w_;
   IXlsxSaveModel& model_;
   IXlsxPartWriters& parts_;

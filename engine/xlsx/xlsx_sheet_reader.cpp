@@ -67,6 +67,7 @@
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_fragment_reader.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_slicers.h"
@@ -1192,6 +1193,18 @@ void ReadMergeCells(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   }
 }
 
+std::u16string SheetNameForReports(const TXlsxSheetLoadContext& c) {
+  std::u16string name;
+  if (c.Workbook != nullptr) {
+    try {
+      name = c.Workbook->GetSheetName(c.SheetIndex);
+    } catch (...) {
+      // Only warnings use the name.
+    }
+  }
+  return name;
+}
+
 void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   std::u16string end;
   if (!Enter(r, end)) return;
@@ -1200,7 +1213,13 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
       r.FinishTagAndIgnoreChildren();
       continue;
     }
-    const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
+    const std::u16string ref = r.GetAttribute(u"ref");
+    if (ref == u"#REF!") {
+      ReportRefRangeLeftOut(SheetNameForReports(c), u"a hyperlink");
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    const TXlsCellRange range = RangeOrNull(ref);
     const std::u16string id = r.GetRelationship(u"id");
     if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
     THyperLink link;
@@ -1275,14 +1294,7 @@ void ReadPivotTableParts(TOpenXmlReader& r, TXlsxPivotTableList& list, const TXl
 }
 
 TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
-  std::u16string name;
-  if (c.Workbook != nullptr) {
-    try {
-      name = c.Workbook->GetSheetName(c.SheetIndex);
-    } catch (...) {
-      // Only warnings use the name.
-    }
-  }
+  const std::u16string name = SheetNameForReports(c);
   return TXlsxConditionalFormatReader(r, *sheet.ConditionalFormatList, c.Workbook, sheet.Globals,
                                       c.SheetIndex, name);
 }
@@ -1303,7 +1315,8 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
     }
     const bool bound = IsBoundExtension(uri);
     std::u16string xml = r.GetXml();
-    if (uri == TXlsxDataValidations::kExtUri && TXlsxDataValidations::Read(xml, sheet, true, c.Workbook))
+    if (uri == TXlsxDataValidations::kExtUri &&
+        TXlsxDataValidations::Read(xml, sheet, true, c.Workbook, SheetNameForReports(c)))
       continue;
     TXlsxSheetKeep& keep = Keep(sheet);
     TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
@@ -1556,7 +1569,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"dataValidations") {
       // A validation the model refuses keeps the whole element as it was read.
       std::u16string xml = r.GetXml();
-      if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook))
+      if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook, SheetNameForReports(c)))
         Keep(sheet).Add(TXlsxSheetSlot::DataValidations, std::move(xml));
     } else if (name == u"autoFilter") {
       filterRange = ReadAutoFilter(r, sheet);

@@ -244,9 +244,13 @@ void TXlsxFontReaderWriter::WriteFont(TOpenXmlWriter& w, const TTbnFont& font, b
     w.WriteAtt(u"val", std::u16string_view(font.Name), false);
     w.WriteEndElement();
   }
-  if (font.Family != 0 && (!selection || apply.Family)) {
+  // Binary files may hold the pitch-and-family byte of a font description, family in the high
+  // nibble; the package allows the family numbers alone.
+  std::int32_t family = font.Family;
+  if (family > 14) family = (family >> 4) <= 5 ? family >> 4 : 0;
+  if (family != 0 && (!selection || apply.Family)) {
     w.WriteStartElement(u"family", false);
-    w.WriteAtt(u"val", static_cast<std::int32_t>(font.Family));
+    w.WriteAtt(u"val", family);
     w.WriteEndElement();
   }
   if (font.CharSet != 0 && (!selection || apply.CharSet)) {

@@ -144,18 +144,24 @@ void TXlsxStylesPartWriter::WriteActualStyles() {
 
 void TXlsxStylesPartWriter::WriteNumFmts() {
   const TFormatRecordList& formats = lists_.Globals.Get_Formats();
+  // A binary file may hold a built-in number with no text of its own: the built-in format stands,
+  // and a numFmt needs its code. A custom number without text is shown as General.
+  const auto written = [](const TFormatRecord* f) {
+    return f != nullptr && (!f->FormatString.empty() || f->FormatId >= kFirstCustomFormatId);
+  };
   std::int32_t count = 0;
   for (std::int32_t i = 0; i < formats.Get_Count(); ++i)
-    if (formats.Get_Item(i) != nullptr) ++count;
+    if (written(formats.Get_Item(i))) ++count;
   if (count == 0) return;
   w_.WriteStartElement(u"numFmts", false);
   w_.WriteAtt(u"count", count);
   for (std::int32_t i = 0; i < formats.Get_Count(); ++i) {
     const TFormatRecord* f = formats.Get_Item(i);
-    if (f == nullptr) continue;
+    if (!written(f)) continue;
     w_.WriteStartElement(u"numFmt", false);
     w_.WriteAtt(u"numFmtId", f->FormatId);
-    w_.WriteAtt(u"formatCode", std::u16string_view(f->FormatString));
+    w_.WriteAtt(u"formatCode", f->FormatString.empty() ? std::u16string_view(u"General")
+                                                       : std::u16string_view(f->FormatString));
     w_.WriteEndElement();
   }
   w_.WriteEndElement();
@@ -229,7 +235,10 @@ void TXlsxStylesPartWriter::WriteXF(const TXFRecord& xf, bool isStyle) {
   w_.WriteAtt(u"numFmtId", xf.FormatIndex);
   w_.WriteAtt(u"fillId", xf.FillIndex);
   w_.WriteAtt(u"borderId", xf.BorderIndex);
-  if (!isStyle) w_.WriteAtt(u"xfId", xf.Parent);
+  // A parent past the style XFs (some binary files) would make the package unreadable.
+  if (!isStyle)
+    w_.WriteAtt(u"xfId",
+                xf.Parent >= 0 && xf.Parent < lists_.Globals.Get_StyleXFs().Get_Count() ? xf.Parent : 0);
   w_.WriteAtt(u"quotePrefix", xf.QuotePrefix, false);
   w_.WriteAtt(u"pivotButton", xf.PivotButton, false);
   WriteAlignment(xf.Alignment, TTbnApplyCellAlignment::Create());
@@ -271,10 +280,20 @@ void TXlsxStylesPartWriter::WriteProtection(const TTbnProtection& p, const TTbnP
 
 void TXlsxStylesPartWriter::WriteCellStyles() {
   const TStyleRecordList& styles = lists_.Globals.Get_Styles();
+  const std::int32_t styleXFs = lists_.Globals.Get_StyleXFs().Get_Count();
+  // Binary files may hold styles without a name or with an XF that is no style XF; a package
+  // needs both, so such styles stay out.
+  const auto written = [&](const TStyleRecord& s) {
+    return !s.Get_Name().empty() && s.XF >= 0 && s.XF < styleXFs;
+  };
+  std::int32_t count = 0;
+  for (std::int32_t i = 0; i < styles.Get_Count(); ++i)
+    if (written(*styles.Get_Item(i))) ++count;
   w_.WriteStartElement(u"cellStyles", false);
-  w_.WriteAtt(u"count", styles.Get_Count());
+  w_.WriteAtt(u"count", count);
   for (std::int32_t i = 0; i < styles.Get_Count(); ++i) {
     const TStyleRecord& s = *styles.Get_Item(i);
+    if (!written(s)) continue;
     w_.WriteStartElement(u"cellStyle", false);
     w_.WriteAtt(u"name", std::u16string_view(s.Get_Name()));
     w_.WriteAtt(u"xfId", s.XF);

@@ -296,13 +296,27 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
   TOpenXmlReader reader(stream, true, std::make_unique<TEncryptionData>(options.Protection), options.FileName,
                         xls->ErrorActions, false, true, strict, &encrypted);
   if (reader.NotAPackage) XlsMessages::ThrowException(XlsErr{4});
+  // An encrypted package may hold a binary workbook: refused as a plain one is.
+  if (reader.WorkbookPartName().ends_with(u".bin"))
+    throw ETabulonException(u"Opening binary workbooks (.xlsb) is not supported yet.");
   std::unique_ptr<TVirtualReader> virtualReader;
   if (options.Virtual) {
     virtualReader = std::make_unique<TVirtualReader>(*xls, &book.Globals());
     model.SetVirtualReader(virtualReader.get());
     parts.SetVirtualReader(virtualReader.get());
   }
-  TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
+  try {
+    TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
+  } catch (const ETabulonXlsAdapterException& e) {
+    if (reader.Decrypted() && e.ErrorCode() == 4) TEncryptedPackageReader::RaiseDamagedOrWrongPassword();
+    throw;
+  } catch (const ETabulonException&) {
+    throw;
+  } catch (const rtl::Exception&) {
+    // Parts that decrypt into nonsense break the readers' own checks.
+    if (reader.Decrypted()) TEncryptedPackageReader::RaiseDamagedOrWrongPassword();
+    throw;
+  }
   if (options.MacroProject != nullptr) {
     reader.GetPartFromWorkbook(kVbaProjectRelType, 0, 0, *options.MacroProject);
     if (!options.MacroProject->empty()) book.Globals().Set_HasMacro(true);

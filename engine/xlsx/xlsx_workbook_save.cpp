@@ -5,9 +5,11 @@
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/model/bound_sheets.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
@@ -72,9 +74,29 @@ void TWorkbookXlsxSaveModel::PrepareToSave() {
       if (tables->Get_Item(k)->Cache == nullptr)
         orphans.Report(book_.Globals().GetSheetName(i), u"the pivot tables without a pivot cache");
   }
+  RenameInvalidSheets();
   book_.PrepareToSave();
   // Entries no cell refers to any more are dropped before the strings part counts them.
   book_.Globals().Get_SST().FixRefs();
+}
+
+void TWorkbookXlsxSaveModel::RenameInvalidSheets() {
+  // Names read from older files (characters their code page lost, say) may be ones a package
+  // cannot hold: the sheet takes the name a rename would give it, unique among the others.
+  TBoundSheetList& sheets = book_.Globals().Get_BoundSheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const std::u16string name = sheets.Get_Records().GetSheetName(i);
+    std::u16string valid = TSheetNameList::MakeValidSheetName(name);
+    if (valid == name) continue;
+    if (sheets.Get_SheetNames().Get_Item(valid) >= 0)
+      valid = sheets.Get_SheetNames().UniqueName(valid.substr(0, 26));
+    sheets.SetSheetName(i, valid);
+    if (TTabulonTrace::HasListeners())
+      TTabulonTrace::Write(
+          std::make_unique<TXlsxSheetRenamedError>(u"The sheet \"" + name + u"\" is saved as \"" + valid +
+                                                       u"\": its name is not valid in this file format.",
+                                                   name, valid));
+  }
 }
 
 TExcelFile& TWorkbookXlsxSaveModel::Workbook() { return *book_.Globals().Get_Workbook(); }

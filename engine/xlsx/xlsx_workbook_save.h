@@ -39,6 +39,8 @@ class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
   std::vector<std::u16string> LeftOutWorkbookContent() override;
 
  private:
+  void RenameInvalidSheets();
+
   TWorkbook& book_;
   // For a workbook without a properties set of its own.
   std::unique_ptr<TFileProps> ownProps_;

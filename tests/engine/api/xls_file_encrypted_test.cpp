@@ -3,11 +3,14 @@
 // encryption (officecrypto-tool) and openpyxl make of these saves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/xls_messages.h"
+#include "engine/package/encrypted_package.h"
+#include "engine/package/zip.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/storage/protection.h"
 #include "platform/rtl/exceptions.h"
@@ -93,6 +96,130 @@ TEST(XlsFileEncrypted, ThePasswordAnEventGaveEncryptsTheNextBinarySave) {
   again->SetPosition(0);
   reader.Open(*again);
   EXPECT_EQ(A1(reader), "kept");
+}
+
+// A note's object and text records are record bodies like any other: both ciphers of a binary save
+// encode them, so the copy opens with its password and keeps the note.
+TEST(XlsFileEncrypted, ANoteSurvivesABinarySaveWithEitherCipher) {
+  for (TEncryptionType type : {TEncryptionType::Standard, TEncryptionType::Xor}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TXlsFile made;
+    made.NewFile(1);
+    made.SetCellValue(1, 1, u"kept", -1);
+    made.SetComment(2, 3, TRichString(u"a note that must stay"), u"Ann", nullptr);
+    made.Protection().OpenPassword = u"secret";
+    made.Protection().EncryptionType = type;
+    const Bytes saved = SaveToBytes(made, TFileFormats::Xls);
+
+    TXlsFile reader;
+    reader.Protection().OpenPassword = u"secret";
+    auto in = MemoryStream(saved);
+    reader.Open(*in);
+    EXPECT_EQ(A1(reader), "kept");
+    EXPECT_EQ(reader.GetComment(2, 3).Value(), u"a note that must stay");
+  }
+}
+
+// The two streams of an encrypted package in a compound file of their own.
+Bytes EncryptedFileWith(const Bytes& info, const Bytes& package) {
+  std::vector<cfbtest::Entry> entries(3);
+  entries[0].name = u"Root Entry";
+  entries[0].type = 5;
+  entries[0].child = 1;
+  entries[1].name = u"EncryptionInfo";
+  entries[1].data = info;
+  entries[1].right = 2;
+  entries[2].name = u"EncryptedPackage";
+  entries[2].data = package;
+  return cfbtest::Build(entries).bytes;
+}
+
+constexpr char kDamagedOrWrong[] = "The encrypted file is damaged, or the password to open it is wrong.";
+
+TEST(XlsFileEncrypted, ADamagedPackageSaysItIsDamagedOrThePasswordWrong) {
+  TXlsFile made;
+  made.NewFile(1);
+  // Enough cells that compress badly for the package to span several 4096-byte segments.
+  std::uint32_t seed = 1;
+  for (std::int32_t row = 1; row <= 3000; ++row) {
+    seed = seed * 1103515245u + 12345u;
+    made.SetCellValue(row, 1, u"row text " + rtl::IntToStr(row == 1 ? 1 : seed), -1);
+  }
+  made.Protection().OpenPassword = u"abc";
+  const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
+  const Bytes info = StreamOf(saved, u"EncryptionInfo");
+  const Bytes package = StreamOf(saved, u"EncryptedPackage");
+  ASSERT_GT(package.size(), 3u * 4096);
+  struct Case {
+    const char* What;
+    std::function<void(Bytes& info, Bytes& package)> Damage;
+  };
+  const auto flip = [](Bytes& b, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < b.size(); ++i) b[i] ^= 0x5A;
+  };
+  const Case cases[] = {
+      {"the package cut short", [](Bytes&, Bytes& p) { p.resize(8 + 4096); }},
+      {"the first segment", [&](Bytes&, Bytes& p) { flip(p, 8, 8 + 4096); }},
+      {"the last segment", [&](Bytes&, Bytes& p) { flip(p, p.size() - 600, p.size()); }},
+      {"a middle segment", [&](Bytes&, Bytes& p) { flip(p, 8 + 4096, 8 + 2 * 4096); }},
+      {"the descriptor cut short", [](Bytes& i, Bytes&) { i.resize(8 + 60); }},
+      {"the descriptor's version", [](Bytes& i, Bytes&) { i.resize(6); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes i = info, p = package;
+    c.Damage(i, p);
+    TXlsFile reader;
+    reader.Protection().OpenPassword = u"abc";
+    auto in = MemoryStream(EncryptedFileWith(i, p));
+    EXPECT_EQ(MessageOf([&] { reader.Open(*in); }), kDamagedOrWrong);
+  }
+  // Undamaged, the same compound file opens.
+  TXlsFile reader;
+  reader.Protection().OpenPassword = u"abc";
+  auto in = MemoryStream(EncryptedFileWith(info, package));
+  reader.Open(*in);
+  EXPECT_EQ(A1(reader), "row text 1");
+}
+
+TEST(XlsFileEncrypted, AnEncryptedBinaryWorkbookIsNotSupportedAsAPlainOneIsNot) {
+  rtl::TMemoryStream zip;
+  {
+    TZippyWriter writer;
+    writer.CreateZip(zip, false);
+    const std::pair<const char16_t*, std::string> parts[] = {
+        {u"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Override PartName="/xl/workbook.bin" ContentType="application/vnd.ms-excel.sheet.binary.macroEnabled.main"/>)"
+         R"(</Types>)"},
+        {u"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.bin"/>)"
+         R"(</Relationships>)"},
+        {u"xl/workbook.bin", std::string(16, '\x83')},
+    };
+    for (const auto& [name, text] : parts)
+      writer.Add(name, 0).Write(text.data(), static_cast<std::int32_t>(text.size()));
+    writer.Close();
+  }
+  TXlsFile owner;
+  owner.Protection().OpenPassword = u"abc";
+  rtl::TMemoryStream encrypted;
+  {
+    TXlsxCryptoStreamWriter writer(encrypted, owner.Protection());
+    writer.Write(zip.Bytes().data(), static_cast<std::int32_t>(zip.Bytes().size()));
+    writer.FinishEncryption();
+  }
+  const Bytes file(encrypted.Bytes().begin(), encrypted.Bytes().end());
+  TXlsFile plain;
+  auto zipIn = MemoryStream(Bytes(zip.Bytes().begin(), zip.Bytes().end()));
+  const std::string refused = MessageOf([&] { plain.Open(*zipIn); });
+  EXPECT_EQ(refused, "Opening binary workbooks (.xlsb) is not supported yet.");
+  TXlsFile reader;
+  reader.Protection().OpenPassword = u"abc";
+  auto in = MemoryStream(file);
+  EXPECT_EQ(MessageOf([&] { reader.Open(*in); }), refused);
 }
 
 TEST(XlsFileEncrypted, AnOpenPasswordSavesAnAgilePackageThatReopensWithItAlone) {

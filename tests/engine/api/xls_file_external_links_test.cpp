@@ -315,6 +315,43 @@ TEST(XlsFileExternalLinks, APackageOfAnotherProducerReadsIntoTheReferences) {
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Book 1.xlsx]Data'!$B$2");
 }
 
+// A DDE item whose name is no bare name (a comma) is quoted in the formulas that use it, so that the
+// copy's formulas read back.
+TEST(XlsFileExternalLinks, DdeItemsThatAreNoBareNamesAreQuotedInFormulas) {
+  const std::vector<TPart> parts = {
+      WorkbookOfThreeLinks(""),
+      {u"/xl/worksheets/sheet1.xml",
+       u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+       std::string("<worksheet ") + kMain +
+           "><sheetData><row r=\"1\"><c r=\"A1\"><f>[2]!'r1c1,r2c2'+[2]!'R1C1'+[2]!Plain</f><v>3</v></c>"
+           "</row></sheetData></worksheet>"},
+      {u"/xl/externalLinks/externalLink1.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Data\"/></sheetNames></externalBook>"
+           "</externalLink>"},
+      {u"/xl/externalLinks/externalLink2.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><ddeLink ddeService=\"Excel\" ddeTopic=\"Sheet1\"><ddeItems><ddeItem name=\"r1c1,r2c2\"/>"
+           "<ddeItem name=\"R1C1\"/><ddeItem name=\"Plain\"/></ddeItems></ddeLink></externalLink>"},
+      {u"/xl/externalLinks/externalLink3.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><oleLink r:id=\"rId1\" progId=\"Word.Document.8\"><oleItems><oleItem name=\"Mark\"/>"
+           "</oleItems></oleLink></externalLink>"},
+  };
+  const Bytes package = PackageOf(
+      parts, {{u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book.xlsx", u"externalLinkPath"},
+              {u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", u"oleObject"}});
+  TXlsFile xls;
+  OpenBytes(xls, package);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>[2]!'r1c1,r2c2'+[2]!R1C1+[2]!Plain</f>"),
+            std::string::npos)
+      << Entry(saved, u"xl/worksheets/sheet1.xml");
+  TXlsFile again;
+  OpenBytes(again, saved);
+  EXPECT_EQ(FormulaOf(again, 1, 1), FormulaOf(xls, 1, 1));
+}
+
 TEST(XlsFileExternalLinks, ACachedCellWithABadColumnEndsTheLoad) {
   TXlsFile xls;
   EXPECT_EQ(

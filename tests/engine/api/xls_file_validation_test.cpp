@@ -369,6 +369,52 @@ TEST(XlsFileValidationXlsx, ARefusedValidationIsKeptWrittenBackAndReportedOnABin
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the data validations"), kinds.end());
 }
 
+// Ranges whose cells were deleted are "#REF!" in a valid package: what holds only such a range is
+// left out with a report, the rest of the sheet opens.
+TEST(XlsFileValidationXlsx, WhatCoversOnlyDeletedCellsIsLeftOutAndReported) {
+  const std::string before =
+      R"(<conditionalFormatting sqref="#REF!"><cfRule type="cellIs" dxfId="0" priority="1" operator="equal">)"
+      R"(<formula>1</formula></cfRule></conditionalFormatting>)"
+      R"(<dataValidations count="2"><dataValidation type="whole" operator="greaterThan" sqref="#REF!">)"
+      R"(<formula1>1</formula1></dataValidation><dataValidation type="whole" operator="greaterThan" )"
+      R"(sqref="B2 #REF!"><formula1>2</formula1></dataValidation></dataValidations>)"
+      R"(<hyperlinks><hyperlink ref="#REF!" location="Sheet1!A1"/><hyperlink ref="C3" location="Sheet1!A1"/>)"
+      R"(</hyperlinks>)";
+  const std::string ext =
+      R"(<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" )"
+      R"(xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:dataValidations )"
+      R"(count="1" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:dataValidation )"
+      R"(type="list"><x14:formula1><xm:f>Sheet1!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>#REF!</xm:sqref>)"
+      R"(</x14:dataValidation></x14:dataValidations></ext></extLst>)";
+  TXlsFile made(true);
+  made.NewFile(1);
+  const apitest::Bytes package = apitest::PackageWithPartsChanged(
+      apitest::SaveToBytes(made, TFileFormats::Xlsx), [&](const std::u16string& name, std::string& text) {
+        if (name != u"xl/worksheets/sheet1.xml") return;
+        text.insert(text.find("<pageMargins"), before);
+        text.insert(text.rfind("</worksheet>"), ext);
+      });
+  std::vector<std::string> reports;
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e))
+      reports.push_back(rtl::Utf16ToUtf8(dropped->Kind));
+  });
+  TXlsFile xls(true);
+  auto in = apitest::MemoryStream(package);
+  xls.Open(*in);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, (std::vector<std::string>{"a conditional format", "a data validation",
+                                               "a data validation", "a hyperlink"}));
+  EXPECT_EQ(xls.Get_ConditionalFormatCount(), 0);
+  EXPECT_EQ(xls.Get_DataValidationCount(), 1);
+  EXPECT_EQ(xls.GetDataValidation(2, 2).FirstFormula, u"=2");
+  EXPECT_EQ(xls.Get_HyperLinkCount(), 1);
+  EXPECT_EQ(apitest::FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx)).find("#REF!"),
+            std::string::npos);
+}
+
 void ProduceValidations(const fs::path& dir) {
   TXlsFile xls(true);
   FillValidations(xls);

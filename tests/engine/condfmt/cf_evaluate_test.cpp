@@ -126,6 +126,33 @@ TEST(CfEvaluate, TopAndBottomClampTheirRankToTheValues) {
   }
 }
 
+// A cell two ranges of one format share is one value: it counts once in the ranks and the mean.
+TEST(CfEvaluate, OverlappingRangesCountASharedCellOnce) {
+  TCfBook book;
+  book.Column(1, {10, 4, 0, 2});
+  // A3:A4 inside A1:A4. Counted twice, 0 and 2 would make six values: the top half would take 2
+  // too, and the mean would fall to 3, below 4.
+  const std::vector<TXlsCellRange> ranges = {Range(3, 1, 4, 1), Range(1, 1, 4, 1)};
+  struct Case {
+    const char* Name;
+    std::unique_ptr<TConditionalFormatDXF> Block;
+    bool Holds[4];
+  };
+  Case cases[] = {
+      {"top 50 %",
+       book.Block(ranges, {TConditionalTopNRule::Create(1, false, 50, false, true)}),
+       {true, true, false, false}},
+      {"above the mean",
+       book.Block(ranges, {TConditionalAboveAverageRule::Create(1, false, false, false, 0)}),
+       {true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (std::int32_t row = 1; row <= 4; ++row)
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *c.Block, row, 1), c.Holds[row - 1]) << row;
+  }
+}
+
 TEST(CfEvaluate, FormulaCellsCountByTheirResults) {
   TCfBook book;
   // A1:A5 hold 3, 9, 1, 8, 4 as results of formulas.

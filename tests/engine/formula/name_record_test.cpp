@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/function_cache.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/records/mem_ole2.h"
@@ -51,6 +52,25 @@ TEST(NameRecord, ReadsAndWritesTheSameBody) {
   want.insert(want.end(), kBody.begin(), kBody.end());
   EXPECT_EQ(Saved(*r), want);
   EXPECT_EQ(r->TotalSize(), static_cast<std::int32_t>(want.size()));
+}
+
+// The texts come after the tokens' extra data: an array constant's values are no description.
+TEST(NameRecord, MacroTextsFollowTheArrayConstants) {
+  // Name "A", 8 token bytes (tArray and its 7 reserved bytes), a 4-character description; then the
+  // array {7} (1 column, 1 row, one number) and "Desc".
+  Bytes body = {0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 'A', 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const Bytes seven = {0, 0, 0, 0, 0, 0, 0x1C, 0x40};
+  body.insert(body.end(), seven.begin(), seven.end());
+  const Bytes desc = {0, 'D', 'e', 's', 'c'};
+  body.insert(body.end(), desc.begin(), desc.end());
+  TFunctionCache cache;
+  auto r = TNameRecord::CreateFromBiff8(nullptr, kNameRecordId, body, &cache);
+  EXPECT_EQ(r->Get_Name(), u"A");
+  EXPECT_EQ(r->Description, u"Desc");
+  // Written back as it was read.
+  Bytes want{0x18, 0, static_cast<std::uint8_t>(body.size()), 0};
+  want.insert(want.end(), body.begin(), body.end());
+  EXPECT_EQ(Saved(*r), want);
 }
 
 TEST(NameRecord, WorkbookScopeAndANameWithoutFormula) {

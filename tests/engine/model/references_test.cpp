@@ -6,6 +6,7 @@
 #include "engine/core/warning_listener.h"
 #include "engine/formula/formula_lookups.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/extern_name_record.h"
 #include "engine/model/references.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
@@ -305,6 +306,16 @@ TEST(SupBook, FileNamesEncodeAndDecode) {
       EXPECT_EQ(TSupBookRecord::DecodeFileName(std::u16string_view(c.stored).substr(1)), c.decoded);
     }
   }
+  // A URL is stored whole after 0x05 and its length; a length past the text takes what is there.
+  const struct {
+    std::u16string stored, decoded;
+  } urls[] = {{u"\x05\x12http://a.org/b.xls", u"http://a.org/b.xls"},
+              {u"\x05\x12http://a.org/b.xls\x03"
+               u"c",
+               u"http://a.org/b.xls\\c"},
+              {u"\x05\x40http://a", u"http://a"},
+              {u"\x05", u""}};
+  for (const auto& u : urls) EXPECT_EQ(TSupBookRecord::DecodeFileName(u.stored), u.decoded);
 }
 
 TEST(SupBook, KindsAndBookNames) {
@@ -347,6 +358,9 @@ TEST(SupBook, OleAndDdeLinks) {
   EXPECT_EQ(link->Get_OleOrDdeLink(),
             u"Server\x03"
             u"file:///C:\\dir\\f.doc");
+  // A link is its items: one without any has nothing a package could hold.
+  EXPECT_FALSE(link->NeedsSavingXlsx());
+  link->AddExternName(TExternNameRecord::CreateDdeLink(u"Item", false, false, false));
   EXPECT_TRUE(link->NeedsSavingXlsx());
   EXPECT_EQ(TSupBookRecord::CreateOleOrDdeLink(u"Excel", u"topic")->Get_OleOrDdeLink(), u"Excel\x03topic");
   EXPECT_FALSE(TSupBookRecord::CreateAddin()->NeedsSavingXlsx());

@@ -366,6 +366,25 @@ TEST(DXFRecord, EqualityOnSelectedPartsOnly) {
   EXPECT_FALSE(d->Equals(b.get()));
 }
 
+// Two solid fills that differ only in their selected background colour are two formats: one
+// must not stand for the other in the list.
+TEST(DXFRecord, SolidFillsOfOtherBackgroundsDiffer) {
+  TDXFRecordList list;
+  for (int bg : {10, 12}) {
+    auto r = SolidFill(TExcelColor::FromIndex(3));
+    r->FillPattern.BgColor = TExcelColor::FromIndex(bg);
+    r->ApplyFill.BgColor = true;
+    list.Add(std::move(r));
+  }
+  EXPECT_FALSE(list.Get_Item(0)->Equals(list.Get_Item(1)));
+  auto again = SolidFill(TExcelColor::FromIndex(3));
+  again->FillPattern.BgColor = TExcelColor::FromIndex(12);
+  again->ApplyFill.BgColor = true;
+  bool existed = false;
+  EXPECT_EQ(list.AddIfNotExists(again, existed), 1);
+  EXPECT_TRUE(existed);
+}
+
 TEST(DXFRecord, KeptXmlByContent) {
   auto a = std::make_unique<TDXFRecord>();
   auto b = std::make_unique<TDXFRecord>();

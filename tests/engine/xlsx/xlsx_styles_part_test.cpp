@@ -459,12 +459,67 @@ TEST(XlsxStylesPart, StyleWithoutNameOrBuiltInIdIsAnUnnamedUserStyle) {
   EXPECT_EQ(unnamed.XF, 1);
   EXPECT_FALSE(unnamed.IsBuiltInStyle());
   EXPECT_EQ(s.Globals.Styles.GetStyle(u"Normal"), 0);
-  // Written back without a name, and read again.
+  // A package's style needs a name: the unnamed one stays out, its style XF stays in.
   const std::string written = WriteStylesPart(s);
-  EXPECT_NE(written.find(R"(<cellStyle xfId="1" />)"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"(<cellStyles count="1">)"), std::string::npos) << written;
+  EXPECT_EQ(written.find(R"(<cellStyle xfId="1" />)"), std::string::npos) << written;
   TStyles again;
   ReadStylesXml(written, again);
-  EXPECT_EQ(again.Globals.Styles.Get_Count(), 2);
+  EXPECT_EQ(again.Globals.Styles.Get_Count(), 1);
+  EXPECT_EQ(again.Globals.StyleXFs.Get_Count(), 2);
+}
+
+// What binary files may hold that a package cannot: a font family given as the pitch-and-family
+// byte, a built-in format number without text, and style numbers past the style XFs.
+TEST(XlsxStylesPart, BinaryLeftoversAreWrittenAsThePackageAllows) {
+  TStyles s;
+  struct FamilyCase {
+    std::uint8_t Stored;
+    const char* Written;  // the family element, or "" for none
+  };
+  const FamilyCase families[] = {{0, ""},
+                                 {2, "<family val=\"2\" />"},
+                                 {14, "<family val=\"14\" />"},
+                                 {0x22, "<family val=\"2\" />"},
+                                 {0x31, "<family val=\"3\" />"},
+                                 {0x52, "<family val=\"5\" />"},
+                                 {0xF0, ""}};
+  for (const FamilyCase& c : families) {
+    TTbnFont f = TTbnFont::Create();
+    f.Name = u"F";
+    f.Family = c.Stored;
+    s.Globals.Fonts.AddNotReusableFont(std::make_unique<TFontRecord>(f));
+  }
+  s.Globals.Formats.SetBucket(std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, 41, u""));
+  s.Globals.Formats.SetBucket(std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, 170, u""));
+  s.Globals.StyleXFs.Add(MakeXF(0));
+  auto orphan = MakeXF(0);
+  orphan->Parent = 14;
+  s.Globals.CellXFs.Add(std::move(orphan));
+  s.Globals.Styles.Add(TStyleRecord::CreateBuiltIn(0, 0, -1));
+  s.Globals.Styles.Add(TStyleRecord::CreateUserDefined(u"Far", 14, false));
+  const std::string xml = WriteStylesPart(s);
+
+  const std::string fonts = Between(xml, "<fonts", "</fonts>");
+  std::size_t at = 0;
+  for (const FamilyCase& c : families) {
+    SCOPED_TRACE(static_cast<int>(c.Stored));
+    const std::size_t start = fonts.find("<font>", at);
+    ASSERT_NE(start, std::string::npos) << fonts;
+    at = fonts.find("</font>", start);
+    const std::string font = fonts.substr(start, at - start);
+    if (*c.Written == 0)
+      EXPECT_EQ(font.find("<family"), std::string::npos) << font;
+    else
+      EXPECT_NE(font.find(c.Written), std::string::npos) << font;
+  }
+  EXPECT_NE(xml.find(R"(<numFmts count="1"><numFmt numFmtId="170" formatCode="General" /></numFmts>)"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find(R"(xfId="14")"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0" />)"),
+            std::string::npos)
+      << xml;
 }
 
 TEST(XlsxStylesPart, RefusedValues) {
