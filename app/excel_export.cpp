@@ -19,7 +19,6 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
-#include "platform/rtl/date_time.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/format_settings.h"
@@ -108,8 +107,6 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
   const std::int32_t quantityXF = AddNumberFormat(xls, formats.Quantity);
   const std::int32_t dateXF = AddNumberFormat(xls, SpreadsheetDateFormat(formats.Date));
   const std::vector<std::u16string> datePatterns{DateReadingPattern(formats.Date)};
-  // The CSV shows a date the transaction lacks as day 0.
-  const std::u16string missingDate = rtl::FormatDateTime(formats.Date, 0.0);
 
   std::vector<TExcelColumnKind> kinds;
   std::vector<std::int32_t> XFs;
@@ -189,10 +186,8 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
       const std::u16string& text = row[c];
       if (text.empty()) continue;
       // A text too short to be wider than the width so far, even of its widest letters, is not measured.
-      if (static_cast<std::int64_t>(text.size()) * 512 + 384 > widths[c]) {
-        if (kinds[c] != TExcelColumnKind::Date || text != missingDate)
-          widths[c] = std::max(widths[c], ColumnWidthForText(text));
-      }
+      if (static_cast<std::int64_t>(text.size()) * 512 + 384 > widths[c])
+        widths[c] = std::max(widths[c], ColumnWidthForText(text));
       const auto col = static_cast<std::int32_t>(c + 1);
       switch (kinds[c]) {
         case TExcelColumnKind::Text:
@@ -203,7 +198,7 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
           setRead(r, col, c, text, {});
           break;
         case TExcelColumnKind::Date:
-          if (text != missingDate) setRead(r, col, c, text, datePatterns);
+          setRead(r, col, c, text, datePatterns);
           break;
       }
     }

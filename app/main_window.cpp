@@ -120,9 +120,12 @@ TfmMain::TfmMain(ui::Application& app) : ui::Form(app, u"fmMain") {
   OnCreate = [this](ui::Form& sender) { FormCreate(sender); };
   OnCloseQuery = [this](ui::Form& sender, bool& canClose) { FormCloseQuery(sender, canClose); };
   OnDestroy = [this](ui::Form& sender) { FormDestroy(sender); };
+  // An opener fails long after the save or help request that started it.
+  TDeskUI::SetLateOpenerNoticeHandler([this](const std::u16string& target) { ShowOpenerNotice(target); });
 }
 
 TfmMain::~TfmMain() {
+  TDeskUI::SetLateOpenerNoticeHandler(nullptr);
   App().OnIdle = nullptr;
   FreeTransactions();
 }

@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -29,7 +28,6 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -50,18 +48,6 @@ QString Q(std::u16string_view s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-QString JoinLines(const rtl::TTextLines& lines, size_t first, size_t end) {
-  QString text;
-  size_t chars = 0;
-  for (size_t i = first; i < end; ++i) chars += lines[i].size() + 1;
-  text.reserve(qsizetype(chars));
-  for (size_t i = first; i < end; ++i) {
-    if (i > first) text += QLatin1Char('\n');
-    text += Q(lines[i]);
-  }
-  return text;
-}
 
 bool HasExtension(const QString& path) { return !QFileInfo(path).suffix().isEmpty(); }
 
@@ -110,14 +96,7 @@ struct Entry {
   GridModel* model = nullptr;
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
-  bool linesPending = false;   // a memo's lines wait until it is shown
-  std::size_t linesShown = 0;  // a memo shows its first lines; more come as it is scrolled down
 };
-
-// A memo holding more lines than this fills its page when the page is first shown, and then only
-// with this many lines, more following as it is scrolled towards their end: the text of a large
-// statement costs far more time and memory to lay out than to read, and most of it nobody looks at.
-constexpr std::size_t kLinesShownAtOnce = 20000;
 
 // Swallows what the user does while the application is busy, so that it is not replayed afterwards.
 class QtInputEater : public QObject {
@@ -399,20 +378,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         w = box;
         break;
       }
-      case Kind::Memo: {
-        auto* memo = new QPlainTextEdit;
+      case Kind::Memo:
         // The model keeps no edits, so the memo shows its lines without taking typing.
-        memo->setReadOnly(true);
-        memo->installEventFilter(this);  // to fill it when it is shown
-        const Component* model = &c;
-        QScrollBar* bar = memo->verticalScrollBar();
-        QObject::connect(bar, &QScrollBar::valueChanged, memo, [this, model, bar](int value) {
-          if (value < bar->maximum() - bar->pageStep()) return;
-          if (Entry* entry = Find(model)) ShowMoreLines(*entry);
-        });
-        w = memo;
+        w = new LinesView;
         break;
-      }
       case Kind::Grid: {
         auto* view = new QTableView;
         e.model = new GridModel(*this, static_cast<Grid&>(c), view);
@@ -515,7 +484,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     e->widget->setVisible(c.Visible());
   }
 
-  static void SetFont(QPlainTextEdit* memo, const Memo& m) {
+  static void SetFont(LinesView* memo, const Memo& m) {
     if (m.FontFamily().empty()) return;
     memo->setFont(FixedPitchFont(Q(m.FontFamily())));
   }
@@ -629,30 +598,9 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     }
   }
 
-  void ApplyLines(Entry& e) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
-    if (!memo) return;
-    const auto& lines = static_cast<Memo&>(*e.c).Lines();
-    e.linesPending = lines.size() > kLinesShownAtOnce && !memo->isVisible();
-    e.linesShown = e.linesPending ? 0 : std::min(lines.size(), kLinesShownAtOnce);
-    memo->setPlainText(JoinLines(lines, 0, e.linesShown));
-  }
-
-  // The next lines of a memo scrolled near the end of what it shows; the view stays where it was.
-  void ShowMoreLines(Entry& e) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
-    if (!memo || e.linesPending) return;
-    const auto& lines = static_cast<Memo&>(*e.c).Lines();
-    if (e.linesShown >= lines.size()) return;
-    const std::size_t end = std::min(lines.size(), e.linesShown + kLinesShownAtOnce);
-    const QString more = JoinLines(lines, e.linesShown, end);
-    e.linesShown = end;
-    QScrollBar* bar = memo->verticalScrollBar();
-    const int at = bar->value();
-    QTextCursor cursor(memo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringLiteral("\n") + more);
-    bar->setValue(at);
+  // The memo shows the model's own lines: a large statement's text is held once.
+  static void ApplyLines(Entry& e) {
+    if (auto* memo = dynamic_cast<LinesView*>(e.widget)) memo->SetLines(&static_cast<Memo&>(*e.c).Lines());
   }
 
   void ApplyText(Entry& e) {
@@ -739,9 +687,9 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       button->setDefault(b->Default());
       button->setAutoDefault(b->Default());
     } else if (auto* m = dynamic_cast<Memo*>(&c)) {
-      auto* memo = static_cast<QPlainTextEdit*>(e.widget);
+      auto* memo = static_cast<LinesView*>(e.widget);
       SetFont(memo, *m);
-      memo->setLineWrapMode(m->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+      memo->SetWordWrap(m->WordWrap());
     } else if (auto* g = dynamic_cast<Grid*>(&c)) {
       auto* view = static_cast<QTableView*>(e.widget);
       const unsigned o = g->Options();
@@ -801,20 +749,13 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   void DetachModels() {
     for (auto& [c, e] : entries_) {
       if (e.model) e.model->Detach();
+      if (auto* memo = dynamic_cast<LinesView*>(e.widget)) memo->SetLines(nullptr);
     }
   }
 
   // --- idle ---
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
-    if (ev->type() == QEvent::Show && form_) {
-      for (auto& [c, e] : entries_) {
-        if (e.widget == obj && e.linesPending) {
-          e.linesPending = false;
-          ApplyLines(e);
-        }
-      }
-    }
     // Anything the loop handles other than the idle timer itself makes the next quiet moment an idle one.
     if (running_ && obj != &idle_timer_ && !idle_timer_.isActive() && !in_idle_) idle_timer_.start();
     return false;
@@ -838,6 +779,12 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       auto action = std::move(idle_actions_.front());
       idle_actions_.pop_front();
       Dispatch(action);
+    }
+    // What other threads posted (each dispatches itself).
+    while (!posted_.empty() && running_) {
+      auto action = std::move(posted_.front());
+      posted_.pop_front();
+      action();
     }
     in_idle_ = false;
     idle_timer_.setInterval(0);
@@ -1035,6 +982,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   std::vector<DialogRecord> dialogs_;
   std::vector<MessageRecord> messages_;
   std::deque<std::function<void()>> idle_actions_;
+  std::deque<std::function<void()>> posted_;
 };
 
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*this)) {
@@ -1135,6 +1083,18 @@ void QtBackend::ProcessEvents() {
 }
 
 void QtBackend::SetBusy(bool busy) { impl_->SetBusy(busy); }
+
+void QtBackend::Post(std::function<void()> action) {
+  Impl* d = impl_.get();
+  // Queued to the back end's object: it runs on the loop's thread, and goes with the object.
+  QMetaObject::invokeMethod(
+      d,
+      [d, action = std::move(action)]() mutable {
+        d->posted_.push_back(std::move(action));
+        if (d->running_ && !d->idle_timer_.isActive()) d->idle_timer_.start();
+      },
+      Qt::QueuedConnection);
+}
 
 bool QtBackend::Busy() const { return impl_->busy_; }
 
