@@ -15,6 +15,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -101,7 +102,10 @@ struct Entry {
 // Swallows what the user does while the application is busy, so that it is not replayed afterwards.
 class QtInputEater : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* ev) override {
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (keySeen && (ev->type() == QEvent::KeyPress || ev->type() == QEvent::KeyRelease) &&
+        obj->isWindowType())
+      keySeen(*static_cast<QKeyEvent*>(ev));
     switch (ev->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -122,6 +126,8 @@ class QtInputEater : public QObject {
     }
   }
   int dropped = 0;
+  // Told of every key event it drops where it reaches a window.
+  std::function<void(const QKeyEvent&)> keySeen;
 };
 
 class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
@@ -130,6 +136,8 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     idle_timer_.setSingleShot(true);
     idle_timer_.setInterval(0);
     QObject::connect(&idle_timer_, &QTimer::timeout, [this] { FireIdle(); });
+    // A key released during busy work is up afterwards.
+    input_eater_.keySeen = [this](const QKeyEvent& key) { RepeatedEnter(key); };
   }
 
   ~Impl() override {
@@ -756,9 +764,32 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   // --- idle ---
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
+    if ((ev->type() == QEvent::KeyPress || ev->type() == QEvent::KeyRelease) && obj->isWindowType() &&
+        RepeatedEnter(*static_cast<QKeyEvent*>(ev)))
+      return true;
     // Anything the loop handles other than the idle timer itself makes the next quiet moment an idle one.
     if (running_ && obj != &idle_timer_ && !idle_timer_.isActive() && !in_idle_) idle_timer_.start();
     return false;
+  }
+
+  // One press of Enter is one action. A key held down repeats: the display server sends a release
+  // and a press with one time stamp for each repeat (or presses only), and Qt flags only some of
+  // them. A key whose release the server never saw repeats the same way, for ever: automation tools
+  // may send the release to a window as a synthetic event. Each repeat would press the default
+  // button or accept a dialog again, converting and saving again whenever the window is ready.
+  // Watched where events reach a window, before any widget.
+  bool RepeatedEnter(const QKeyEvent& key) {
+    if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+    EnterKey& state = key.key() == Qt::Key_Return ? return_key_ : enter_key_;
+    if (key.type() == QEvent::KeyRelease) {
+      state.down = false;
+      state.released = key.timestamp();
+      return key.isAutoRepeat();
+    }
+    const bool repeated =
+        key.isAutoRepeat() || state.down || (key.timestamp() != 0 && key.timestamp() == state.released);
+    state.down = true;
+    return repeated;
   }
 
   void FireIdle() {
@@ -983,6 +1014,11 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   std::vector<MessageRecord> messages_;
   std::deque<std::function<void()>> idle_actions_;
   std::deque<std::function<void()>> posted_;
+  struct EnterKey {
+    bool down = false;
+    quint64 released = 0;  // the time stamp of its last release
+  };
+  EnterKey return_key_, enter_key_;
 };
 
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*this)) {

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -400,6 +401,43 @@ TEST_F(QtBackendTest, EnterPressesTheDefaultButton) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(backend.MainWindow(), &press);
     EXPECT_EQ(form.saveClicks, 1);
+  }});
+}
+
+// One press of Enter is one action. The display server repeats a key held down, and a key whose
+// release it never saw (an automation tool sent the release to a window as a synthetic event, with
+// no time stamp): each repeat comes as a release and a press with one time stamp, or as a press
+// alone. None of them presses the default button again; a new press after a release does.
+TEST_F(QtBackendTest, OneEnterKeyEventPressesTheDefaultButtonOnceHoweverItRepeats) {
+  Run({[&] {
+    QWindow* window = backend.MainWindow()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto send = [&](QEvent::Type type, quint64 time, bool autoRepeat = false) {
+      QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QString(), autoRepeat);
+      key.setTimestamp(time);
+      QCoreApplication::sendEvent(window, &key);
+    };
+    send(QEvent::KeyPress, 1000);
+    send(QEvent::KeyRelease, 0);  // the synthetic release
+    ASSERT_EQ(form.saveClicks, 1);
+    for (quint64 t = 1660; t < 2000; t += 40) {
+      send(QEvent::KeyRelease, t);
+      send(QEvent::KeyPress, t);
+    }
+    send(QEvent::KeyPress, 2100);  // a press alone, without its release
+    send(QEvent::KeyPress, 2140, true);
+    EXPECT_EQ(form.saveClicks, 1);
+    // Released for real, and pressed again.
+    send(QEvent::KeyRelease, 2200);
+    send(QEvent::KeyPress, 3000);
+    EXPECT_EQ(form.saveClicks, 2);
+    // Released while busy work drops input: up all the same.
+    backend.SetBusy(true);
+    send(QEvent::KeyRelease, 3100);
+    backend.SetBusy(false);
+    send(QEvent::KeyPress, 4000);
+    EXPECT_EQ(form.saveClicks, 3);
+    send(QEvent::KeyRelease, 4100);
   }});
 }
 
