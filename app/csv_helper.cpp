@@ -112,7 +112,7 @@ std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const
   std::vector<std::u16string> lines;
   lines.reserve(tlist.size() + 1);
   auto added = [&] {
-    if (progress) progress(lines.size() - 1, tlist.size());
+    if (progress) progress(lines.size() - 1, tlist.size(), 0);
   };
   switch (target.Layout) {
     case TCSVLayout::QBOnline:
@@ -196,7 +196,7 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
     std::future<void> written =
         std::async(std::launch::async, [&] { rtl::SaveLinesToFile(filename, lines, options); });
     while (written.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-      progress(tlist.size(), tlist.size());
+      progress(tlist.size(), tlist.size(), 0);
     written.get();
   } catch (const rtl::EInOutError&) {
     return false;

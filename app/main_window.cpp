@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -79,6 +80,43 @@ void ReturnFreedMemory() {
 #ifdef __GLIBC__
   ::malloc_trim(0);
 #endif
+}
+
+// Where a piece of the text may end: UTF-8 between characters, a single-byte page anywhere; other
+// pages are decoded whole.
+std::size_t PieceEnd(std::string_view bytes, std::size_t start, int codePage) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::size_t end = start + kPiece;
+  if (end >= bytes.size() || (codePage != rtl::kCpUtf8 && codePage != rtl::kCpAnsi)) return bytes.size();
+  for (int back = 0;
+       back < 3 && codePage == rtl::kCpUtf8 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+       ++back)
+    --end;
+  return end;
+}
+
+// The file's lines as rtl::LoadTextLinesFromFile reads them (codePage 0: as its byte-order mark
+// says, else UTF-8), decoded a piece at a time so that permille tells how far it is.
+rtl::TTextLines ReadTextLines(const std::u16string& fileName, int codePage, std::atomic<int>& permille) {
+  const std::string bytes = rtl::LoadBytesFromFile(fileName);
+  std::string_view body(bytes);
+  if (codePage == 0) {
+    std::size_t bomLength = 0;
+    codePage = rtl::DetectBom(bytes, bomLength);
+    if (codePage == 0) codePage = rtl::kCpUtf8;
+    body.remove_prefix(bomLength);
+  } else if (const std::string bom = rtl::BomBytes(codePage);
+             !bom.empty() && body.substr(0, bom.size()) == bom) {
+    body.remove_prefix(bom.size());
+  }
+  std::u16string text;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = PieceEnd(body, at, codePage);
+    text += rtl::DecodeBytes(body.substr(at, end - at), codePage);
+    at = end;
+    permille = static_cast<int>(at * 1000 / body.size());
+  }
+  return rtl::TTextLines(std::move(text));
 }
 
 }  // namespace
@@ -502,6 +540,20 @@ void TfmMain::btBrowseClick(ui::Component&) {
 
 void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFileName); }
 
+// Work that touches nothing of the window runs on a second thread, while this one keeps the window
+// painted, showing how far it is every little while.
+template <class T>
+T TfmMain::WhileRepainting(const std::function<T()>& work, const std::function<void()>& show) {
+  std::future<T> result = std::async(std::launch::async, work);
+  while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (App().RepaintDue()) {
+      show();
+      App().ProcessMessages();
+    }
+  }
+  return result.get();
+}
+
 void TfmMain::LoadFile(const std::u16string& aFileName) {
   // Clicks made while a statement loads are dropped, not run once it is loaded.
   ui::BusyScope busy(App());
@@ -513,12 +565,19 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   if (!rtl::FileExists(aFileName)) {
     TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
   }
+  std::atomic<int> permille{0};
+  const auto readShare = [&] {
+    SetStatusBar(u"Loading file... " + rtl::IntToStr(permille / 10) + u"% of the text read");
+  };
   try {
-    lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName); });
+    lines =
+        WhileRepainting<rtl::TTextLines>([&] { return ReadTextLines(aFileName, 0, permille); }, readShare);
   } catch (const rtl::Exception& e) {
     if (ContainsText(rtl::LowerCase(rtl::Utf8ToUtf16(e.ClassName())), u"encoding")) {
       try {
-        lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName, rtl::kCpAnsi); });
+        permille = 0;
+        lines = WhileRepainting<rtl::TTextLines>(
+            [&] { return ReadTextLines(aFileName, rtl::kCpAnsi, permille); }, readShare);
       } catch (const std::exception&) {
         SetStatusBar(u"");
         TDeskUI::ShowMessage(u"Could not load file " + aFileName);
@@ -533,19 +592,33 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
 
   auto& grid = Get<ui::Grid>(u"grTransactions");
   int count = 0;
+  // The reader runs on a second thread: it touches nothing of the window (the transactions it hands
+  // over wait in their own list, its progress in a counter) while this one keeps the window painted
+  // and the status line counting.
+  const std::u16string dateFormat =
+      TDateHelper::GetDateFormatByIndex(Get<ui::ComboBox>(u"cbQIFDateFormat").ItemIndex());
+  FReadProgress = 0;
   try {
-    count = TParserHelper::GetImportTransactions(
-        meSource.Lines(), aFileName,
-        [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
-        [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
-        [this] { ChangeDateFormat(); },
-        TDateHelper::GetDateFormatByIndex(Get<ui::ComboBox>(u"cbQIFDateFormat").ItemIndex()), u"");
+    count = WhileRepainting<int>(
+        [&] {
+          return TParserHelper::GetImportTransactions(
+              meSource.Lines(), aFileName,
+              [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
+              [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
+              [this] { ChangeDateFormat(); }, dateFormat, u"");
+        },
+        [this] {
+          FShownProgress = FReadProgress;
+          SetStatusBar(u"Loading file... " + rtl::IntToStr(FShownProgress) + u" transactions read");
+        });
   } catch (...) {
     // Whatever the reader handed over before failing stays listed; show it.
+    TakeArrived();
     grid.SetRowCount(static_cast<int>(transactions.size()));
     SetStatusBar(u"");
     throw;
   }
+  TakeArrived();
 
   for (TParsedTransaction* T : transactions) {
     if ((!T->SecurityName().empty() || !T->SecurityID().empty()) && T->Ticker().empty())
@@ -563,30 +636,22 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   }
 }
 
-// Reading and splitting a large file takes seconds; it runs on a second thread (it touches nothing of
-// the window) while this one keeps the window painted.
-rtl::TTextLines TfmMain::LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load) {
-  std::future<rtl::TTextLines> lines = std::async(std::launch::async, load);
-  while (lines.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (App().RepaintDue()) App().ProcessMessages();
-  }
-  return lines.get();
-}
-
-// The reader calls this for every line; the status line follows every little while, so that the
-// window stays painted and repainting costs little next to reading.
+// The reader calls this for every line, on the reading thread: the status line shows the count.
 bool TfmMain::LoadingProgress(std::int32_t mode, std::int32_t progress) {
-  if (mode != lmStep) return true;
-  if (App().RepaintDue()) {
-    FShownProgress = progress;
-    SetStatusBar(u"Loading file... " + rtl::IntToStr(progress) + u" transactions read");
-    App().ProcessMessages();
-  }
+  if (mode == lmStep) FReadProgress = progress;
   return true;
 }
 
+// Joins what the reader handed over to the list the grid shows.
+void TfmMain::TakeArrived() {
+  transactions.insert(transactions.end(), FArrived.begin(), FArrived.end());
+  FArrived.clear();
+}
+
+// Called on the reading thread: the grid may be painting the list meanwhile, so the new ones wait
+// in a list of their own until the reader is done.
 void TfmMain::AddTransactionCallback(TParsedTransaction* T) {
-  if (T) transactions.push_back(T);
+  if (T) FArrived.push_back(T);
 }
 
 void TfmMain::ChangeDateFormat() {
@@ -718,11 +783,16 @@ void TfmMain::ExportWithProgress(const std::function<void(const TExportProgress&
   ui::BusyScope busy(App());
   SetStatusBar(u"Converting...");
   App().ProcessMessages();
-  exportCall([this](std::size_t done, std::size_t total) {
+  exportCall([this](std::size_t done, std::size_t total, std::uint64_t written) {
     if (!App().RepaintDue()) return;
     if (done < total) {
       SetStatusBar(u"Converting... " + rtl::IntToStr(static_cast<std::int64_t>(done)) + u" of " +
                    rtl::IntToStr(static_cast<std::int64_t>(total)) + u" transactions written");
+    } else if (written > 0) {
+      // Tenths of a megabyte: the text moves on while the file grows.
+      const auto tenths = static_cast<std::int64_t>(written * 10 / (1024 * 1024));
+      SetStatusBar(u"Converting... writing the file, " + rtl::IntToStr(tenths / 10) + u"." +
+                   rtl::IntToStr(tenths % 10) + u" MB written");
     } else {
       SetStatusBar(u"Converting... writing the file");
     }

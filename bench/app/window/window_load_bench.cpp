@@ -1,13 +1,19 @@
 // A large QIF statement (200,000 transactions with two split parts each, generated here) loaded
-// through the converter's window on the Qt back end, offscreen: the whole load as the user starts it
-// with Browse, until the window has painted the result, and the parts it is made of, each on its
-// own: reading the lines, the reader, the "Source" page and the grid. Memory: the resident set after
-// the load, and after a 5-line file has replaced the large one. Also the generated OFX statement of
-// 100,000 transactions. Run it with QT_QPA_PLATFORM unset or "offscreen"; it sets offscreen itself.
+// through the converter's window on the Qt back end: the whole load as the user starts it with
+// Browse, until the window has painted the result, and the parts it is made of, each on its own:
+// reading the lines, the reader, the "Source" page and the grid. Then its XLSX export as Convert
+// starts it, until the file is written, beside the same workbook written without the window. Memory:
+// the resident set after the load, the peak of the export, and after a 5-line file has replaced the
+// large one. Also the generated OFX statement of 100,000 transactions, loaded and exported to XLSX.
+// For each load and export: the longest time the status line showed the same text, and the longest
+// time the window's event loop did not run (nothing could repaint or answer). Offscreen unless
+// QT_QPA_PLATFORM says otherwise (xcb with DISPLAY for a virtual display).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +22,9 @@
 #include <set>
 #include <string>
 
+#include "app/csv_helper.h"
 #include "app/main_window.h"
+#include "app/output_targets.h"
 #include "app/program.h"
 #include "app/statement/parsed_account.h"
 #include "app/statement/parsed_transaction.h"
@@ -63,6 +71,94 @@ void Settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+double PeakMb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
+// The peak resident set counts from here on.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// While it lives: when the status line was painted with a new text, and when the event loop ran (a
+// timer of 10 ms that fires only when the loop gets its turn).
+class Pauses : public QObject {
+ public:
+  explicit Pauses(QWidget* status) : status_(status), last_text_(Clock::now()), last_turn_(last_text_) {
+    status_->installEventFilter(this);
+    QObject::connect(&turn_, &QTimer::timeout, [this] { Turn(); });
+    turn_.start(10);
+  }
+  ~Pauses() override { status_->removeEventFilter(this); }
+  // The longest pauses until now, in seconds.
+  void Stop() {
+    Turn();
+    const auto now = Clock::now();
+    longest_text_ = std::max(longest_text_, std::chrono::duration<double>(now - last_text_).count());
+    turn_.stop();
+  }
+  double LongestSameText() const { return longest_text_; }
+  double LongestUnanswered() const { return longest_turn_; }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (obj == status_ && e->type() == QEvent::Paint) {
+      const QString text = static_cast<QLabel*>(status_)->text();
+      if (text != text_) {
+        const auto now = Clock::now();
+        longest_text_ = std::max(longest_text_, std::chrono::duration<double>(now - last_text_).count());
+        last_text_ = now;
+        text_ = text;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Turn() {
+    const auto now = Clock::now();
+    longest_turn_ = std::max(longest_turn_, std::chrono::duration<double>(now - last_turn_).count());
+    last_turn_ = now;
+  }
+  QWidget* status_;
+  QTimer turn_;
+  QString text_;
+  Clock::time_point last_text_, last_turn_;
+  double longest_text_ = 0, longest_turn_ = 0;
+};
+
+// Convert to XLSX as the user starts it, until the file is written: seconds, with the pauses.
+double ExportXlsx(ui::Application& app, ui::QtBackend& backend, TfmMain& form, const fs::path& out,
+                  double& sameText, double& unanswered, double& peakMb) {
+  fs::remove(out);
+  auto& targets = form.Get<ui::RadioGroup>(u"rgCSVTarget");
+  targets.SetItemIndex(targets.IndexOf(u"XLSX Excel"));
+  form.Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
+  backend.QueueSaveAnswer(ui::DialogAnswer::Choose({rtl::Utf8ToUtf16(out.string())}));
+  Settle();
+  ResetPeak();
+  Pauses pauses(backend.WidgetOf(u"laProgress"));
+  const auto t = Clock::now();
+  app.Dispatch([&] { form.Get<ui::Button>(u"btSave").Click(); });
+  Settle();
+  const double seconds = Seconds(t);
+  pauses.Stop();
+  sameText = pauses.LongestSameText();
+  unanswered = pauses.LongestUnanswered();
+  peakMb = PeakMb();
+  return fs::exists(out) ? seconds : -1;
+}
+
+// The same workbook written without the window: the layout and the engine's save alone.
+double EngineAlone(const TfmMain& form, const fs::path& out) {
+  fs::remove(out);
+  const auto t = Clock::now();
+  const bool ok = TCSVWriter::CreateExcel(static_cast<std::uint8_t>(TCSVHelper::TargetXLSX),
+                                          form.Transactions(), rtl::Utf8ToUtf16(out.string()));
+  return ok ? Seconds(t) : -1;
+}
+
 void BM_WindowLoadsLargeQif(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const fs::path dir = fs::temp_directory_path() / ("morvane_window_bench_" + std::to_string(::getpid()));
@@ -79,6 +175,8 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
   InitializeUnits();
   const double startMb = MbResident();
   double total = 0, lines = 0, reader = 0, source = 0, grid = 0, loadedMb = 0, clearedMb = 0;
+  double loadSameText = 0, loadUnanswered = 0, exportS = 0, exportSameText = 0, exportUnanswered = 0,
+         exportPeakMb = 0, engineS = 0;
   {
     ui::Application app(backend);
     TfmMain form(app);
@@ -88,11 +186,24 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
       // The whole load, as Browse starts it, until the window has painted it.
       backend.QueueOpenAnswer(ui::DialogAnswer::Choose({largeName}));
       auto t = Clock::now();
-      app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
-      Settle();
-      total = Seconds(t);
+      {
+        Pauses pauses(backend.WidgetOf(u"laProgress"));
+        app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
+        Settle();
+        total = Seconds(t);
+        pauses.Stop();
+        loadSameText = pauses.LongestSameText();
+        loadUnanswered = pauses.LongestUnanswered();
+      }
       if (form.Get<ui::Grid>(u"grTransactions").RowCount() != n) state.SkipWithError("wrong count");
       loadedMb = MbResident();
+
+      exportS =
+          ExportXlsx(app, backend, form, dir / "large.xlsx", exportSameText, exportUnanswered, exportPeakMb);
+      if (exportS < 0) state.SkipWithError("no workbook");
+      state.PauseTiming();
+      engineS = EngineAlone(form, dir / "engine.xlsx");
+      state.ResumeTiming();
 
       // The parts, each on its own. The "Source" page is measured while shown: the window fills it
       // when it is first shown, not while loading.
@@ -139,6 +250,13 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
   FinalizeUnits();
   fs::remove_all(dir);
   state.counters["whole_load_s"] = total;
+  state.counters["load_same_status_s"] = loadSameText;
+  state.counters["load_unanswered_s"] = loadUnanswered;
+  state.counters["xlsx_export_s"] = exportS;
+  state.counters["export_same_status_s"] = exportSameText;
+  state.counters["export_unanswered_s"] = exportUnanswered;
+  state.counters["export_peak_MB"] = exportPeakMb;
+  state.counters["engine_alone_xlsx_s"] = engineS;
   state.counters["lines_s"] = lines;
   state.counters["reader_s"] = reader;
   state.counters["source_page_s"] = source;
@@ -165,7 +283,8 @@ void BM_WindowLoadsLargeOfx(benchmark::State& state) {
   backend.SetUnattended(true);
   InitializeUnits();
   const double startMb = MbResident();
-  double total = 0, loadedMb = 0;
+  double total = 0, loadedMb = 0, loadSameText = 0, loadUnanswered = 0, exportS = 0, exportSameText = 0,
+         exportUnanswered = 0, exportPeakMb = 0, engineS = 0;
   {
     ui::Application app(backend);
     TfmMain form(app);
@@ -174,18 +293,37 @@ void BM_WindowLoadsLargeOfx(benchmark::State& state) {
     for (auto _ : state) {
       backend.QueueOpenAnswer(ui::DialogAnswer::Choose({rtl::Utf8ToUtf16(large.string())}));
       const auto t = Clock::now();
-      app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
-      Settle();
-      total = Seconds(t);
+      {
+        Pauses pauses(backend.WidgetOf(u"laProgress"));
+        app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
+        Settle();
+        total = Seconds(t);
+        pauses.Stop();
+        loadSameText = pauses.LongestSameText();
+        loadUnanswered = pauses.LongestUnanswered();
+      }
       if (form.Get<ui::Grid>(u"grTransactions").RowCount() != benchstatement::kTransactions)
         state.SkipWithError("wrong count");
       loadedMb = MbResident();
+      exportS =
+          ExportXlsx(app, backend, form, dir / "large.xlsx", exportSameText, exportUnanswered, exportPeakMb);
+      if (exportS < 0) state.SkipWithError("no workbook");
+      state.PauseTiming();
+      engineS = EngineAlone(form, dir / "engine.xlsx");
+      state.ResumeTiming();
     }
     app.CloseForm(form);
   }
   FinalizeUnits();
   fs::remove_all(dir);
   state.counters["whole_load_s"] = total;
+  state.counters["load_same_status_s"] = loadSameText;
+  state.counters["load_unanswered_s"] = loadUnanswered;
+  state.counters["xlsx_export_s"] = exportS;
+  state.counters["export_same_status_s"] = exportSameText;
+  state.counters["export_unanswered_s"] = exportUnanswered;
+  state.counters["export_peak_MB"] = exportPeakMb;
+  state.counters["engine_alone_xlsx_s"] = engineS;
   state.counters["start_MB"] = startMb;
   state.counters["loaded_MB"] = loadedMb;
 }
