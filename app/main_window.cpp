@@ -492,6 +492,10 @@ void TfmMain::FormDestroy(ui::Form&) {
 void TfmMain::FreeTransactions() {
   std::vector<TParsedTransaction*> list;
   list.swap(transactions);
+  FreeTransactionList(list);
+}
+
+void TfmMain::FreeTransactionList(std::vector<TParsedTransaction*>& list) {
   const std::unordered_set<const TParsedTransaction*> listed(list.begin(), list.end());
   std::vector<TParsedAccount*> accounts;
   std::unordered_set<const TParsedAccount*> seen;
@@ -528,6 +532,8 @@ void TfmMain::SetStatusBar(std::u16string_view text) {
 void TfmMain::btBrowseClick(ui::Component&) {
   auto& open = Get<ui::OpenDialog>(u"OpenDialog1");
   if (!open.Execute()) return;
+  ui::BusyScope busy(App());
+  SetStatusBar(u"Loading file...");
   ClearListView();
   const std::vector<std::u16string> files = open.Files;
   for (const std::u16string& f : files) {
@@ -663,12 +669,26 @@ void TfmMain::ChangeDateFormat() {
 }
 
 void TfmMain::ClearListView() {
-  FreeTransactions();
+  // The grid lets go of them first: it may be painted while they are freed.
   Get<ui::Grid>(u"grTransactions").SetRowCount(0);
   mappedAccounts.clear();
-  ReturnFreedMemory();
+  std::vector<TParsedTransaction*> list;
+  list.swap(transactions);
+  constexpr std::size_t kFreedAside = 10000;
+  if (!App().Busy() || list.size() < kFreedAside) {
+    FreeTransactionList(list);
+    ReturnFreedMemory();
+    return;
+  }
+  // A large statement's records take a while to free: beside the window, which stays painted.
+  WhileRepainting<int>(
+      [&] {
+        FreeTransactionList(list);
+        ReturnFreedMemory();
+        return 0;
+      },
+      [] {});
 }
-
 void TfmMain::cbInputDateFormatChange(ui::Component& Sender) {
   const auto& cb = static_cast<ui::ComboBox&>(Sender);
   if (cb.ItemIndex() >= 0) TDateHelper::SetPreferredDateFormat(cb.Selected());

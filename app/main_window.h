@@ -86,6 +86,7 @@ class TfmMain : public ui::Form {
   void BuildComponents();
   void SetStatusBar(std::u16string_view text);
   void FreeTransactions();
+  void FreeTransactionList(std::vector<TParsedTransaction*>& list);
   void ShowStorageProblem();
   void ShowOpenerNotice(std::u16string_view target);
   void ExportWithProgress(const std::function<void(const TExportProgress&)>& exportCall);

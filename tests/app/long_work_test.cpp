@@ -120,8 +120,11 @@ TEST_F(LongWork, LoadAndExportOfTwentyThousandTransactionsRepaintWithProgress) {
       }
     }
     EXPECT_TRUE(rows);
-    // The workbook's save tells how far it is; a CSV file is written in one go.
-    if (std::u16string_view(target) == u"XLSX Excel") EXPECT_GT(lastMb, 0);
+    // The workbook's save tells how far it is (a CSV file this small may be written before the window
+    // looks).
+    if (std::u16string_view(target) == u"XLSX Excel") {
+      EXPECT_GT(lastMb, 0);
+    }
     EXPECT_EQ(fm->StatusText(), u"");
     EXPECT_FALSE(backend.Busy());
   }

@@ -128,35 +128,72 @@ class Pauses : public QObject {
   double longest_text_ = 0, longest_turn_ = 0;
 };
 
-// Convert to XLSX as the user starts it, until the file is written: seconds, with the pauses.
-double ExportXlsx(ui::Application& app, ui::QtBackend& backend, TfmMain& form, const fs::path& out,
-                  double& sameText, double& unanswered, double& peakMb) {
-  fs::remove(out);
+// A load as Browse starts it, until the window has painted it, then its XLSX export as Convert
+// starts it, until the file is written, each with its pauses; then the same workbook written without
+// the window (the layout and the engine's save alone).
+struct Measured {
+  double load = 0, loadSameText = 0, loadUnanswered = 0, loadedMb = 0;
+  double xlsx = 0, exportSameText = 0, exportUnanswered = 0, exportPeakMb = 0;
+  double engineAlone = 0;
+  bool ok = false;
+};
+
+Measured LoadAndExport(benchmark::State& state, ui::Application& app, ui::QtBackend& backend, TfmMain& form,
+                       const std::u16string& statement, int rows, const fs::path& dir) {
+  Measured m;
+  backend.QueueOpenAnswer(ui::DialogAnswer::Choose({statement}));
+  {
+    Pauses pauses(backend.WidgetOf(u"laProgress"));
+    const auto t = Clock::now();
+    app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
+    Settle();
+    m.load = Seconds(t);
+    pauses.Stop();
+    m.loadSameText = pauses.LongestSameText();
+    m.loadUnanswered = pauses.LongestUnanswered();
+  }
+  if (form.Get<ui::Grid>(u"grTransactions").RowCount() != rows) return m;
+  m.loadedMb = MbResident();
+
+  const fs::path out = dir / "window.xlsx";
   auto& targets = form.Get<ui::RadioGroup>(u"rgCSVTarget");
   targets.SetItemIndex(targets.IndexOf(u"XLSX Excel"));
   form.Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
   backend.QueueSaveAnswer(ui::DialogAnswer::Choose({rtl::Utf8ToUtf16(out.string())}));
   Settle();
   ResetPeak();
-  Pauses pauses(backend.WidgetOf(u"laProgress"));
+  {
+    Pauses pauses(backend.WidgetOf(u"laProgress"));
+    const auto t = Clock::now();
+    app.Dispatch([&] { form.Get<ui::Button>(u"btSave").Click(); });
+    Settle();
+    m.xlsx = Seconds(t);
+    pauses.Stop();
+    m.exportSameText = pauses.LongestSameText();
+    m.exportUnanswered = pauses.LongestUnanswered();
+  }
+  m.exportPeakMb = PeakMb();
+  if (!fs::exists(out)) return m;
+
+  state.PauseTiming();
   const auto t = Clock::now();
-  app.Dispatch([&] { form.Get<ui::Button>(u"btSave").Click(); });
-  Settle();
-  const double seconds = Seconds(t);
-  pauses.Stop();
-  sameText = pauses.LongestSameText();
-  unanswered = pauses.LongestUnanswered();
-  peakMb = PeakMb();
-  return fs::exists(out) ? seconds : -1;
+  m.ok = TCSVWriter::CreateExcel(static_cast<std::uint8_t>(TCSVHelper::TargetXLSX), form.Transactions(),
+                                 rtl::Utf8ToUtf16((dir / "engine.xlsx").string()));
+  m.engineAlone = Seconds(t);
+  state.ResumeTiming();
+  return m;
 }
 
-// The same workbook written without the window: the layout and the engine's save alone.
-double EngineAlone(const TfmMain& form, const fs::path& out) {
-  fs::remove(out);
-  const auto t = Clock::now();
-  const bool ok = TCSVWriter::CreateExcel(static_cast<std::uint8_t>(TCSVHelper::TargetXLSX),
-                                          form.Transactions(), rtl::Utf8ToUtf16(out.string()));
-  return ok ? Seconds(t) : -1;
+void Report(benchmark::State& state, const Measured& m) {
+  state.counters["whole_load_s"] = m.load;
+  state.counters["load_same_status_s"] = m.loadSameText;
+  state.counters["load_unanswered_s"] = m.loadUnanswered;
+  state.counters["loaded_MB"] = m.loadedMb;
+  state.counters["xlsx_export_s"] = m.xlsx;
+  state.counters["export_same_status_s"] = m.exportSameText;
+  state.counters["export_unanswered_s"] = m.exportUnanswered;
+  state.counters["export_peak_MB"] = m.exportPeakMb;
+  state.counters["engine_alone_xlsx_s"] = m.engineAlone;
 }
 
 void BM_WindowLoadsLargeQif(benchmark::State& state) {
@@ -174,42 +211,22 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
   backend.SetUnattended(true);
   InitializeUnits();
   const double startMb = MbResident();
-  double total = 0, lines = 0, reader = 0, source = 0, grid = 0, loadedMb = 0, clearedMb = 0;
-  double loadSameText = 0, loadUnanswered = 0, exportS = 0, exportSameText = 0, exportUnanswered = 0,
-         exportPeakMb = 0, engineS = 0;
+  double lines = 0, reader = 0, source = 0, grid = 0, clearedMb = 0;
+  Measured measured;
   {
     ui::Application app(backend);
     TfmMain form(app);
     app.CreateForm(form);
     Settle();
     for (auto _ : state) {
-      // The whole load, as Browse starts it, until the window has painted it.
-      backend.QueueOpenAnswer(ui::DialogAnswer::Choose({largeName}));
-      auto t = Clock::now();
-      {
-        Pauses pauses(backend.WidgetOf(u"laProgress"));
-        app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
-        Settle();
-        total = Seconds(t);
-        pauses.Stop();
-        loadSameText = pauses.LongestSameText();
-        loadUnanswered = pauses.LongestUnanswered();
-      }
-      if (form.Get<ui::Grid>(u"grTransactions").RowCount() != n) state.SkipWithError("wrong count");
-      loadedMb = MbResident();
-
-      exportS =
-          ExportXlsx(app, backend, form, dir / "large.xlsx", exportSameText, exportUnanswered, exportPeakMb);
-      if (exportS < 0) state.SkipWithError("no workbook");
-      state.PauseTiming();
-      engineS = EngineAlone(form, dir / "engine.xlsx");
-      state.ResumeTiming();
+      measured = LoadAndExport(state, app, backend, form, largeName, n, dir);
+      if (!measured.ok) state.SkipWithError("the load or the export failed");
 
       // The parts, each on its own. The "Source" page is measured while shown: the window fills it
       // when it is first shown, not while loading.
       state.PauseTiming();
       {
-        t = Clock::now();
+        auto t = Clock::now();
         const rtl::TStringVector text = rtl::LoadLinesFromFile(largeName);
         lines = Seconds(t);
         t = Clock::now();
@@ -249,20 +266,12 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
   }
   FinalizeUnits();
   fs::remove_all(dir);
-  state.counters["whole_load_s"] = total;
-  state.counters["load_same_status_s"] = loadSameText;
-  state.counters["load_unanswered_s"] = loadUnanswered;
-  state.counters["xlsx_export_s"] = exportS;
-  state.counters["export_same_status_s"] = exportSameText;
-  state.counters["export_unanswered_s"] = exportUnanswered;
-  state.counters["export_peak_MB"] = exportPeakMb;
-  state.counters["engine_alone_xlsx_s"] = engineS;
+  Report(state, measured);
   state.counters["lines_s"] = lines;
   state.counters["reader_s"] = reader;
   state.counters["source_page_s"] = source;
   state.counters["grid_s"] = grid;
   state.counters["start_MB"] = startMb;
-  state.counters["loaded_MB"] = loadedMb;
   state.counters["after_small_file_MB"] = clearedMb;
 }
 BENCHMARK(BM_WindowLoadsLargeQif)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -283,49 +292,23 @@ void BM_WindowLoadsLargeOfx(benchmark::State& state) {
   backend.SetUnattended(true);
   InitializeUnits();
   const double startMb = MbResident();
-  double total = 0, loadedMb = 0, loadSameText = 0, loadUnanswered = 0, exportS = 0, exportSameText = 0,
-         exportUnanswered = 0, exportPeakMb = 0, engineS = 0;
+  Measured measured;
   {
     ui::Application app(backend);
     TfmMain form(app);
     app.CreateForm(form);
     Settle();
     for (auto _ : state) {
-      backend.QueueOpenAnswer(ui::DialogAnswer::Choose({rtl::Utf8ToUtf16(large.string())}));
-      const auto t = Clock::now();
-      {
-        Pauses pauses(backend.WidgetOf(u"laProgress"));
-        app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
-        Settle();
-        total = Seconds(t);
-        pauses.Stop();
-        loadSameText = pauses.LongestSameText();
-        loadUnanswered = pauses.LongestUnanswered();
-      }
-      if (form.Get<ui::Grid>(u"grTransactions").RowCount() != benchstatement::kTransactions)
-        state.SkipWithError("wrong count");
-      loadedMb = MbResident();
-      exportS =
-          ExportXlsx(app, backend, form, dir / "large.xlsx", exportSameText, exportUnanswered, exportPeakMb);
-      if (exportS < 0) state.SkipWithError("no workbook");
-      state.PauseTiming();
-      engineS = EngineAlone(form, dir / "engine.xlsx");
-      state.ResumeTiming();
+      measured = LoadAndExport(state, app, backend, form, rtl::Utf8ToUtf16(large.string()),
+                               benchstatement::kTransactions, dir);
+      if (!measured.ok) state.SkipWithError("the load or the export failed");
     }
     app.CloseForm(form);
   }
   FinalizeUnits();
   fs::remove_all(dir);
-  state.counters["whole_load_s"] = total;
-  state.counters["load_same_status_s"] = loadSameText;
-  state.counters["load_unanswered_s"] = loadUnanswered;
-  state.counters["xlsx_export_s"] = exportS;
-  state.counters["export_same_status_s"] = exportSameText;
-  state.counters["export_unanswered_s"] = exportUnanswered;
-  state.counters["export_peak_MB"] = exportPeakMb;
-  state.counters["engine_alone_xlsx_s"] = engineS;
+  Report(state, measured);
   state.counters["start_MB"] = startMb;
-  state.counters["loaded_MB"] = loadedMb;
 }
 BENCHMARK(BM_WindowLoadsLargeOfx)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
