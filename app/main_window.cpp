@@ -604,6 +604,7 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   const std::u16string dateFormat =
       TDateHelper::GetDateFormatByIndex(Get<ui::ComboBox>(u"cbQIFDateFormat").ItemIndex());
   FReadProgress = 0;
+  FCheckProgress = -1;
   try {
     count = WhileRepainting<int>(
         [&] {
@@ -615,7 +616,12 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
         },
         [this] {
           FShownProgress = FReadProgress;
-          SetStatusBar(u"Loading file... " + rtl::IntToStr(FShownProgress) + u" transactions read");
+          const std::int32_t checked = FCheckProgress;
+          if (FShownProgress == 0 && checked >= 0 && checked < 1000) {
+            SetStatusBar(u"Loading file... " + rtl::IntToStr(checked / 10) + u"% of the dates checked");
+          } else {
+            SetStatusBar(u"Loading file... " + rtl::IntToStr(FShownProgress) + u" transactions read");
+          }
         });
   } catch (...) {
     // Whatever the reader handed over before failing stays listed; show it.
@@ -645,6 +651,7 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
 // The reader calls this for every line, on the reading thread: the status line shows the count.
 bool TfmMain::LoadingProgress(std::int32_t mode, std::int32_t progress) {
   if (mode == lmStep) FReadProgress = progress;
+  if (mode == lmCheck) FCheckProgress = progress;
   return true;
 }
 

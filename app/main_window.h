@@ -106,5 +106,7 @@ class TfmMain : public ui::Form {
   std::int32_t FShownProgress = 0;
   // The count the reader has reached, and what it has handed over, while it runs on its own thread.
   std::atomic<std::int32_t> FReadProgress{0};
+  // How far the reader has looked the text over before reading it (thousandths; -1: not begun).
+  std::atomic<std::int32_t> FCheckProgress{-1};
   std::vector<TParsedTransaction*> FArrived;
 };

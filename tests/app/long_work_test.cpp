@@ -74,20 +74,25 @@ TEST_F(LongWork, LoadAndExportOfTwentyThousandTransactionsRepaintWithProgress) {
   const std::vector<std::u16string> loading = PaintedStatus(0, loadStart, backend.ClockNow());
   ASSERT_GT(loading.size(), 10u);
   EXPECT_EQ(loading.front(), u"Loading file...");
-  int lastShare = -1, lastCount = -1;
+  int lastShare = -1, lastChecked = -1, lastCount = -1;
   for (size_t i = 1; i < loading.size(); ++i) {
     const std::string text = rtl::Utf16ToUtf8(loading[i]);
     if (loading[i] == u"Loading file...") {  // before the first piece of the text is read
-      EXPECT_EQ(lastShare + lastCount, -2) << text;
+      EXPECT_EQ(lastShare + lastChecked + lastCount, -3) << text;
       continue;
     }
     ASSERT_TRUE(StartsWith(loading[i], u"Loading file... ")) << text;
     const int number = std::stoi(text.substr(16));
     if (text.ends_with("% of the text read")) {
-      EXPECT_EQ(lastCount, -1) << text;  // the text is read before the reader starts
+      EXPECT_EQ(lastCount + lastChecked, -2) << text;  // the text is read before the reader starts
       EXPECT_GE(number, lastShare);
       EXPECT_LE(number, 100);
       lastShare = number;
+    } else if (text.ends_with("% of the dates checked")) {
+      EXPECT_EQ(lastCount, -1) << text;  // looked over before the reader reads
+      EXPECT_GE(number, lastChecked);
+      EXPECT_LT(number, 100);
+      lastChecked = number;
     } else {
       ASSERT_TRUE(text.ends_with(" transactions read")) << text;
       EXPECT_GE(number, lastCount);
