@@ -1,8 +1,10 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <future>
 #include <unordered_set>
 
@@ -95,10 +97,30 @@ std::size_t PieceEnd(std::string_view bytes, std::size_t start, int codePage) {
   return end;
 }
 
+// The file's bytes, read a piece at a time so that permille tells how far (up to kReadShare). A file
+// that cannot be read so is left to the run-time layer, which raises what it raises for it.
+constexpr int kReadShare = 200;
+std::string ReadFileBytes(const std::u16string& fileName, std::atomic<int>& permille) {
+  std::ifstream in(rtl::Utf16ToUtf8(fileName), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size < 0) return rtl::LoadBytesFromFile(fileName);
+  in.seekg(0);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  for (std::size_t at = 0; at < bytes.size() && in;) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    in.read(bytes.data() + at, static_cast<std::streamsize>(n));
+    at += static_cast<std::size_t>(in.gcount());
+    permille = static_cast<int>(at * kReadShare / bytes.size());
+  }
+  if (!in || in.peek() != std::char_traits<char>::eof()) return rtl::LoadBytesFromFile(fileName);
+  return bytes;
+}
+
 // The file's lines as rtl::LoadTextLinesFromFile reads them (codePage 0: as its byte-order mark
-// says, else UTF-8), decoded a piece at a time so that permille tells how far it is.
+// says, else UTF-8), read and decoded a piece at a time so that permille tells how far it is.
 rtl::TTextLines ReadTextLines(const std::u16string& fileName, int codePage, std::atomic<int>& permille) {
-  const std::string bytes = rtl::LoadBytesFromFile(fileName);
+  const std::string bytes = ReadFileBytes(fileName, permille);
   std::string_view body(bytes);
   if (codePage == 0) {
     std::size_t bomLength = 0;
@@ -110,11 +132,14 @@ rtl::TTextLines ReadTextLines(const std::u16string& fileName, int codePage, std:
     body.remove_prefix(bom.size());
   }
   std::u16string text;
+  // Its room at once (a UTF-8 or single-byte text has no more characters than bytes): growing a
+  // text of tens of megabytes by doubling copies it and stalls on fresh pages each time.
+  if (codePage == rtl::kCpUtf8 || codePage == rtl::kCpAnsi) text.reserve(body.size());
   for (std::size_t at = 0; at < body.size();) {
     const std::size_t end = PieceEnd(body, at, codePage);
     text += rtl::DecodeBytes(body.substr(at, end - at), codePage);
     at = end;
-    permille = static_cast<int>(at * 1000 / body.size());
+    permille = kReadShare + static_cast<int>(at * (1000 - kReadShare) / body.size());
   }
   return rtl::TTextLines(std::move(text));
 }
