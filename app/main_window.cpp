@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <unordered_set>
 
 #ifdef __GLIBC__
@@ -97,23 +98,26 @@ std::size_t PieceEnd(std::string_view bytes, std::size_t start, int codePage) {
   return end;
 }
 
-// The file's bytes, read a piece at a time so that permille tells how far (up to kReadShare). A file
-// that cannot be read so is left to the run-time layer, which raises what it raises for it.
+// The file's bytes, read a piece at a time so that permille tells how far (up to kReadShare); their
+// room is not filled first (tens of megabytes of zeros take a while). A file that cannot be read so
+// is left to the run-time layer, which raises what it raises for it.
 constexpr int kReadShare = 200;
 std::string ReadFileBytes(const std::u16string& fileName, std::atomic<int>& permille) {
   std::ifstream in(rtl::Utf16ToUtf8(fileName), std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
   if (size < 0) return rtl::LoadBytesFromFile(fileName);
   in.seekg(0);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  for (std::size_t at = 0; at < bytes.size() && in;) {
-    const std::size_t n = std::min(kPiece, bytes.size() - at);
-    in.read(bytes.data() + at, static_cast<std::streamsize>(n));
-    at += static_cast<std::size_t>(in.gcount());
-    permille = static_cast<int>(at * kReadShare / bytes.size());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+  while (in) {
+    in.read(piece.get(), static_cast<std::streamsize>(kPiece));
+    bytes.append(piece.get(), static_cast<std::size_t>(in.gcount()));
+    permille = static_cast<int>(std::min(bytes.size(), static_cast<std::size_t>(size)) * kReadShare /
+                                std::max<std::size_t>(static_cast<std::size_t>(size), 1));
   }
-  if (!in || in.peek() != std::char_traits<char>::eof()) return rtl::LoadBytesFromFile(fileName);
+  if (!in.eof()) return rtl::LoadBytesFromFile(fileName);
   return bytes;
 }
 
