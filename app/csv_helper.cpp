@@ -1,5 +1,6 @@
 #include "app/csv_helper.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -112,7 +113,7 @@ std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const
   std::vector<std::u16string> lines;
   lines.reserve(tlist.size() + 1);
   auto added = [&] {
-    if (progress) progress(lines.size() - 1, tlist.size());
+    if (progress) progress(lines.size() - 1, tlist.size(), 0);
   };
   switch (target.Layout) {
     case TCSVLayout::QBOnline:
@@ -192,11 +193,31 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
       return true;
     }
     // Encoding and writing a large file takes a while: on a second thread, which touches only the
-    // lines, while the caller keeps the window painted.
-    std::future<void> written =
-        std::async(std::launch::async, [&] { rtl::SaveLinesToFile(filename, lines, options); });
+    // lines, a piece at a time, while the caller keeps the window painted with the bytes encoded so
+    // far; then written beside the target and renamed over it, as SaveLinesToFile does.
+    std::atomic<std::uint64_t> encoded{0};
+    std::future<void> written = std::async(std::launch::async, [&] {
+      std::string bytes = options.writeBom ? rtl::BomBytes(codePage) : std::string();
+      std::u16string piece;
+      std::size_t replacedChars = 0;
+      const auto encode = [&] {
+        std::size_t n = 0;
+        bytes += rtl::EncodeTextLenient(piece, codePage, &n);
+        replacedChars += n;
+        piece.clear();
+        encoded = bytes.size();
+      };
+      for (const std::u16string& line : lines) {
+        piece += line;
+        piece += kOutputLineBreak;
+        if (piece.size() >= (std::size_t{1} << 20)) encode();
+      }
+      encode();
+      rtl::SaveBytesToFile(filename, bytes);
+      if (replaced) *replaced = replacedChars;
+    });
     while (written.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-      progress(tlist.size(), tlist.size());
+      progress(tlist.size(), tlist.size(), encoded);
     written.get();
   } catch (const rtl::EInOutError&) {
     return false;

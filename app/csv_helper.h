@@ -16,8 +16,9 @@ class TParsedTransaction;
 using TTransactionRefs = std::vector<TParsedTransaction*>;
 
 // Told how far an export is: done of total transactions are laid out; while the file itself is
-// written (after the last row), it is called again and again with done equal to total.
-using TExportProgress = std::function<void(std::size_t done, std::size_t total)>;
+// written (after the last row), it is called again and again with done equal to total and written,
+// the bytes of the file written so far (0 from a writer that does not tell).
+using TExportProgress = std::function<void(std::size_t done, std::size_t total, std::uint64_t written)>;
 
 // Messages the exporter shows.
 inline constexpr char16_t kMsgCannotSave[] = u"Cannot save to this file";

@@ -16,15 +16,33 @@ std::u16string& OpenerNotice() {
   return notice;
 }
 
+std::function<void(const std::u16string&)>& LateNoticeHandler() {
+  static std::function<void(const std::u16string&)> handler;
+  return handler;
+}
+
+std::u16string NoProgramNotice(std::u16string_view target) {
+  return u"Could not open " + std::u16string(target) +
+         u": the desktop found no program to open it with. Choose a default application for this kind "
+         u"of file in the desktop's settings.";
+}
+
 bool OpenTarget(std::u16string_view target) {
   if (target.empty()) return false;
-  switch (desktop::LaunchInDefaultApplication(target)) {
+  // A desktop opener may take many seconds to find that nothing opens the target; its end comes on
+  // a watching thread and is told on the window's.
+  const desktop::OpenEnded ended = [t = std::u16string(target)](desktop::OpenResult end) {
+    if (end != desktop::OpenResult::NoProgram) return;
+    ui::Application::Post([t] {
+      OpenerNotice() = NoProgramNotice(t);
+      if (LateNoticeHandler()) LateNoticeHandler()(t);
+    });
+  };
+  switch (desktop::LaunchInDefaultApplication(target, ended)) {
     case desktop::OpenResult::Opened:
       return true;
     case desktop::OpenResult::NoProgram:
-      OpenerNotice() = u"Could not open " + std::u16string(target) +
-                       u": the desktop found no program to open it with. Choose a default application "
-                       u"for this kind of file in the desktop's settings.";
+      OpenerNotice() = NoProgramNotice(target);
       return false;
     case desktop::OpenResult::NotStarted:
       break;
@@ -40,6 +58,10 @@ bool OpenTarget(std::u16string_view target) {
 bool BrowseURL(std::u16string_view url) { return OpenTarget(url); }
 
 bool TDeskUI::OpenFile(std::u16string_view FileName) { return OpenTarget(FileName); }
+
+void TDeskUI::SetLateOpenerNoticeHandler(std::function<void(const std::u16string& target)> handler) {
+  LateNoticeHandler() = std::move(handler);
+}
 
 std::u16string TDeskUI::TakeOpenerNotice() {
   std::u16string notice;

@@ -2,6 +2,7 @@
 // How the converter reaches the desktop: opening files and addresses, modal message boxes, the
 // Downloads folder and the user's language.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,8 @@ class ComboBox;
 }
 
 // Opens a web address in the default browser. False when the desktop's opener program could not
-// be started, or started and found no program for the address; TDeskUI::TakeOpenerNotice then
-// holds what to tell the user.
+// be started, or is known to have found no program for the address; TDeskUI::TakeOpenerNotice then
+// holds what to tell the user. An opener that fails later is told to the late-notice handler.
 bool BrowseURL(std::u16string_view url);
 
 class TDeskUI {
@@ -21,6 +22,9 @@ class TDeskUI {
   // The text about the last target the opener could not be started for, handed out once; empty
   // when there is none.
   static std::u16string TakeOpenerNotice();
+  // Told (on the window's thread, as an event) when an opener that started ends with a failure, once
+  // its notice is ready to be taken; target is what it was to open. Empty: the notice waits.
+  static void SetLateOpenerNoticeHandler(std::function<void(const std::u16string& target)> handler);
   // Modal box with the text and OK.
   static void ShowMessage(std::u16string_view s);
   // Selects the entry equal to value, else the first entry when there is one.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -19,10 +20,11 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
-#include "platform/rtl/date_time.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/text_file.h"
 #include "platform/rtl/ustring.h"
 
 namespace {
@@ -52,6 +54,20 @@ std::int32_t AddNumberFormat(tabulon::TExcelFile& xls, const std::u16string& for
   f.Format = format;
   return xls.AddFormat(f);
 }
+
+// A memory stream that tells how many bytes it holds while another thread writes it.
+class TCountingStream : public rtl::TMemoryStream {
+ public:
+  explicit TCountingStream(std::atomic<std::uint64_t>& written) : written_(written) {}
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    const std::int32_t n = rtl::TMemoryStream::Write(buffer, count);
+    written_ = static_cast<std::uint64_t>(GetSize());
+    return n;
+  }
+
+ private:
+  std::atomic<std::uint64_t>& written_;
+};
 
 }  // namespace
 
@@ -108,8 +124,6 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
   const std::int32_t quantityXF = AddNumberFormat(xls, formats.Quantity);
   const std::int32_t dateXF = AddNumberFormat(xls, SpreadsheetDateFormat(formats.Date));
   const std::vector<std::u16string> datePatterns{DateReadingPattern(formats.Date)};
-  // The CSV shows a date the transaction lacks as day 0.
-  const std::u16string missingDate = rtl::FormatDateTime(formats.Date, 0.0);
 
   std::vector<TExcelColumnKind> kinds;
   std::vector<std::int32_t> XFs;
@@ -189,10 +203,8 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
       const std::u16string& text = row[c];
       if (text.empty()) continue;
       // A text too short to be wider than the width so far, even of its widest letters, is not measured.
-      if (static_cast<std::int64_t>(text.size()) * 512 + 384 > widths[c]) {
-        if (kinds[c] != TExcelColumnKind::Date || text != missingDate)
-          widths[c] = std::max(widths[c], ColumnWidthForText(text));
-      }
+      if (static_cast<std::int64_t>(text.size()) * 512 + 384 > widths[c])
+        widths[c] = std::max(widths[c], ColumnWidthForText(text));
       const auto col = static_cast<std::int32_t>(c + 1);
       switch (kinds[c]) {
         case TExcelColumnKind::Text:
@@ -203,7 +215,7 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
           setRead(r, col, c, text, {});
           break;
         case TExcelColumnKind::Date:
-          if (text != missingDate) setRead(r, col, c, text, datePatterns);
+          setRead(r, col, c, text, datePatterns);
           break;
       }
     }
@@ -228,25 +240,38 @@ bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const 
 
   auto xls = std::make_unique<tabulon::TXlsFile>(true);
   std::function<void(std::size_t)> rowProgress;
-  if (progress) rowProgress = [&](std::size_t done) { progress(done, tlist.size()); };
+  if (progress) rowProgress = [&](std::size_t done) { progress(done, tlist.size(), 0); };
   const std::vector<std::int32_t> widths = WriteRegularLayout(*xls, tlist, rowProgress);
   tabulon::TSheet& sheet = *xls->Workbook().Sheets().Get_Item(0);
   for (std::size_t c = 0; c < widths.size(); ++c) sheet.SetColWidth(static_cast<std::int32_t>(c), widths[c]);
-  // The format follows the extension; the save goes through a temporary file, so an existing
-  // file of that name survives a failed save and no partial file is left behind.
-  auto save = [&xls, &filename] { static_cast<tabulon::TExcelFile&>(*xls).Save(filename); };
+  // The format follows the extension. The engine writes into memory, counted as it goes for the
+  // status line, and the bytes go to the file at the end through a temporary file: an existing file
+  // of that name survives a failed save and no partial file is left behind.
+  const tabulon::TFileFormats format = rtl::SameText(rtl::ExtractFileExt(filename), u".xls")
+                                           ? tabulon::TFileFormats::Xls
+                                           : tabulon::TFileFormats::Xlsx;
+  std::atomic<std::uint64_t> written{0};
+  auto save = [&xls, &filename, &written, format] {
+    TCountingStream stream(written);
+    static_cast<tabulon::TExcelFile&>(*xls).Save(stream, format);
+    const std::span<const std::uint8_t> bytes = stream.Bytes();
+    rtl::SaveBytesToFile(filename,
+                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
   try {
     if (!progress) {
       save();
       return true;
     }
-    // Writing a large workbook takes seconds; the caller keeps the window alive meanwhile. Only
-    // the worker touches the workbook until it is done.
-    std::future<void> written = std::async(std::launch::async, save);
-    while (written.wait_for(std::chrono::milliseconds(kSaveProgressMilliseconds)) !=
-           std::future_status::ready)
-      progress(tlist.size(), tlist.size());
-    written.get();
+    // Writing a large workbook takes seconds, and freeing its cells a while too; the caller keeps
+    // the window alive meanwhile. Only the worker touches the workbook until it is done.
+    std::future<void> done = std::async(std::launch::async, [&] {
+      save();
+      xls.reset();
+    });
+    while (done.wait_for(std::chrono::milliseconds(kSaveProgressMilliseconds)) != std::future_status::ready)
+      progress(tlist.size(), tlist.size(), written);
+    done.get();
   } catch (const std::exception&) {
     return false;
   }

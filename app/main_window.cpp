@@ -1,8 +1,12 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <future>
+#include <memory>
 #include <unordered_set>
 
 #ifdef __GLIBC__
@@ -81,6 +85,69 @@ void ReturnFreedMemory() {
 #endif
 }
 
+// Where a piece of the text may end: UTF-8 between characters, a single-byte page anywhere; other
+// pages are decoded whole.
+std::size_t PieceEnd(std::string_view bytes, std::size_t start, int codePage) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::size_t end = start + kPiece;
+  if (end >= bytes.size() || (codePage != rtl::kCpUtf8 && codePage != rtl::kCpAnsi)) return bytes.size();
+  for (int back = 0;
+       back < 3 && codePage == rtl::kCpUtf8 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+       ++back)
+    --end;
+  return end;
+}
+
+// The file's bytes, read a piece at a time so that permille tells how far (up to kReadShare); their
+// room is not filled first (tens of megabytes of zeros take a while). A file that cannot be read so
+// is left to the run-time layer, which raises what it raises for it.
+constexpr int kReadShare = 200;
+std::string ReadFileBytes(const std::u16string& fileName, std::atomic<int>& permille) {
+  std::ifstream in(rtl::Utf16ToUtf8(fileName), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size < 0) return rtl::LoadBytesFromFile(fileName);
+  in.seekg(0);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
+  while (in) {
+    in.read(piece.get(), static_cast<std::streamsize>(kPiece));
+    bytes.append(piece.get(), static_cast<std::size_t>(in.gcount()));
+    permille = static_cast<int>(std::min(bytes.size(), static_cast<std::size_t>(size)) * kReadShare /
+                                std::max<std::size_t>(static_cast<std::size_t>(size), 1));
+  }
+  if (!in.eof()) return rtl::LoadBytesFromFile(fileName);
+  return bytes;
+}
+
+// The file's lines as rtl::LoadTextLinesFromFile reads them (codePage 0: as its byte-order mark
+// says, else UTF-8), read and decoded a piece at a time so that permille tells how far it is.
+rtl::TTextLines ReadTextLines(const std::u16string& fileName, int codePage, std::atomic<int>& permille) {
+  const std::string bytes = ReadFileBytes(fileName, permille);
+  std::string_view body(bytes);
+  if (codePage == 0) {
+    std::size_t bomLength = 0;
+    codePage = rtl::DetectBom(bytes, bomLength);
+    if (codePage == 0) codePage = rtl::kCpUtf8;
+    body.remove_prefix(bomLength);
+  } else if (const std::string bom = rtl::BomBytes(codePage);
+             !bom.empty() && body.substr(0, bom.size()) == bom) {
+    body.remove_prefix(bom.size());
+  }
+  std::u16string text;
+  // Its room at once (a UTF-8 or single-byte text has no more characters than bytes): growing a
+  // text of tens of megabytes by doubling copies it and stalls on fresh pages each time.
+  if (codePage == rtl::kCpUtf8 || codePage == rtl::kCpAnsi) text.reserve(body.size());
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = PieceEnd(body, at, codePage);
+    text += rtl::DecodeBytes(body.substr(at, end - at), codePage);
+    at = end;
+    permille = kReadShare + static_cast<int>(at * (1000 - kReadShare) / body.size());
+  }
+  return rtl::TTextLines(std::move(text));
+}
+
 }  // namespace
 
 std::u16string VersionForExecutableFolder(const std::u16string& exeFolder) {
@@ -120,9 +187,12 @@ TfmMain::TfmMain(ui::Application& app) : ui::Form(app, u"fmMain") {
   OnCreate = [this](ui::Form& sender) { FormCreate(sender); };
   OnCloseQuery = [this](ui::Form& sender, bool& canClose) { FormCloseQuery(sender, canClose); };
   OnDestroy = [this](ui::Form& sender) { FormDestroy(sender); };
+  // An opener fails long after the save or help request that started it.
+  TDeskUI::SetLateOpenerNoticeHandler([this](const std::u16string& target) { ShowOpenerNotice(target); });
 }
 
 TfmMain::~TfmMain() {
+  TDeskUI::SetLateOpenerNoticeHandler(nullptr);
   App().OnIdle = nullptr;
   FreeTransactions();
 }
@@ -451,6 +521,10 @@ void TfmMain::FormDestroy(ui::Form&) {
 void TfmMain::FreeTransactions() {
   std::vector<TParsedTransaction*> list;
   list.swap(transactions);
+  FreeTransactionList(list);
+}
+
+void TfmMain::FreeTransactionList(std::vector<TParsedTransaction*>& list) {
   const std::unordered_set<const TParsedTransaction*> listed(list.begin(), list.end());
   std::vector<TParsedAccount*> accounts;
   std::unordered_set<const TParsedAccount*> seen;
@@ -487,6 +561,8 @@ void TfmMain::SetStatusBar(std::u16string_view text) {
 void TfmMain::btBrowseClick(ui::Component&) {
   auto& open = Get<ui::OpenDialog>(u"OpenDialog1");
   if (!open.Execute()) return;
+  ui::BusyScope busy(App());
+  SetStatusBar(u"Loading file...");
   ClearListView();
   const std::vector<std::u16string> files = open.Files;
   for (const std::u16string& f : files) {
@@ -499,6 +575,20 @@ void TfmMain::btBrowseClick(ui::Component&) {
 
 void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFileName); }
 
+// Work that touches nothing of the window runs on a second thread, while this one keeps the window
+// painted, showing how far it is every little while.
+template <class T>
+T TfmMain::WhileRepainting(const std::function<T()>& work, const std::function<void()>& show) {
+  std::future<T> result = std::async(std::launch::async, work);
+  while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (App().RepaintDue()) {
+      show();
+      App().ProcessMessages();
+    }
+  }
+  return result.get();
+}
+
 void TfmMain::LoadFile(const std::u16string& aFileName) {
   // Clicks made while a statement loads are dropped, not run once it is loaded.
   ui::BusyScope busy(App());
@@ -510,12 +600,19 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   if (!rtl::FileExists(aFileName)) {
     TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
   }
+  std::atomic<int> permille{0};
+  const auto readShare = [&] {
+    SetStatusBar(u"Loading file... " + rtl::IntToStr(permille / 10) + u"% of the text read");
+  };
   try {
-    lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName); });
+    lines =
+        WhileRepainting<rtl::TTextLines>([&] { return ReadTextLines(aFileName, 0, permille); }, readShare);
   } catch (const rtl::Exception& e) {
     if (ContainsText(rtl::LowerCase(rtl::Utf8ToUtf16(e.ClassName())), u"encoding")) {
       try {
-        lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName, rtl::kCpAnsi); });
+        permille = 0;
+        lines = WhileRepainting<rtl::TTextLines>(
+            [&] { return ReadTextLines(aFileName, rtl::kCpAnsi, permille); }, readShare);
       } catch (const std::exception&) {
         SetStatusBar(u"");
         TDeskUI::ShowMessage(u"Could not load file " + aFileName);
@@ -530,19 +627,39 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
 
   auto& grid = Get<ui::Grid>(u"grTransactions");
   int count = 0;
+  // The reader runs on a second thread: it touches nothing of the window (the transactions it hands
+  // over wait in their own list, its progress in a counter) while this one keeps the window painted
+  // and the status line counting.
+  const std::u16string dateFormat =
+      TDateHelper::GetDateFormatByIndex(Get<ui::ComboBox>(u"cbQIFDateFormat").ItemIndex());
+  FReadProgress = 0;
+  FCheckProgress = -1;
   try {
-    count = TParserHelper::GetImportTransactions(
-        meSource.Lines(), aFileName,
-        [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
-        [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
-        [this] { ChangeDateFormat(); },
-        TDateHelper::GetDateFormatByIndex(Get<ui::ComboBox>(u"cbQIFDateFormat").ItemIndex()), u"");
+    count = WhileRepainting<int>(
+        [&] {
+          return TParserHelper::GetImportTransactions(
+              meSource.Lines(), aFileName,
+              [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
+              [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
+              [this] { ChangeDateFormat(); }, dateFormat, u"");
+        },
+        [this] {
+          FShownProgress = FReadProgress;
+          const std::int32_t checked = FCheckProgress;
+          if (FShownProgress == 0 && checked >= 0 && checked < 1000) {
+            SetStatusBar(u"Loading file... " + rtl::IntToStr(checked / 10) + u"% of the dates checked");
+          } else {
+            SetStatusBar(u"Loading file... " + rtl::IntToStr(FShownProgress) + u" transactions read");
+          }
+        });
   } catch (...) {
     // Whatever the reader handed over before failing stays listed; show it.
+    TakeArrived();
     grid.SetRowCount(static_cast<int>(transactions.size()));
     SetStatusBar(u"");
     throw;
   }
+  TakeArrived();
 
   for (TParsedTransaction* T : transactions) {
     if ((!T->SecurityName().empty() || !T->SecurityID().empty()) && T->Ticker().empty())
@@ -560,30 +677,23 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   }
 }
 
-// Reading and splitting a large file takes seconds; it runs on a second thread (it touches nothing of
-// the window) while this one keeps the window painted.
-rtl::TTextLines TfmMain::LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load) {
-  std::future<rtl::TTextLines> lines = std::async(std::launch::async, load);
-  while (lines.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (App().RepaintDue()) App().ProcessMessages();
-  }
-  return lines.get();
-}
-
-// The reader calls this for every line; the status line follows every little while, so that the
-// window stays painted and repainting costs little next to reading.
+// The reader calls this for every line, on the reading thread: the status line shows the count.
 bool TfmMain::LoadingProgress(std::int32_t mode, std::int32_t progress) {
-  if (mode != lmStep) return true;
-  if (App().RepaintDue()) {
-    FShownProgress = progress;
-    SetStatusBar(u"Loading file... " + rtl::IntToStr(progress) + u" transactions read");
-    App().ProcessMessages();
-  }
+  if (mode == lmStep) FReadProgress = progress;
+  if (mode == lmCheck) FCheckProgress = progress;
   return true;
 }
 
+// Joins what the reader handed over to the list the grid shows.
+void TfmMain::TakeArrived() {
+  transactions.insert(transactions.end(), FArrived.begin(), FArrived.end());
+  FArrived.clear();
+}
+
+// Called on the reading thread: the grid may be painting the list meanwhile, so the new ones wait
+// in a list of their own until the reader is done.
 void TfmMain::AddTransactionCallback(TParsedTransaction* T) {
-  if (T) transactions.push_back(T);
+  if (T) FArrived.push_back(T);
 }
 
 void TfmMain::ChangeDateFormat() {
@@ -595,12 +705,26 @@ void TfmMain::ChangeDateFormat() {
 }
 
 void TfmMain::ClearListView() {
-  FreeTransactions();
+  // The grid lets go of them first: it may be painted while they are freed.
   Get<ui::Grid>(u"grTransactions").SetRowCount(0);
   mappedAccounts.clear();
-  ReturnFreedMemory();
+  std::vector<TParsedTransaction*> list;
+  list.swap(transactions);
+  constexpr std::size_t kFreedAside = 10000;
+  if (!App().Busy() || list.size() < kFreedAside) {
+    FreeTransactionList(list);
+    ReturnFreedMemory();
+    return;
+  }
+  // A large statement's records take a while to free: beside the window, which stays painted.
+  WhileRepainting<int>(
+      [&] {
+        FreeTransactionList(list);
+        ReturnFreedMemory();
+        return 0;
+      },
+      [] {});
 }
-
 void TfmMain::cbInputDateFormatChange(ui::Component& Sender) {
   const auto& cb = static_cast<ui::ComboBox&>(Sender);
   if (cb.ItemIndex() >= 0) TDateHelper::SetPreferredDateFormat(cb.Selected());
@@ -715,11 +839,16 @@ void TfmMain::ExportWithProgress(const std::function<void(const TExportProgress&
   ui::BusyScope busy(App());
   SetStatusBar(u"Converting...");
   App().ProcessMessages();
-  exportCall([this](std::size_t done, std::size_t total) {
+  exportCall([this](std::size_t done, std::size_t total, std::uint64_t written) {
     if (!App().RepaintDue()) return;
     if (done < total) {
       SetStatusBar(u"Converting... " + rtl::IntToStr(static_cast<std::int64_t>(done)) + u" of " +
                    rtl::IntToStr(static_cast<std::int64_t>(total)) + u" transactions written");
+    } else if (written > 0) {
+      // Tenths of a megabyte: the text moves on while the file grows.
+      const auto tenths = static_cast<std::int64_t>(written * 10 / (1024 * 1024));
+      SetStatusBar(u"Converting... writing the file, " + rtl::IntToStr(tenths / 10) + u"." +
+                   rtl::IntToStr(tenths % 10) + u" MB written");
     } else {
       SetStatusBar(u"Converting... writing the file");
     }

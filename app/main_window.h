@@ -2,6 +2,7 @@
 // The converter's one window: pick statement files, see their transactions, convert them to the
 // chosen target. Its components are addressed by name through the UI layer, so the logic runs the
 // same under the desktop back end and the headless one of the tests.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,10 +86,13 @@ class TfmMain : public ui::Form {
   void BuildComponents();
   void SetStatusBar(std::u16string_view text);
   void FreeTransactions();
+  void FreeTransactionList(std::vector<TParsedTransaction*>& list);
   void ShowStorageProblem();
   void ShowOpenerNotice(std::u16string_view target);
   void ExportWithProgress(const std::function<void(const TExportProgress&)>& exportCall);
-  rtl::TTextLines LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load);
+  template <class T>
+  T WhileRepainting(const std::function<T()>& work, const std::function<void()>& show);
+  void TakeArrived();
 
   std::vector<std::u16string> FColumnNames;
   bool FFirstTime = false;
@@ -100,4 +104,9 @@ class TfmMain : public ui::Form {
   bool FStatusIsNotice = false;
   // The transaction count the load's status line shows.
   std::int32_t FShownProgress = 0;
+  // The count the reader has reached, and what it has handed over, while it runs on its own thread.
+  std::atomic<std::int32_t> FReadProgress{0};
+  // How far the reader has looked the text over before reading it (thousandths; -1: not begun).
+  std::atomic<std::int32_t> FCheckProgress{-1};
+  std::vector<TParsedTransaction*> FArrived;
 };

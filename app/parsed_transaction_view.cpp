@@ -37,6 +37,13 @@ TViewState& State() {
 std::u16string DateText(const std::u16string& format, double date) {
   return rtl::FormatDateTime(format, date);
 }
+std::u16string DateText(const TViewFormats& f, double date) {
+  return f.MissingDateEmpty && date == 0 ? std::u16string() : DateText(f.Date, date);
+}
+// The target layouts are written to files only: a missing date stays empty.
+std::u16string OutputDateText(const std::u16string& format, double date) {
+  return date == 0 ? std::u16string() : DateText(format, date);
+}
 std::u16string NumberText(const std::u16string& format, double value) {
   return rtl::FormatFloat(format, value);
 }
@@ -58,7 +65,7 @@ const TColumnCell kCells[] = {
     {colRowNumber, [](const TParsedTransaction& T, const TViewFormats&, bool,
                       std::u16string& out) { out = rtl::IntToStr(T.Row()); }},
     {colDate, [](const TParsedTransaction& T, const TViewFormats& f, bool,
-                 std::u16string& out) { out = DateText(f.Date, T.Date()); }},
+                 std::u16string& out) { out = DateText(f, T.Date()); }},
     {colAmount, [](const TParsedTransaction& T, const TViewFormats& f, bool,
                    std::u16string& out) { out = NumberText(f.Amount, T.Amount()); }},
     {colDeposit, [](const TParsedTransaction& T, const TViewFormats& f, bool,
@@ -100,11 +107,11 @@ const TColumnCell kCells[] = {
     {colBalance, [](const TParsedTransaction& T, const TViewFormats& f, bool,
                     std::u16string& out) { out = NumberText(f.Amount, T.Balance()); }},
     {colInitiated, [](const TParsedTransaction& T, const TViewFormats& f, bool,
-                      std::u16string& out) { out = DateText(f.Date, T.InitiatedDate()); }},
+                      std::u16string& out) { out = DateText(f, T.InitiatedDate()); }},
     {colSettleDate, [](const TParsedTransaction& T, const TViewFormats& f, bool,
-                       std::u16string& out) { out = DateText(f.Date, T.SettleDate()); }},
+                       std::u16string& out) { out = DateText(f, T.SettleDate()); }},
     {colTradeDate, [](const TParsedTransaction& T, const TViewFormats& f, bool,
-                      std::u16string& out) { out = DateText(f.Date, T.TradeDate()); }},
+                      std::u16string& out) { out = DateText(f, T.TradeDate()); }},
 };
 
 }  // namespace
@@ -172,7 +179,8 @@ const TViewFormats& TParsedTransactionView::DefaultViewFormats() {
 }
 
 const TViewFormats& TParsedTransactionView::DefaultOutputFormats() {
-  static const TViewFormats f{kOutputDateFormat, kOutputAmountFormat, kOutputSixDecimals, kOutputSixDecimals};
+  static const TViewFormats f{kOutputDateFormat, kOutputAmountFormat, kOutputSixDecimals, kOutputSixDecimals,
+                              true};
   return f;
 }
 
@@ -241,7 +249,7 @@ TTextList TParsedTransactionView::QBHeader() { return {u"Date", u"Description", 
 
 TTextList TParsedTransactionView::QBRow(const TParsedTransaction& T) {
   const TViewFormats& f = OutputFormats();
-  return {DateText(f.Date, T.Date()), T.GetNotes(), NumberText(f.Amount, T.Amount())};
+  return {OutputDateText(f.Date, T.Date()), T.GetNotes(), NumberText(f.Amount, T.Amount())};
 }
 
 TTextList TParsedTransactionView::XeroHeader() {
@@ -250,7 +258,7 @@ TTextList TParsedTransactionView::XeroHeader() {
 
 TTextList TParsedTransactionView::XeroRow(const TParsedTransaction& T) {
   const TViewFormats& f = OutputFormats();
-  return {DateText(f.Date, T.Date()),
+  return {OutputDateText(f.Date, T.Date()),
           NumberText(f.Amount, T.Amount()),
           std::u16string(T.MappedPayee()),
           std::u16string(T.Memo()),
@@ -270,7 +278,7 @@ TTextList TParsedTransactionView::MintRow(const TParsedTransaction& T) {
   if (description.empty()) description = rtl::Trim(T.Memo());
   if (description.empty() && !T.RawCategory().empty()) description = T.RawCategory();
   const double amount = T.Amount();
-  return {DateText(u"m/dd/yyyy", T.Date()),
+  return {OutputDateText(u"m/dd/yyyy", T.Date()),
           description,
           description,
           NumberText(f.Amount, std::fabs(amount)),
@@ -284,5 +292,5 @@ TTextList TParsedTransactionView::MintRow(const TParsedTransaction& T) {
 TTextList TParsedTransactionView::POSHHeader() { return {u"tran_date", u"tran_amount", u"description"}; }
 
 TTextList TParsedTransactionView::POSHRow(const TParsedTransaction& T) {
-  return {DateText(u"dd/mm/yyyy", T.Date()), NumberText(kOutputAmountFormat, T.Amount()), T.GetNotes()};
+  return {OutputDateText(u"dd/mm/yyyy", T.Date()), NumberText(kOutputAmountFormat, T.Amount()), T.GetNotes()};
 }

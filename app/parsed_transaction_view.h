@@ -16,6 +16,9 @@ struct TViewFormats {
   std::u16string Amount;
   std::u16string Price;
   std::u16string Quantity;
+  // A date the transaction lacks (day 0) gives an empty text instead of 1899-12-30: files leave
+  // such a field empty, the screen shows the day.
+  bool MissingDateEmpty = false;
 };
 
 // The column list in order; its positions are the column numbers of the grid and the output.

@@ -12,6 +12,9 @@ enum : std::int32_t {
   lmStart = 0,  // reading starts (progress 0)
   lmStep = 1,   // a step; answering false asks the reader to stop
   lmEnd = 2,    // reading has ended (progress 0)
+  // The reader looks the text over before reading it (the QIF reader settles its date layout);
+  // progress is the share of the lines passed, in thousandths.
+  lmCheck = 3,
 };
 
 // Progress report; the answer counts only for lmStep.

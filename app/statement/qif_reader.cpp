@@ -444,6 +444,9 @@ class QifRun {
     int section = secTransactions;
     Cursor at;
     while (at.Line < list_.size()) {
+      // A large file takes a while to look over: the caller hears how far it is.
+      if (load_ && at.Line > 0 && at.Line % 4096 == 0)
+        load_(lmCheck, static_cast<std::int32_t>(at.Line * std::size_t{1000} / list_.size()));
       Cursor next;
       const TagView tv = SplitTag(Take(at, next));
       at = next;

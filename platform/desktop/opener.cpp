@@ -5,11 +5,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/rtl/ustring.h"
 
@@ -59,14 +59,19 @@ Opener* g_override = nullptr;
 
 }  // namespace
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
-  int exitStatus = -1;
-  return SpawnDetached(program, args, 0, exitStatus);
-}
+namespace {
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, int watchMilliseconds,
-                   int& exitStatus) {
-  exitStatus = -1;
+// The started program, as its two pipes tell of it: exec's errno (or end of file once it runs), and
+// for a watched one its exit status.
+struct Spawned {
+  pid_t child = -1;  // the intermediate process
+  int endReport = -1;
+};
+
+// Forks the intermediate process, which forks the program and either exits at once (the program
+// then belongs to init and never becomes our zombie) or, watched, waits for the program and reports
+// its end. False when the program could not be started.
+bool Spawn(const std::string& program, const std::vector<std::string>& args, bool watch, Spawned& spawned) {
   const std::string path = ResolveProgram(program);
   if (path.empty()) return false;
   std::vector<char*> argv;
@@ -74,36 +79,41 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   if (argv.empty()) argv.push_back(const_cast<char*>(path.c_str()));
   argv.push_back(nullptr);
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  int execReport[2];
+  if (::pipe2(execReport, O_CLOEXEC) != 0) return false;
+  int endReport[2] = {-1, -1};
+  if (watch && ::pipe2(endReport, O_CLOEXEC) != 0) {
+    ::close(execReport[0]);
+    ::close(execReport[1]);
+    return false;
+  }
+  auto closeAll = [&] {
+    for (int fd : {execReport[0], execReport[1], endReport[0], endReport[1]})
+      if (fd >= 0) ::close(fd);
+  };
   const pid_t child = ::fork();
   if (child < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
+    closeAll();
     return false;
   }
   if (child == 0) {
-    // The intermediate child exits at once so that the program is adopted by init and never
-    // becomes our zombie, however long it runs.
+    // Only async-signal-safe calls from here on: the parent may have threads.
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild < 0) {
-      WriteErrno(report[1]);
+      WriteErrno(execReport[1]);
       ::_exit(1);
     }
     if (grandchild > 0) {
-      // Only waitpid, nanosleep, write and _exit here: the parent may have threads.
-      for (int waited = 0; waited < watchMilliseconds; waited += 10) {
-        int st = 0;
-        const pid_t done = ::waitpid(grandchild, &st, WNOHANG);
-        if (done == grandchild) {
-          WriteReport(report[1], kReportExit, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
-          ::_exit(0);
-        }
-        if (done < 0 && errno != EINTR) break;
-        const struct timespec tenth { 0, 10 * 1000 * 1000 };
-        ::nanosleep(&tenth, nullptr);
+      // Exec's pipe must close once the program runs: only the program may hold it open.
+      ::close(execReport[1]);
+      if (!watch) ::_exit(0);
+      int st = 0;
+      pid_t done;
+      while ((done = ::waitpid(grandchild, &st, 0)) < 0 && errno == EINTR) {
       }
+      if (done == grandchild)
+        WriteReport(endReport[1], kReportExit, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
       ::_exit(0);
     }
     const int devnull = ::open("/dev/null", O_RDONLY);
@@ -116,26 +126,56 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(path.c_str(), argv.data());
-    WriteErrno(report[1]);
+    WriteErrno(execReport[1]);
     ::_exit(127);
   }
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  // The pipe closes without data when exec succeeded (close-on-exec) and the program was still
-  // running when the watch ended; else it carries exec's errno or the program's exit status.
+  ::close(execReport[1]);
+  if (endReport[1] >= 0) ::close(endReport[1]);
+  // End of file without data: exec succeeded (close-on-exec). Else exec's errno.
   SpawnReport r{0, 0};
   ssize_t n;
-  while ((n = ::read(report[0], &r, sizeof r)) < 0 && errno == EINTR) {
+  while ((n = ::read(execReport[0], &r, sizeof r)) < 0 && errno == EINTR) {
   }
-  ::close(report[0]);
-  if (n == 0) return true;
-  if (n == static_cast<ssize_t>(sizeof r) && r.kind == kReportExit) {
-    exitStatus = r.value;
-    return true;
+  ::close(execReport[0]);
+  if (n != 0 || !watch) {
+    // Not started, or not watched: the intermediate process ends at once (a failed program ends
+    // at once too, so its watcher does).
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (endReport[0] >= 0) ::close(endReport[0]);
+    return n == 0;
   }
-  return false;
+  spawned.child = child;
+  spawned.endReport = endReport[0];
+  return true;
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  Spawned spawned;
+  return Spawn(program, args, false, spawned);
+}
+
+bool SpawnWatched(const std::string& program, const std::vector<std::string>& args,
+                  std::function<void(int exitStatus)> ended) {
+  Spawned spawned;
+  if (!Spawn(program, args, true, spawned)) return false;
+  // The watch may last as long as the program runs (an opener may wait for the application it
+  // started): a thread of its own, which ends with the report.
+  std::thread([spawned, ended = std::move(ended)] {
+    SpawnReport r{0, -1};
+    ssize_t n;
+    while ((n = ::read(spawned.endReport, &r, sizeof r)) < 0 && errno == EINTR) {
+    }
+    ::close(spawned.endReport);
+    int status = 0;
+    while (::waitpid(spawned.child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (ended) ended(n == static_cast<ssize_t>(sizeof r) && r.kind == kReportExit ? r.value : -1);
+  }).detach();
+  return true;
 }
 
 std::string OpenerArgument(std::u16string_view target) {
@@ -144,20 +184,19 @@ std::string OpenerArgument(std::u16string_view target) {
   return arg;
 }
 
-ProgramOpener::ProgramOpener(std::string program, int watchMilliseconds)
-    : program_(std::move(program)), watchMilliseconds_(watchMilliseconds) {}
+ProgramOpener::ProgramOpener(std::string program) : program_(std::move(program)) {}
 
 bool ProgramOpener::Open(std::u16string_view target) {
   if (target.empty()) return false;
   return SpawnDetached(program_, {program_, OpenerArgument(target)});
 }
 
-OpenResult ProgramOpener::Launch(std::u16string_view target) {
+OpenResult ProgramOpener::Launch(std::u16string_view target, const OpenEnded& ended) {
   if (target.empty()) return OpenResult::NotStarted;
-  int exitStatus = -1;
-  if (!SpawnDetached(program_, {program_, OpenerArgument(target)}, watchMilliseconds_, exitStatus))
-    return OpenResult::NotStarted;
-  return exitStatus > 0 ? OpenResult::NoProgram : OpenResult::Opened;
+  const bool started = SpawnWatched(program_, {program_, OpenerArgument(target)}, [ended](int exitStatus) {
+    if (ended) ended(exitStatus == 0 ? OpenResult::Opened : OpenResult::NoProgram);
+  });
+  return started ? OpenResult::Opened : OpenResult::NotStarted;
 }
 
 Opener& CurrentOpener() {

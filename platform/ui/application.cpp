@@ -1,6 +1,7 @@
 #include "platform/ui/application.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
@@ -11,11 +12,28 @@ namespace ui {
 
 namespace {
 Application* g_current = nullptr;
+// Held while the current application changes and while another thread posts to it.
+std::mutex g_current_mutex;
+}  // namespace
+
+Application::Application(Backend& backend) : backend_(backend), previous_(g_current) {
+  std::lock_guard lock(g_current_mutex);
+  g_current = this;
 }
 
-Application::Application(Backend& backend) : backend_(backend), previous_(g_current) { g_current = this; }
+Application::~Application() {
+  std::lock_guard lock(g_current_mutex);
+  g_current = previous_;
+}
 
-Application::~Application() { g_current = previous_; }
+void Application::Post(std::function<void()> action) {
+  std::lock_guard lock(g_current_mutex);
+  if (!g_current) return;
+  // The back end outlives its application; by the time the action runs, another may be current.
+  g_current->backend_.Post([action = std::move(action)] {
+    if (Application* app = Current()) app->Dispatch(action);
+  });
+}
 
 Application* Application::Current() { return g_current; }
 

@@ -45,6 +45,11 @@ class Application {
   ModalResult MessageBox(std::u16string_view text, MsgKind kind);
   void ShowMessage(std::u16string_view text) { MessageBox(text, MsgKind::Message); }
 
+  // Runs action as an event of the application current then, on the event loop's thread, once no
+  // handler is running: how work on another thread reports to the window. Callable from any thread;
+  // dropped when no application is current.
+  static void Post(std::function<void()> action);
+
   // For long work inside a handler: the windows repaint what changed (the back end's ProcessEvents).
   void ProcessMessages();
 

@@ -1,5 +1,6 @@
 #pragma once
 // What a back end (Qt, or the headless one of the tests) provides to the Application.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ class Backend {
   // dropped (clicks and keys made meanwhile never run later). Modal boxes and dialogs shown while
   // busy take input as usual.
   virtual void SetBusy(bool busy) = 0;
+
+  // Queues action to run on the event loop's thread once no handler is running (not from inside
+  // ProcessEvents); callable from any thread.
+  virtual void Post(std::function<void()> action) = 0;
 
   // A steady clock in seconds, for pacing repaints during long work.
   virtual double MonotonicSeconds();

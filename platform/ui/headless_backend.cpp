@@ -77,6 +77,28 @@ void HeadlessBackend::DeliverInput() {
   }
 }
 
+void HeadlessBackend::Post(std::function<void()> action) {
+  std::lock_guard lock(posted_mutex_);
+  posted_.push_back(std::move(action));
+  posted_cv_.notify_all();
+}
+
+size_t HeadlessBackend::RunPosted() {
+  std::deque<std::function<void()>> actions;
+  {
+    std::lock_guard lock(posted_mutex_);
+    actions.swap(posted_);
+  }
+  for (auto& action : actions) action();
+  return actions.size();
+}
+
+bool HeadlessBackend::WaitForPosted(double seconds) {
+  std::unique_lock lock(posted_mutex_);
+  return posted_cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [this] { return !posted_.empty(); });
+}
+
 double HeadlessBackend::MonotonicSeconds() {
   if (clock_step_ <= 0) return ClockNow();
   clock_ += clock_step_;

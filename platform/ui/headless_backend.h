@@ -2,8 +2,10 @@
 // A back end without a display, for tests: dialogs answer from queues the test fills, message boxes
 // are recorded (questions answered from a queue), the clipboard lives in memory, and idle events and
 // user actions are fired by the test.
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +79,11 @@ class HeadlessBackend : public Backend {
   size_t DroppedInput() const { return dropped_input_; }
   bool Busy() const { return busy_; }
 
+  // What other threads posted waits until the test runs it, as the loop would once idle.
+  size_t RunPosted();
+  // Waits (real time, at most seconds) until something is posted; false when nothing came.
+  bool WaitForPosted(double seconds);
+
   // Called at every repaint (ProcessEvents), after it is recorded: a test acts "during" long work.
   void SetPaintHook(std::function<void()> hook) { paint_hook_ = std::move(hook); }
 
@@ -115,6 +122,7 @@ class HeadlessBackend : public Backend {
   std::u16string ClipboardText() override { return clipboard_; }
   void ProcessEvents() override;
   void SetBusy(bool busy) override;
+  void Post(std::function<void()> action) override;
   void ScreenSize(int& width, int& height) override {
     width = screen_w_;
     height = screen_h_;
@@ -138,6 +146,9 @@ class HeadlessBackend : public Backend {
   bool busy_ = false;
   std::function<void()> paint_hook_;
   double clock_step_ = 0, clock_ = 0;
+  std::mutex posted_mutex_;
+  std::condition_variable posted_cv_;
+  std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace ui

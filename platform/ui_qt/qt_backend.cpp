@@ -15,13 +15,13 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -29,7 +29,6 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -50,18 +49,6 @@ QString Q(std::u16string_view s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-QString JoinLines(const rtl::TTextLines& lines, size_t first, size_t end) {
-  QString text;
-  size_t chars = 0;
-  for (size_t i = first; i < end; ++i) chars += lines[i].size() + 1;
-  text.reserve(qsizetype(chars));
-  for (size_t i = first; i < end; ++i) {
-    if (i > first) text += QLatin1Char('\n');
-    text += Q(lines[i]);
-  }
-  return text;
-}
 
 bool HasExtension(const QString& path) { return !QFileInfo(path).suffix().isEmpty(); }
 
@@ -110,19 +97,15 @@ struct Entry {
   GridModel* model = nullptr;
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
-  bool linesPending = false;   // a memo's lines wait until it is shown
-  std::size_t linesShown = 0;  // a memo shows its first lines; more come as it is scrolled down
 };
-
-// A memo holding more lines than this fills its page when the page is first shown, and then only
-// with this many lines, more following as it is scrolled towards their end: the text of a large
-// statement costs far more time and memory to lay out than to read, and most of it nobody looks at.
-constexpr std::size_t kLinesShownAtOnce = 20000;
 
 // Swallows what the user does while the application is busy, so that it is not replayed afterwards.
 class QtInputEater : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* ev) override {
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (keySeen && (ev->type() == QEvent::KeyPress || ev->type() == QEvent::KeyRelease) &&
+        obj->isWindowType())
+      keySeen(*static_cast<QKeyEvent*>(ev));
     switch (ev->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -143,6 +126,8 @@ class QtInputEater : public QObject {
     }
   }
   int dropped = 0;
+  // Told of every key event it drops where it reaches a window.
+  std::function<void(const QKeyEvent&)> keySeen;
 };
 
 class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
@@ -151,6 +136,8 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     idle_timer_.setSingleShot(true);
     idle_timer_.setInterval(0);
     QObject::connect(&idle_timer_, &QTimer::timeout, [this] { FireIdle(); });
+    // A key released during busy work is up afterwards.
+    input_eater_.keySeen = [this](const QKeyEvent& key) { RepeatedEnter(key); };
   }
 
   ~Impl() override {
@@ -399,20 +386,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         w = box;
         break;
       }
-      case Kind::Memo: {
-        auto* memo = new QPlainTextEdit;
+      case Kind::Memo:
         // The model keeps no edits, so the memo shows its lines without taking typing.
-        memo->setReadOnly(true);
-        memo->installEventFilter(this);  // to fill it when it is shown
-        const Component* model = &c;
-        QScrollBar* bar = memo->verticalScrollBar();
-        QObject::connect(bar, &QScrollBar::valueChanged, memo, [this, model, bar](int value) {
-          if (value < bar->maximum() - bar->pageStep()) return;
-          if (Entry* entry = Find(model)) ShowMoreLines(*entry);
-        });
-        w = memo;
+        w = new LinesView;
         break;
-      }
       case Kind::Grid: {
         auto* view = new QTableView;
         e.model = new GridModel(*this, static_cast<Grid&>(c), view);
@@ -515,7 +492,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     e->widget->setVisible(c.Visible());
   }
 
-  static void SetFont(QPlainTextEdit* memo, const Memo& m) {
+  static void SetFont(LinesView* memo, const Memo& m) {
     if (m.FontFamily().empty()) return;
     memo->setFont(FixedPitchFont(Q(m.FontFamily())));
   }
@@ -629,30 +606,9 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     }
   }
 
-  void ApplyLines(Entry& e) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
-    if (!memo) return;
-    const auto& lines = static_cast<Memo&>(*e.c).Lines();
-    e.linesPending = lines.size() > kLinesShownAtOnce && !memo->isVisible();
-    e.linesShown = e.linesPending ? 0 : std::min(lines.size(), kLinesShownAtOnce);
-    memo->setPlainText(JoinLines(lines, 0, e.linesShown));
-  }
-
-  // The next lines of a memo scrolled near the end of what it shows; the view stays where it was.
-  void ShowMoreLines(Entry& e) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
-    if (!memo || e.linesPending) return;
-    const auto& lines = static_cast<Memo&>(*e.c).Lines();
-    if (e.linesShown >= lines.size()) return;
-    const std::size_t end = std::min(lines.size(), e.linesShown + kLinesShownAtOnce);
-    const QString more = JoinLines(lines, e.linesShown, end);
-    e.linesShown = end;
-    QScrollBar* bar = memo->verticalScrollBar();
-    const int at = bar->value();
-    QTextCursor cursor(memo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringLiteral("\n") + more);
-    bar->setValue(at);
+  // The memo shows the model's own lines: a large statement's text is held once.
+  static void ApplyLines(Entry& e) {
+    if (auto* memo = dynamic_cast<LinesView*>(e.widget)) memo->SetLines(&static_cast<Memo&>(*e.c).Lines());
   }
 
   void ApplyText(Entry& e) {
@@ -739,9 +695,9 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       button->setDefault(b->Default());
       button->setAutoDefault(b->Default());
     } else if (auto* m = dynamic_cast<Memo*>(&c)) {
-      auto* memo = static_cast<QPlainTextEdit*>(e.widget);
+      auto* memo = static_cast<LinesView*>(e.widget);
       SetFont(memo, *m);
-      memo->setLineWrapMode(m->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+      memo->SetWordWrap(m->WordWrap());
     } else if (auto* g = dynamic_cast<Grid*>(&c)) {
       auto* view = static_cast<QTableView*>(e.widget);
       const unsigned o = g->Options();
@@ -801,23 +757,39 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   void DetachModels() {
     for (auto& [c, e] : entries_) {
       if (e.model) e.model->Detach();
+      if (auto* memo = dynamic_cast<LinesView*>(e.widget)) memo->SetLines(nullptr);
     }
   }
 
   // --- idle ---
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
-    if (ev->type() == QEvent::Show && form_) {
-      for (auto& [c, e] : entries_) {
-        if (e.widget == obj && e.linesPending) {
-          e.linesPending = false;
-          ApplyLines(e);
-        }
-      }
-    }
+    if ((ev->type() == QEvent::KeyPress || ev->type() == QEvent::KeyRelease) && obj->isWindowType() &&
+        RepeatedEnter(*static_cast<QKeyEvent*>(ev)))
+      return true;
     // Anything the loop handles other than the idle timer itself makes the next quiet moment an idle one.
     if (running_ && obj != &idle_timer_ && !idle_timer_.isActive() && !in_idle_) idle_timer_.start();
     return false;
+  }
+
+  // One press of Enter is one action. A key held down repeats: the display server sends a release
+  // and a press with one time stamp for each repeat (or presses only), and Qt flags only some of
+  // them. A key whose release the server never saw repeats the same way, for ever: automation tools
+  // may send the release to a window as a synthetic event. Each repeat would press the default
+  // button or accept a dialog again, converting and saving again whenever the window is ready.
+  // Watched where events reach a window, before any widget.
+  bool RepeatedEnter(const QKeyEvent& key) {
+    if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+    EnterKey& state = key.key() == Qt::Key_Return ? return_key_ : enter_key_;
+    if (key.type() == QEvent::KeyRelease) {
+      state.down = false;
+      state.released = key.timestamp();
+      return key.isAutoRepeat();
+    }
+    const bool repeated =
+        key.isAutoRepeat() || state.down || (key.timestamp() != 0 && key.timestamp() == state.released);
+    state.down = true;
+    return repeated;
   }
 
   void FireIdle() {
@@ -838,6 +810,12 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       auto action = std::move(idle_actions_.front());
       idle_actions_.pop_front();
       Dispatch(action);
+    }
+    // What other threads posted (each dispatches itself).
+    while (!posted_.empty() && running_) {
+      auto action = std::move(posted_.front());
+      posted_.pop_front();
+      action();
     }
     in_idle_ = false;
     idle_timer_.setInterval(0);
@@ -1035,6 +1013,12 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   std::vector<DialogRecord> dialogs_;
   std::vector<MessageRecord> messages_;
   std::deque<std::function<void()>> idle_actions_;
+  std::deque<std::function<void()>> posted_;
+  struct EnterKey {
+    bool down = false;
+    quint64 released = 0;  // the time stamp of its last release
+  };
+  EnterKey return_key_, enter_key_;
 };
 
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*this)) {
@@ -1135,6 +1119,18 @@ void QtBackend::ProcessEvents() {
 }
 
 void QtBackend::SetBusy(bool busy) { impl_->SetBusy(busy); }
+
+void QtBackend::Post(std::function<void()> action) {
+  Impl* d = impl_.get();
+  // Queued to the back end's object: it runs on the loop's thread, and goes with the object.
+  QMetaObject::invokeMethod(
+      d,
+      [d, action = std::move(action)]() mutable {
+        d->posted_.push_back(std::move(action));
+        if (d->running_ && !d->idle_timer_.isActive()) d->idle_timer_.start();
+      },
+      Qt::QueuedConnection);
+}
 
 bool QtBackend::Busy() const { return impl_->busy_; }
 

@@ -78,6 +78,7 @@ class QtBackend : public Backend {
   std::u16string ClipboardText() override;
   void ProcessEvents() override;
   void SetBusy(bool busy) override;
+  void Post(std::function<void()> action) override;
   bool Busy() const;
   // Input events dropped while busy, since the back end was made.
   int DroppedInput() const;

@@ -1,11 +1,17 @@
 #include "platform/ui_qt/qt_widgets.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QString>
+#include <QTextLayout>
 #include <algorithm>
+#include <climits>
 
 namespace ui {
 
@@ -299,6 +305,338 @@ void GridModel::Detach() {
   beginResetModel();
   grid_ = nullptr;
   endResetModel();
+}
+
+// --- LinesView ---
+
+namespace {
+
+// A line longer than this is laid out in pieces of this many characters (an OFX file may hold its
+// whole statement on one line).
+constexpr qsizetype kSegmentChars = 4096;
+constexpr int kTextMargin = 4;
+
+}  // namespace
+
+LinesView::LinesView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setSingleStep(1);
+  UpdateScrollBars();
+}
+
+void LinesView::SetLines(const rtl::TTextLines* lines) {
+  lines_ = lines && !lines->empty() ? lines : nullptr;
+  segment_starts_.clear();
+  longest_ = 0;
+  painted_.clear();
+  anchor_ = cursor_ = Pos{};
+  if (lines_) {
+    bool split = false;
+    for (std::size_t i = 0; i < lines_->size(); ++i) {
+      const auto n = qsizetype((*lines_)[i].size());
+      longest_ = std::max(longest_, n);
+      split = split || n > kSegmentChars;
+    }
+    if (split) {
+      segment_starts_.reserve(lines_->size() + 1);
+      qsizetype total = 0;
+      for (std::size_t i = 0; i < lines_->size(); ++i) {
+        segment_starts_.push_back(total);
+        total += std::max<qsizetype>(1, (qsizetype((*lines_)[i].size()) + kSegmentChars - 1) / kSegmentChars);
+      }
+      segment_starts_.push_back(total);
+    }
+  }
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void LinesView::SetWordWrap(bool wrap) {
+  if (wrap == wrap_) return;
+  wrap_ = wrap;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+qsizetype LinesView::SegmentCount() const {
+  if (!lines_) return 0;
+  return segment_starts_.empty() ? qsizetype(lines_->size()) : segment_starts_.back();
+}
+
+qsizetype LinesView::FirstSegmentOf(qsizetype line) const {
+  return segment_starts_.empty() ? line : segment_starts_[std::size_t(line)];
+}
+
+LinesView::Segment LinesView::SegmentAt(qsizetype index) const {
+  if (segment_starts_.empty()) return {index, 0, qsizetype((*lines_)[std::size_t(index)].size())};
+  const auto it = std::upper_bound(segment_starts_.begin(), segment_starts_.end() - 1, index) - 1;
+  const auto line = qsizetype(it - segment_starts_.begin());
+  const qsizetype start = (index - *it) * kSegmentChars;
+  const auto size = qsizetype((*lines_)[std::size_t(line)].size());
+  return {line, start, std::min(kSegmentChars, size - start)};
+}
+
+QString LinesView::SegmentText(const Segment& s) const {
+  const std::u16string_view text =
+      (*lines_)[std::size_t(s.line)].substr(std::size_t(s.start), std::size_t(s.length));
+  return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+}
+
+int LinesView::TextWidth() const { return std::max(viewport()->width() - 2 * kTextMargin, 1); }
+
+std::shared_ptr<QTextLayout> LinesView::Layout(const Segment& s) const {
+  auto layout = std::make_shared<QTextLayout>(SegmentText(s), font());
+  QTextOption option;
+  option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  const QFontMetrics fm(font());
+  qreal y = 0;
+  layout->beginLayout();
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    if (wrap_) line.setLineWidth(TextWidth());
+    line.setPosition(QPointF(0, y));
+    y += fm.lineSpacing();
+  }
+  layout->endLayout();
+  return layout;
+}
+
+int LinesView::SegmentHeight(const Segment& s) const {
+  const QFontMetrics fm(font());
+  if (!wrap_ || s.length == 0) return fm.lineSpacing();
+  return std::max(Layout(s)->lineCount(), 1) * fm.lineSpacing();
+}
+
+qsizetype LinesView::LastTopSegment() const {
+  const qsizetype count = SegmentCount();
+  if (count == 0) return 0;
+  const int room = std::max(viewport()->height() - 2 * kTextMargin, 1);
+  if (!wrap_) return std::max<qsizetype>(0, count - std::max(room / QFontMetrics(font()).lineSpacing(), 1));
+  int used = 0;
+  qsizetype top = count;
+  while (top > 0) {
+    const int h = SegmentHeight(SegmentAt(top - 1));
+    if (used + h > room && top < count) break;
+    used += h;
+    --top;
+  }
+  return top;
+}
+
+void LinesView::UpdateScrollBars() {
+  const int lineSpacing = QFontMetrics(font()).lineSpacing();
+  const int visible = std::max((viewport()->height() - 2 * kTextMargin) / lineSpacing, 1);
+  QScrollBar* v = verticalScrollBar();
+  v->setPageStep(visible);
+  v->setRange(0, int(std::min<qsizetype>(LastTopSegment(), INT_MAX)));
+  QScrollBar* h = horizontalScrollBar();
+  if (wrap_ || !lines_) {
+    h->setRange(0, 0);
+  } else {
+    // A fixed-pitch font: the longest line's width without measuring every line.
+    const qint64 widest = qint64(std::min(longest_, kSegmentChars)) * QFontMetrics(font()).maxWidth();
+    h->setRange(0, int(std::clamp<qint64>(widest + 2 * kTextMargin - viewport()->width(), 0, INT_MAX)));
+    h->setPageStep(viewport()->width());
+    h->setSingleStep(QFontMetrics(font()).averageCharWidth() * 4);
+  }
+}
+
+qsizetype LinesView::FirstVisibleLine() const {
+  if (!lines_) return -1;
+  return SegmentAt(verticalScrollBar()->value()).line;
+}
+
+qsizetype LinesView::LastVisibleLine() const {
+  if (!lines_) return -1;
+  const int room = viewport()->height() - kTextMargin;
+  int y = kTextMargin;
+  qsizetype index = verticalScrollBar()->value();
+  qsizetype last = SegmentAt(index).line;
+  for (; index < SegmentCount() && y < room; ++index) {
+    const Segment s = SegmentAt(index);
+    last = s.line;
+    y += SegmentHeight(s);
+  }
+  return last;
+}
+
+QString LinesView::Text() const {
+  QString text;
+  for (qsizetype i = 0; i < LineCount(); ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    const std::u16string_view line = (*lines_)[std::size_t(i)];
+    text += QString(reinterpret_cast<const QChar*>(line.data()), qsizetype(line.size()));
+  }
+  return text;
+}
+
+QString LinesView::SelectedText() const {
+  if (!lines_ || anchor_ == cursor_) return {};
+  const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+  QString text;
+  for (qsizetype i = from.line; i <= to.line; ++i) {
+    const std::u16string_view line = (*lines_)[std::size_t(i)];
+    const auto begin =
+        std::size_t(i == from.line ? std::min<qsizetype>(from.column, qsizetype(line.size())) : 0);
+    const auto end = std::size_t(i == to.line ? std::min<qsizetype>(to.column, qsizetype(line.size()))
+                                              : qsizetype(line.size()));
+    if (i > from.line) text += QLatin1Char('\n');
+    if (end > begin)
+      text += QString(reinterpret_cast<const QChar*>(line.data() + begin), qsizetype(end - begin));
+  }
+  return text;
+}
+
+void LinesView::SelectAll() {
+  if (!lines_) return;
+  anchor_ = Pos{0, 0};
+  cursor_ = Pos{LineCount() - 1, qsizetype((*lines_)[lines_->size() - 1].size())};
+  viewport()->update();
+}
+
+void LinesView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  p.fillRect(viewport()->rect(), palette().base());
+  painted_.clear();
+  if (!lines_) return;
+  p.setPen(palette().text().color());
+  const Pos from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+  const int x = kTextMargin - horizontalScrollBar()->value();
+  int y = kTextMargin;
+  for (qsizetype index = verticalScrollBar()->value(); index < SegmentCount() && y < viewport()->height();
+       ++index) {
+    const Segment s = SegmentAt(index);
+    const std::shared_ptr<QTextLayout> layout = Layout(s);
+    QList<QTextLayout::FormatRange> selections;
+    const Pos segFrom{s.line, s.start}, segTo{s.line, s.start + s.length};
+    if (from < to && from < segTo && !(to < segFrom) && !(to == segFrom)) {
+      const qsizetype a = from.line == s.line ? std::max<qsizetype>(from.column - s.start, 0) : 0;
+      const qsizetype b = to.line == s.line ? std::min(to.column - s.start, s.length) : s.length;
+      QTextLayout::FormatRange r;
+      r.start = int(a);
+      r.length = int(std::max<qsizetype>(b - a, 0));
+      r.format.setBackground(palette().highlight());
+      r.format.setForeground(palette().highlightedText());
+      if (r.length > 0) selections.push_back(r);
+    }
+    layout->draw(&p, QPointF(x, y), selections);
+    const int h = std::max(layout->lineCount(), 1) * QFontMetrics(font()).lineSpacing();
+    painted_.push_back({s, y, h, layout});
+    y += h;
+  }
+}
+
+LinesView::Pos LinesView::HitTest(const QPoint& point) const {
+  if (!lines_ || painted_.empty()) return {};
+  const Painted* hit = &painted_.back();
+  if (point.y() < painted_.front().top) hit = &painted_.front();
+  for (const Painted& pt : painted_) {
+    if (point.y() >= pt.top && point.y() < pt.top + pt.height) {
+      hit = &pt;
+      break;
+    }
+  }
+  const QPointF local(point.x() - kTextMargin + horizontalScrollBar()->value(), point.y() - hit->top);
+  int column = int(hit->segment.length);
+  for (int i = 0; i < hit->layout->lineCount(); ++i) {
+    const QTextLine line = hit->layout->lineAt(i);
+    if (local.y() < line.y() + line.height() || i + 1 == hit->layout->lineCount()) {
+      column = line.xToCursor(local.x());
+      break;
+    }
+  }
+  if (point.y() < painted_.front().top) column = 0;
+  return {hit->segment.line, hit->segment.start + column};
+}
+
+void LinesView::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  UpdateScrollBars();
+}
+
+void LinesView::changeEvent(QEvent* e) {
+  QAbstractScrollArea::changeEvent(e);
+  if (e->type() == QEvent::FontChange) {
+    UpdateScrollBars();
+    viewport()->update();
+  }
+}
+
+void LinesView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void LinesView::keyPressEvent(QKeyEvent* e) {
+  QScrollBar* v = verticalScrollBar();
+  QScrollBar* h = horizontalScrollBar();
+  if (e == QKeySequence::Copy) {
+    const QString text = SelectedText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    return;
+  }
+  if (e == QKeySequence::SelectAll) {
+    SelectAll();
+    return;
+  }
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  switch (e->key()) {
+    case Qt::Key_Up:
+      v->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      return;
+    case Qt::Key_Down:
+      v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      return;
+    case Qt::Key_PageUp:
+      v->triggerAction(QAbstractSlider::SliderPageStepSub);
+      return;
+    case Qt::Key_PageDown:
+      v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+      return;
+    case Qt::Key_Home:
+      if (ctrl) v->triggerAction(QAbstractSlider::SliderToMinimum);
+      h->triggerAction(QAbstractSlider::SliderToMinimum);
+      return;
+    case Qt::Key_End:
+      if (ctrl) v->triggerAction(QAbstractSlider::SliderToMaximum);
+      return;
+    case Qt::Key_Left:
+      h->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      return;
+    case Qt::Key_Right:
+      h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      return;
+    default:
+      QAbstractScrollArea::keyPressEvent(e);
+  }
+}
+
+void LinesView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+  cursor_ = HitTest(e->position().toPoint());
+  if (!(e->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
+  selecting_ = true;
+  viewport()->update();
+}
+
+void LinesView::mouseMoveEvent(QMouseEvent* e) {
+  if (!selecting_) return QAbstractScrollArea::mouseMoveEvent(e);
+  const QPoint p = e->position().toPoint();
+  // Dragged past an edge: the text scrolls along.
+  if (p.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  if (p.y() > viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  cursor_ = HitTest(p);
+  viewport()->update();
+}
+
+void LinesView::mouseReleaseEvent(QMouseEvent* e) {
+  if (!selecting_) return QAbstractScrollArea::mouseReleaseEvent(e);
+  selecting_ = false;
+  if (QClipboard* cb = QApplication::clipboard(); cb && cb->supportsSelection()) {
+    const QString text = SelectedText();
+    if (!text.isEmpty()) cb->setText(text, QClipboard::Selection);
+  }
 }
 
 // --- MainWin ---

@@ -1,13 +1,18 @@
 #pragma once
 // Internal Qt classes of the Qt back end: the docking container, the splitter handle, the grid model
 // and the main window. None of them declares new signals or slots, so no moc is needed.
+#include <QAbstractScrollArea>
 #include <QAbstractTableModel>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
+#include <memory>
+#include <vector>
 
 #include "platform/ui/components.h"
+
+class QTextLayout;
 
 namespace ui {
 
@@ -110,6 +115,80 @@ class ElidingLabel : public QLabel {
   void Fit();
   QString full_;
   qsizetype part_start_ = 0, part_length_ = 0;
+};
+
+// A read-only text view of a memo's lines that copies none of them: only the lines in view are laid
+// out, so a statement of millions of lines opens, scrolls and jumps to its end as fast as a short one.
+// The vertical scroll bar stands for every line (its value is the first line shown, a line longer
+// than a few thousand characters counting as several). The keys of a read-only text box scroll it
+// (Ctrl+Home and Ctrl+End to either end); the mouse selects, Ctrl+A selects all, Ctrl+C copies.
+class LinesView : public QAbstractScrollArea {
+ public:
+  explicit LinesView(QWidget* parent = nullptr);
+  // The lines stay the caller's and must outlive the view or be replaced first; nullptr shows none.
+  void SetLines(const rtl::TTextLines* lines);
+  void SetWordWrap(bool wrap);
+  bool WordWrap() const { return wrap_; }
+  qsizetype LineCount() const { return lines_ ? qsizetype(lines_->size()) : 0; }
+  // The first line in view and the last one at least partly in view (-1 when there is none).
+  qsizetype FirstVisibleLine() const;
+  qsizetype LastVisibleLine() const;
+  // Every line, joined with line feeds.
+  QString Text() const;
+  QString SelectedText() const;
+  void SelectAll();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // A piece of a line laid out on its own: a whole line, or a part of a very long one.
+  struct Segment {
+    qsizetype line = 0;
+    qsizetype start = 0;
+    qsizetype length = 0;
+  };
+  struct Pos {
+    qsizetype line = 0;
+    qsizetype column = 0;
+    bool operator<(const Pos& o) const { return line != o.line ? line < o.line : column < o.column; }
+    bool operator==(const Pos& o) const { return line == o.line && column == o.column; }
+  };
+  // A segment as last painted: where it is and its layout, for finding what the mouse points at.
+  struct Painted {
+    Segment segment;
+    int top = 0;
+    int height = 0;
+    std::shared_ptr<QTextLayout> layout;
+  };
+
+  qsizetype SegmentCount() const;
+  Segment SegmentAt(qsizetype index) const;
+  qsizetype FirstSegmentOf(qsizetype line) const;
+  QString SegmentText(const Segment& s) const;
+  std::shared_ptr<QTextLayout> Layout(const Segment& s) const;
+  int SegmentHeight(const Segment& s) const;
+  // The first segment that still fills the view down to the last line.
+  qsizetype LastTopSegment() const;
+  void UpdateScrollBars();
+  Pos HitTest(const QPoint& p) const;
+  int TextWidth() const;
+
+  const rtl::TTextLines* lines_ = nullptr;
+  // Set only when some line is longer than a segment: the first segment of each line, and the total.
+  std::vector<qsizetype> segment_starts_;
+  qsizetype longest_ = 0;
+  bool wrap_ = false;
+  std::vector<Painted> painted_;
+  Pos anchor_, cursor_;
+  bool selecting_ = false;
 };
 
 class MainWin : public QMainWindow {

@@ -129,6 +129,52 @@ TEST_F(Convert, TheChosenOutputDateFormatIsWrittenWithItsSeparatorsLiterally) {
   EXPECT_EQ(GridColumn(u"Amount")[0], u"-1.234,50");
 }
 
+// A statement without dates: every CSV layout leaves its date fields empty (as the workbooks leave
+// the cells), where it used to write day 0.
+TEST_F(Convert, DatesAStatementLacksAreEmptyInEveryCsvLayout) {
+  WriteBytes(root / "undated.qif", "!Type:Bank\nT-12.50\nPFirst\n^\nT3.00\nPSecond\n^\n");
+  Browse({U(root / "undated.qif")});
+  ASSERT_EQ(Grid().RowCount(), 2);
+  struct Case {
+    const char16_t* target;
+    std::vector<size_t> dates;  // the date fields of a line
+    size_t amount;              // a field that must be filled, -12.50 or 12.50 in the first line
+    size_t fields;
+  };
+  const Case cases[] = {
+      {u"Regular CSV", {1, 22, 23, 24}, 2, 25}, {u"Clipboard", {1, 22, 23, 24}, 2, 25},
+      {u"CSV Quickbooks Online", {0}, 2, 3},    {u"CSV Xero", {0}, 1, 6},
+      {u"Quicken Mac (CSV Mint)", {0}, 3, 9},   {u"POSH", {0}, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.target));
+    SelectTarget(c.target);
+    std::string text;
+    char separator = ',';
+    if (std::u16string_view(c.target) == u"Clipboard") {
+      backend.Click(*fm, u"btSave");
+      text = rtl::Utf16ToUtf8(backend.ClipboardText());
+      separator = '\t';
+    } else {
+      Save({U(root / "undated-out")});
+      text = ReadBytes(root / "undated-out.CSV");
+    }
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      lines.emplace_back();
+      std::istringstream fields(line + separator);
+      for (std::string f; std::getline(fields, f, separator);) lines.back().push_back(f);
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].size(), c.fields) << i;
+      for (size_t d : c.dates) EXPECT_EQ(lines[i][d], "") << "line " << i << " field " << d;
+    }
+    EXPECT_NE(lines[1][c.amount].find("12.50"), std::string::npos) << lines[1][c.amount];
+  }
+}
+
 TEST_F(Convert, ChangingTheAmountSignSwapsMoneyInAndOut) {
   Browse({FixtureFile("first.ofx")});
   backend.Click(*fm, u"btChangeAmountSign");
@@ -248,6 +294,31 @@ TEST_F(Convert, WhenTheOpenerFindsNoProgramTheStatusLineSaysSo) {
   EXPECT_EQ(fm->StatusText(), u"Could not open " + U(out) +
                                   u": the desktop found no program to open it with. Choose a default "
                                   u"application for this kind of file in the desktop's settings.");
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
+// A desktop opener may take seconds to find that no program opens the file: the window goes on at
+// once and reports the failure when it comes.
+TEST_F(Convert, AnOpenerThatFailsFiveSecondsLaterIsReportedWhenItEnds) {
+  const fs::path script = root / "slow-open";
+  WriteBytes(script, "#!/bin/sh\nsleep 5\nexit 3\n");
+  fs::permissions(script, fs::perms::owner_all);
+  desktop::ProgramOpener slow(script.string());
+  desktop::ScopedOpener scope{slow};
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  Browse({FixtureFile("first.ofx")});
+  const fs::path out = root / "late.CSV";
+  Save({U(out)});
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_EQ(fm->StatusText(), u"");
+  EXPECT_FALSE(backend.Busy());
+  ASSERT_TRUE(backend.WaitForPosted(120)) << "the opener's end was never told";
+  EXPECT_EQ(backend.RunPosted(), 1u);
+  EXPECT_EQ(fm->StatusText(), u"Could not open " + U(out) +
+                                  u": the desktop found no program to open it with. Choose a default "
+                                  u"application for this kind of file in the desktop's settings.");
+  const auto& status = Get<ui::Label>(u"laProgress");
+  EXPECT_EQ(status.Text().substr(status.ShortenableStart(), status.ShortenableLength()), U(out));
   EXPECT_EQ(ErrorBoxes(), 0);
 }
 

@@ -176,24 +176,34 @@ TEST_F(LoadRoad, TheReadersResetRequestStepsTheQifDateFormatAndForgetsTheTransac
   EXPECT_EQ(Grid().RowCount(), 0);
 }
 
+// The reader runs beside the window, which shows its count: each count shown is one the reader had
+// reached, and the window paints while the reader works (the reader waits for it every 500).
 TEST_F(LoadRoad, WhileAFileLoadsTheWindowRepaintsWithTheReadersProgress) {
   std::string qif = "!Type:Bank\n";
   for (int i = 0; i < 2500; ++i) qif += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i) + "\n^\n";
   const auto file = root / "large.qif";
   apptest::WriteBytes(file, qif);
-  StartWindow();
-  // Each look at the clock takes 30 ms: a repaint is due at every fourth line.
+  auto& w = StartWindow<apptest::PacedReaderWindow>();
+  // Each look at the clock takes 30 ms: a repaint is due at each look.
   backend.SetClockStep(0.03);
+  backend.SetPaintHook([&] { w.NoteShown(backend.Paints().back().Label(u"laProgress")); });
   Browse({U(file)});
+  backend.SetPaintHook(nullptr);
   ASSERT_EQ(Grid().RowCount(), 2500);
-  std::vector<std::u16string> shown;
-  for (const auto& p : backend.Paints()) shown.push_back(p.Label(u"laProgress"));
-  ASSERT_GT(shown.size(), 2000u);
-  EXPECT_EQ(shown[0], u"Loading file...");
-  EXPECT_EQ(shown[1], u"Loading file... 0 transactions read");
-  EXPECT_EQ(shown[shown.size() / 2].rfind(u"Loading file... 12", 0), 0u)
-      << rtl::Utf16ToUtf8(shown[shown.size() / 2]);
-  EXPECT_EQ(shown.back().rfind(u"Loading file... 249", 0), 0u) << rtl::Utf16ToUtf8(shown.back());
+  EXPECT_FALSE(w.Stalled());
+  std::vector<int> counts;
+  const auto& paints = backend.Paints();
+  ASSERT_FALSE(paints.empty());
+  EXPECT_EQ(paints.front().Label(u"laProgress"), u"Loading file...");
+  for (const auto& p : paints) {
+    const std::u16string shown = p.Label(u"laProgress");
+    if (shown.size() > 16 && shown.ends_with(u" transactions read"))
+      counts.push_back(std::stoi(rtl::Utf16ToUtf8(shown.substr(16))));
+  }
+  ASSERT_GE(counts.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_GE(counts.back(), 2000);
+  EXPECT_LE(counts.back(), 2500);
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2500 bank and credit card transactions are found.");
 }
 

@@ -59,25 +59,46 @@ class LongWork : public WindowTest {
 };
 
 // Each time the window reads the clock, 20 ms pass: the work "takes" as long as the window looks at the
-// clock, and the repaints must come at least every 0.25 s of that time.
+// clock, and the repaints must come at least every 0.25 s of that time. The reader waits for the
+// window to show its count every 500 transactions, so the load cannot end before it has; the
+// workbook's save tells the window how much of the file is written.
 TEST_F(LongWork, LoadAndExportOfTwentyThousandTransactionsRepaintWithProgress) {
+  auto& w = StartWindow<apptest::PacedReaderWindow>();
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
   backend.SetClockStep(0.02);
+  backend.SetPaintHook([&] { w.NoteShown(backend.Paints().back().Label(u"laProgress")); });
   const double loadStart = backend.ClockNow();
   LoadGenerated(20000);
+  backend.SetPaintHook(nullptr);
+  EXPECT_FALSE(w.Stalled());
   const std::vector<std::u16string> loading = PaintedStatus(0, loadStart, backend.ClockNow());
   ASSERT_GT(loading.size(), 10u);
   EXPECT_EQ(loading.front(), u"Loading file...");
-  int lastCount = -1;
+  int lastShare = -1, lastChecked = -1, lastCount = -1;
   for (size_t i = 1; i < loading.size(); ++i) {
-    if (loading[i] == u"Loading file...") {  // while the file's lines are read
-      EXPECT_EQ(lastCount, -1);
+    const std::string text = rtl::Utf16ToUtf8(loading[i]);
+    if (loading[i] == u"Loading file...") {  // before the first piece of the text is read
+      EXPECT_EQ(lastShare + lastChecked + lastCount, -3) << text;
       continue;
     }
-    ASSERT_TRUE(StartsWith(loading[i], u"Loading file... ")) << rtl::Utf16ToUtf8(loading[i]);
-    const int count = std::stoi(rtl::Utf16ToUtf8(loading[i].substr(16)));
-    EXPECT_GE(count, lastCount);
-    EXPECT_LE(count, 20000);
-    lastCount = count;
+    ASSERT_TRUE(StartsWith(loading[i], u"Loading file... ")) << text;
+    const int number = std::stoi(text.substr(16));
+    if (text.ends_with("% of the text read")) {
+      EXPECT_EQ(lastCount + lastChecked, -2) << text;  // the text is read before the reader starts
+      EXPECT_GE(number, lastShare);
+      EXPECT_LE(number, 100);
+      lastShare = number;
+    } else if (text.ends_with("% of the dates checked")) {
+      EXPECT_EQ(lastCount, -1) << text;  // looked over before the reader reads
+      EXPECT_GE(number, lastChecked);
+      EXPECT_LT(number, 100);
+      lastChecked = number;
+    } else {
+      ASSERT_TRUE(text.ends_with(" transactions read")) << text;
+      EXPECT_GE(number, lastCount);
+      EXPECT_LE(number, 20000);
+      lastCount = number;
+    }
   }
   EXPECT_GT(lastCount, 10000);
   EXPECT_FALSE(backend.Busy());
@@ -93,11 +114,22 @@ TEST_F(LongWork, LoadAndExportOfTwentyThousandTransactionsRepaintWithProgress) {
     ASSERT_GT(saving.size(), 10u);
     EXPECT_EQ(saving.front(), u"Converting...");
     bool rows = false;
+    double lastMb = -1;
     for (size_t i = 1; i < saving.size(); ++i) {
       if (saving[i].find(u" of 20000 transactions written") != std::u16string::npos) rows = true;
       EXPECT_TRUE(StartsWith(saving[i], u"Converting... ")) << rtl::Utf16ToUtf8(saving[i]);
+      if (StartsWith(saving[i], u"Converting... writing the file, ")) {
+        const double mb = std::stod(rtl::Utf16ToUtf8(saving[i].substr(32)));
+        EXPECT_GE(mb, lastMb);
+        lastMb = mb;
+      }
     }
     EXPECT_TRUE(rows);
+    // The workbook's save tells how far it is (a CSV file this small may be written before the window
+    // looks).
+    if (std::u16string_view(target) == u"XLSX Excel") {
+      EXPECT_GT(lastMb, 0);
+    }
     EXPECT_EQ(fm->StatusText(), u"");
     EXPECT_FALSE(backend.Busy());
   }

@@ -387,6 +387,29 @@ TEST_F(QifReaderTest, LoadCallbackReportsAndCanStop) {
   EXPECT_DOUBLE_EQ(handed[1]->GetAmount(), 2);
 }
 
+// A large file is looked over before it is read (its date layout settled): the reader tells how
+// far, in thousandths of its lines, before its first step.
+TEST_F(QifReaderTest, LookingALargeFileOverIsReportedBeforeItIsRead) {
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 5000; ++i) {
+    lines.push_back(u"D01/05/2024");
+    lines.push_back(u"T1");
+    lines.push_back(u"^");
+  }
+  EXPECT_EQ(Read(lines), 5000);
+  std::vector<int> checked;
+  size_t firstStep = loads.size();
+  for (size_t i = 0; i < loads.size(); ++i) {
+    if (loads[i].first == lmCheck) {
+      EXPECT_LT(i, firstStep);
+      checked.push_back(loads[i].second);
+    }
+    if (loads[i].first == lmStep && firstStep == loads.size()) firstStep = i;
+  }
+  // Lines 4096, 8192 and 12288 of 15000.
+  EXPECT_EQ(checked, (std::vector<int>{273, 546, 819}));
+}
+
 TEST_F(QifReaderTest, DateReadableOnlyInAnotherLayoutSettlesTheLayoutForTheWholeFile) {
   const Lines lines =
       L({u"D11/10/2013", u"T1", u"^", u"D23/10/2013", u"T2", u"^", u"D12/10/2013", u"T3", u"^"});

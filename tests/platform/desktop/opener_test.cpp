@@ -2,9 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,30 +89,69 @@ TEST_F(ProgramOpenerTest, FailuresAreReported) {
   EXPECT_FALSE(desktop::ProgramOpener(script.string()).Open(u"/tmp/x"));
 }
 
-// An opener that starts but finds no application ends at once with a failure; one that ends well,
-// or is still running when the watch ends, counts as opened.
-TEST_F(ProgramOpenerTest, AnOpenerThatFailsAtOnceFoundNoProgram) {
+// A started opener is answered at once and watched to its end, however long it takes: ending with
+// a failure means it found no application for the target.
+TEST_F(ProgramOpenerTest, AStartedOpenerIsWatchedUntilItEnds) {
   struct Case {
     const char* body;
-    desktop::OpenResult result;
+    desktop::OpenResult end;
   };
+  // Each waits until the test lets it go on, so that an answer that waited for the end would show.
   const Case cases[] = {
-      {"exit 0", desktop::OpenResult::Opened},          {"exit 3", desktop::OpenResult::NoProgram},
-      {"exit 4", desktop::OpenResult::NoProgram},       {"kill -TERM $$", desktop::OpenResult::NoProgram},
-      {"sleep 3; exit 3", desktop::OpenResult::Opened},
+      {"exit 0", desktop::OpenResult::Opened},
+      {"exit 3", desktop::OpenResult::NoProgram},
+      {"exit 4", desktop::OpenResult::NoProgram},
+      {"kill -TERM $$", desktop::OpenResult::NoProgram},
   };
-  const fs::path opener = dir / "status-open";
-  for (const Case& c : cases) {
-    std::ofstream(opener) << "#!/bin/sh\n" << c.body << "\n";
+  // Shared with the watching threads, which may still be leaving when the test ends.
+  struct Ends {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::optional<desktop::OpenResult>> ends;
+  };
+  const auto shared = std::make_shared<Ends>();
+  shared->ends.resize(std::size(cases));
+  auto& [m, cv, ends] = *shared;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path opener = dir / ("status-open-" + std::to_string(i));
+    std::ofstream(opener) << "#!/bin/sh\nwhile [ ! -e \"" << (dir / "go").string()
+                          << "\" ]; do sleep 0.05; done\n"
+                          << cases[i].body << "\n";
     fs::permissions(opener, fs::perms::owner_all);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(desktop::ProgramOpener(opener.string(), 300).Launch(u"/tmp/x.csv"), c.result) << c.body;
-    // The watch is bounded: a program that keeps running does not hold the caller.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.body;
+    EXPECT_EQ(desktop::ProgramOpener(opener.string())
+                  .Launch(u"/tmp/x.csv",
+                          [shared, i](desktop::OpenResult r) {
+                            std::lock_guard lock(shared->m);
+                            shared->ends[i] = r;
+                            shared->cv.notify_all();
+                          }),
+              desktop::OpenResult::Opened)
+        << cases[i].body;
   }
-  EXPECT_EQ(desktop::ProgramOpener((dir / "missing").string(), 300).Launch(u"/tmp/x"),
+  {
+    std::lock_guard lock(m);
+    for (const auto& e : ends) EXPECT_FALSE(e.has_value());
+  }
+  std::ofstream(dir / "go") << "";
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] {
+    return std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e.has_value(); });
+  }));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(*ends[i], cases[i].end) << cases[i].body;
+}
+
+TEST_F(ProgramOpenerTest, AnOpenerThatCannotStartIsToldAtOnceAndNeverEnds) {
+  bool ended = false;
+  const auto note = [&](desktop::OpenResult) { ended = true; };
+  EXPECT_EQ(desktop::ProgramOpener((dir / "missing").string()).Launch(u"/tmp/x", note),
             desktop::OpenResult::NotStarted);
-  EXPECT_EQ(desktop::ProgramOpener(opener.string(), 300).Launch(u""), desktop::OpenResult::NotStarted);
+  EXPECT_EQ(desktop::ProgramOpener(script.string()).Launch(u"", note), desktop::OpenResult::NotStarted);
+  const fs::path junk = dir / "junk";
+  std::ofstream(junk) << "\x7f"
+                         "ELF not really";
+  fs::permissions(junk, fs::perms::owner_all);
+  EXPECT_EQ(desktop::ProgramOpener(junk.string()).Launch(u"/tmp/x", note), desktop::OpenResult::NotStarted);
+  EXPECT_FALSE(ended);
 }
 
 TEST(Opener, ProgramsAreFoundInPath) { EXPECT_TRUE(desktop::SpawnDetached("true", {"true"})); }

@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -33,6 +32,7 @@
 #include "platform/desktop/opener.h"
 #include "platform/rtl/ustring.h"
 #include "platform/ui_qt/qt_backend.h"
+#include "platform/ui_qt/qt_widgets.h"
 #include "tests/platform/ui_qt/qt_test_support.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST(Program, LoadsConvertsAndStoresItsSettingsOnTheQtBackEnd) {
       if (grid->model()->headerData(c, Qt::Horizontal).toString() == "Amount")
         amount = grid->model()->data(grid->model()->index(0, c)).toString();
     }
-    source = dynamic_cast<QPlainTextEdit*>(backend.WidgetOf(u"meSource"))->toPlainText();
+    source = dynamic_cast<ui::LinesView*>(backend.WidgetOf(u"meSource"))->Text();
     for (auto* r : backend.WidgetOf(u"rgCSVTarget")->findChildren<QRadioButton*>())
       targets.push_back(r->text());
     targetHeight = backend.WidgetOf(u"rgCSVTarget")->height();

@@ -19,13 +19,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +39,7 @@
 #include "platform/ui/components.h"
 #include "platform/ui/form.h"
 #include "platform/ui_qt/qt_backend.h"
+#include "platform/ui_qt/qt_widgets.h"
 #include "tests/platform/ui_qt/qt_test_support.h"
 
 namespace {
@@ -198,7 +199,7 @@ TEST_F(QtBackendTest, WindowShowsTheModelAndTheFirstIdleComesOnceAfterShow) {
     EXPECT_EQ(tabs->currentIndex(), 0);
     // Memo: a fixed-pitch font whenever the machine has one (whatever the family asked for maps
     // to), its lines.
-    auto* memo = Widget<QPlainTextEdit>(u"meSource");
+    auto* memo = Widget<ui::LinesView>(u"meSource");
     ASSERT_NE(memo, nullptr);
     const QStringList families = QFontDatabase::families();
     if (std::any_of(families.begin(), families.end(),
@@ -206,7 +207,7 @@ TEST_F(QtBackendTest, WindowShowsTheModelAndTheFirstIdleComesOnceAfterShow) {
       EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch()) << memo->font().family().toStdString();
     }
     EXPECT_EQ(memo->font().styleHint(), QFont::Monospace);
-    EXPECT_EQ(memo->toPlainText(), "line one\nline two");
+    EXPECT_EQ(memo->Text(), "line one\nline two");
     // Default button, right-hand panel on the right of the tabs, radio group of four.
     auto* save = Widget<QPushButton>(u"btSave");
     ASSERT_NE(save, nullptr);
@@ -288,7 +289,7 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
     form.Get<ui::Component>(u"paOUT").SetVisible(false);
     EXPECT_FALSE(backend.WidgetOf(u"paOUT")->isVisible());
     form.Get<ui::Memo>(u"meSource").SetLines({u"x"});
-    EXPECT_EQ(Widget<QPlainTextEdit>(u"meSource")->toPlainText(), "x");
+    EXPECT_EQ(Widget<ui::LinesView>(u"meSource")->Text(), "x");
     form.Get<ui::TabPage>(u"tsIssues").SetVisible(true);
     EXPECT_TRUE(tabs->isTabVisible(2));
   }});
@@ -296,32 +297,50 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
 
 // A large text fills the memo only when its page is shown, and then with its first 20,000 lines;
 // the rest follow as the memo is scrolled to the end of what it shows, the view staying in place.
-TEST_F(QtBackendTest, ALargeTextOnAPageNotShownFillsTheMemoWhenThePageIsShown) {
+// The text of a large statement is shown whole: its scroll bar stands for every line, and Ctrl+End
+// or the scroll bar dragged to its end shows the last line, whether a page is on screen or not yet.
+TEST_F(QtBackendTest, ALargeTextReachesItsLastLineByCtrlEndAndByTheScrollBar) {
   std::vector<std::u16string> lines;
-  for (int i = 0; i < 45000; ++i) lines.push_back(u"line " + std::u16string(1, char16_t(u'a' + i % 26)));
+  const int count = 300000;
+  for (int i = 0; i < count; ++i) lines.push_back(u"line " + SmallForm::rtl_number(i + 1));
+  // A line far longer than a window is wide, as an OFX file on one line.
+  lines[1000] = std::u16string(20000, u'x');
   Run({[&] {
-    auto* memo = Widget<QPlainTextEdit>(u"meSource");
+    auto* memo = Widget<ui::LinesView>(u"meSource");
     ASSERT_FALSE(memo->isVisible());
     form.Get<ui::Memo>(u"meSource").SetLines(lines);
-    EXPECT_TRUE(memo->toPlainText().isEmpty());
     Widget<QTabWidget>(u"tcMain")->setCurrentIndex(1);
     QCoreApplication::processEvents();
-    QString text = memo->toPlainText();
-    EXPECT_EQ(text.count('\n'), 19999);
-    EXPECT_TRUE(text.startsWith("line a\nline b\n"));
-    QScrollBar* bar = memo->verticalScrollBar();
-    for (int i = 0; i < 5 && memo->toPlainText().count('\n') < 44999; ++i) {
+    ASSERT_TRUE(memo->isVisible());
+    EXPECT_EQ(memo->LineCount(), count);
+    EXPECT_EQ(memo->FirstVisibleLine(), 0);
+    for (bool wrap : {true, false}) {
+      SCOPED_TRACE(wrap ? "word wrap" : "no wrap");
+      form.Get<ui::Memo>(u"meSource").SetWordWrap(wrap);
+      memo->setFocus();
+      QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+      QCoreApplication::sendEvent(memo, &end);
+      EXPECT_EQ(memo->LastVisibleLine(), count - 1);
+      EXPECT_GT(memo->FirstVisibleLine(), count - 100);
+      QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+      QCoreApplication::sendEvent(memo, &home);
+      EXPECT_EQ(memo->FirstVisibleLine(), 0);
+      // The thumb dragged half-way shows the middle of the text, to its end the last line.
+      QScrollBar* bar = memo->verticalScrollBar();
+      bar->setValue(bar->maximum() / 2);
+      EXPECT_NEAR(double(memo->FirstVisibleLine()), count / 2.0, count / 100.0);
       bar->setValue(bar->maximum());
+      EXPECT_EQ(memo->LastVisibleLine(), count - 1);
       QCoreApplication::processEvents();
-      EXPECT_LT(bar->value(), bar->maximum());
     }
-    text = memo->toPlainText();
-    EXPECT_EQ(text.count('\n'), 44999);
-    EXPECT_TRUE(text.endsWith("\nline t"));  // line 44,999: 44,999 = 26 * 1730 + 19
-    EXPECT_EQ(text.split(QLatin1Char('\n'))[20000], QStringLiteral("line g"));
-    // Shown: a new text fills it at once, from its start.
+    // The whole text is the model's, copied nowhere: what is selected copies as it is.
+    memo->SelectAll();
+    EXPECT_EQ(memo->SelectedText().size(), memo->Text().size());
+    EXPECT_TRUE(memo->Text().endsWith("\nline 300000"));
+    // A new text starts at its top.
     form.Get<ui::Memo>(u"meSource").SetLines(std::vector<std::u16string>(lines.begin(), lines.begin() + 300));
-    EXPECT_EQ(memo->toPlainText().count('\n'), 299);
+    EXPECT_EQ(memo->LineCount(), 300);
+    EXPECT_EQ(memo->FirstVisibleLine(), 0);
   }});
 }
 
@@ -382,6 +401,43 @@ TEST_F(QtBackendTest, EnterPressesTheDefaultButton) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(backend.MainWindow(), &press);
     EXPECT_EQ(form.saveClicks, 1);
+  }});
+}
+
+// One press of Enter is one action. The display server repeats a key held down, and a key whose
+// release it never saw (an automation tool sent the release to a window as a synthetic event, with
+// no time stamp): each repeat comes as a release and a press with one time stamp, or as a press
+// alone. None of them presses the default button again; a new press after a release does.
+TEST_F(QtBackendTest, OneEnterKeyEventPressesTheDefaultButtonOnceHoweverItRepeats) {
+  Run({[&] {
+    QWindow* window = backend.MainWindow()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto send = [&](QEvent::Type type, quint64 time, bool autoRepeat = false) {
+      QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QString(), autoRepeat);
+      key.setTimestamp(time);
+      QCoreApplication::sendEvent(window, &key);
+    };
+    send(QEvent::KeyPress, 1000);
+    send(QEvent::KeyRelease, 0);  // the synthetic release
+    ASSERT_EQ(form.saveClicks, 1);
+    for (quint64 t = 1660; t < 2000; t += 40) {
+      send(QEvent::KeyRelease, t);
+      send(QEvent::KeyPress, t);
+    }
+    send(QEvent::KeyPress, 2100);  // a press alone, without its release
+    send(QEvent::KeyPress, 2140, true);
+    EXPECT_EQ(form.saveClicks, 1);
+    // Released for real, and pressed again.
+    send(QEvent::KeyRelease, 2200);
+    send(QEvent::KeyPress, 3000);
+    EXPECT_EQ(form.saveClicks, 2);
+    // Released while busy work drops input: up all the same.
+    backend.SetBusy(true);
+    send(QEvent::KeyRelease, 3100);
+    backend.SetBusy(false);
+    send(QEvent::KeyPress, 4000);
+    EXPECT_EQ(form.saveClicks, 3);
+    send(QEvent::KeyRelease, 4100);
   }});
 }
 

@@ -1,5 +1,6 @@
 // The program on the Qt back end under a virtual X display of its own, as a person sees it: the window
 // must repaint while a long export runs. Skipped where no virtual X server is installed.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +224,143 @@ TEST(VirtualDisplay, TheWindowRepaintsWhileAnXlsxExportRuns) {
   EXPECT_GE(busyGrabs, 2);
   // Two screens that differ while it ran: the window was repainted, not frozen.
   EXPECT_GE(busyShots.size(), 2u) << busyGrabs << " screenshots while busy";
+}
+
+// The X client library and its test extension, loaded when the machine has them: a key pressed
+// at the display server, as a keyboard or an automation tool presses it, and a release sent to a
+// window as a synthetic event, which the server never sees.
+class XKeys {
+ public:
+  explicit XKeys(const std::string& display) {
+    x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11_ || !xtst_) return;
+    open_ = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XCloseDisplay"));
+    keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(::dlsym(x11_, "XKeysymToKeycode"));
+    sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11_, "XSync"));
+    send_ = reinterpret_cast<int (*)(void*, unsigned long, int, long, void*)>(::dlsym(x11_, "XSendEvent"));
+    root_ = reinterpret_cast<unsigned long (*)(void*)>(::dlsym(x11_, "XDefaultRootWindow"));
+    fake_ =
+        reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(::dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (open_ && close_ && keycode_ && sync_ && send_ && root_ && fake_) dpy_ = open_(display.c_str());
+  }
+  ~XKeys() {
+    if (dpy_) close_(dpy_);
+    if (xtst_) ::dlclose(xtst_);
+    if (x11_) ::dlclose(x11_);
+  }
+  XKeys(const XKeys&) = delete;
+  XKeys& operator=(const XKeys&) = delete;
+  bool Usable() const { return dpy_ != nullptr; }
+
+  // Return pressed (or released) at the server.
+  void Press(bool down) {
+    fake_(dpy_, keycode_(dpy_, kReturn), down ? 1 : 0, 0);
+    sync_(dpy_, 0);
+  }
+  // Return released by a synthetic event sent to the window.
+  void SendRelease(unsigned long window) {
+    struct {
+      int type;
+      unsigned long serial;
+      int send_event;
+      void* display;
+      unsigned long window, root, subwindow, time;
+      int x, y, x_root, y_root;
+      unsigned int state, keycode;
+      int same_screen;
+      long pad[24];
+    } ev{};
+    ev.type = 3;  // KeyRelease
+    ev.display = dpy_;
+    ev.window = window;
+    ev.root = root_(dpy_);
+    ev.keycode = keycode_(dpy_, kReturn);
+    ev.same_screen = 1;
+    send_(dpy_, window, 1, 2 /* KeyReleaseMask */, &ev);
+    sync_(dpy_, 0);
+  }
+
+ private:
+  static constexpr unsigned long kReturn = 0xff0d;
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* dpy_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  int (*close_)(void*) = nullptr;
+  unsigned char (*keycode_)(void*, unsigned long) = nullptr;
+  int (*sync_)(void*, int) = nullptr;
+  int (*send_)(void*, unsigned long, int, long, void*) = nullptr;
+  unsigned long (*root_)(void*) = nullptr;
+  int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+// One press of Enter converts once. Its release sent as a synthetic event to the window (as an
+// automation tool does when the focus has moved) never reaches the server, which then repeats the
+// key as long as it thinks it held: the window must not convert again with each repeat.
+TEST(VirtualDisplay, OneEnterWhoseReleaseTheServerNeverSawConvertsOnce) {
+  const auto server = FindOnPath("Xvfb");
+  if (!server) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  TemporaryHome home;
+  VirtualDisplay display(*server);
+  ASSERT_FALSE(display.Name().empty()) << "the virtual X server did not start";
+  XKeys keys(display.Name());
+  if (!keys.Usable()) GTEST_SKIP() << "no X client library with its test extension";
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const fs::path statement = home.Path() / "statement.qif";
+  std::ofstream(statement, std::ios::binary) << GeneratedQif(20);
+
+  int argc = 1;
+  char name[] = "test_platform_ui_qt_display";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  size_t saveDialogs = 0;
+  bool pressed = false;
+  {
+    ui::QtBackend backend;
+    backend.SetUnattended(true);
+    backend.QueueOpenAnswer(Answer::Choose({rtl::Utf8ToUtf16(statement.string())}));
+    for (int i = 0; i < 5; ++i)
+      backend.QueueSaveAnswer(Answer::Choose({rtl::Utf8ToUtf16((home.Path() / "out").string())}));
+    QTimer press, release;
+    release.setSingleShot(true);
+    // Once the window has the keyboard: pressed at the server, released by a synthetic event. The
+    // server repeats a key after about half a second, some 25 times a second.
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      QWidget* window = backend.MainWindow();
+      if (!window || QGuiApplication::focusWindow() != window->windowHandle()) {
+        if (window) window->activateWindow();
+        return;
+      }
+      press.stop();
+      auto* openAfter = dynamic_cast<QCheckBox*>(backend.WidgetOf(u"ckOpenAfterSave"));
+      if (openAfter && openAfter->isChecked()) openAfter->click();
+      keys.Press(true);
+      keys.SendRelease(window->winId());
+      pressed = true;
+      release.start(2500);
+    });
+    QObject::connect(&release, &QTimer::timeout, [&] {
+      keys.Press(false);
+      QTimer::singleShot(300, [&] { backend.MainWindow()->close(); });
+    });
+    backend.RunWhenIdle([&] { press.start(50); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      ADD_FAILURE() << "the window did not close in time";
+      if (backend.MainWindow()) backend.MainWindow()->close();
+    });
+    guard.start(60000);
+    EXPECT_EQ(RunProgram(backend), 0);
+    for (const auto& d : backend.Dialogs()) saveDialogs += d.save ? 1 : 0;
+  }
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(saveDialogs, 1u);
+  EXPECT_TRUE(fs::exists(home.Path() / "out.CSV"));
 }
 
 }  // namespace
