@@ -280,10 +280,8 @@ TEST_F(NumberFormatTest, RegionalTagReadsItsCultureOnce) {
   comma.ThousandSeparator = u'.';
   rtl::FormatSettingsScope scope(comma);
   const Case cases[] = {
-      {u"[$-407]mmmm", 45306, u"Januar"},
-      {u"[$-40C]mmmm d", 45337, u"f\u00E9vrier 15"},
-      {u"mmmm", 45306, u"January"},
-      {u"[$$-409]#,##0.00", 1234.5, u"$1.234,50"},
+      {u"[$-407]mmmm", 45306, u"Januar"}, {u"[$-40C]mmmm d", 45337, u"f\u00E9vrier 15"},
+      {u"mmmm", 45306, u"January"},       {u"[$$-409]#,##0.00", 1234.5, u"$1.234,50"},
       {u"[$-407]ddd", 45306, u"Mo."},
   };
   Check(cases, std::size(cases));
