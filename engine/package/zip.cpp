@@ -224,8 +224,6 @@ struct TZipJob {
   std::int64_t Uncompressed = 0;  // End
 };
 
-namespace {
-
 // The deflate state of one thread, kept from piece to piece.
 class TPieceDeflater {
  public:
@@ -245,8 +243,8 @@ class TPieceDeflater {
     if (!piece.Dictionary.empty() && deflateSetDictionary(&z_, piece.Dictionary.data(),
                                                           static_cast<uInt>(piece.Dictionary.size())) != Z_OK)
       throw rtl::EWriteError(rtl::msg::kStreamWriteError);
-    // Room for the whole piece at once: the bound, the flush's empty stored block and the final one.
-    out.resize(deflateBound(&z_, static_cast<uLong>(piece.Bytes.size())) + 16);
+    // Parts deflate to a fraction of their size: room for a quarter first, doubled when short.
+    out.resize(piece.Bytes.size() / 4 + 64);
     z_.next_in = const_cast<Bytef*>(piece.Bytes.data());
     z_.avail_in = static_cast<uInt>(piece.Bytes.size());
     const int flush = piece.Last ? Z_FINISH : Z_FULL_FLUSH;
@@ -281,6 +279,8 @@ class TPieceDeflater {
   bool ready_ = false;
   int level_ = 0;
 };
+
+namespace {
 
 // The processors this process may run on.
 std::int32_t AvailableProcessors() {
@@ -458,7 +458,7 @@ class TZipSink {
       TSlot* first = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto mustWait = [&] { return all ? !pending_.empty() : in_flight_ >= 2 * workers_.size() + 2; };
+        const auto mustWait = [&] { return all ? !pending_.empty() : in_flight_ >= workers_.size() + 2; };
         done_.wait(lock, [&] {
           return error_ != nullptr || (!pending_.empty() && pending_.front()->Ready) || !mustWait();
         });
