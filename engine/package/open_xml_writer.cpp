@@ -50,8 +50,13 @@ std::u16string_view RoundTripText(double value, char16_t (&buffer)[32]) {
     if (scaled != std::floor(scaled) || scaled / kScale[k] != m) continue;
     char digits[24];
     char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(scaled)).ptr;
-    const int places = k;
-    const int count = static_cast<int>(end - digits);
+    int places = k;
+    int count = static_cast<int>(end - digits);
+    // A product rounded off at fewer places can come out whole only at more: drop the zeros.
+    while (places > 0 && digits[count - 1] == '0') {
+      --places;
+      --count;
+    }
     std::size_t n = 0;
     if (value < 0) buffer[n++] = u'-';
     if (places > 0 && count <= places) {
