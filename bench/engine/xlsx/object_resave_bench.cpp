@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "bench/support/bench_png.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/image_properties.h"
@@ -123,7 +125,9 @@ double Resave(const fs::path& file) {
 
 int main(int argc, char** argv) {
   const bool oursOnly = argc > 1 && std::string(argv[1]) == "ours";
-  const fs::path dir = fs::temp_directory_path() / "morvane_object_resave_bench";
+  // A folder of this run's own: runs side by side must not remove each other's files.
+  const fs::path dir =
+      fs::temp_directory_path() / ("morvane_object_resave_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   struct TCase {
     const char* Name;
