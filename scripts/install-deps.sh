@@ -7,7 +7,7 @@ packages=(g++ lld cmake ninja-build pkg-config googletest libgtest-dev libbenchm
           python3-olefile python3-openpyxl unzip xdg-utils
           python3-xlrd python3-pil python3-uno gnumeric libxml2-utils libreoffice-calc-nogui poppler-utils
           libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libturbojpeg0-dev libgif-dev
-          libtiff-dev fonts-crosextra-carlito fonts-liberation2 xvfb)
+          libtiff-dev fonts-crosextra-carlito fonts-liberation2 xvfb libxlsxwriter-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,11 @@
 // The names, AM and PM texts and date and time patterns of a culture named in a format's regional
 // tag, from ICU's locale data (part of the library, not of the machine).
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
@@ -84,37 +89,44 @@ std::u16string Pattern(icu::DateFormat* f) {
   return ConvertPattern(ToU16(p));
 }
 
-}  // namespace
+// What a culture's tag replaces in the settings, read from ICU once.
+struct TCultureNames {
+  std::array<std::u16string, 12> LongMonths, ShortMonths;
+  std::array<std::u16string, 7> LongDays, ShortDays;
+  std::optional<std::u16string> AM, PM;
+  std::optional<std::u16string> ShortDate, LongDate, LongTime, ShortTime;
+};
 
-bool ApplyCultureNames(const std::u16string& name, rtl::TFormatSettings& settings) {
+// Null when ICU does not know the culture.
+std::unique_ptr<const TCultureNames> ReadCultureNames(const std::u16string& name) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = icu::Locale::forLanguageTag(rtl::Utf16ToUtf8(name), status);
-  if (U_FAILURE(status) || locale.isBogus()) return false;
+  if (U_FAILURE(status) || locale.isBogus()) return nullptr;
   icu::DateFormatSymbols symbols(locale, status);
-  if (U_FAILURE(status)) return false;
-  rtl::TFormatSettings fs = settings;
+  if (U_FAILURE(status)) return nullptr;
+  auto names = std::make_unique<TCultureNames>();
   int32_t count = 0;
   const icu::UnicodeString* longMonths =
       symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
-  if (count < 12) return false;
-  for (int i = 0; i < 12; ++i) fs.LongMonthNames[i] = ToU16(longMonths[i]);
+  if (count < 12) return nullptr;
+  for (int i = 0; i < 12; ++i) names->LongMonths[i] = ToU16(longMonths[i]);
   const icu::UnicodeString* shortMonths =
       symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::ABBREVIATED);
-  if (count < 12) return false;
-  for (int i = 0; i < 12; ++i) fs.ShortMonthNames[i] = ToU16(shortMonths[i]);
+  if (count < 12) return nullptr;
+  for (int i = 0; i < 12; ++i) names->ShortMonths[i] = ToU16(shortMonths[i]);
   // Week days come 1-based, Sunday first.
   const icu::UnicodeString* longDays =
       symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
-  if (count < 8) return false;
-  for (int i = 0; i < 7; ++i) fs.LongDayNames[i] = ToU16(longDays[i + 1]);
+  if (count < 8) return nullptr;
+  for (int i = 0; i < 7; ++i) names->LongDays[i] = ToU16(longDays[i + 1]);
   const icu::UnicodeString* shortDays =
       symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::ABBREVIATED);
-  if (count < 8) return false;
-  for (int i = 0; i < 7; ++i) fs.ShortDayNames[i] = ToU16(shortDays[i + 1]);
+  if (count < 8) return nullptr;
+  for (int i = 0; i < 7; ++i) names->ShortDays[i] = ToU16(shortDays[i + 1]);
   const icu::UnicodeString* ampm = symbols.getAmPmStrings(count);
   if (count >= 2) {
-    fs.TimeAMString = ToU16(ampm[0]);
-    fs.TimePMString = ToU16(ampm[1]);
+    names->AM = ToU16(ampm[0]);
+    names->PM = ToU16(ampm[1]);
   }
   std::unique_ptr<icu::DateFormat> shortDate(
       icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
@@ -124,12 +136,61 @@ bool ApplyCultureNames(const std::u16string& name, rtl::TFormatSettings& setting
       icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
   std::unique_ptr<icu::DateFormat> shortTime(
       icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
-  if (shortDate) fs.ShortDateFormat = Pattern(shortDate.get());
-  if (longDate) fs.LongDateFormat = Pattern(longDate.get());
-  if (longTime) fs.LongTimeFormat = Pattern(longTime.get());
-  if (shortTime) fs.ShortTimeFormat = Pattern(shortTime.get());
-  settings = fs;
+  if (shortDate) names->ShortDate = Pattern(shortDate.get());
+  if (longDate) names->LongDate = Pattern(longDate.get());
+  if (longTime) names->LongTime = Pattern(longTime.get());
+  if (shortTime) names->ShortTime = Pattern(shortTime.get());
+  return names;
+}
+
+// Reading a culture from ICU costs a hundred times the rendering of a cell, and a tagged format is
+// rendered for every cell that uses it: each culture is read once per process and kept.
+struct TCultureCache {
+  std::mutex Lock;
+  std::unordered_map<std::u16string, std::unique_ptr<const TCultureNames>> Names;
+  std::int64_t Reads = 0;
+};
+
+TCultureCache& Cache() {
+  static TCultureCache cache;
+  return cache;
+}
+
+const TCultureNames* FindCultureNames(const std::u16string& name) {
+  TCultureCache& cache = Cache();
+  const std::lock_guard<std::mutex> guard(cache.Lock);
+  auto it = cache.Names.find(name);
+  if (it == cache.Names.end()) {
+    ++cache.Reads;
+    // An unknown culture is kept too (as null), so that it is not asked for again.
+    it = cache.Names.emplace(name, ReadCultureNames(name)).first;
+  }
+  // Entries are never removed: the pointer stays valid after the lock is let go.
+  return it->second.get();
+}
+
+}  // namespace
+
+bool ApplyCultureNames(const std::u16string& name, rtl::TFormatSettings& settings) {
+  const TCultureNames* names = FindCultureNames(name);
+  if (names == nullptr) return false;
+  settings.LongMonthNames = names->LongMonths;
+  settings.ShortMonthNames = names->ShortMonths;
+  settings.LongDayNames = names->LongDays;
+  settings.ShortDayNames = names->ShortDays;
+  if (names->AM) settings.TimeAMString = *names->AM;
+  if (names->PM) settings.TimePMString = *names->PM;
+  if (names->ShortDate) settings.ShortDateFormat = *names->ShortDate;
+  if (names->LongDate) settings.LongDateFormat = *names->LongDate;
+  if (names->LongTime) settings.LongTimeFormat = *names->LongTime;
+  if (names->ShortTime) settings.ShortTimeFormat = *names->ShortTime;
   return true;
+}
+
+std::int64_t CultureNamesReads() {
+  TCultureCache& cache = Cache();
+  const std::lock_guard<std::mutex> guard(cache.Lock);
+  return cache.Reads;
 }
 
 }  // namespace tabulon::format_detail

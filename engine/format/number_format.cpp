@@ -63,9 +63,9 @@ bool CheckRegionalSettings(std::u16string_view s, std::int32_t& pos, std::u16str
   }
   const std::u16string name = GetLocaleNameFromLCID(lcid);
   if (name.empty()) return true;
-  rtl::TFormatSettings fs = settings.Get();
   try {
-    if (ApplyCultureNames(name, fs)) settings.Edit() = std::move(fs);
+    // Copies the settings once; a culture that is not known leaves the copy as it was.
+    ApplyCultureNames(name, settings.Edit());
   } catch (...) {
     // Culture data that cannot be read leaves the settings as they were.
   }

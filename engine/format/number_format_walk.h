@@ -73,7 +73,10 @@ bool CheckRegionalSettings(std::u16string_view s, std::int32_t& pos, std::u16str
                            TSettingsInForce& settings);
 // The names, AM and PM texts and date and time patterns of a culture, the rest kept. FALSE when
 // the culture is unknown.
+// Each culture is read from ICU once per process (an unknown one too) and kept for later tags.
 bool ApplyCultureNames(const std::u16string& name, rtl::TFormatSettings& settings);
+// How often a culture was read from ICU since the process started.
+std::int64_t CultureNamesReads();
 
 // The number step: the rest of the section from pos as a digit pattern. Appends to result.
 void CheckNumber(std::u16string_view section, double value, const TSettingsInForce& settings,

@@ -40,6 +40,38 @@ std::u16string_view IntText(std::int64_t value, char16_t (&buffer)[24]) {
 std::u16string_view RoundTripText(double value, char16_t (&buffer)[32]) {
   const double m = std::fabs(value);
   if (!(value == 0 || (m > 0.001 && m < 1e14))) return {};
+  // Most numbers of a sheet have a few decimals: value x 10^k whole and read back for the least k
+  // gives the digits without the general conversion. Under 10^15 the digits are 15 or fewer, and
+  // under 2^52 no other decimal of k places reads back as value, so these are its shortest digits.
+  constexpr double kScale[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6};
+  for (int k = 0; k < 7; ++k) {
+    const double scaled = m * kScale[k];
+    if (scaled >= 1e15) break;
+    if (scaled != std::floor(scaled) || scaled / kScale[k] != m) continue;
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(scaled)).ptr;
+    int places = k;
+    int count = static_cast<int>(end - digits);
+    // A product rounded off at fewer places can come out whole only at more: drop the zeros.
+    while (places > 0 && digits[count - 1] == '0') {
+      --places;
+      --count;
+    }
+    std::size_t n = 0;
+    if (value < 0) buffer[n++] = u'-';
+    if (places > 0 && count <= places) {
+      buffer[n++] = u'0';
+      buffer[n++] = u'.';
+      for (int i = count; i < places; ++i) buffer[n++] = u'0';
+      for (int i = 0; i < count; ++i) buffer[n++] = static_cast<char16_t>(digits[i]);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (places > 0 && i == count - places) buffer[n++] = u'.';
+        buffer[n++] = static_cast<char16_t>(digits[i]);
+      }
+    }
+    return {buffer, n};
+  }
   // The shortest digits that read back are what 15 digits give (general format leaves no trailing
   // zeros and, in this range, no exponent) when they are 15 or fewer; more mean that 15 do not read
   // back, and 17 are written.

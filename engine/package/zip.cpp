@@ -14,6 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "engine/core/core_errors.h"
 #include "engine/core/hash_comparers.h"
 #include "engine/core/tbn_consts.h"
@@ -204,71 +208,146 @@ class TXDecompressStream : public rtl::TStream {
 // ---------------------------------------------------------------------------------------------
 // What goes into the archive, in order
 
-// One step of writing the archive: an entry's local header, stored bytes, input to deflate, or the
-// end of the entry.
+// One step of writing the archive: an entry's local header, stored bytes, a piece of an entry's
+// input to deflate, or the end of the entry.
 struct TZipJob {
   enum class TKind { Header, Stored, Deflate, End };
   TKind Kind = TKind::Stored;
   std::vector<std::uint8_t> Bytes;
-  TZipFileInfo* Entry = nullptr;  // Header
+  // Deflate: the previous piece's last 32 KB (none for an entry's first piece).
+  std::vector<std::uint8_t> Dictionary;
+  bool Last = false;              // Deflate: the entry's last piece
+  TZipFileInfo* Entry = nullptr;  // Header, End
   std::int32_t Method = 0;        // Header
-  int Level = 0;                  // Header
-  std::uint32_t Crc = 0;          // End
+  int Level = 0;                  // Deflate
+  std::uint32_t Crc = 0;          // End of a stored entry
   std::int64_t Uncompressed = 0;  // End
 };
 
-// Archive bytes ready to be written, with what they begin or end.
-struct TZipOut {
-  std::vector<std::uint8_t> Bytes;
-  TZipFileInfo* Begins = nullptr;  // Bytes are this entry's local header
-  TZipFileInfo* Ends = nullptr;    // this entry's data ends before Bytes
-  std::uint32_t Crc = 0;
-  std::int64_t Uncompressed = 0;
+// The deflate state of one thread, kept from piece to piece.
+class TPieceDeflater {
+ public:
+  TPieceDeflater() { std::memset(&z_, 0, sizeof z_); }
+  ~TPieceDeflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+  TPieceDeflater(const TPieceDeflater&) = delete;
+  TPieceDeflater& operator=(const TPieceDeflater&) = delete;
+
+  // Deflates a piece into out as a run of deflate blocks ending on a byte boundary (full flush) or,
+  // for the entry's last piece, with the final block. A piece primed with the 32 KB before it
+  // deflates as it would inside one stream up to the flush, so the pieces of an entry joined in
+  // order are one valid stream, whichever thread made each.
+  void Deflate(const TZipJob& piece, std::vector<std::uint8_t>& out) {
+    Prepare(piece.Level);
+    if (!piece.Dictionary.empty() && deflateSetDictionary(&z_, piece.Dictionary.data(),
+                                                          static_cast<uInt>(piece.Dictionary.size())) != Z_OK)
+      throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+    // Parts deflate to a fraction of their size: room for a quarter first, doubled when short.
+    out.resize(piece.Bytes.size() / 4 + 64);
+    z_.next_in = const_cast<Bytef*>(piece.Bytes.data());
+    z_.avail_in = static_cast<uInt>(piece.Bytes.size());
+    const int flush = piece.Last ? Z_FINISH : Z_FULL_FLUSH;
+    std::size_t used = 0;
+    for (;;) {
+      z_.next_out = out.data() + used;
+      z_.avail_out = static_cast<uInt>(out.size() - used);
+      const int rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+      used = out.size() - z_.avail_out;
+      if (piece.Last ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out > 0) break;
+      out.resize(out.size() * 2);
+    }
+    out.resize(used);
+  }
+
+ private:
+  void Prepare(int level) {
+    if (ready_ && level == level_) {
+      deflateReset(&z_);
+      return;
+    }
+    if (ready_) deflateEnd(&z_);
+    ready_ = false;
+    std::memset(&z_, 0, sizeof z_);
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    ready_ = true;
+    level_ = level;
+  }
+
+  z_stream z_;
+  bool ready_ = false;
+  int level_ = 0;
 };
 
-// Runs the jobs of the whole archive in order. Once an entry outgrows its first chunk, one worker
-// thread takes over deflating for the rest of the archive, so the caller produces the next parts
-// while the worker still deflates the end of the last one: a package of many large parts does not
-// wait for each part's tail. The worker hands its output back and only the caller's thread writes
-// to the archive. One deflate state serves every entry (reset between them); zlib's output does not
-// depend on how the input is split when nothing is flushed, so the bytes are those of deflating
-// each entry alone on the caller's thread.
+namespace {
+
+// The processors this process may run on.
+std::int32_t AvailableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+// Runs the jobs of the whole archive in order. An entry is deflated in pieces of kChunkSize, each
+// primed with the 32 KB before it, so that the pieces can be deflated at the same time: once an
+// entry outgrows its first piece, worker threads (one for each processor) take the pieces while the
+// caller produces the next ones, and the caller writes what they give back in order. The bytes
+// written do not depend on the number of threads; with one processor the caller deflates each piece
+// itself. The caller's thread alone writes to the archive.
 class TZipSink {
  public:
-  explicit TZipSink(rtl::TStream& archive) : archive_(archive) { std::memset(&z_, 0, sizeof z_); }
+  TZipSink(rtl::TStream& archive, std::int32_t threads) : archive_(archive), threads_(threads) {
+    if (threads_ < 0) threads_ = AvailableProcessors() > 1 ? std::min(AvailableProcessors(), kMaxThreads) : 0;
+  }
   ~TZipSink() {
     // Dropped with work queued (a failed save): that work is not wanted any more.
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queued_.clear();
     }
-    StopWorker();
-    if (z_ready_) deflateEnd(&z_);
+    StopWorkers();
   }
   TZipSink(const TZipSink&) = delete;
   TZipSink& operator=(const TZipSink&) = delete;
 
   void Submit(TZipJob job) {
-    if (!worker_.joinable()) {
-      if (job.Kind == TZipJob::TKind::Deflate && job.Bytes.size() >= kChunkSize) StartWorker();
-      if (!worker_.joinable()) {
-        Run(job, false);
+    auto slot = std::make_unique<TSlot>();
+    TSlot& s = *slot;
+    s.Job = std::move(job);
+    if (s.Job.Kind == TZipJob::TKind::Deflate && workers_.empty() && s.Job.Bytes.size() >= kChunkSize)
+      StartWorkers();
+    const bool toWorkers = s.Job.Kind == TZipJob::TKind::Deflate && !workers_.empty();
+    if (!toWorkers) {
+      if (s.Job.Kind == TZipJob::TKind::Deflate) Run(s, own_);
+      s.Ready = true;
+      // Nothing waits before it: straight to the archive.
+      if (pending_.empty()) {
+        Write(s);
         return;
       }
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [this] { return queued_bytes_ < kMaxQueuedBytes || error_ != nullptr; });
       if (error_) std::rethrow_exception(error_);
-      queued_bytes_ += job.Bytes.size();
-      queued_.push_back(std::move(job));
+      pending_.push_back(std::move(slot));
+      if (toWorkers) {
+        s.Queued = true;
+        queued_.push_back(&s);
+        ++in_flight_;
+      }
     }
-    work_.notify_one();
-    WriteBack();
+    if (toWorkers) work_.notify_one();
+    WriteReady(false);
   }
-  // Stored bytes, written at once while no worker runs.
+  // Stored bytes, written at once while nothing waits before them.
   void Store(const void* buffer, std::int32_t count) {
-    if (!worker_.joinable()) {
+    if (pending_.empty()) {
       WriteFully(archive_, buffer, count);
       return;
     }
@@ -277,199 +356,153 @@ class TZipSink {
     job.Bytes.assign(p, p + count);
     Submit(std::move(job));
   }
-  // Waits for the worker to finish what is queued and writes the rest; afterwards the archive
+  // Waits for the workers to finish what is queued and writes the rest; afterwards the archive
   // position is the end of everything submitted.
   void Flush() {
-    StopWorker();
-    if (error_) std::rethrow_exception(error_);
-    WriteBack();
+    WriteReady(true);
+    StopWorkers();
   }
-  // A buffer for the next chunk of input, from those already deflated when there is one.
+  // A buffer for the next piece of input, from those already deflated when there is one.
   std::vector<std::uint8_t> TakeChunk() {
-    std::vector<std::uint8_t> chunk = TakeSpare(spare_);
+    std::vector<std::uint8_t> chunk;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      chunk = std::move(spare_.back());
+      spare_.pop_back();
+    }
     chunk.clear();
     return chunk;
   }
 
   static constexpr std::size_t kChunkSize = 128 * 1024;
+  static constexpr std::size_t kDictionarySize = 32 * 1024;
 
  private:
-  static constexpr std::size_t kMaxQueuedBytes = 2 * kChunkSize;
+  static constexpr std::int32_t kMaxThreads = 8;
 
-  // A buffer given back earlier, or a new one.
-  std::vector<std::uint8_t> TakeSpare(std::vector<std::vector<std::uint8_t>>& spares) {
-    std::vector<std::uint8_t> buffer;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!spares.empty()) {
-      buffer = std::move(spares.back());
-      spares.pop_back();
+  // A job and, once Ready, what it gives the archive.
+  struct TSlot {
+    TZipJob Job;
+    std::vector<std::uint8_t> Deflated;
+    std::uint32_t Crc = 0;  // of a piece's input
+    std::size_t Length = 0;
+    bool Queued = false;  // given to the workers
+    bool Ready = false;
+  };
+
+  void StartWorkers() {
+    for (std::int32_t i = 0; i < threads_; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads to be had: those there are do the work
+      }
     }
-    return buffer;
   }
 
-  void StartWorker() {
-    try {
-      worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the caller deflates.
-    }
-  }
-
-  void StopWorker() {
-    if (!worker_.joinable()) return;
+  void StopWorkers() {
+    if (workers_.empty()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
-    work_.notify_one();
-    worker_.join();
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
     stopping_ = false;
   }
 
   void Work() {
+    TPieceDeflater deflater;
     for (;;) {
-      TZipJob job;
+      TSlot* slot = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
         if (queued_.empty()) return;
-        job = std::move(queued_.front());
+        slot = queued_.front();
         queued_.pop_front();
-        queued_bytes_ -= job.Bytes.size();
       }
-      room_.notify_one();
       try {
-        Run(job, true);
+        Run(*slot, deflater);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
-        error_ = std::current_exception();
-        queued_.clear();
-        room_.notify_all();
-        return;
+        if (!error_) error_ = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->Ready = true;
+      }
+      done_.notify_one();
+    }
+  }
+
+  // Deflates a piece; its checksum is taken here too, so that the caller only produces.
+  void Run(TSlot& slot, TPieceDeflater& deflater) {
+    TZipJob& job = slot.Job;
+    slot.Length = job.Bytes.size();
+    slot.Crc = Crc(0, job.Bytes.data(), static_cast<std::int32_t>(job.Bytes.size()));
+    deflater.Deflate(job, slot.Deflated);
+    // Whole pieces come back for the input to follow; a small part's bytes are let go.
+    if (job.Bytes.capacity() >= kChunkSize) {
+      job.Bytes.clear();
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(job.Bytes));
+    }
+  }
+
+  // Writes the slots that are ready, in order. While more pieces are in flight than the workers
+  // have room for (or all of them, when wait), waits for the first.
+  void WriteReady(bool all) {
+    for (;;) {
+      TSlot* first = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto mustWait = [&] { return all ? !pending_.empty() : in_flight_ >= workers_.size() + 2; };
+        done_.wait(lock, [&] {
+          return error_ != nullptr || (!pending_.empty() && pending_.front()->Ready) || !mustWait();
+        });
+        if (error_) std::rethrow_exception(error_);
+        if (pending_.empty() || !pending_.front()->Ready) return;
+        first = pending_.front().get();
+      }
+      Write(*first);
+      std::unique_ptr<TSlot> done;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (first->Queued) --in_flight_;
+        done = std::move(pending_.front());
+        pending_.pop_front();
       }
     }
   }
 
-  // z_, out_ and the current entry belong to the worker while it runs, to the caller otherwise.
-  void Run(TZipJob& job, bool onWorker) {
+  void Write(TSlot& slot) {
+    TZipJob& job = slot.Job;
     switch (job.Kind) {
-      case TZipJob::TKind::Header: {
+      case TZipJob::TKind::Header:
         method_ = job.Method;
-        if (method_ == 8) PrepareDeflate(job.Level);
-        TZipOut out;
-        out.Bytes = std::move(job.Bytes);
-        out.Begins = job.Entry;
-        Emit(std::move(out), onWorker);
+        entry_crc_ = 0;
+        job.Entry->Offset = archive_.Position();
+        WriteBytes(job.Bytes);
+        data_start_ = archive_.Position();
         break;
-      }
-      case TZipJob::TKind::Stored: {
-        TZipOut out;
-        out.Bytes = std::move(job.Bytes);
-        Emit(std::move(out), onWorker);
+      case TZipJob::TKind::Stored:
+        WriteBytes(job.Bytes);
         break;
-      }
       case TZipJob::TKind::Deflate:
-        Deflate(job.Bytes, onWorker);
-        // Whole chunks come back for the input to follow; a small part's bytes are let go.
-        if (job.Bytes.capacity() >= kChunkSize) {
-          job.Bytes.clear();
-          std::lock_guard<std::mutex> lock(mutex_);
-          spare_.push_back(std::move(job.Bytes));
-        }
+        WriteBytes(slot.Deflated);
+        entry_crc_ = static_cast<std::uint32_t>(
+            crc32_combine(entry_crc_, slot.Crc, static_cast<z_off_t>(slot.Length)));
         break;
-      case TZipJob::TKind::End: {
-        if (method_ == 8) {
-          z_.avail_in = 0;
-          while (Pump(Z_FINISH, onWorker) != Z_STREAM_END) {
-          }
-          EmitOut(onWorker);
-          deflateReset(&z_);
-        }
-        TZipOut out;
-        out.Ends = job.Entry;
-        out.Crc = job.Crc;
-        out.Uncompressed = job.Uncompressed;
-        Emit(std::move(out), onWorker);
+      case TZipJob::TKind::End:
+        EndEntry(*job.Entry, method_ == 8 ? entry_crc_ : job.Crc, job.Uncompressed);
         break;
-      }
     }
   }
 
-  void PrepareDeflate(int level) {
-    if (z_ready_ && level == level_) return;
-    if (z_ready_) deflateEnd(&z_);
-    z_ready_ = false;
-    std::memset(&z_, 0, sizeof z_);
-    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    z_ready_ = true;
-    level_ = level;
-  }
-
-  void Deflate(const std::vector<std::uint8_t>& data, bool onWorker) {
-    if (data.empty()) return;
-    z_.next_in = const_cast<Bytef*>(data.data());
-    z_.avail_in = static_cast<uInt>(data.size());
-    while (z_.avail_in > 0) Pump(Z_NO_FLUSH, onWorker);
-  }
-
-  int Pump(int flush, bool onWorker) {
-    if (out_.size() != static_cast<std::size_t>(kBufferSize)) out_ = TakeOut();
-    z_.next_out = out_.data() + out_count_;
-    z_.avail_out = static_cast<uInt>(out_.size() - out_count_);
-    const int rc = deflate(&z_, flush);
-    if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
-    out_count_ = out_.size() - z_.avail_out;
-    if (out_count_ == out_.size()) EmitOut(onWorker);
-    return rc;
-  }
-
-  // The deflated bytes gathered so far go out.
-  void EmitOut(bool onWorker) {
-    if (out_count_ == 0) return;
-    out_.resize(out_count_);
-    out_count_ = 0;
-    TZipOut out;
-    out.Bytes = std::move(out_);
-    out_.clear();
-    Emit(std::move(out), onWorker);
-  }
-
-  std::vector<std::uint8_t> TakeOut() {
-    std::vector<std::uint8_t> block = TakeSpare(spare_out_);
-    block.resize(kBufferSize);
-    return block;
-  }
-
-  void Emit(TZipOut out, bool onWorker) {
-    if (!onWorker) {
-      Write(out);
-      return;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_.push_back(std::move(out));
-  }
-
-  // Writes what the worker has handed back so far; the caller's thread only.
-  void WriteBack() {
-    std::deque<TZipOut> ready;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready.swap(done_);
-    }
-    for (TZipOut& out : ready) Write(out);
-  }
-
-  void Write(TZipOut& out) {
-    if (out.Ends != nullptr) EndEntry(*out.Ends, out.Crc, out.Uncompressed);
-    if (out.Begins != nullptr) out.Begins->Offset = archive_.Position();
-    if (!out.Bytes.empty())
-      WriteFully(archive_, out.Bytes.data(), static_cast<std::int32_t>(out.Bytes.size()));
-    if (out.Begins != nullptr) data_start_ = archive_.Position();
-    // Deflated blocks come back for the next ones.
-    if (out.Bytes.capacity() >= static_cast<std::size_t>(kBufferSize)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      spare_out_.push_back(std::move(out.Bytes));
-    }
+  void WriteBytes(const std::vector<std::uint8_t>& bytes) {
+    if (!bytes.empty()) WriteFully(archive_, bytes.data(), static_cast<std::int32_t>(bytes.size()));
   }
 
   // The entry's data ends here: its sizes and CRC go into its local header.
@@ -491,23 +524,22 @@ class TZipSink {
   }
 
   rtl::TStream& archive_;
+  std::int32_t threads_;
   std::int64_t data_start_ = 0;
-  z_stream z_;
-  bool z_ready_ = false;
-  int level_ = 0;
   std::int32_t method_ = 0;
-  std::vector<std::uint8_t> out_;
-  std::size_t out_count_ = 0;
+  std::uint32_t entry_crc_ = 0;
+  // The caller's own deflate state, for pieces it deflates itself.
+  TPieceDeflater own_;
 
-  std::thread worker_;
+  std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable room_;
-  std::deque<TZipJob> queued_;
-  std::size_t queued_bytes_ = 0;
+  std::condition_variable done_;
+  // Every job not yet written, in archive order; the slots stay where they are while workers run.
+  std::deque<std::unique_ptr<TSlot>> pending_;
+  std::deque<TSlot*> queued_;
+  std::size_t in_flight_ = 0;
   std::vector<std::vector<std::uint8_t>> spare_;
-  std::deque<TZipOut> done_;
-  std::vector<std::vector<std::uint8_t>> spare_out_;
   bool stopping_ = false;
   std::exception_ptr error_;
 };
@@ -547,18 +579,17 @@ class TStoredWriteStream : public TEntryWriteStream {
   }
 };
 
-// Gathers an entry's input in chunks for the sink to deflate. The checksum is taken here, so that
-// the worker, which bounds the save's time, only deflates.
+// Gathers an entry's input in pieces for the sink to deflate, each with the 32 KB before it.
 class TXCompressStream : public TEntryWriteStream {
  public:
-  using TEntryWriteStream::TEntryWriteStream;
+  TXCompressStream(TZipSink& sink, int level) : TEntryWriteStream(sink), level_(level) {}
 
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     if (count <= 0) return 0;
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t left = static_cast<std::size_t>(count);
     while (left > 0) {
-      // Most parts are small: grow towards a whole chunk instead of reserving one for every entry.
+      // Most parts are small: grow towards a whole piece instead of reserving one for every entry.
       const std::size_t want = std::min(kChunkSize, filling_.size() + left);
       if (filling_.capacity() < want)
         filling_.reserve(std::min(kChunkSize, std::max(want, 2 * filling_.capacity())));
@@ -567,7 +598,7 @@ class TXCompressStream : public TEntryWriteStream {
       p += n;
       left -= n;
       if (filling_.size() == kChunkSize) {
-        HandOver();
+        HandOver(false);
         filling_ = sink_.TakeChunk();
       }
     }
@@ -577,23 +608,32 @@ class TXCompressStream : public TEntryWriteStream {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
-    HandOver();
+    // Always a last piece, empty or not: it ends the stream.
+    HandOver(true);
   }
 
  private:
   static constexpr std::size_t kChunkSize = TZipSink::kChunkSize;
 
-  void HandOver() {
-    if (filling_.empty()) return;
-    crc_ = Crc(crc_, filling_.data(), static_cast<std::int32_t>(filling_.size()));
+  void HandOver(bool last) {
     TZipJob job;
     job.Kind = TZipJob::TKind::Deflate;
+    job.Level = level_;
+    job.Last = last;
+    job.Dictionary = std::move(dictionary_);
+    dictionary_.clear();
+    if (!last) {
+      const std::size_t keep = std::min(filling_.size(), TZipSink::kDictionarySize);
+      dictionary_.assign(filling_.end() - static_cast<std::ptrdiff_t>(keep), filling_.end());
+    }
     job.Bytes = std::move(filling_);
     filling_.clear();
     sink_.Submit(std::move(job));
   }
 
+  int level_;
   std::vector<std::uint8_t> filling_;
+  std::vector<std::uint8_t> dictionary_;
   bool finished_ = false;
 };
 
@@ -800,7 +840,7 @@ void TZippyWriter::CreateZip(rtl::TStream& stream, bool ownsStream) {
   Close();
   stream_ = &stream;
   if (ownsStream) owned_.reset(&stream);
-  sink_ = std::make_unique<TZipSink>(stream);
+  sink_ = std::make_unique<TZipSink>(stream, deflate_threads_);
 }
 
 std::int32_t TZippyWriter::ChooseMethod(std::u16string_view name) {
@@ -832,7 +872,6 @@ rtl::TStream& TZippyWriter::Add(std::u16string_view name, std::int32_t method, r
   header.Kind = TZipJob::TKind::Header;
   header.Entry = info.get();
   header.Method = method;
-  header.Level = TTbnConsts::XlsxCompressionLevelZLib();
   std::vector<std::uint8_t>& h = header.Bytes;
   h.resize(30 + utf8.size());
   Put32(h.data(), kLocalSig);
@@ -848,7 +887,7 @@ rtl::TStream& TZippyWriter::Add(std::u16string_view name, std::int32_t method, r
   if (method == 0) {
     entry_ = std::make_unique<TStoredWriteStream>(*sink_);
   } else {
-    entry_ = std::make_unique<TXCompressStream>(*sink_);
+    entry_ = std::make_unique<TXCompressStream>(*sink_, TTbnConsts::XlsxCompressionLevelZLib());
   }
   return *entry_;
 }

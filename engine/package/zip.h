@@ -93,6 +93,10 @@ class TZippyWriter {
   TZippyWriter(const TZippyWriter&) = delete;
   TZippyWriter& operator=(const TZippyWriter&) = delete;
 
+  // Threads that deflate beside the caller for the archives created after: -1 (the default) one
+  // for each processor the process may use, none when that is one; 0 none. The bytes written are
+  // the same for any number.
+  void SetDeflateThreads(std::int32_t count) { deflate_threads_ = count; }
   // The stream must be seekable.
   void CreateZip(rtl::TStream& stream, bool ownsStream);
   // Method -1 lets the writer choose. The stream is the writer's and valid until the next Add or Close.
@@ -112,6 +116,7 @@ class TZippyWriter {
   // Everything written goes through here to the archive, so it goes before an owned archive does.
   std::unique_ptr<TZipSink> sink_;
   std::unique_ptr<rtl::TStream> entry_;
+  std::int32_t deflate_threads_ = -1;
 };
 
 }  // namespace tabulon

@@ -260,6 +260,15 @@ void TSheetDrawingObjects::Collect() const {
   collected_ = true;
   TEscherContainerRecord* patriarch = drawing_.Patriarch();
   if (patriarch == nullptr) return;
+  struct TFixedSizes {
+    const TSheetDrawingObjects& Owner;
+    explicit TFixedSizes(const TSheetDrawingObjects& owner) : Owner(owner) { Owner.sizesFixed_ = true; }
+    ~TFixedSizes() {
+      Owner.sizesFixed_ = false;
+      Owner.rowTops_.clear();
+      Owner.colLefts_.clear();
+    }
+  } fixed(*this);
   // The patriarch's own shape comes first; the objects follow in drawing order.
   for (std::int32_t i = 1; i < patriarch->ContainedRecords.Count(); ++i) {
     TEscherRecord* child = patriarch->ContainedRecords[i];
@@ -268,6 +277,21 @@ void TSheetDrawingObjects::Collect() const {
     if (object == nullptr) continue;
     (object->ObjectType == TObjectType::Comment ? noteBoxes_ : objects_).push_back(std::move(object));
   }
+}
+
+// The sums run in the order the anchor's own would, so the places are the same to the last bit.
+double TSheetDrawingObjects::RowTop(std::int32_t row) const {
+  if (rowTops_.empty()) rowTops_ = {0.0, 0.0};
+  for (auto r = static_cast<std::int32_t>(rowTops_.size()); r <= row; ++r)
+    rowTops_.push_back(rowTops_.back() + TClientAnchor::Rh(*sizes_, r - 1));
+  return rowTops_[static_cast<std::size_t>(std::max(row, 1))];
+}
+
+double TSheetDrawingObjects::ColLeft(std::int32_t col) const {
+  if (colLefts_.empty()) colLefts_ = {0.0, 0.0};
+  for (auto c = static_cast<std::int32_t>(colLefts_.size()); c <= col; ++c)
+    colLefts_.push_back(colLefts_.back() + TClientAnchor::Cw(*sizes_, c - 1));
+  return colLefts_[static_cast<std::size_t>(std::max(col, 1))];
 }
 
 TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& container, bool topLevel,
@@ -316,7 +340,13 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
       o->Anchor = anchor;
       // The shape's own place on the sheet, which readers that draw from the transform use.
       double top = 0, left = 0, height = 0, width = 0;
-      anchor.CalcImageCoords(top, left, height, width, *sizes_);
+      if (sizesFixed_) {
+        top = RowTop(anchor.Row1) + anchor.Get_Dy1() * TClientAnchor::Rh(*sizes_, anchor.Row1) / 255;
+        left = ColLeft(anchor.Col1) + anchor.Get_Dx1() * TClientAnchor::Cw(*sizes_, anchor.Col1) / 1024;
+        anchor.CalcImageCoords(height, width, *sizes_);
+      } else {
+        anchor.CalcImageCoords(top, left, height, width, *sizes_);
+      }
       const auto emu = [](double pixels) { return static_cast<std::int64_t>(std::llround(pixels * 9525.0)); };
       o->ChildAnchor = TXlsxEmuRect{emu(left), emu(top), emu(left + width), emu(top + height)};
     }

@@ -125,6 +125,13 @@ class TSheetDrawingObjects final : public IDrawingObjects {
   mutable std::vector<TXlsxDrawingObjectPtr> objects_;
   mutable std::vector<TXlsxDrawingObjectPtr> noteBoxes_;
   mutable std::vector<std::unique_ptr<TShapeTextSource>> texts_;
+  // While Collect walks the drawing the sheet does not change: the place of each row and column
+  // is summed once for all objects instead of from the first row for each.
+  double RowTop(std::int32_t row) const;
+  double ColLeft(std::int32_t col) const;
+  mutable bool sizesFixed_ = false;
+  mutable std::vector<double> rowTops_;
+  mutable std::vector<double> colLefts_;
   // Containers made while reading, by the shape id the part gave them.
   std::map<std::int64_t, TEscherContainerRecord*> readIds_;
 };

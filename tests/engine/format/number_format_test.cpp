@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/format/format_sections.h"
+#include "engine/format/number_format_walk.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
@@ -269,6 +270,24 @@ TEST_F(NumberFormatTest, CultureSeparatorsAndNames) {
       {u"[$-407]mmmm", 45306, u"Januar"},
   };
   Check(cases, std::size(cases));
+}
+
+// A tagged format is rendered for every cell that uses it: its culture is read once, and what it
+// replaces stays with that format alone.
+TEST_F(NumberFormatTest, RegionalTagReadsItsCultureOnce) {
+  rtl::TFormatSettings comma = Pinned();
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  rtl::FormatSettingsScope scope(comma);
+  const Case cases[] = {
+      {u"[$-407]mmmm", 45306, u"Januar"}, {u"[$-40C]mmmm d", 45337, u"f\u00E9vrier 15"},
+      {u"mmmm", 45306, u"January"},       {u"[$$-409]#,##0.00", 1234.5, u"$1.234,50"},
+      {u"[$-407]ddd", 45306, u"Mo."},
+  };
+  Check(cases, std::size(cases));
+  const std::int64_t reads = format_detail::CultureNamesReads();
+  for (int round = 0; round < 50; ++round) Check(cases, std::size(cases));
+  EXPECT_EQ(format_detail::CultureNamesReads(), reads);
 }
 
 TEST_F(NumberFormatTest, Workbook1904AndHiddenZeros) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
@@ -314,5 +315,25 @@ TEST(OpenXmlWriter, NumbersReadBackAsTheSameDouble) {
     EXPECT_EQ(text, u"<v>" + Convert::ToStringRoundtrip(v, 0) + u"</v>");
     const std::u16string digits = text.substr(3, text.size() - 7);
     EXPECT_EQ(Convert::ToDouble(digits, 0), v);
+  }
+}
+
+// Numbers of a few decimals take a shorter way to their digits; over a sweep of such numbers, and
+// of near ones that are not, the text must still be the general conversion's.
+TEST(OpenXmlWriter, FewDecimalNumbersWriteTheGeneralConversionsText) {
+  std::vector<double> values;
+  for (int i = -3000; i <= 3000; ++i) {
+    values.push_back(i * 0.01);
+    values.push_back(i / 8.0 + 123456789.0);
+    values.push_back(i * 1e-6 + 0.0015);
+    values.push_back(i * 0.1 + 99999999999.0);
+    values.push_back(i * 3000000000.0 + 0.25);
+    values.push_back(i * 0.3);
+  }
+  values.insert(values.end(),
+                {999999999999999.5 / 10, 4503599627370495.5 / 100, 0.0010000001, 12345678.123456});
+  for (double v : values) {
+    const std::u16string text = Inside([&](TOpenXmlWriter& w) { w.WriteElement(u"v", v); });
+    ASSERT_EQ(text, u"<v>" + Convert::ToStringRoundtrip(v, 0) + u"</v>") << v;
   }
 }

@@ -263,25 +263,57 @@ std::string SheetLikeText(std::size_t size) {
   return text;
 }
 
-std::string RawDeflate(const std::string& data, int level) {
+// The writer's form: pieces of 128 KB, each primed with the 32 KB before it and ended by a full
+// flush, the last (empty when the text fills whole pieces) with the final block.
+std::string PiecesDeflate(const std::string& data, int level) {
+  constexpr std::size_t kPiece = 128 * 1024, kWindow = 32 * 1024;
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t n = std::min(kPiece, data.size() - at);
+    const bool last = at + n == data.size() && n < kPiece;
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (at > 0) {
+      const std::size_t w = std::min(at, kWindow);
+      EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + at - w),
+                                     static_cast<uInt>(w)),
+                Z_OK);
+    }
+    std::string piece(deflateBound(&z, static_cast<uLong>(n)) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = reinterpret_cast<Bytef*>(piece.data());
+    z.avail_out = static_cast<uInt>(piece.size());
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    out += piece.substr(0, z.total_out);
+    deflateEnd(&z);
+    at += n;
+    if (last) return out;
+  }
+}
+
+// The raw deflate stream in data inflated; empty unless it ends exactly at the end of data.
+std::string RawInflate(const std::string& data, std::size_t size) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out(size + 1, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const int rc = inflate(&z, Z_FINISH);
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
   out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  inflateEnd(&z);
+  return whole ? out : std::string();
 }
 
 }  // namespace
 
 TEST(ZipWriter, LargeEntriesDeflateToTheSameBytesHoweverTheyAreWritten) {
   const std::string text = SheetLikeText(700 * 1000);
-  const std::string expected = RawDeflate(text, TTbnConsts::XlsxCompressionLevelZLib());
+  const std::string expected = PiecesDeflate(text, TTbnConsts::XlsxCompressionLevelZLib());
   // One write, writes smaller than and not dividing the chunks, and a small entry after a large one
   // (the worker of the first must not touch the second).
   for (std::size_t piece : {text.size(), std::size_t{777}, std::size_t{300 * 1000}}) {
@@ -350,7 +382,7 @@ TEST(ZipWriter, EntriesFollowingALargeOneKeepTheirBytesAndOrder) {
     const std::size_t data =
         static_cast<std::size_t>(f.Offset) + 30 + std::char_traits<char16_t>::length(e.Name);
     const std::string expected =
-        e.Method == 8 ? RawDeflate(e.Text, TTbnConsts::XlsxCompressionLevelZLib()) : e.Text;
+        e.Method == 8 ? PiecesDeflate(e.Text, TTbnConsts::XlsxCompressionLevelZLib()) : e.Text;
     ASSERT_EQ(f.CompressedSize, expected.size());
     EXPECT_TRUE(std::string(b.begin() + static_cast<std::ptrdiff_t>(data),
                             b.begin() + static_cast<std::ptrdiff_t>(data + expected.size())) == expected);
@@ -358,6 +390,55 @@ TEST(ZipWriter, EntriesFollowingALargeOneKeepTheirBytesAndOrder) {
     EXPECT_EQ(std::memcmp(&b[static_cast<std::size_t>(f.Offset) + 18], &f.CompressedSize, 4), 0);
     EXPECT_EQ(ReadAll(*r.GetFile(f)), e.Text);  // checks the CRC as well
     next = static_cast<std::int64_t>(data + expected.size());
+  }
+}
+
+// The pieces of an entry are deflated on several threads and joined: one valid stream with one
+// CRC, the same bytes with any number of threads (none: the one-processor case), and no larger than
+// one stream by more than the flushes, because each piece may refer back into the one before.
+TEST(ZipWriter, PiecesOnSeveralThreadsJoinIntoOneStream) {
+  // A 20,000-byte block of noise over and over: a piece that could not refer to the one before
+  // would have to spell the block out again.
+  std::string block;
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    block.push_back(static_cast<char>(seed >> 24));
+  }
+  for (const std::size_t size : {std::size_t{2 * 128 * 1024}, std::size_t{3 * 128 * 1024 + 5000}}) {
+    std::string text;
+    while (text.size() < size) text += block;
+    text.resize(size);
+    SCOPED_TRACE(size);
+    std::string first;
+    for (const std::int32_t threads : {0, 1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      rtl::TMemoryStream ms;
+      TZippyWriter w;
+      w.SetDeflateThreads(threads);
+      w.CreateZip(ms, false);
+      rtl::TStream& entry = w.Add(u"xl/worksheets/sheet1.xml", 8);
+      for (std::size_t at = 0; at < text.size(); at += 10000)
+        entry.Write(text.data() + at,
+                    static_cast<std::int32_t>(std::min<std::size_t>(10000, text.size() - at)));
+      w.Add(u"xl/styles.xml", 8).Write("<s/>", 4);
+      w.Close();
+
+      TZippyReader r;
+      r.Open(ms, false);
+      const TZipFileInfo& f = r.Files().Item(0);
+      const std::string bytes(ms.Bytes().begin(), ms.Bytes().end());
+      const std::string data = bytes.substr(static_cast<std::size_t>(f.Offset) + 30 + 24, f.CompressedSize);
+      EXPECT_TRUE(RawInflate(data, text.size()) == text);
+      EXPECT_EQ(f.Crc32, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()),
+                                                          static_cast<uInt>(text.size()))));
+      EXPECT_EQ(ReadAll(*r.GetFile(u"xl/styles.xml")), "<s/>");
+      EXPECT_LT(f.CompressedSize, block.size() * 3 / 2);
+      if (threads == 0)
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // part writer needs them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -153,6 +155,39 @@ TEST(XlsxSheetDrawingObjects, DescriptionsComeBackAsTheyWentIn) {
 
 // Hyperlinks and unread extensions of a shape's non-visual properties were dropped on their way
 // through the drawing.
+// The place each object takes on the sheet (its transform) is summed once for all objects while the
+// drawing is walked: it must be the anchor's own to the last unit, in any order of rows and with
+// rows and columns of their own sizes.
+TEST(XlsxSheetDrawingObjects, PlacesOnTheSheetAreTheAnchorsOwn) {
+  TAdapterBook b;
+  b.Xls.SetRowHeight(3, 700);
+  b.Xls.SetRowHeight(30, 100);
+  b.Xls.SetColWidth(2, 5000);
+  auto objects = b.Objects();
+  const std::int32_t rows[] = {40, 2, 25, 2, 0, 31};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    TClientAnchor a = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, rows[i],
+                                            static_cast<std::int32_t>(40 * i), static_cast<std::int32_t>(i),
+                                            300, rows[i] + 2, 10, static_cast<std::int32_t>(i) + 1, 0);
+    ASSERT_TRUE(objects->AddObject(Picture(u"P" + std::u16string(1, static_cast<char16_t>(u'0' + i)), a)));
+  }
+  auto out = b.Objects();
+  ASSERT_EQ(out->ObjectCount(), static_cast<std::int32_t>(std::size(rows)));
+  RowColSize sizes(100, 1.0, 1.0, *b.Sheet);
+  for (std::int32_t i = 0; i < out->ObjectCount(); ++i) {
+    const TXlsxDrawingObject& o = out->Object(i);
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(o.Anchor.has_value() && o.ChildAnchor.has_value());
+    double top = 0, left = 0, height = 0, width = 0;
+    o.Anchor->CalcImageCoords(top, left, height, width, sizes);
+    const auto emu = [](double pixels) { return static_cast<std::int64_t>(std::llround(pixels * 9525.0)); };
+    EXPECT_EQ(o.ChildAnchor->Top, emu(top));
+    EXPECT_EQ(o.ChildAnchor->Left, emu(left));
+    EXPECT_EQ(o.ChildAnchor->Bottom, emu(top + height));
+    EXPECT_EQ(o.ChildAnchor->Right, emu(left + width));
+  }
+}
+
 TEST(XlsxSheetDrawingObjects, LinksAndKeptExtensionsOfTheNonVisualPropertiesComeBack) {
   TAdapterBook b;
   auto objects = b.Objects();
