@@ -595,8 +595,8 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
     RowColSize size(100, 1.0, 1.0, *workbook_->Sheets().Get_Item(0));
     colMult = TExcelMetrics::ColMult(size);
   }
-  TPxlRecordLoader loader(bytes, context, &r.Get_Borders(), &r.Get_Patterns(), g.Get_CellXFs().Get_Count(),
-                          colMult, fileName);
+  // The file's cell formats replace the template's (MergeFromPxlXF): its numbers are the model's.
+  TPxlRecordLoader loader(bytes, context, &r.Get_Borders(), &r.Get_Patterns(), 0, colMult, fileName);
   loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&r, &loader));
   read.LoadFromStream(loader);
   const std::int32_t sheets = read.Sheets().Get_Count();

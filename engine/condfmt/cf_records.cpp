@@ -1010,7 +1010,7 @@ std::vector<std::uint8_t> TCFRecord::ToBiff8(const TCFContext& context, const TC
   out.U8(cellIs ? static_cast<std::uint32_t>(rule.Operator) : 0);
   out.U16(static_cast<std::uint32_t>(f1.size()));
   out.U16(static_cast<std::uint32_t>(f2.size()));
-  SaveBiff8Format(out, context, RuleFormat(context, rule), false);
+  SaveBiff8Format(out, context, RuleFormat(context, rule), true);
   out.Bytes(f1);
   out.Bytes(f2);
   return out.Data;

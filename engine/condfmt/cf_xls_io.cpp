@@ -98,16 +98,16 @@ std::int32_t TPendingCFEx::CFPos(const TConditionalFormatRuleDXF* rule) const {
 bool TXlsConditionalFormatWriter::CalcNeedsCondFmt12(const TConditionalFormatRuleDXF& rule,
                                                      const TConditionalFormatDXF& block,
                                                      const TCFContext& context) {
+  // A number format is no reason: the CF record's format holds one too.
+  static_cast<void>(context);
   if (rule.IsRangeFormat()) return true;
   switch (rule.RuleType) {
     case TConditionalFormatKind::Expression:
     case TConditionalFormatKind::CellIs:
-      break;
+      return false;
     default:
-      if (block.Ranges().Count() > 1) return true;
-      break;
+      return block.Ranges().Count() > 1;
   }
-  return context.Globals != nullptr && rule.HasNumericBlock(*context.Globals);
 }
 
 namespace {
@@ -143,6 +143,8 @@ TXlsCellRange Bounds(const std::vector<const TExcelRange*>& ranges) {
 struct TPendingEntry {
   TPendingCFEx Pending;
   TXlsCellRange Bounds;
+  // The rules no CF record holds follow the first head record's CFEX records only.
+  bool First = false;
 };
 
 void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordSink& sink,
@@ -160,55 +162,55 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
   const TXlsCellRange firstRange =
       TXlsCellRange::Create(first.FirstRow, first.FirstCol, first.LastRow, first.LastCol);
 
-  bool is12 = true;
   std::vector<const TConditionalFormatRuleDXF*> sorted;
-  for (const auto& rule : block.Rules) {
-    sorted.push_back(rule.get());
-    if (!TXlsConditionalFormatWriter::CalcNeedsCondFmt12(*rule, block, context)) is12 = false;
-  }
+  for (const auto& rule : block.Rules) sorted.push_back(rule.get());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto* a, const auto* b) { return a->Priority < b->Priority; });
-  // The classic rules the CF records carry: at most three, the smallest priorities.
+  // The classic rules the CF records carry, by priority; a head record holds three at most, so
+  // more go under further head records over the same ranges.
   std::vector<std::pair<const TConditionalFormatRuleDXF*, std::vector<std::uint8_t>>> classic;
-  if (!is12) {
-    for (const auto* rule : sorted) {
-      if (classic.size() == 3) break;
-      if (TXlsConditionalFormatWriter::CalcNeedsCondFmt12(*rule, block, context)) continue;
+  for (const auto* rule : sorted)
+    if (!TXlsConditionalFormatWriter::CalcNeedsCondFmt12(*rule, block, context))
       classic.emplace_back(rule, TCFRecord::ToBiff8(context, *rule, firstRange));
-    }
-  }
+  const bool is12 = classic.empty();
 
   const std::int32_t perRecord = std::max(1, block.Ranges().RangesPerRecord());
-  for (std::size_t start = 0; start < ranges.size(); start += static_cast<std::size_t>(perRecord)) {
-    const std::size_t end = std::min(ranges.size(), start + static_cast<std::size_t>(perRecord));
-    const std::vector<const TExcelRange*> chunk(ranges.begin() + static_cast<std::ptrdiff_t>(start),
-                                                ranges.begin() + static_cast<std::ptrdiff_t>(end));
-    const TXlsCellRange box = Bounds(chunk);
-    ++nID;
-    const std::int32_t ccf =
-        is12 ? static_cast<std::int32_t>(block.Rules.size()) : static_cast<std::int32_t>(classic.size());
-    std::vector<std::uint8_t> head = TCondFmtRecord::Head(is12, ccf, nID, box);
-    head.push_back(static_cast<std::uint8_t>(chunk.size()));
-    head.push_back(static_cast<std::uint8_t>(chunk.size() >> 8));
-    for (const TExcelRange* r : chunk) {
-      const auto bytes = r->Data(true);
-      head.insert(head.end(), bytes.begin(), bytes.end());
+  const std::size_t groups = is12 ? 1 : (classic.size() + 2) / 3;
+  for (std::size_t group = 0; group < groups; ++group) {
+    const std::size_t firstRule = group * 3;
+    const std::size_t endRule = is12 ? 0 : std::min(classic.size(), firstRule + 3);
+    for (std::size_t start = 0; start < ranges.size(); start += static_cast<std::size_t>(perRecord)) {
+      const std::size_t end = std::min(ranges.size(), start + static_cast<std::size_t>(perRecord));
+      const std::vector<const TExcelRange*> chunk(ranges.begin() + static_cast<std::ptrdiff_t>(start),
+                                                  ranges.begin() + static_cast<std::ptrdiff_t>(end));
+      const TXlsCellRange box = Bounds(chunk);
+      ++nID;
+      const std::int32_t ccf = is12 ? static_cast<std::int32_t>(block.Rules.size())
+                                    : static_cast<std::int32_t>(endRule - firstRule);
+      std::vector<std::uint8_t> head = TCondFmtRecord::Head(is12, ccf, nID, box);
+      head.push_back(static_cast<std::uint8_t>(chunk.size()));
+      head.push_back(static_cast<std::uint8_t>(chunk.size() >> 8));
+      for (const TExcelRange* r : chunk) {
+        const auto bytes = r->Data(true);
+        head.insert(head.end(), bytes.begin(), bytes.end());
+      }
+      sink.Record(is12 ? kCondFmt12RecordId : kCondFmtRecordId, head);
+      if (is12) {
+        for (const auto& rule : block.Rules)
+          sink.Record(kCF12RecordId, TCF12Record::ToBiff8(context, *rule, firstRange));
+        continue;
+      }
+      TPendingEntry entry;
+      entry.Pending.NID = nID;
+      entry.Pending.Block = &block;
+      entry.Bounds = box;
+      entry.First = group == 0;
+      for (std::size_t i = firstRule; i < endRule; ++i) {
+        sink.Record(kCFRecordId, classic[i].second);
+        entry.Pending.SetRule(static_cast<std::int32_t>(i - firstRule), classic[i].first);
+      }
+      pending.push_back(entry);
     }
-    sink.Record(is12 ? kCondFmt12RecordId : kCondFmtRecordId, head);
-    if (is12) {
-      for (const auto& rule : block.Rules)
-        sink.Record(kCF12RecordId, TCF12Record::ToBiff8(context, *rule, firstRange));
-      continue;
-    }
-    TPendingEntry entry;
-    entry.Pending.NID = nID;
-    entry.Pending.Block = &block;
-    entry.Bounds = box;
-    for (std::size_t i = 0; i < classic.size(); ++i) {
-      sink.Record(kCFRecordId, classic[i].second);
-      entry.Pending.SetRule(static_cast<std::int32_t>(i), classic[i].first);
-    }
-    pending.push_back(entry);
   }
 }
 
@@ -232,7 +234,7 @@ std::int64_t TXlsConditionalFormatWriter::SaveToStream(const TConditionalFormatD
       if (pos >= 0) {
         sink.Record(kCFExRecordId,
                     TCFExRecord::ToBiff8(context, rule.get(), pos, entry.Pending.NID, false, entry.Bounds));
-      } else {
+      } else if (entry.First && CalcNeedsCondFmt12(*rule, block, context)) {
         sink.Record(kCFExRecordId,
                     TCFExRecord::ToBiff8(context, rule.get(), 0, entry.Pending.NID, true, entry.Bounds));
         sink.Record(kCF12RecordId, TCF12Record::ToBiff8(context, *rule, firstRange));

@@ -706,6 +706,9 @@ void TXFRecordList::UpdateChangedStyleInCellXF(std::int32_t stylePosition, const
 
 void TXFRecordList::MergeFromPxlXF(TXFRecordList& source, std::int32_t fontOffset,
                                    TStyleGlobals& sourceGlobals, TStyleGlobals& targetGlobals) {
+  // The file's formats take the places of the template's, which a saved file holds already: kept
+  // beside them, every round trip would add them again.
+  if (source.Get_Count() > 0) Clear();
   for (std::int32_t i = 0; i < source.Get_Count(); ++i) {
     std::unique_ptr<TXFRecord> r = source.NilRecord(i);
     if (r == nullptr) continue;

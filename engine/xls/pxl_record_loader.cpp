@@ -230,6 +230,8 @@ void TPxlRebuilder::Run(TPxlInput& in, const std::u16string& fileName) {
         const std::u16string name = in.Text(body[1], version);
         sheetOffsetAt.push_back(target_.Bytes.size() + 4);
         out.assign(6, 0);
+        // Byte 0 is the sheet's visibility, as the option word's low bits hold it.
+        out[4] = static_cast<std::uint8_t>(body[0] & 3);
         out.push_back(static_cast<std::uint8_t>(name.size()));
         PxlAppendChars(out, name);
         Emit(biff8, out);

@@ -1,6 +1,7 @@
 #include "engine/xls/pxl_writer.h"
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::uint16_t kPxlVersionWord = 0x010F;
 constexpr std::size_t kPxlMaxText = 255;
+constexpr std::int32_t kPxlFirstCustomFormat = 233;
 
 std::uint16_t W8(std::span<const std::uint8_t> b, std::size_t at) {
   if (at + 2 > b.size()) XlsMessages::ThrowException(XlsErr{4});
@@ -137,6 +139,7 @@ class TPxlWriter {
 
   static std::vector<TRec> Split(std::span<const std::uint8_t> biff8);
   void WriteGlobals(const std::vector<TRec>& recs, std::size_t& i);
+  void WriteCellXFs();
   void WriteSheet(const std::vector<TRec>& recs, std::size_t& i, const std::u16string& sheetName);
   static void SkipSubstream(const std::vector<TRec>& recs, std::size_t& i);
 
@@ -353,6 +356,37 @@ void TPxlWriter::SkipSubstream(const std::vector<TRec>& recs, std::size_t& i) {
   }
 }
 
+void TPxlWriter::WriteCellXFs() {
+  // Built-in formats the file's table lacks go as formats of its own after the stored ones, which the
+  // file numbers by their order from 233 on.
+  TFormatRecordList& formats = globals_.Get_Formats();
+  std::int32_t next = kPxlFirstCustomFormat;
+  for (std::int32_t f = formats.Get_IsEmpty() ? 0 : formats.Get_MinId(); f < formats.Get_Count(); ++f)
+    if (formats.Get_Item(f) != nullptr) ++next;
+  std::map<std::u16string, std::uint16_t> added;
+  TXFRecordList& xfs = globals_.Get_CellXFs();
+  for (std::int32_t x = 0; x < xfs.Get_Count(); ++x) {
+    const TXFRecord* xf = xfs.Get_Item(x);
+    if (xf == nullptr) continue;
+    const std::u16string text = formats.Format(xf->FormatIndex);
+    if (text.empty() || formats.GetPxlIndex(text) != 0 || added.contains(text)) continue;
+    // The record's id is not written: its place among the file's formats is its number.
+    const TFormatRecord record(text, 0, false, std::u16string());
+    const std::vector<std::uint8_t> bytes = record.GetPxlBytes();
+    out_.Write(bytes, 0, static_cast<std::int32_t>(bytes.size()));
+    added.emplace(text, static_cast<std::uint16_t>(next++));
+  }
+  for (std::int32_t x = 0; x < xfs.Get_Count(); ++x)
+    if (const TXFRecord* xf = xfs.Get_Item(x)) {
+      std::vector<std::uint8_t> bytes = xf->GetPxlBytes(globals_);
+      if (const auto it = added.find(formats.Format(xf->FormatIndex)); it != added.end()) {
+        bytes[3] = static_cast<std::uint8_t>(it->second);
+        bytes[4] = static_cast<std::uint8_t>(it->second >> 8);
+      }
+      out_.Write(bytes, 0, static_cast<std::int32_t>(bytes.size()));
+    }
+}
+
 void TPxlWriter::WriteGlobals(const std::vector<TRec>& recs, std::size_t& i) {
   bool fontsDone = false, formatsDone = false, xfsDone = false;
   for (; i < recs.size(); ++i) {
@@ -396,11 +430,14 @@ void TPxlWriter::WriteGlobals(const std::vector<TRec>& recs, std::size_t& i) {
       case 0x00E0:
         if (xfsDone) break;
         xfsDone = true;
-        for (std::int32_t x = 0; x < globals_.Get_CellXFs().Get_Count(); ++x)
-          if (const TXFRecord* xf = globals_.Get_CellXFs().Get_Item(x)) {
-            const std::vector<std::uint8_t> bytes = xf->GetPxlBytes(globals_);
-            out_.Write(bytes, 0, static_cast<std::int32_t>(bytes.size()));
-          }
+        WriteCellXFs();
+        break;
+      case 0x0022:
+        if (B8(r.Body, 0) != 0 && TTabulonTrace::HasListeners())
+          TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
+              u"The Pocket Excel file is saved without the 1904 date system: the format cannot hold it, "
+              u"so its dates read four years earlier.",
+              std::u16string(), u"the 1904 date system"));
         break;
       case 0x0085: {
         std::size_t end = 0;

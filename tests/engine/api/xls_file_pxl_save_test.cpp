@@ -238,6 +238,61 @@ TEST(XlsFilePxlSave, WhatTheFormatCannotHoldIsReported) {
   EXPECT_EQ(again->Get_NamedRangeCount(), 0);
 }
 
+// Two round trips: sheet visibility, built-in formats the file's own table lacks (and one it has),
+// and the number of cell formats, which a second trip must not grow.
+TEST(XlsFilePxlSave, RoundTripsKeepVisibilityBuiltInFormatsAndTheFormatCount) {
+  const TXlsSheetVisible visibility[] = {TXlsSheetVisible::Visible, TXlsSheetVisible::Hidden,
+                                         TXlsSheetVisible::VeryHidden};
+  const std::u16string formats[] = {u"[h]:mm:ss", u"mm:ss", u"##0.0E+0", u"0.00%"};
+  TXlsFile xls;
+  xls.NewFile(3, TExcelFileFormat::v2003);
+  for (std::int32_t s = 1; s <= 3; ++s) {
+    xls.Set_ActiveSheet(s);
+    xls.Set_SheetVisible(visibility[s - 1]);
+  }
+  xls.Set_ActiveSheet(1);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    TTbnFormat format = xls.GetFormat(0);
+    format.Format = formats[i];
+    xls.SetCellValue(1, i + 1, 1, 1.25, xls.AddFormat(format));
+  }
+  std::unique_ptr<TXlsFile> once = PsReopened(PsSavedBytes(xls));
+  std::unique_ptr<TXlsFile> twice = PsReopened(PsSavedBytes(*once));
+  for (TXlsFile* again : {once.get(), twice.get()}) {
+    SCOPED_TRACE(again == once.get() ? "once" : "twice");
+    for (std::int32_t s = 1; s <= 3; ++s) EXPECT_EQ(again->GetSheetVisible(s), visibility[s - 1]) << s;
+    for (std::int32_t i = 0; i < 4; ++i) {
+      std::int32_t xf = 0;
+      again->GetCellValue(1, i + 1, 1, xf);
+      EXPECT_EQ(rtl::Utf16ToUtf8(again->GetFormat(xf).Format), rtl::Utf16ToUtf8(formats[i]));
+    }
+  }
+  EXPECT_EQ(twice->Get_FormatCount(), once->Get_FormatCount());
+  EXPECT_LE(once->Get_FormatCount(), xls.Get_FormatCount());
+}
+
+TEST(XlsFilePxlSave, The1904DateSystemIsReportedLeftOut) {
+  for (const bool dates1904 : {false, true}) {
+    TXlsFile xls;
+    xls.NewFile(1, TExcelFileFormat::v2003);
+    xls.Set_OptionsDates1904(dates1904);
+    xls.SetCellValue(1, 1, 1, 100.0, -1);
+    std::vector<std::u16string> left;
+    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& info) {
+      if (const auto* e = dynamic_cast<const TXlsxContentLeftOutError*>(&info)) left.push_back(e->Kind);
+    });
+    try {
+      PsSavedBytes(xls);
+    } catch (...) {
+      TTabulonTrace::SetErrorHandler(nullptr);
+      throw;
+    }
+    TTabulonTrace::SetErrorHandler(nullptr);
+    EXPECT_EQ(left, dates1904 ? std::vector<std::u16string>{u"the 1904 date system"}
+                              : std::vector<std::u16string>{});
+  }
+}
+
 TEST(XlsFilePxlSave, AFormulaNamingAnotherWorkbookIsRefused) {
   TXlsFile xls;
   xls.NewFile(1, TExcelFileFormat::v2003);

@@ -86,13 +86,14 @@ TEST_F(CfRecordsTest, CFBodiesOfTheClassicRule) {
     const char* name;
     TConditionalFormatRulePtr rule;
     std::uint32_t flags;
+    std::uint32_t flags2;
     std::size_t size;
   };
   const Case cases[] = {
-      {"no format", plain, 0x803F3FFF, 15},
-      {"font only", bold, 0x843FFFFF, 133},
-      // Number formats never reach a CF record.
-      {"font and number format", boldWithFormat, 0x843FFFFF, 133},
+      {"no format", plain, 0x803F3FFF, 0x8000, 15},
+      {"font only", bold, 0x843FFFFF, 0x8000, 133},
+      // A custom number format: its block (size, count, flags byte, 5 characters) before the font's.
+      {"font and number format", boldWithFormat, 0x8637FFFF, 0x8001, 133 + 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +102,7 @@ TEST_F(CfRecordsTest, CFBodiesOfTheClassicRule) {
     EXPECT_EQ(body[1], 5);
     EXPECT_EQ(U16At(body, 2), 3u);  // tInt 3
     EXPECT_EQ(U32At(body, 6), c.flags);
-    EXPECT_EQ(U16At(body, 10), 0x8000u);
+    EXPECT_EQ(U16At(body, 10), c.flags2);
     EXPECT_EQ(body.size(), c.size);
   }
   // The font block: bold at weight 700, italic and strikeout applied, nothing else.
@@ -530,7 +531,7 @@ TEST_F(CfXlsIoTest, AValueRuleAndABarShareOneClassicBlock) {
 
 TEST_F(CfXlsIoTest, RecordChoiceOfBlocks) {
   {
-    SCOPED_TRACE("five value rules: three CF by priority, two pairs");
+    SCOPED_TRACE("five value rules: three CF by priority, two more under a second head record");
     std::vector<TConditionalFormatRulePtr> rules;
     for (int p : {5, 1, 4, 2, 3})
       rules.push_back(TConditionalCellIsRule::Create(
@@ -540,18 +541,25 @@ TEST_F(CfXlsIoTest, RecordChoiceOfBlocks) {
     const auto owned = ListOf(std::move(blocks));
     const TConditionalFormatDXFList& list = *owned;
     const std::vector<TRecord> records = Save(list);
-    // The CFEX records follow the block's own rule order: 5 (a pair), 1, 4 (a pair), 2, 3.
+    // Every rule is a CF record, so readers of those alone see all five; the CFEX records follow
+    // each head record's rules in the block's own order: 1, 2, 3, then 5, 4.
     EXPECT_EQ(Ids(records),
               (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFRecordId, kCFRecordId,
-                                         kCFExRecordId, kCF12RecordId, kCFExRecordId, kCFExRecordId,
-                                         kCF12RecordId, kCFExRecordId, kCFExRecordId}));
-    for (std::size_t i = 1; i <= 3; ++i)
-      EXPECT_EQ(records[i].Data[13], i);  // the tInt of the formula after the empty DXFN
+                                         kCondFmtRecordId, kCFRecordId, kCFRecordId, kCFExRecordId,
+                                         kCFExRecordId, kCFExRecordId, kCFExRecordId, kCFExRecordId}));
+    EXPECT_EQ(U16At(records[0].Data, 0), 3u);
+    EXPECT_EQ(U16At(records[4].Data, 0), 2u);
+    EXPECT_EQ(U16At(records[4].Data, 2) >> 1, 2u);  // nID 2
+    for (std::size_t i : {1, 2, 3, 5, 6})
+      EXPECT_EQ(records[i].Data[13], i < 4 ? i : i - 1);  // the tInt of the formula after the empty DXFN
     auto back = Load(records);
-    ASSERT_EQ(back->Get_Item(0).Rules.size(), 5u);
+    ASSERT_EQ(back->Get_Count(), 2);
     std::vector<std::int32_t> priorities;
-    for (const auto& r : back->Get_Item(0).Rules) priorities.push_back(r->Priority);
-    EXPECT_EQ(priorities, (std::vector<std::int32_t>{1, 2, 3, 5, 4}));
+    for (std::int32_t b = 0; b < 2; ++b) {
+      EXPECT_EQ(back->Get_Item(b).Ranges().Count(), 1);
+      for (const auto& r : back->Get_Item(b).Rules) priorities.push_back(r->Priority);
+    }
+    EXPECT_EQ(priorities, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   }
   {
     SCOPED_TRACE("top N: CF on one range, CF12 on two");
@@ -573,6 +581,36 @@ TEST_F(CfXlsIoTest, RecordChoiceOfBlocks) {
       EXPECT_EQ(rule.Rank, 3);
       EXPECT_FALSE(rule.Bottom);
     }
+  }
+}
+
+TEST_F(CfXlsIoTest, RulesWithNumberFormatsAreCFRecords) {
+  auto value = TConditionalCellIsRule::Create(1, false, TConditionType::GreaterThan, u"=5");
+  value->Get_FormatDef().ApplyNumberFormat = true;
+  value->Get_FormatDef().NumberFormat = u"0.0%";
+  auto expression = TConditionalExpressionRule::Create(2, false, u"=A1>2");
+  expression->Get_FormatDef().ApplyNumberFormat = true;
+  expression->Get_FormatDef().NumberFormat = u"0.00";
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
+  blocks.push_back(Stored({Range(1, 1, 5, 1)}, {value, expression}));
+  const auto owned = ListOf(std::move(blocks));
+  const std::vector<TRecord> records = Save(*owned);
+  EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFRecordId,
+                                                     kCFExRecordId, kCFExRecordId}));
+  // Read from the CF records alone, and with their CFEX records.
+  std::vector<TRecord> classicOnly(records.begin(), records.begin() + 3);
+  for (const auto& order : {classicOnly, records}) {
+    auto back = Load(order);
+    ASSERT_EQ(back->Get_Count(), 1);
+    const auto& rules = back->Get_Item(0).Rules;
+    ASSERT_EQ(rules.size(), 2u);
+    std::vector<std::u16string> formats;
+    for (const auto& rule : rules) {
+      const TDXFRecord* dxf = TCFRecord::RuleFormat(Context(), *rule);
+      formats.push_back(dxf != nullptr && dxf->NumberFormat != nullptr ? dxf->NumberFormat->FormatString
+                                                                       : u"");
+    }
+    EXPECT_EQ(formats, (std::vector<std::u16string>{u"0.0%", u"0.00"}));
   }
 }
 

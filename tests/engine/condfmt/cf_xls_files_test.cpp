@@ -249,4 +249,52 @@ TEST(CfXlsFiles, LibreOfficeReadsRulesNamingAnotherSheet) {
             (std::vector<std::string>{"Sheet2!A1:A1&gt;5", "Sheet2!$A$3:$A$3", "SUM(Sheet2!A1:B1)&gt;9"}));
 }
 
+// Rules the classic records hold although they once went to the newer ones alone: five value rules
+// on one range, a rule with a number format on another.
+constexpr const char* kClassicReader = R"py(
+import openpyxl
+if not convert('classic.xls', 'classic.xlsx', 'Calc MS Excel 2007 XML'):
+    open('skip.txt', 'w').write('soffice')
+else:
+    lines = []
+    for cf in openpyxl.load_workbook('classic.xlsx').active.conditional_formatting:
+        lines.append('%s %d' % (cf.sqref, len(cf.rules)))
+    open('rules.txt', 'w').write('\n'.join(sorted(lines)) + '\n')
+)py";
+
+const apitest::TReaderBatchProducer kClassicProducer(
+    "condfmt-xls-classic", kClassicReader, [](const std::filesystem::path& dir) {
+      TXlsFile xls;
+      xls.NewFile(1);
+      std::vector<TConditionalFormatRulePtr> values;
+      for (std::int32_t p = 1; p <= 5; ++p) {
+        auto rule = TConditionalCellIsRule::Create(p, false, TConditionType::Equal,
+                                                   u"=" + rtl::Utf8ToUtf16(std::to_string(p)));
+        rule->Get_FormatDef().ApplyFont.BoldAndItalic = true;
+        rule->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
+        values.push_back(rule);
+      }
+      xls.AddConditionalFormat(TConditionalFormat::Create({cftest::Range(1, 1, 5, 1)}, values, false));
+      auto percent = TConditionalCellIsRule::Create(6, false, TConditionType::GreaterThan, u"=2");
+      percent->Get_FormatDef().ApplyNumberFormat = true;
+      percent->Get_FormatDef().NumberFormat = u"0.0%";
+      xls.AddConditionalFormat(TConditionalFormat::Create({cftest::Range(1, 2, 5, 2)}, {percent}, false));
+      const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+      std::ofstream(dir / "classic.xls", std::ios::binary)
+          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    });
+
+TEST(CfXlsFiles, LibreOfficeReadsEveryRuleTheClassicRecordsCanHold) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-classic");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "LibreOffice is missing";
+  std::ifstream in(batch.Dir / "rules.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // (It takes no number format from a CF record: that the records hold it, our reader shows.)
+  EXPECT_EQ(lines, (std::vector<std::string>{"A1:A5 5", "B1:B5 1"}));
+}
+
 }  // namespace

@@ -726,7 +726,9 @@ TEST(WorkbookGlobals, PocketExcelGlobalsMergeIntoTheTemplatesSection) {
   EXPECT_EQ(static_cast<TxBaseRecord*>(source.CodePage.get())->Data, (Bytes{0xB0, 0x04}));
   // Fonts: the source's default replaces the template's, the others follow the template's last.
   EXPECT_EQ(target.Get_Fonts().Get_Count(), targetFonts + source.Get_Fonts().Get_Count() - 1);
-  EXPECT_EQ(target.Get_CellXFs().Get_Count(), targetCellXFs + sourceCellXFs);
+  // Cell formats: the source's take the template's places, which its file holds already.
+  EXPECT_GT(targetCellXFs, 0);
+  EXPECT_EQ(target.Get_CellXFs().Get_Count(), sourceCellXFs);
   const TXFRecord* merged = target.Get_CellXFs().Get_Item(target.Get_CellXFs().Get_Count() - 1);
   EXPECT_EQ(merged->FontIndex, targetFonts - 1 + sourceFont + (targetFonts - 1 + sourceFont >= 4 ? 1 : 0));
   EXPECT_EQ(target.GetCellFormat(target.Get_CellXFs().Get_Count() - 1).Font.Size20, 333);
