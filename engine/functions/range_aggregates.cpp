@@ -561,8 +561,11 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
     TFormulaValue value = list.EvaluateToken(context, aggregate, state, stack);
     // COUNT counts numbers: an error is not one, so it does not end the count.
     const bool countsNumbersOnly = countOnly && !CountsTextAndLogicals;
+    // COUNTA counts any value typed as an argument, an error or an empty text too.
+    const bool countsAnyValue = countOnly && aggregate == TCountAAggregate::Instance();
     if (value.IsError()) {
-      if (countsNumbersOnly) continue;
+      if (countsAnyValue) aggregate->AggAverages(total, 0);
+      if (countsNumbersOnly || countsAnyValue) continue;
       SkipArguments(list, i - 1);
       return value;
     }
@@ -591,10 +594,17 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
       counts = true;
     } else if (single.IsString() && !single.AsString().empty()) {
       counts = GetDoubleSlow(single.AsString(), context.Dates1904, x);
+      if (!counts && !countOnly) {
+        // A typed text that is no number is no value to average, "TRUE" included.
+        SkipArguments(list, i - 1);
+        return TFormulaValue(TErr::ErrValue);
+      }
       if (!counts && CountsTextAndLogicals) {
         x = 0;
         counts = true;
       }
+    } else if (single.IsString() && countsAnyValue) {
+      counts = true;
     } else if (!single.IsEmpty() && CountsTextAndLogicals) {
       counts = true;
     }
