@@ -34,9 +34,7 @@ bool IsDateInvalid(bool dates1904, double value, int direction) {
 
 double SerialOf(bool dates1904, double dateTime) {
   if (dates1904) return dateTime - kDays1904;
-  // 31 December 1899 is serial 0 and 28 February 1900 serial 59; serial 60 is a day the system
-  // counts and the calendar lacks.
-  if (dateTime >= 1.0 && dateTime < 61.0) return dateTime - 1;
+  if (dateTime > 1.0 && dateTime < 60.0) return dateTime - 1;
   return dateTime;
 }
 

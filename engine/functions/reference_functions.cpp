@@ -142,7 +142,10 @@ TFormulaValue TTransposeToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
       GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrRef, true, true, true);
   if (code != kNoError) return static_cast<TErr>(code);
   // A single value is its own transpose, also outside an array formula.
-  if (array && GetArrayLength(array, 0) == 1 && GetArrayLength(array, 1) == 1) return TFormulaValue((*array)[0][0]);
+  if (array && GetArrayLength(array, 0) == 1 && GetArrayLength(array, 1) == 1)
+    return TFormulaValue((*array)[0][0]);
+  if (!array && first.Row == last.Row && first.Col == last.Col && !TwoSheets(first, last))
+    return ReadCell(first, context, state, stack);
   if (!context.IsArrayFormula) return TErr::ErrValue;
   TFormulaValueArray result;
   if (array) {
@@ -311,7 +314,7 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
   constexpr std::int32_t kNotGiven = -1;
   std::int32_t numbers[3] = {1, kNotGiven, kNotGiven};  // area, column, row
   // Arrays of row or column numbers, which give an array of the values they pick.
-  TFormulaValue picks[3];
+  TFormulaValueArray picks[3];
   std::int32_t pending = ArgCount;
   for (std::int32_t arg = ArgCount; arg >= 2; --arg) {
     const TFormulaValue v = list.EvaluateToken(context, state, stack);
@@ -321,7 +324,7 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
       error = v;
     } else if (v.IsArray() && !asRef && (arg == 2 || arg == 3) &&
                (v.GetLength(0) > 1 || v.GetLength(1) > 1)) {
-      picks[4 - arg] = v;
+      picks[4 - arg] = v.Items;
     } else if (!v.IsMissingArg() && arg <= 4) {
       std::int32_t n = 0;
       TTbnFormulaErrorValue e = TErr::ErrValue;
@@ -342,18 +345,18 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
   const auto pick = [&](std::int32_t row, std::int32_t col) {
     return Pick(context, policy, state, stack, asRef, area, row, col, areas, array);
   };
-  if (!picks[1].HasValue() && !picks[2].HasValue()) return pick(numbers[2], numbers[1]);
+  if (!picks[1] && !picks[2]) return pick(numbers[2], numbers[1]);
   std::int32_t rows = 1;
   std::int32_t cols = 1;
-  for (const TFormulaValue& p : picks)
-    if (p.HasValue()) GetMaxArrayDim(p, rows, cols);
+  for (const TFormulaValueArray& p : picks)
+    if (p) GetMaxArrayDim(TFormulaValue(p), rows, cols);
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < cols; ++c) {
       std::int32_t at[3] = {area, numbers[1], numbers[2]};
       TFormulaValue value;
       for (std::size_t k = 1; k < 3 && !value.IsError(); ++k) {
-        if (!picks[k].HasValue()) continue;
+        if (!picks[k]) continue;
         const TSingleFormulaValue element = GetItem(picks[k], r, c).ToSingleValue();
         TTbnFormulaErrorValue e = TErr::ErrValue;
         if (element.IsError())
@@ -370,7 +373,8 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
 
 TFormulaValue TIndexToken::Pick(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
                                 TCalcStack stack, bool asRef, std::int32_t area, std::int32_t row,
-                                std::int32_t col, const TAddressArray& areas, const TFormulaValueArray& array) {
+                                std::int32_t col, const TAddressArray& areas,
+                                const TFormulaValueArray& array) {
   constexpr std::int32_t kNotGiven = -1;
   if (array) {
     if (area != 1 || asRef) return TErr::ErrRef;
