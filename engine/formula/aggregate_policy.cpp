@@ -5,6 +5,9 @@
 
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/named_range.h"
+#include "engine/formula/formula_lookups.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/value_conversions.h"
 #include "platform/rtl/checked.h"
@@ -12,6 +15,31 @@
 namespace tabulon {
 
 namespace {
+
+// The built-in name of a sheet's autofilter range.
+constexpr std::int32_t kFilterDatabaseCode = 13;
+
+bool FilteredOut(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  if (auto* tables = dynamic_cast<IFormulaTables*>(&xls); tables != nullptr)
+    if (!tables->GetTableName(sheet, row, col).empty()) return true;
+  const std::int32_t name = xls.FindNamedRange(TXlsNamedRange::GetInternalName(kFilterDatabaseCode), sheet);
+  if (name < 1) return false;
+  bool outOfRange = false;
+  bool isAddin = false;
+  std::u16string addin;
+  TParsedTokenList* tokens = xls.GetNamedRangeData(name, outOfRange, isAddin, addin);
+  if (tokens == nullptr || outOfRange || isAddin || tokens->Get_Count() == 0) return false;
+  TWorkbookInfo context(&xls, sheet, 0, 0, 0, 0, false);
+  const std::unique_ptr<TCalcState> state = TCalcState::Create();
+  const TFormulaValue range = tokens->EvaluateAllRef(context, *state, TCalcStack::Create());
+  if (!range.IsCellAddress()) return false;
+  const TAddressArray corners = range.AsCellAddress();
+  if (corners.empty() || corners.size() > 2) return false;
+  const TAddress& first = corners.front();
+  const TAddress& last = corners.back();
+  return first.Sheet == sheet && last.Sheet == sheet && row > std::min(first.Row, last.Row) &&
+         row <= std::max(first.Row, last.Row);
+}
 
 const TFormulaValue kValueError{TTbnFormulaErrorValue::ErrValue};
 
@@ -47,6 +75,12 @@ TFormulaValue JoinLine(const TFormulaValueArray& first, const TFormulaValueArray
 }
 
 }  // namespace
+
+bool SkipsRow(TExcelFile& xls, const TCalcState& state, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  if (!state.IgnoreHiddenRows && !state.IgnoreFilteredRows) return false;
+  if (!xls.GetRowHidden(sheet, row)) return false;
+  return state.IgnoreHiddenRows || FilteredOut(xls, sheet, row, col);
+}
 
 void TBaseAggregate::OrderRange(std::int32_t& sheet1, std::int32_t& sheet2, std::int32_t& row1,
                                 std::int32_t& col1, std::int32_t& row2, std::int32_t& col2) {
