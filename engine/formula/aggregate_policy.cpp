@@ -6,10 +6,10 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/named_range.h"
-#include "engine/formula/formula_lookups.h"
-#include "engine/formula/parsed_tokens.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/value_conversions.h"
+#include "engine/formula/formula_lookups.h"
+#include "engine/formula/parsed_tokens.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -76,7 +76,8 @@ TFormulaValue JoinLine(const TFormulaValueArray& first, const TFormulaValueArray
 
 }  // namespace
 
-bool SkipsRow(TExcelFile& xls, const TCalcState& state, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+bool SkipsRow(TExcelFile& xls, const TCalcState& state, std::int32_t sheet, std::int32_t row,
+              std::int32_t col) {
   if (!state.IgnoreHiddenRows && !state.IgnoreFilteredRows) return false;
   if (!xls.GetRowHidden(sheet, row)) return false;
   return state.IgnoreHiddenRows || FilteredOut(xls, sheet, row, col);
