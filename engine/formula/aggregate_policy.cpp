@@ -9,6 +9,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/value_conversions.h"
 #include "engine/formula/formula_lookups.h"
+#include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "platform/rtl/checked.h"
 
@@ -28,17 +29,10 @@ bool FilteredOut(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int
   bool isAddin = false;
   std::u16string addin;
   TParsedTokenList* tokens = xls.GetNamedRangeData(name, outOfRange, isAddin, addin);
-  if (tokens == nullptr || outOfRange || isAddin || tokens->Get_Count() == 0) return false;
-  TWorkbookInfo context(&xls, sheet, 0, 0, 0, 0, false);
-  const std::unique_ptr<TCalcState> state = TCalcState::Create();
-  const TFormulaValue range = tokens->EvaluateAllRef(context, *state, TCalcStack::Create());
-  if (!range.IsCellAddress()) return false;
-  const TAddressArray corners = range.AsCellAddress();
-  if (corners.empty() || corners.size() > 2) return false;
-  const TAddress& first = corners.front();
-  const TAddress& last = corners.back();
-  return first.Sheet == sheet && last.Sheet == sheet && row > std::min(first.Row, last.Row) &&
-         row <= std::max(first.Row, last.Row);
+  if (tokens == nullptr || outOfRange || isAddin) return false;
+  // Below the header row, inside the range.
+  const TNameRecord::TArea area = TNameRecord::CalcRC(*tokens, xls);
+  return area.Sheet == sheet - 1 && row - 1 > area.Row1 && row - 1 <= area.Row2;
 }
 
 const TFormulaValue kValueError{TTbnFormulaErrorValue::ErrValue};
