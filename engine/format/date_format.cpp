@@ -41,6 +41,7 @@ struct TToken {
   std::int32_t Width = 0;
   std::u16string Text;
   std::int32_t End = 0;  // where the letters end in the section
+  bool Elapsed = false;  // an hour, minute or second letter whose unit an elapsed tag showed before
 
   TToken(TTok kind, std::int32_t width, std::u16string text = {})
       : Kind(kind), Width(width), Text(std::move(text)) {}
@@ -185,6 +186,7 @@ void CheckEllapsedTime(TSectionWalk& w) {
   const double whole = std::floor(ms / per);
   // A negative value is a negative duration; the walk puts its sign in front (both systems).
   w.Result += Padded(whole, k);
+  if (w.ElapsedUnits.find(letter) == std::u16string::npos) w.ElapsedUnits += letter;
   w.p = p + k + 2;
   if (letter == u'H') w.ElapsedHourEnd = w.p;
 }
@@ -198,6 +200,11 @@ void CheckDate(TSectionWalk& w) {
   TSettingsInForce settings(w.Settings);
   const rtl::TFormatSettings* fsp = &settings.Get();
   bool afterHour = w.ElapsedHourEnd == start;
+  // "m" right after seconds ("ss:mm") is minutes too.
+  bool afterSecond = false;
+  const auto shownElapsed = [&](char16_t letter) {
+    return w.ElapsedUnits.find(letter) != std::u16string::npos;
+  };
   std::int32_t fractionDigits = 0;
   bool counts = false, fraction = false;
   std::vector<TToken> toks;
@@ -222,13 +229,16 @@ void CheckDate(TSectionWalk& w) {
     const char16_t c = up[p];
     if (c == u'M') {
       const std::int32_t k = RunLength(up, p, u'M');
-      if (afterHour || (k <= 2 && NextIsSecond(up, p + k))) {
-        if (afterHour)
+      const bool elapsed = k <= 2 && shownElapsed(u'M');
+      if (afterHour || (k <= 2 && (afterSecond || elapsed || NextIsSecond(up, p + k)))) {
+        if (afterHour || afterSecond || elapsed)
           w.HasTime = true;
         else
           w.HasDate = true;  // "mm:ss" counts as both
         toks.emplace_back(TToken{TTok::Minute, k});
+        toks.back().Elapsed = elapsed;
         afterHour = false;
+        afterSecond = false;
       } else {
         w.HasDate = true;
         toks.emplace_back(TToken{k == 5 ? TTok::MonthInitial : TTok::Month, k});
@@ -250,12 +260,14 @@ void CheckDate(TSectionWalk& w) {
                         : c == u'Y' ? TTok::Year
                                     : TTok::Second;
       if (c == u'H') afterHour = true;
+      afterSecond = c == u'S';
       if (c == u'H' || c == u'S')
         w.HasTime = true;
       else
         w.HasDate = true;
       toks.emplace_back(TToken{kind, k});
       toks.back().End = p + k;
+      toks.back().Elapsed = (c == u'H' || c == u'S') && shownElapsed(c);
       p += k;
       counts = true;
     } else if (c == u'F' || c == u'Z' || c == u'T' || c == u'G') {
@@ -331,11 +343,30 @@ void CheckDate(TSectionWalk& w) {
   const double msOfDay = total - days * kMsPerDay;
   int year = 0, month = 0, day = 0;
   rtl::DecodeDate(days, year, month, day);
+  int weekDay = rtl::DayOfWeek(days);  // 1 Sunday
+  if (!w.Dates1904 && days < 62) {
+    // The 1900 system's own days: serial 0 is 1900-01-00, 60 is 29 February 1900, and the
+    // weekdays before it follow those serials.
+    const double serialDay = serial < 60 ? days - 1 : days;
+    if (serialDay == 0) {
+      year = 1900;
+      month = 1;
+      day = 0;
+    } else if (serialDay == 60) {
+      year = 1900;
+      month = 2;
+      day = 29;
+    }
+    if (serial < 60) weekDay = static_cast<int>(std::fmod(serialDay + 6, 7)) + 1;
+  }
   const int hour = static_cast<int>(msOfDay / 3600000);
   const int minute = static_cast<int>(std::fmod(std::floor(msOfDay / 60000), 60));
   const int second = static_cast<int>(std::fmod(std::floor(msOfDay / 1000), 60));
   const int ms = static_cast<int>(std::fmod(msOfDay, 1000));
-  const int weekDay = rtl::DayOfWeek(days);  // 1 Sunday
+  // Whole hours, minutes or seconds of the duration, for a unit an elapsed tag showed.
+  const auto elapsedCount = [&](double per, std::int32_t width) {
+    return Padded(std::floor(RoundedMs(w.Value, w.SecondDigits) / per), width == 1 ? 1 : 2);
+  };
 
   const rtl::TFormatSettings& fs = settings.Get();
   std::u16string out;
@@ -359,9 +390,13 @@ void CheckDate(TSectionWalk& w) {
         if (!fs.LongMonthNames[month - 1].empty()) out += fs.LongMonthNames[month - 1].substr(0, 1);
         break;
       case TTok::Minute:
-        out += Padded(minute, t.Width == 1 ? 1 : 2);
+        out += t.Elapsed ? elapsedCount(60000.0, t.Width) : Padded(minute, t.Width == 1 ? 1 : 2);
         break;
       case TTok::Hour: {
+        if (t.Elapsed) {
+          out += elapsedCount(3600000.0, t.Width);
+          break;
+        }
         // The 12-hour clock when the next "a" after these letters (before another hour) is a marker.
         const bool twelve = TwelveHourClock(s, t.End);
         int h = hour;
@@ -386,7 +421,7 @@ void CheckDate(TSectionWalk& w) {
         out += t.Width <= 2 ? Padded(year % 100, 2) : Padded(year, 4);
         break;
       case TTok::Second:
-        out += Padded(second, t.Width == 1 ? 1 : 2);
+        out += t.Elapsed ? elapsedCount(1000.0, t.Width) : Padded(second, t.Width == 1 ? 1 : 2);
         break;
       case TTok::AmPm: {
         // A/P keeps the letter case written; AM/PM takes the culture's.

@@ -49,6 +49,8 @@ struct TSectionWalk {
   bool Final = false;
   // Where an elapsed-hours tag ended (the date step there starts after an hour).
   std::int32_t ElapsedHourEnd = -1;
+  // The units shown elapsed so far ("H", "M", "S"): a later plain code of one shows the count again.
+  std::u16string ElapsedUnits;
   // The section shows elapsed time ([h], [m], [s]): a negative value is a signed duration.
   bool Elapsed = false;
   // Digits of a fraction of a second that the section shows (0 to 3): times round to them.

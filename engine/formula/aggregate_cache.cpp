@@ -45,8 +45,8 @@ TCacheRange TCacheRange::Create(std::int32_t sheet1, std::int32_t sheet2, std::i
   key.Row2 = row2;
   key.Col2 = col2;
   key.Extra = extra;
-  key.Flags =
-      (state.IgnoreErrors ? 1 : 0) | (state.IgnoreHiddenRows ? 2 : 0) | (state.IgnoreSubtotals ? 4 : 0);
+  key.Flags = (state.IgnoreErrors ? 1 : 0) | (state.IgnoreHiddenRows ? 2 : 0) |
+              (state.IgnoreSubtotals ? 4 : 0) | (state.IgnoreFilteredRows ? 8 : 0);
   key.NotCacheable = state.WhatIfRow != 0 || state.WhatIfCol != 0 || state.WhatIfSheet != 0 ||
                      state.CircularFound || state.EvaluatingFunctionName || state.FirstInputCell.Row != 0 ||
                      state.FirstInputCell.Col != 0 || state.SecondInputCell.Row != 0 ||

@@ -21,7 +21,7 @@ struct TCacheRange {
   std::int32_t Col1 = 0;
   std::int32_t Row2 = 0;
   std::int32_t Col2 = 0;
-  // Bit 0 IgnoreErrors, bit 1 IgnoreHiddenRows, bit 2 IgnoreSubtotals.
+  // Bit 0 IgnoreErrors, bit 1 IgnoreHiddenRows, bit 2 IgnoreSubtotals, bit 3 IgnoreFilteredRows.
   std::int32_t Flags = 0;
   // The aggregate's parameter that changes its result (the mean of squared differences); else 0.
   double Extra = 0;

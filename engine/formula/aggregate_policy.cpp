@@ -5,13 +5,35 @@
 
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/named_range.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/value_conversions.h"
+#include "engine/formula/formula_lookups.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
 
 namespace {
+
+// The built-in name of a sheet's autofilter range.
+constexpr std::int32_t kFilterDatabaseCode = 13;
+
+bool FilteredOut(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  if (auto* tables = dynamic_cast<IFormulaTables*>(&xls); tables != nullptr)
+    if (!tables->GetTableName(sheet, row, col).empty()) return true;
+  const std::int32_t name = xls.FindNamedRange(TXlsNamedRange::GetInternalName(kFilterDatabaseCode), sheet);
+  if (name < 1) return false;
+  bool outOfRange = false;
+  bool isAddin = false;
+  std::u16string addin;
+  TParsedTokenList* tokens = xls.GetNamedRangeData(name, outOfRange, isAddin, addin);
+  if (tokens == nullptr || outOfRange || isAddin) return false;
+  // Below the header row, inside the range.
+  const TNameRecord::TArea area = TNameRecord::CalcRC(*tokens, xls);
+  return area.Sheet == sheet - 1 && row - 1 > area.Row1 && row - 1 <= area.Row2;
+}
 
 const TFormulaValue kValueError{TTbnFormulaErrorValue::ErrValue};
 
@@ -47,6 +69,13 @@ TFormulaValue JoinLine(const TFormulaValueArray& first, const TFormulaValueArray
 }
 
 }  // namespace
+
+bool SkipsRow(TExcelFile& xls, const TCalcState& state, std::int32_t sheet, std::int32_t row,
+              std::int32_t col) {
+  if (!state.IgnoreHiddenRows && !state.IgnoreFilteredRows) return false;
+  if (!xls.GetRowHidden(sheet, row)) return false;
+  return state.IgnoreHiddenRows || FilteredOut(xls, sheet, row, col);
+}
 
 void TBaseAggregate::OrderRange(std::int32_t& sheet1, std::int32_t& sheet2, std::int32_t& row1,
                                 std::int32_t& col1, std::int32_t& row2, std::int32_t& col2) {

@@ -10,6 +10,14 @@
 
 namespace tabulon {
 
+class TExcelFile;
+
+// Whether a range walk under the state passes over the 1-based row of the sheet: a hidden row when
+// hidden rows are skipped; one a filter hid when only those are (a table at the column, or the
+// sheet's autofilter below its header row).
+bool SkipsRow(TExcelFile& xls, const TCalcState& state, std::int32_t sheet, std::int32_t row,
+              std::int32_t col);
+
 class TBaseAggregate : public TTabulonObject {
  public:
   virtual bool Get_PropagateOnEquality() const { return false; }

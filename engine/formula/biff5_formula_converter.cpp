@@ -173,6 +173,10 @@ bool TBiff5ExternTexts::IsOwnBookText(const std::u16string& text) {
   return text.size() == 1 && (text[0] == u'\x04' || text[0] == u'\x02' || text[0] == u'\0');
 }
 
+bool TBiff5ExternTexts::IsOwnSheetText(const std::u16string& text) {
+  return text.size() > 1 && (text[0] == u'\x02' || text[0] == u'\x03');
+}
+
 // ---- the token walk
 
 class TBiff5FormulaConverter::TWalk {
@@ -553,9 +557,12 @@ void TBiff5FormulaConverter::TWalk::OperandTo8(std::uint8_t token, std::uint8_t 
           name != nullptr && TBiff5ExternTexts::IsOwnBookText(sheet->Text) && ExternTexts->FindLocalName
               ? ExternTexts->FindLocalName(*name)
               : -1;
-      if (local >= 0) {
+      // A sheet of this book lists no names of its own: the index counts the book's NAME records.
+      const bool ownSheet =
+          name == nullptr && sheet != nullptr && TBiff5ExternTexts::IsOwnSheetText(sheet->Text);
+      if (local >= 0 || (ownSheet && nameIndex >= 1)) {
         ChangeLastOp(static_cast<std::uint8_t>(0x23 | cls));
-        Put16(out, local + 1);
+        Put16(out, local >= 0 ? local + 1 : nameIndex);
         PutZeros(out, 2);
       } else {
         // A name of another book, or one the file does not list: #REF!.

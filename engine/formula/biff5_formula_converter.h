@@ -128,6 +128,8 @@ class TBiff5ExternTexts {
   const TSheet* Get_Sheet(std::int32_t index) const;
   static bool IsAddinText(const std::u16string& text);
   static bool IsOwnBookText(const std::u16string& text);
+  // A sheet of this workbook: a "\x02" or "\x03" marker and the sheet's name.
+  static bool IsOwnSheetText(const std::u16string& text);
   // The 0-based index of a defined name of this workbook by its text, or -1; names of the own book
   // become plain name tokens through it.
   std::function<std::int32_t(const std::u16string&)> FindLocalName;

@@ -45,7 +45,7 @@ void TWorkbookInfo::AddUnsupported(std::int32_t kind, const std::u16string& name
 }
 
 void TCalcState::Reset() {
-  IgnoreHiddenRows = IgnoreErrors = IgnoreSubtotals = EvaluatingFunctionName = false;
+  IgnoreHiddenRows = IgnoreFilteredRows = IgnoreErrors = IgnoreSubtotals = EvaluatingFunctionName = false;
   WhatIfRow = WhatIfCol = WhatIfSheet = 0;
   FirstInputCell = SecondInputCell = TOneCellRef();
   // Only data tables set the input values, and clearing an empty one would build a value.
@@ -57,6 +57,7 @@ void TCalcState::Reset() {
 std::unique_ptr<TCalcState> TCalcState::Clone() const {
   auto copy = std::make_unique<TCalcState>();
   copy->IgnoreHiddenRows = IgnoreHiddenRows;
+  copy->IgnoreFilteredRows = IgnoreFilteredRows;
   copy->IgnoreErrors = IgnoreErrors;
   copy->IgnoreSubtotals = IgnoreSubtotals;
   copy->EvaluatingFunctionName = EvaluatingFunctionName;

@@ -70,6 +70,8 @@ struct TUnsupportedKind {
 class TCalcState : public TTabulonObject {
  public:
   bool IgnoreHiddenRows = false;
+  // Rows a filter hid (a table's or the sheet's autofilter) are skipped; rows hidden by hand count.
+  bool IgnoreFilteredRows = false;
   bool IgnoreErrors = false;
   bool IgnoreSubtotals = false;
   bool EvaluatingFunctionName = false;

@@ -196,11 +196,16 @@ void TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
 }
 
 TNameRecord::TArea TNameRecord::CalcRC(TExcelFile& workbook) const {
+  if (tokens_ == nullptr) return TArea();
+  return CalcRC(*tokens_, workbook);
+}
+
+TNameRecord::TArea TNameRecord::CalcRC(TParsedTokenList& tokens, TExcelFile& workbook) {
   TArea area;
-  if (tokens_ == nullptr || tokens_->Get_Count() == 0) return area;
+  if (tokens.Get_Count() == 0) return area;
   TWorkbookInfo context(&workbook, 0, 0, 0, 0, 0, false);
   std::unique_ptr<TCalcState> state = TCalcState::Create();
-  const TFormulaValue value = tokens_->EvaluateAllRef(context, *state, TCalcStack::Create());
+  const TFormulaValue value = tokens.EvaluateAllRef(context, *state, TCalcStack::Create());
   if (!value.IsCellAddress()) return area;
   const TAddressArray addresses = value.AsCellAddress();
   if (addresses.empty() || addresses.size() > 2) return area;

@@ -92,6 +92,8 @@ class TNameRecord final : public TBaseRecord {
     std::int32_t Sheet = -1, Row1 = -1, Col1 = -1, Row2 = -1, Col2 = -1;
   };
   TArea CalcRC(TExcelFile& workbook) const;
+  // The same for a name's formula.
+  static TArea CalcRC(TParsedTokenList& tokens, TExcelFile& workbook);
   // The sheet of CalcRC: whether the name belongs with a copy of that sheet.
   std::int32_t RefersToSheet(TExcelFile& workbook) const { return CalcRC(workbook).Sheet; }
   // The name clean-up's walk over the formula.

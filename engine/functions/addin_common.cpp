@@ -73,8 +73,11 @@ std::int32_t AddinDates::Day(double date) { return UncheckedDate::FromDate(date)
 std::int32_t AddinDates::WeekDay(double date) { return rtl::DayOfWeek(date) - 1; }
 
 TFormulaValue AddinDates::ToSerial(TExcelFile* xls, double date, TTbnFormulaErrorValue failure) {
+  const bool dates1904 = xls->Get_OptionsDates1904();
+  // Serials 0 to 59 read as the day after them (serial 0 is 31 December 1899): the way back.
+  if (!dates1904 && date >= 1 && date < 61) return TFormulaValue(date - 1);
   double serial = 0;
-  if (!TTbnDateTime::TryToOADate(xls->Get_OptionsDates1904(), date, serial)) return TFormulaValue(failure);
+  if (!TTbnDateTime::TryToOADate(dates1904, date, serial)) return TFormulaValue(failure);
   return TFormulaValue(serial);
 }
 

@@ -135,10 +135,24 @@ class TStringCriteria : public TValueCriteria {
   std::u16string text_;
 };
 
+// Whether a pattern holds a "*" or "?" that "~" does not make literal.
+bool HasWildcards(std::u16string_view pattern) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'~' && i + 1 < pattern.size() && (pattern[i + 1] == u'*' || pattern[i + 1] == u'?'))
+      ++i;
+    else if (pattern[i] == u'*' || pattern[i] == u'?')
+      return true;
+  }
+  return false;
+}
+
 class TStringWithWildcardsCriteria final : public TStringCriteria {
  public:
-  using TStringCriteria::TStringCriteria;
+  TStringWithWildcardsCriteria(TCriteriaOperator op, std::int32_t column, std::u16string text)
+      : TStringCriteria(op, column, std::move(text)), textOnly_(HasWildcards(text_)) {}
   bool CompareEqual(const TFormulaValue& value) const override {
+    // A real pattern matches texts only: "*" passes neither blank cells nor numbers.
+    if (textOnly_) return value.IsString() && CompareEqualText(value.AsString());
     if (ShownNonEmpty(value)) return false;
     return TWildcardMatch::Matches(text_, TextOf(value), CurrentCultureIgnoreCase, false);
   }
@@ -147,6 +161,18 @@ class TStringWithWildcardsCriteria final : public TStringCriteria {
     return TWildcardMatch::Matches(text_, text, CurrentCultureIgnoreCase, false);
   }
   bool CompareNotEqualText(const std::u16string& text) const override { return !CompareEqualText(text); }
+
+ private:
+  bool textOnly_;
+};
+
+// The criterion "=" alone: blank cells only, not even an empty text.
+class TBlankCriteria final : public TValueCriteria {
+ public:
+  explicit TBlankCriteria(std::int32_t column) : TValueCriteria(TCriteriaOperator::Equal, column) {}
+  bool Compare(const TFormulaValue&, std::int32_t&) const override { return false; }
+  bool CompareEqual(const TFormulaValue& value) const override { return value.IsEmpty(); }
+  bool CompareEqualText(const std::u16string&) const override { return false; }
 };
 
 bool IsTokenText(std::u16string_view text, std::u16string_view token) {
@@ -182,6 +208,7 @@ std::unique_ptr<TValueCriteria> TValueCriteria::Create(const TFormulaValue& valu
   TCriteriaOperator op = TCriteriaOperator::Equal;
   TFormulaValue value = value0;
   if (value0.IsString()) {
+    if (value0.AsString() == u"=") return std::make_unique<TBlankCriteria>(column);
     std::u16string text = value0.AsString();
     op = CalcCriteria(text);
     value = TFormulaValue(std::move(text));

@@ -22,8 +22,12 @@ struct TYmd {
   int Day = 0;
 };
 
-// The calendar date of a serial; false outside the calendar.
+// The calendar date of a serial; false outside the calendar, and for any negative serial.
 bool DateOf(bool dates1904, double serial, rtl::TDateTime& dt) {
+  if (serial < 0) {
+    dt = 0;
+    return false;
+  }
   return TTbnDateTime::TryFromOADate(dates1904, serial, dt);
 }
 
@@ -31,6 +35,30 @@ TYmd Decode(rtl::TDateTime dt) {
   TYmd d;
   rtl::DecodeDate(dt, d.Year, d.Month, d.Day);
   return d;
+}
+
+// The date a serial names in the workbook's own calendar, where the 1900 system counts a 29
+// February 1900 (serial 60) and calls serial 0 the day 0 of January 1900.
+bool CalendarDateOf(bool dates1904, double serial, TYmd& date) {
+  rtl::TDateTime dt = 0;
+  if (!DateOf(dates1904, serial, dt)) return false;
+  const double day = std::floor(serial);
+  if (!dates1904 && day == 0) {
+    date = {1900, 1, 0};
+  } else if (!dates1904 && day == 60) {
+    date = {1900, 2, 29};
+  } else {
+    date = Decode(dt);
+  }
+  return true;
+}
+
+// Day, month or year of a serial in the workbook's calendar.
+template <class Part>
+TFormulaValue CalendarPart(bool dates1904, double x, Part&& part) {
+  TYmd date;
+  if (!CalendarDateOf(dates1904, x, date)) return kNum;
+  return static_cast<double>(part(date));
 }
 
 // The serial of a calendar date; #NUM! when it does not exist or lies outside the calendar.
@@ -68,13 +96,13 @@ int TimeField(rtl::TDateTime dt, int which) {
 }  // namespace
 
 TFormulaValue TDayToken::Calc(bool dates1904, double x) const {
-  return DatePart(dates1904, x, [](rtl::TDateTime dt) { return Decode(dt).Day; });
+  return CalendarPart(dates1904, x, [](const TYmd& d) { return d.Day; });
 }
 TFormulaValue TMonthToken::Calc(bool dates1904, double x) const {
-  return DatePart(dates1904, x, [](rtl::TDateTime dt) { return Decode(dt).Month; });
+  return CalendarPart(dates1904, x, [](const TYmd& d) { return d.Month; });
 }
 TFormulaValue TYearToken::Calc(bool dates1904, double x) const {
-  return DatePart(dates1904, x, [](rtl::TDateTime dt) { return Decode(dt).Year; });
+  return CalendarPart(dates1904, x, [](const TYmd& d) { return d.Year; });
 }
 TFormulaValue THourToken::Calc(bool dates1904, double x) const {
   return DatePart(dates1904, x, [](rtl::TDateTime dt) { return TimeField(dt, 0); });
@@ -146,7 +174,8 @@ TFormulaValue TWeekDayToken::Calc(const std::vector<double>& v, bool dates1904) 
   if (type < 1 || type > 3) return kNum;
   rtl::TDateTime dt = 0;
   if (!DateOf(dates1904, v[0], dt)) return kNum;
-  const int d = rtl::DayOfWeek(dt);
+  // The 1900 system's days run on through its 29 February: serial 1 is a Sunday.
+  const int d = dates1904 ? rtl::DayOfWeek(dt) : static_cast<int>(std::fmod(std::floor(v[0]) + 6, 7)) + 1;
   if (type == 1) return d;
   if (type == 2) return d == 1 ? 7 : d - 1;
   return d == 1 ? 6 : d - 2;

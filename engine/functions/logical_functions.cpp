@@ -6,6 +6,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/aggregate_policy.h"
+#include "engine/formula/function_catalogue.h"
 
 namespace tabulon {
 
@@ -14,6 +15,15 @@ namespace {
 using TErr = TTbnFormulaErrorValue;
 
 const TFormulaValue kValueError{TErr::ErrValue};
+
+// Whether the next operand is a call of a function that returns a value, not a reference.
+bool ReturnsValue(const TParsedTokenList& list) {
+  const std::int32_t position = list.SavePosition() - 1;
+  if (position < 0 || position >= list.Get_Count()) return false;
+  const auto* call = dynamic_cast<const TBaseFunctionToken*>(list.GetToken(position));
+  return call != nullptr && call->FunctionData != nullptr &&
+         call->FunctionData->ReturnType() == TFmReturnType::Value;
+}
 
 }  // namespace
 
@@ -143,8 +153,9 @@ TFormulaValue TLogicalAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1
           if (state.IgnoreErrors) continue;
           return v;
         }
+        // Text in cells is passed over, even "TRUE" and "FALSE".
         bool b = false;
-        if (v.IsEmpty() || !TBaseParsedToken::ExtToBool(v, b)) continue;
+        if (v.IsEmpty() || v.IsString() || !TBaseParsedToken::ExtToBool(v, b)) continue;
         counted = true;
         if (b != IsAnd) return b;
       }
@@ -184,9 +195,11 @@ TFormulaValue TAndOrToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
   bool result = aggregate->IsAnd;
   bool counted = false;
   for (std::int32_t i = ArgCount - 1; i >= 0; --i) {
+    const bool valueCall = ReturnsValue(list);
     TFormulaValue v = list.EvaluateToken(context, aggregate, state, stack);
     if (v.IsArray()) v = aggregate->AggArray(v.Items);
-    // Blank cells and text in references are passed over.
+    // Blank cells and text in references are passed over; a blank a function returns is 0.
+    if (v.IsEmpty() && valueCall) v = false;
     if (!v.HasValue() || v.IsEmpty()) continue;
     if (v.IsError()) {
       for (std::int32_t k = 0; k < i; ++k) list.Flush();

@@ -45,31 +45,48 @@ bool ToInt(const TFormulaValue& v, std::int32_t& result, TErr& error) {
 }
 
 // Sorted search over positions [lo, hi) as a binary search: the last entry at most the key (at
-// least the key when descending), so among equal keys the last one; -1 when there is none. Entries
-// of another kind than the key's, and empty ones when skipEmpty, are passed over.
+// least the key when descending); -1 when there is none. The probe halves [lo, hi - 1] rounding
+// down, and stops at the first entry equal to the key, then walks on over the equal entries that
+// follow it, so keys that are not sorted give the answer spreadsheets give. Entries of another
+// kind than the key's, and empty ones when skipEmpty, are passed over.
 std::int32_t Bisect(const std::function<TFormulaValue(std::int32_t)>& read, const TFormulaValue& key,
                     std::int32_t lo, std::int32_t hi, bool skipEmpty, bool descending = false) {
-  std::int32_t best = -1;
-  while (lo < hi) {
-    const std::int32_t mid = lo + (hi - lo) / 2;
-    const TFormulaValue v = read(mid);
+  const std::int32_t end = hi;
+  const auto steer = [&](std::int32_t pos, double& c) {
+    const TFormulaValue v = read(pos);
     const TFormulaValue cmp = TBaseParsedToken::CompareValues(v, key);
-    if ((skipEmpty && v.IsEmpty()) || !cmp.IsNumber() || !TBaseParsedToken::SameType(v, key)) {
-      // Nothing to steer by here: the part above answers if it can, else the part below.
-      const std::int32_t above = Bisect(read, key, mid + 1, hi, skipEmpty, descending);
-      if (above >= 0) return above;
-      const std::int32_t below = Bisect(read, key, lo, mid, skipEmpty, descending);
-      return below >= 0 ? below : best;
+    if ((skipEmpty && v.IsEmpty()) || !cmp.IsNumber() || !TBaseParsedToken::SameType(v, key)) return false;
+    c = descending ? -cmp.AsNumber() : cmp.AsNumber();
+    return true;
+  };
+  const std::function<std::int32_t(std::int32_t, std::int32_t)> search = [&](std::int32_t low,
+                                                                             std::int32_t high) {
+    std::int32_t best = -1;
+    while (low <= high) {
+      std::int32_t mid = low + (high - low) / 2;
+      double c = 0;
+      if (!steer(mid, c)) {
+        // Nothing to steer by here: the part above answers if it can, else the part below.
+        const std::int32_t above = search(mid + 1, high);
+        if (above >= 0) return above;
+        const std::int32_t below = search(low, mid - 1);
+        return below >= 0 ? below : best;
+      }
+      if (c == 0) {
+        double next = 0;
+        while (mid + 1 < end && steer(mid + 1, next) && next == 0) ++mid;
+        return mid;
+      }
+      if (c < 0) {
+        best = mid;
+        low = mid + 1;
+      } else {
+        high = mid - 1;
+      }
     }
-    const double c = descending ? -cmp.AsNumber() : cmp.AsNumber();
-    if (c <= 0) {
-      best = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return best;
+    return best;
+  };
+  return search(lo, hi - 1);
 }
 
 }  // namespace

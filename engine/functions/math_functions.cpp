@@ -121,15 +121,18 @@ TFormulaValue TNDoubleArgToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
   InitializeValues(values);
   std::vector<TFormulaValueArray>& grids = lent.Grids(count);
   bool anyArray = false;
+  // The arguments come last first; the error of the leftmost one is the answer.
+  TFormulaValue firstError;
   for (std::int32_t i = ArgCount - 1; i >= 0; --i) {
     const auto k = static_cast<std::size_t>(i);
-    const TFormulaValue error = GetDoubleArgument(list, context, state, stack, values[k], grids[k]);
+    TFormulaValue error = GetDoubleArgument(list, context, state, stack, values[k], grids[k]);
     if (error.HasValue()) {
-      for (std::int32_t skip = 0; skip < i; ++skip) list.Flush();
-      return error;
+      firstError = std::move(error);
+      continue;
     }
     anyArray = anyArray || grids[k] != nullptr;
   }
+  if (firstError.HasValue()) return firstError;
   if (!anyArray) return CheckedResult(Calc(values, context.Dates1904));
 
   std::int32_t rows = 1;
@@ -304,6 +307,8 @@ namespace {
 // CEILING and FLOOR: multiples of the significance's magnitude, away from or toward zero.
 TFormulaValue CeilingOrFloor(double x, double significance, bool ceiling) {
   if (x > 0 && significance < 0) return kNum;
+  // Nothing is a multiple of 0 but 0: CEILING rounds to it, FLOOR has no multiple below.
+  if (significance == 0 && x != 0 && !ceiling) return TFormulaValue(TErr::ErrDiv0);
   if (significance == 0 || x == 0) return 0.0;
   const long double q =
       std::fabs(static_cast<long double>(x)) / std::fabs(static_cast<long double>(significance));

@@ -48,7 +48,7 @@ void WalkCells(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
   for (std::int32_t sheet = sheet1; sheet <= sheet2; ++sheet) {
     const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
     for (std::int32_t row = row1; row <= lastRow; ++row) {
-      if (state.IgnoreHiddenRows && xls.GetRowHidden(sheet, row)) continue;
+      if (SkipsRow(xls, state, sheet, row, col1)) continue;
       for (std::int32_t index = xls.ColToIndex(sheet, row, col2); index > 0; --index) {
         const std::int32_t col = xls.ColFromIndex(sheet, row, index);
         if (col == 0 || col > col2) continue;
@@ -561,8 +561,11 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
     TFormulaValue value = list.EvaluateToken(context, aggregate, state, stack);
     // COUNT counts numbers: an error is not one, so it does not end the count.
     const bool countsNumbersOnly = countOnly && !CountsTextAndLogicals;
+    // COUNTA counts any value typed as an argument, an error or an empty text too.
+    const bool countsAnyValue = countOnly && aggregate == TCountAAggregate::Instance();
     if (value.IsError()) {
-      if (countsNumbersOnly) continue;
+      if (countsAnyValue) aggregate->AggAverages(total, 0);
+      if (countsNumbersOnly || countsAnyValue) continue;
       SkipArguments(list, i - 1);
       return value;
     }
@@ -591,10 +594,17 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
       counts = true;
     } else if (single.IsString() && !single.AsString().empty()) {
       counts = GetDoubleSlow(single.AsString(), context.Dates1904, x);
+      if (!counts && !countOnly) {
+        // A typed text that is no number is no value to average, "TRUE" included.
+        SkipArguments(list, i - 1);
+        return TFormulaValue(TErr::ErrValue);
+      }
       if (!counts && CountsTextAndLogicals) {
         x = 0;
         counts = true;
       }
+    } else if (single.IsString() && countsAnyValue) {
+      counts = true;
     } else if (!single.IsEmpty() && CountsTextAndLogicals) {
       counts = true;
     }

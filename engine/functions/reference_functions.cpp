@@ -139,8 +139,13 @@ TFormulaValue TTransposeToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
   TAddress last;
   TFormulaValueArray array;
   const std::int32_t code =
-      GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrRef, true);
+      GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrRef, true, true, true);
   if (code != kNoError) return static_cast<TErr>(code);
+  // A single value is its own transpose, also outside an array formula.
+  if (array && GetArrayLength(array, 0) == 1 && GetArrayLength(array, 1) == 1)
+    return TFormulaValue((*array)[0][0]);
+  if (!array && first.Row == last.Row && first.Col == last.Col && !TwoSheets(first, last))
+    return ReadCell(first, context, state, stack);
   if (!context.IsArrayFormula) return TErr::ErrValue;
   TFormulaValueArray result;
   if (array) {
@@ -308,6 +313,8 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
                                             bool asRef) {
   constexpr std::int32_t kNotGiven = -1;
   std::int32_t numbers[3] = {1, kNotGiven, kNotGiven};  // area, column, row
+  // Arrays of row or column numbers, which give an array of the values they pick.
+  TFormulaValueArray picks[3];
   std::int32_t pending = ArgCount;
   for (std::int32_t arg = ArgCount; arg >= 2; --arg) {
     const TFormulaValue v = list.EvaluateToken(context, state, stack);
@@ -315,6 +322,9 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
     TFormulaValue error;
     if (v.IsError()) {
       error = v;
+    } else if (v.IsArray() && !asRef && (arg == 2 || arg == 3) &&
+               (v.GetLength(0) > 1 || v.GetLength(1) > 1)) {
+      picks[4 - arg] = v.Items;
     } else if (!v.IsMissingArg() && arg <= 4) {
       std::int32_t n = 0;
       TTbnFormulaErrorValue e = TErr::ErrValue;
@@ -327,13 +337,45 @@ TFormulaValue TIndexToken::EvaluateValOrRef(TParsedTokenList& list, TWorkbookInf
     }
   }
   const std::int32_t area = numbers[0];
-  std::int32_t col = numbers[1];
-  std::int32_t row = numbers[2];
   TAddressArray areas;
   TFormulaValueArray array;
   const std::int32_t code =
       GetRangeOrArray(list, context, state, stack, areas, array, TErr::ErrRef, true, false, false);
   if (code != kNoError) return static_cast<TErr>(code);
+  const auto pick = [&](std::int32_t row, std::int32_t col) {
+    return Pick(context, policy, state, stack, asRef, area, row, col, areas, array);
+  };
+  if (!picks[1] && !picks[2]) return pick(numbers[2], numbers[1]);
+  std::int32_t rows = 1;
+  std::int32_t cols = 1;
+  for (const TFormulaValueArray& p : picks)
+    if (p) GetMaxArrayDim(TFormulaValue(p), rows, cols);
+  TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < cols; ++c) {
+      std::int32_t at[3] = {area, numbers[1], numbers[2]};
+      TFormulaValue value;
+      for (std::size_t k = 1; k < 3 && !value.IsError(); ++k) {
+        if (!picks[k]) continue;
+        const TSingleFormulaValue element = GetItem(picks[k], r, c).ToSingleValue();
+        TTbnFormulaErrorValue e = TErr::ErrValue;
+        if (element.IsError())
+          value = TFormulaValue(element);
+        else if (!GetUInt(element, at[k], e))
+          value = TFormulaValue(e);
+      }
+      if (!value.IsError()) value = UnPackToFirstElement(pick(at[2], at[1]));
+      (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = value.ToSingleValue();
+    }
+  }
+  return UnPack(TFormulaValue(result));
+}
+
+TFormulaValue TIndexToken::Pick(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
+                                TCalcStack stack, bool asRef, std::int32_t area, std::int32_t row,
+                                std::int32_t col, const TAddressArray& areas,
+                                const TFormulaValueArray& array) {
+  constexpr std::int32_t kNotGiven = -1;
   if (array) {
     if (area != 1 || asRef) return TErr::ErrRef;
     // One index into a one-row array is its column, as it is for a one-row range.

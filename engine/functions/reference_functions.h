@@ -88,6 +88,10 @@ class TIndexToken : public TBaseFunctionToken {
  private:
   TFormulaValue EvaluateValOrRef(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
                                  TCalcState& state, TCalcStack stack, bool asRef);
+  // The value or reference one row and column number (-1 when not given) pick.
+  static TFormulaValue Pick(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
+                            TCalcStack stack, bool asRef, std::int32_t area, std::int32_t row,
+                            std::int32_t col, const TAddressArray& areas, const TFormulaValueArray& array);
 };
 
 class TChooseToken : public TBaseFunctionToken {

@@ -139,17 +139,22 @@ TFormulaValue TMaxMinKAggregate::AggArray(TFormulaValueArray values) {
 // Tokens
 
 TFormulaValue TMedianToken::GetArray(std::int32_t count, TParsedTokenList& list, TWorkbookInfo& context,
-                                     TCalcState& state, TCalcStack stack, std::vector<double>& values) {
+                                     TCalcState& state, TCalcStack stack, std::vector<double>& values,
+                                     bool typedLogicals) {
   const TInsideStatistic inside(state);
   TMedianAggregate collector;
   for (std::int32_t i = 0; i < count; ++i) {
     TFormulaValue value = list.EvaluateToken(context, &collector, state, stack);
     if (value.IsArray()) value = collector.AggArray(value.Items);
     if (!value.IsError() && !value.IsEmpty()) {
-      // A typed value: numbers count, text and logicals take no part.
+      // A typed value: numbers count (logicals too when asked), text takes no part.
       value = ConvertToAllowedObject(value, context.Dates1904);
       if (value.IsNumber()) {
         collector.Values.push_back(value.AsNumber());
+        continue;
+      }
+      if (typedLogicals && value.IsBoolean()) {
+        collector.Values.push_back(value.AsBoolean() ? 1.0 : 0.0);
         continue;
       }
     }
@@ -172,7 +177,7 @@ TFormulaValue TMedianToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
 TFormulaValue TMedianToken::CalcMedian(std::int32_t count, TParsedTokenList& list, TWorkbookInfo& context,
                                        TCalcState& state, TCalcStack stack) {
   std::vector<double> values;
-  const TFormulaValue error = GetArray(count, list, context, state, stack, values);
+  const TFormulaValue error = GetArray(count, list, context, state, stack, values, true);
   if (error.IsError()) return error;
   const std::size_t n = values.size();
   const std::size_t m = (n - 1) / 2;

@@ -46,8 +46,10 @@ class TMedianToken : public TBaseFunctionToken {
   TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
                          TCalcState& state, TCalcStack stack) override;
   // The numbers of the next count arguments, sorted; Empty, or the error (#NUM! for no number).
+  // With typedLogicals a logical typed as an argument counts as 1 or 0.
   static TFormulaValue GetArray(std::int32_t count, TParsedTokenList& list, TWorkbookInfo& context,
-                                TCalcState& state, TCalcStack stack, std::vector<double>& values);
+                                TCalcState& state, TCalcStack stack, std::vector<double>& values,
+                                bool typedLogicals = false);
   static TFormulaValue CalcMedian(std::int32_t count, TParsedTokenList& list, TWorkbookInfo& context,
                                   TCalcState& state, TCalcStack stack);
 };

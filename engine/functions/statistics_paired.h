@@ -60,12 +60,14 @@ class TSumProductToken : public TSumProductKindToken<TSumProductToken, false> {
 class TSumXmY2Token : public TSumProductKindToken<TSumXmY2Token, true> {
  public:
   using TSumProductKindToken::TSumProductKindToken;
+  bool AcceptsScalars() const override { return true; }
   double DoX(double a, double v) const override { return v * v + a * a - 2 * a * v; }
 };
 
 class TSumX2mY2Token : public TSumProductKindToken<TSumX2mY2Token, true> {
  public:
   using TSumProductKindToken::TSumProductKindToken;
+  bool AcceptsScalars() const override { return true; }
   double DoY(double v) const override { return -(v * v); }
   double DoX(double a, double v) const override { return v * v + a; }
 };
@@ -73,6 +75,7 @@ class TSumX2mY2Token : public TSumProductKindToken<TSumX2mY2Token, true> {
 class TSumX2pY2Token : public TSumProductKindToken<TSumX2pY2Token, true> {
  public:
   using TSumProductKindToken::TSumProductKindToken;
+  bool AcceptsScalars() const override { return true; }
   double DoY(double v) const override { return v * v; }
   double DoX(double a, double v) const override { return v * v + a; }
 };

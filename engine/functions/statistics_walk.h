@@ -23,7 +23,7 @@ void WalkStoredCells(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t s
     // Positions past the last stored row hold nothing.
     const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
     for (std::int32_t row = row1; row <= lastRow; ++row) {
-      if (state.IgnoreHiddenRows && xls.GetRowHidden(sheet, row)) continue;
+      if (SkipsRow(xls, state, sheet, row, col1)) continue;
       for (std::int32_t index = xls.ColToIndex(sheet, row, col2); index > 0; --index) {
         const std::int32_t col = xls.ColFromIndex(sheet, row, index);
         if (col == 0 || col > col2) continue;

@@ -109,6 +109,8 @@ TFormulaValue TSubTotalToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
   const std::unique_ptr<TCalcState> subtotalState = state.Clone();
   subtotalState->IgnoreSubtotals = true;
   subtotalState->IgnoreHiddenRows = false;
+  // 1 to 11 count rows hidden by hand, never those a filter hid.
+  subtotalState->IgnoreFilteredRows = true;
   if (functionNumber > 100) {
     functionNumber -= 100;
     subtotalState->IgnoreHiddenRows = true;

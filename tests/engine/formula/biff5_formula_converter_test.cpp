@@ -151,6 +151,9 @@ TEST(Biff5FormulaConverter, ExternalNamesFollowTheirSubstreamsTexts) {
   texts.AddExternName(u"Rate");
   texts.AddExternSheet(u"\x04");
   texts.AddExternName(u"Local");
+  texts.AddExternSheet(
+      u"\x03"
+      u"Data");
   texts.FindLocalName = [](const std::u16string& name) { return name == u"Local" ? 4 : -1; };
   auto nameX = [](std::int16_t sheet, std::uint8_t index) {
     Bytes b = {0x39, static_cast<std::uint8_t>(sheet), static_cast<std::uint8_t>(sheet >> 8)};
@@ -170,6 +173,8 @@ TEST(Biff5FormulaConverter, ExternalNamesFollowTheirSubstreamsTexts) {
       {"add-in named second", nameX(1, 1), {0x39, 1, 0, 2, 0, 0, 0}},
       {"other book", nameX(-2, 1), {0x2A, 0, 0, 0, 0}},
       {"own book", nameX(-3, 1), {0x23, 5, 0, 0, 0}},
+      // A book's name used through a sheet of the book: the index is the NAME record's.
+      {"own sheet", nameX(-4, 2), {0x23, 2, 0, 0, 0}},
       {"beyond the list", nameX(-9, 1), {0x2A, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(From5(c.in, list, {}, &texts), c.out) << c.what;

@@ -85,6 +85,34 @@ TEST_F(NameTokens, AnOrdinaryNameReadAsAFunctionNameIsRef) {
 // A name evaluated for one cell is not "in progress" for another: N = M + 1 with M the cell above,
 // used in B3 and B4. Calculating B4 reads B3, whose N evaluates M again for B3 while M is still
 // being evaluated for B4.
+// Names of one sheet over ranges of another, used in formulas of a third: a name that is a range
+// meets the formula's row or column, as the range itself would.
+TEST_F(NameTokens, ARangeNameMeetsTheFormulasRowOrColumn) {
+  for (int row = 1; row <= 5; ++row) {
+    xls.Set(3, row, 1, TCellValue(row * 1.0));
+    xls.Set(3, row, 2, TCellValue(row * 10.0));
+  }
+  for (int col = 1; col <= 5; ++col) xls.Set(3, 7, col, TCellValue(col * 100.0));
+  const int ones = xls.AddNamedRange(u"Ones", 2, u"=Sheet3!$A$1:$A$5");
+  const int tens = xls.AddNamedRange(u"Tens", 2, u"=Sheet3!$B$1:$B$5");
+  const int hundreds = xls.AddNamedRange(u"Hundreds", 2, u"=Sheet3!$A$7:$E$7");
+  const struct {
+    const char* what;
+    std::unique_ptr<TParsedTokenList> formula;
+    int row, col;
+    TFormulaValue expected;
+  } cases[] = {
+      {"Ones+Tens in row 3", List({Name(ones), Name(tens), TAddToken::Instance()}), 3, 4,
+       TFormulaValue(33.0)},
+      {"Ones in row 2", List({Name(ones)}), 2, 4, TFormulaValue(2.0)},
+      {"Hundreds*2 in column C", List({Name(hundreds), 2, TMulToken::Instance()}), 9, 3,
+       TFormulaValue(600.0)},
+      {"Ones+Tens in row 6", List({Name(ones), Name(tens), TAddToken::Instance()}), 6, 4, Err(E::ErrValue)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EvalIn(xls, *c.formula, c.row - 1, c.col - 1, 2), c.expected) << c.what;
+}
+
 TEST_F(NameTokens, TheSameNameForAnotherCellIsNoCircularity) {
   const int m = xls.AddName(List({RefN(-1, 0)}));
   const int n = xls.AddName(List({Name(m), 1, TAddToken::Instance()}));

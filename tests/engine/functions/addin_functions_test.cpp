@@ -224,6 +224,9 @@ TEST_F(AddinFunctions, ArgumentRules) {
       // Dates: negative numbers are refused.
       {"=EDATE(-1,1)", "#VALUE!"},
       {"=EDATE(L1,1)", "44235"},
+      // Serial 0 is a date of the 1900 system, the day before serial 1.
+      {"=EDATE(0,0)", "0"},
+      {"=EDATE(59,0)", "59"},
       // Lists: an error cell ends the walk with its error, a text cell with #VALUE!.
       {"=GCD(L1:L3)", "#DIV/0!"},
       {"=GCD(K1:K2)", "#VALUE!"},

@@ -70,6 +70,11 @@ TEST_F(CriteriaAggregates, OneRangeAndCriteria) {
       // 7 missing cells and the stored empty text.
       {"=COUNTIF(A1:A10,\"\")", "8"},
       {"=COUNTIF(A1:A10,\"<>\")", "2"},
+      // Only the stored texts, the empty one too, match a pattern; "=" is the missing cells alone.
+      {"=COUNTIF(A1:A10,\"*\")", "2"},
+      {"=COUNTIF(A1:A10,\"=\")", "7"},
+      {"=COUNTIFS(A1:A10,\"*\",A1:A10,\"<>x\")", "1"},
+      {"=SUMIF(A1:A10,\"*\",D1:D10)", "8"},
       {"=COUNTIF(A1:A10,\"<>5\")", "9"},
       {"=COUNTIF(A1:A10,5)", "1"},
       {"=COUNTIF(C1:C4,\"A\")", "3"},
@@ -80,12 +85,12 @@ TEST_F(CriteriaAggregates, OneRangeAndCriteria) {
       {"=SUMIF(E1:E3,\">1\",B5)", "60"},
       {"=SUMIF(E1:E3,\">=1\")", "6"},
       {"=SUMIF(C1:C4,\"a\",#REF!)", "#REF!"},
-      // A percent reads as its number; a number a criteria turns into text is General's text.
+      // A percent reads as its number; numbers never match a pattern.
       {"=COUNTIF(D1:D4,\">150%\")", "2"},
       {"=COUNTIF(D1:D4,\"200%\")", "1"},
       {"=SUMIF(E1:E3,\"<250%\")", "3"},
       {"=COUNTIF(F1:F3,\"0.00001\")", "1"},
-      {"=COUNTIF(F1:F3,\"0.0000*\")", "2"},
+      {"=COUNTIF(F1:F3,\"0.0000*\")", "0"},
   };
   EXPECT_CASES(cases);
   const TFormulaValue two = Calc("=SUMIF(C1:C4,{\"a\",\"b\"},D1:D4)");

@@ -39,6 +39,20 @@ TEST_F(DateFunctions, DatesRollOverAndFollowTheDateSystem) {
       {"=DAYS360(DATE(2021,2,28),DATE(2021,3,31))", "30"},
       {"=DAYS360(DATE(2021,2,28),DATE(2021,3,31),TRUE)", "32"},
       {"=DAYS360(\"x\",1)", "#VALUE!"},
+      // The 1900 system's own calendar: serial 0 is 1900-01-00 and 60 is 29 February 1900;
+      // negative serials are no dates.
+      {"=YEAR(0)&\"/\"&MONTH(0)&\"/\"&DAY(0)", "\"1900/1/0\""},
+      {"=MONTH(60)&\"/\"&DAY(60)", "\"2/29\""},
+      {"=DAY(59)&\"/\"&DAY(61)", "\"28/1\""},
+      {"=WEEKDAY(1)", "1"},
+      {"=WEEKDAY(0)", "7"},
+      {"=WEEKDAY(61)", "5"},
+      {"=TEXT(60,\"yyyy-mm-dd\")", "\"1900-02-29\""},
+      {"=TEXT(0.5,\"yyyy-mm-dd hh:mm ddd\")", "\"1900-01-00 12:00 Sat\""},
+      {"=TEXT(59,\"d mmm dddd\")", "\"28 Feb Tuesday\""},
+      {"=MONTH(-10)", "#NUM!"},
+      {"=WEEKDAY(-1)", "#NUM!"},
+      {"=HOUR(-0.5)", "#NUM!"},
   };
   EXPECT_CASES(cases);
   xls.Dates1904 = true;

@@ -40,6 +40,11 @@ TEST_F(LogicalFunctions, AndOrNotOverValuesArraysAndCells) {
   Put(1, 2, true);
   Put(3, 3, true);
   Put(3, 4, TCellValue(TTbnFormulaErrorValue::ErrNA));
+  Put(18, 2, TCellValue(u"TRUE"));
+  Put(19, 2, TCellValue(u"FALSE"));
+  Put(5, 7, TCellValue(u"a"));
+  Put(6, 7, TCellValue(u"b"));
+  Put(6, 8, 1.0);
   const TCase cases[] = {
       {"=AND(TRUE,1,\"TRUE\")", "TRUE"},
       {"=AND(TRUE,0)", "FALSE"},
@@ -63,6 +68,15 @@ TEST_F(LogicalFunctions, AndOrNotOverValuesArraysAndCells) {
       {"=AND(B1,E33:E34)", "TRUE"},
       {"=AND(E33)", "#VALUE!"},
       {"=OR(E33,A1)", "#VALUE!"},
+      // The texts TRUE and FALSE in cells are text like any other.
+      {"=AND(B18:B19)", "#VALUE!"},
+      {"=OR(B18)", "#VALUE!"},
+      {"=AND(TRUE,B19)", "TRUE"},
+      // A blank a function returns is 0, not a passed-over cell.
+      {"=AND(TRUE,VLOOKUP(\"a\",G5:H6,2,FALSE))", "FALSE"},
+      {"=OR(VLOOKUP(\"a\",G5:H6,2,FALSE))", "FALSE"},
+      {"=AND(TRUE,VLOOKUP(\"b\",G5:H6,2,FALSE))", "TRUE"},
+      {"=AND(TRUE,INDEX(G5:H6,1,2))", "TRUE"},
       {"=NOT(TRUE)", "FALSE"},
       {"=NOT(0)", "TRUE"},
       {"=NOT(\"x\")", "#VALUE!"},

@@ -96,6 +96,17 @@ TEST_F(LookupFunctions, SortedSearchesSkipEmptyCellsAndCheckTheKind) {
       {"=VLOOKUP(\"b \",{\"a\",1;\"b \",2;\"c\",3},2)", "2"},
       {"=MATCH(\"b \",{\"a\",\"b \",\"c\"},1)", "2"},
       {"=VLOOKUP(2,{\"id\",0;1,1;2,2;3,3},2)", "2"},
+      // Keys out of order: the probe halves the positions rounding down, stops at the first key
+      // equal to the one sought and walks on over the equal keys right after it.
+      {"=VLOOKUP(33,{33,\"r0\";33,\"r1\";33,\"r2\";33,\"r3\";100,\"r4\";33,\"r5\";33,\"r6\";33,\"r7\";"
+       "33,\"r8\";33,\"r9\"},2,TRUE)",
+       "\"r3\""},
+      {"=VLOOKUP(33,{33,\"r0\";33,\"r1\";33,\"r2\";33,\"r3\";33,\"r4\";100,\"r5\";33,\"r6\";33,\"r7\";"
+       "33,\"r8\";33,\"r9\"},2,TRUE)",
+       "\"r4\""},
+      {"=MATCH(33,{33,33,33,33,100,33,33,33,33,33},1)", "4"},
+      {"=HLOOKUP(5,{1,5,5,9,2,5;0,1,2,3,4,5},2)", "2"},
+      {"=LOOKUP(5,{1,5,5,9,2,5},{0,1,2,3,4,5})", "2"},
   };
   EXPECT_CASES(cases);
 }

@@ -57,6 +57,11 @@ TEST_F(MathFunctions, RoundingFamilies) {
 TEST_F(MathFunctions, DomainsAndResultsNoFileCanHold) {
   const TCase cases[] = {
       {"=MOD(5,0)", "#DIV/0!"},
+      {"=FLOOR(1,0)", "#DIV/0!"},
+      {"=FLOOR(0,0)", "0"},
+      // The leftmost error is the answer.
+      {"=ATAN2(#N/A,#NAME?)", "#N/A"},
+      {"=MOD(1/0,#N/A)", "#DIV/0!"},
       {"=MOD(-3,2)", "1"},
       {"=MOD(3,-2)", "-1"},
       {"=MOD(5.5,2)", "1.5"},

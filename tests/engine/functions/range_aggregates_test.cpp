@@ -44,6 +44,12 @@ TEST_F(RangeAggregates, DirectValuesConvertButCellsCountOnlyNumbers) {
       {"=AVERAGE(\"4\",2)", "3"},
       {"=AVERAGE(1,#N/A)", "#N/A"},
       {"=COUNT(2,\"A\",\"\",#REF!,#DIV/0!)", "1"},
+      // COUNTA counts every typed value, errors and the empty text too; a typed text that is no
+      // number is no value to average.
+      {"=COUNTA(2,\"A\",\"\",#REF!,#DIV/0!)", "5"},
+      {"=AVERAGEA(\"TRUE\",1)", "#VALUE!"},
+      {"=AVERAGE(\"x\",1)", "#VALUE!"},
+      {"=COUNT(\"x\",1)", "1"},
       {"=MAX(TRUE,\"-1\")", "1"},
       {"=MIN(#DIV/0!,1)", "#DIV/0!"},
   };

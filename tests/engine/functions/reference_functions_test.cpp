@@ -55,6 +55,9 @@ TEST_F(ReferenceFunctions, ArrayFormulasGiveEveryRowAndTranspose) {
       {"=TRANSPOSE(7)", "7"},
   };
   for (const TCase& c : cases) EXPECT_EQ(ShowArray(c.Formula), c.Expected) << c.Formula;
+  // A single value is its own transpose outside an array formula too.
+  EXPECT_EQ(Show("=TRANSPOSE(PI())"), "3.14159265358979");
+  EXPECT_EQ(Show("=TRANSPOSE(A1)"), "1");
 }
 
 TEST_F(ReferenceFunctions, OffsetMovesAndResizes) {
@@ -118,6 +121,10 @@ TEST_F(ReferenceFunctions, IndexOverRangesArraysAndAreas) {
   EXPECT_EQ(ShowArray("=INDEX({1,2;3,4},0,2)"), "{(2), (4)}");
   EXPECT_EQ(ShowArray("=INDEX({1,2;3,4},2,0)"), "{(3, 4)}");
   EXPECT_EQ(ShowArray("=INDEX({1,2;3,4},2)"), "{(3, 4)}");
+  // Arrays of row or column numbers pick an array.
+  EXPECT_EQ(ShowArray("=INDEX({1,2;3,4},{2,1},2)"), "{(4, 2)}");
+  EXPECT_EQ(ShowArray("=INDEX(A1:C3,{1;3},{2;1})"), "{(12), (31)}");
+  EXPECT_EQ(ShowArray("=INDEX({1,2;3,4},1,{2,5})"), "{(2, #REF!)}");
 }
 
 TEST_F(ReferenceFunctions, ChooseTruncatesItsIndexAndKeepsReferences) {

@@ -28,15 +28,16 @@ class StatisticsOrder : public FunctionTest {
 
 TEST_F(StatisticsOrder, MedianAndMode) {
   const TCase cases[] = {
-      {"=MEDIAN(1,2,3,4)", "2.5"},   {"=MEDIAN(3,1,2)", "2"},
-      {"=MEDIAN(\"a\")", "#NUM!"},   {"=MEDIAN(1,TRUE)", "1"},
-      {"=MEDIAN(A1:A6)", "3"},       {"=MEDIAN(A1:A6,{10,11,\"x\",TRUE})", "3.5"},
-      {"=MEDIAN(B1:B3)", "#DIV/0!"}, {"=MEDIAN({1,#N/A})", "#N/A"},
-      {"=MEDIAN(C1:C9)", "#NUM!"},   {"=MEDIAN(A1:A1048576)", "3"},
-      {"=MODE(1,2,2,3,3)", "2"},     {"=MODE(3,3,1,2,2)", "2"},
-      {"=MODE(1,2,3)", "#N/A"},      {"=MODE(5)", "#N/A"},
-      {"=MODE(A1:A6,1)", "1"},       {"=MODE(A1:A6)", "3"},
-      {"=MODE(\"a\")", "#NUM!"},
+      {"=MEDIAN(1,2,3,4)", "2.5"},    {"=MEDIAN(3,1,2)", "2"},
+      {"=MEDIAN(\"a\")", "#NUM!"},    {"=MEDIAN(1,TRUE)", "1"},
+      {"=MEDIAN(A1:A6)", "3"},        {"=MEDIAN(A1:A6,{10,11,\"x\",TRUE})", "3.5"},
+      {"=MEDIAN(B1:B3)", "#DIV/0!"},  {"=MEDIAN({1,#N/A})", "#N/A"},
+      {"=MEDIAN(C1:C9)", "#NUM!"},    {"=MEDIAN(A1:A1048576)", "3"},
+      {"=MODE(1,2,2,3,3)", "2"},      {"=MODE(3,3,1,2,2)", "2"},
+      {"=MODE(1,2,3)", "#N/A"},       {"=MODE(5)", "#N/A"},
+      {"=MODE(A1:A6,1)", "1"},        {"=MODE(A1:A6)", "3"},
+      {"=MODE(\"a\")", "#NUM!"},      {"=MEDIAN(TRUE,2)", "1.5"},
+      {"=MEDIAN(FALSE,4,TRUE)", "1"},
   };
   EXPECT_CASES(cases);
 }

@@ -58,6 +58,10 @@ TEST_F(StatisticsPaired, ElementWiseSums) {
       {"=SUMX2MY2({2},{1})", "3"},
       {"=SUMX2MY2({1,2},{3,4})", "-20"},
       {"=SUMX2PY2({1,2},{3,\"a\"})", "10"},
+      // A single value is a one-by-one array.
+      {"=SUMXMY2(2,4)", "4"},
+      {"=SUMX2MY2(3,1)", "8"},
+      {"=SUMX2PY2(3,1)", "10"},
   };
   EXPECT_CASES(cases);
 }

@@ -1,6 +1,8 @@
 // SUBTOTAL: the function numbers, hidden rows and SUBTOTAL cells read as empty.
 #include <gtest/gtest.h>
 
+#include "engine/core/named_range.h"
+#include "engine/formula/formula_lookups.h"
 #include "tests/engine/functions/function_test_support.h"
 
 namespace tabulon::testing {
@@ -39,6 +41,52 @@ TEST_F(Subtotal, NumbersHiddenRowsAndNestedSubtotals) {
       {"=SUBTOTAL(9,A1:A3)+SUBTOTAL(109,A1:A3)", "112"},
   };
   EXPECT_CASES(cases);
+}
+
+// Rows 3 to 5 and 8 hidden: a table over D1:D6 and the sheet's autofilter over F1:F5 (header row 1)
+// hid rows 3 to 5; row 8, below both, was hidden by hand.
+class TFilteredWorkbook : public TFormulaWorkbook, public IFormulaTables {
+ public:
+  const TTableDefinition* GetTable(std::u16string_view) override { return nullptr; }
+  std::int32_t GetTableSheet(std::u16string_view) override { return -1; }
+  std::u16string GetTableName(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
+    return sheet == 1 && col == 4 && row <= 6 ? u"Sales" : u"";
+  }
+};
+
+class FilteredSubtotal : public FunctionTest {
+ protected:
+  FilteredSubtotal() {
+    for (int row = 1; row <= 8; ++row) {
+      book.Set(1, row, 4, TCellValue(row * 10.0));
+      book.Set(1, row, 6, TCellValue(row * 100.0));
+    }
+    for (int row : {3, 4, 5, 8}) book.RowHeights[{1, row}] = 0;
+    book.AddNamedRange(TXlsNamedRange::GetInternalName(13), 1, u"=Sheet1!$F$1:$F$5");
+  }
+  std::string Show(std::string_view text) {
+    auto list = ParseFormulaText(&book, 1, U(text), true, 99, 25);
+    return Describe(EvalIn(book, *list, 99, 25, 1));
+  }
+  TFilteredWorkbook book;
+};
+
+TEST_F(FilteredSubtotal, OneToElevenSkipRowsAFilterHid) {
+  const TCase cases[] = {
+      {"=SUBTOTAL(9,D1:D6)", "90"},
+      {"=SUBTOTAL(109,D1:D6)", "90"},
+      {"=SUBTOTAL(2,D1:D6)", "3"},
+      {"=SUBTOTAL(1,D1:D6)", "30"},
+      {"=SUBTOTAL(4,D2:D5)", "20"},
+      {"=SUBTOTAL(7,D1:D6)", "26.4575131106459"},
+      {"=SUBTOTAL(9,F1:F5)", "300"},
+      // Below both, row 8 was hidden by hand: 1 to 11 count it, 101 to 111 do not.
+      {"=SUBTOTAL(9,D7:D8)", "150"},
+      {"=SUBTOTAL(109,D7:D8)", "70"},
+      {"=SUBTOTAL(9,F6:F8)", "2100"},
+      {"=SUM(D1:D6)", "210"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Show(c.Formula), c.Expected) << c.Formula;
 }
 
 TEST_F(Subtotal, ZeroIsReportedAsUnsupported) {

@@ -151,6 +151,9 @@ TEST_F(TextFunctions, ConversionsAndTheCultureForms) {
       {"=HYPERLINK(1/0,\"site\")", "#DIV/0!"},
   };
   EXPECT_CASES(cases);
+  // A range meets the formula's row or column; not only its first cell counts.
+  EXPECT_EQ(Describe(Calc("=T(A1:A2)", 2, 3)), "\"t\"");
+  EXPECT_EQ(Describe(Calc("=T(A1:C2)", 2, 2)), "#VALUE!");
   EXPECT_EQ(Calc("=DOLLAR(1234.567,20)").AsString(), u"$1,234.56700000000000000000");
   TTbnConsts::SetGridVersion(TExcelVersion::Grid97_2003);
   EXPECT_EQ(Show("=DOLLAR(-1234.567,1)"), "\"$ -1,234.6\"");
