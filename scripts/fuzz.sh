@@ -191,12 +191,19 @@ set +e
   tee "$log" | grep -E "^#|ERROR|SUMMARY|stat::|Done"
 status=${PIPESTATUS[0]}
 set -e
-# Executions and coverage (edges, features) at the first report and at the end.
-local runs cov ft
-runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$log" | grep -o "[0-9]*$" ||
-  grep -oE "^#[0-9]+: cov" "$log" | tail -1 | grep -oE "[0-9]+" || echo "?")
-cov=$(grep -oE "cov: [0-9]+" "$log" | sed -n '1s/cov: //p;$s/cov: //p' | paste -sd' ')
-ft=$(grep -oE "ft: [0-9]+" "$log" | sed -n '1s/ft: //p;$s/ft: //p' | paste -sd' ')
+# Executions and coverage (edges, features) when the seeds are in and at the end. Fork mode's own
+# reports are "#N: cov: ..."; the workers' logs it copies in (on a finding) are left out.
+local reports runs cov ft
+if [ "$jobs" -gt 1 ]; then
+  reports=$(grep -E "^#[0-9]+: cov: " "$log" || true)
+  runs=$(tail -1 <<<"$reports" | grep -oE "^#[0-9]+" | tr -d '#')
+else
+  reports=$( (grep -E "^#[0-9]+[[:space:]]+INITED" "$log" | head -1; grep -E "^#[0-9]+[[:space:]]" "$log" | tail -1) || true)
+  runs=$(grep -oE "stat::number_of_executed_units: *[0-9]+" "$log" | tail -1 | grep -oE "[0-9]+$" || true)
+fi
+cov=$(grep -oE "cov: [0-9]+" <<<"$reports" | sed -n '1s/cov: //p;$s/cov: //p' | paste -sd' ' || true)
+ft=$(grep -oE "ft: [0-9]+" <<<"$reports" | sed -n '1s/ft: //p;$s/ft: //p' | paste -sd' ' || true)
+runs=${runs:-?}
 if [ "$status" -ne 0 ]; then
   echo "$target: ${seconds} s, $jobs worker(s), $runs executions, edges ${cov// / -> }," \
     "features ${ft// / -> }: finding (exit $status); the input is in $work/, the log in $log" >&2
