@@ -216,7 +216,9 @@ find "$work/new" -type f -size -4096c -exec cp {} "$work/small/" \;
 cp -r "$corpus"/. "$work/merged/"
 local before kept=0
 before=$(find "$work/merged" -type f | wc -l)
-"$build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 "$work/merged" "$work/small" >"$work/merge.log" 2>&1
+if [ "${MORVANE_FUZZ_KEEP:-24}" -gt 0 ]; then
+  "$build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 "$work/merged" "$work/small" >"$work/merge.log" 2>&1
+fi
 while IFS= read -r f; do
   [ -e "$corpus/$(basename "$f")" ] && continue
   [ "$kept" -ge "${MORVANE_FUZZ_KEEP:-24}" ] && break
