@@ -77,10 +77,25 @@ print('openpyxl read-only %.3f s, peak %.0f MiB (%d values, %d characters)'
       % (time.perf_counter() - t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, values, chars))
 )";
 
-// The child's side: the file opened and every value read.
+double PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The child's side: the file opened and every value read. The first workbook object fills the
+// process-wide tables (functions, fonts, the empty file), as importing the module does for openpyxl,
+// whose time starts after it: that start-up is given apart.
 int Load(const char* path) {
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   TXlsFile xls;
+  const double startup = Since(start);
+  const double startupPeak = PeakMiB();
+  start = std::chrono::steady_clock::now();
   xls.Open(fs::path(path).u16string());
   long long values = 0, chars = 0;
   const std::int32_t sheet = xls.Get_ActiveSheet();
@@ -93,11 +108,10 @@ int Load(const char* path) {
       if (v.IsString()) chars += static_cast<long long>(v.AsString().Value().size());
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("tabulon %.3f s, peak %.0f MiB (%lld values, %lld characters)\n", seconds,
-              static_cast<double>(usage.ru_maxrss) / 1024.0, values, chars);
+  const double seconds = Since(start);
+  std::printf(
+      "tabulon %.3f s, peak %.0f MiB (%lld values, %lld characters); start-up before it %.3f s, %.0f MiB\n",
+      seconds, PeakMiB(), values, chars, startup, startupPeak);
   return 0;
 }
 
