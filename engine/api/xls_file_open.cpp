@@ -122,6 +122,15 @@ bool IsEncryptedPackage(rtl::TStream& stream) {
   return encrypted;
 }
 
+// A file of known size that starts as a ZIP archive does; the position is back at its start.
+bool StartsAsArchive(rtl::TFileStream& file) {
+  if (file.GetSize() < 4) return false;
+  std::array<std::uint8_t, 4> head{};
+  const bool read = file.Read(head.data(), 4) == 4;
+  file.SetPosition(0);
+  return read && head == std::array<std::uint8_t, 4>{'P', 'K', 3, 4};
+}
+
 // The one sheet of a worksheet file of the oldest formats is named after the file.
 std::u16string OldWorksheetName(rtl::TStream& stream) {
   std::u16string path;
@@ -322,10 +331,18 @@ void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, cha
                     std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) {
   activeFileName_.clear();
   {
-    // Read whole at once: the readers seek about the file in small pieces, which would each be
-    // a system call on the file itself.
-    rtl::TFileBytesStream file(fileName);
-    Open(file, fileFormat, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
+    // A package is read from the file, entry by entry in large pieces: holding the file's bytes as
+    // well would add its size to all its parts unpack to. Anything else is read whole at once: the
+    // binary readers seek about the file in small pieces, which would each be a system call on it.
+    auto direct = std::make_unique<rtl::TFileStream>(fileName, rtl::TFileMode::OpenRead);
+    if (StartsAsArchive(*direct)) {
+      Open(*direct, fileFormat, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding,
+           detectBom);
+    } else {
+      direct.reset();
+      rtl::TFileBytesStream file(fileName);
+      Open(file, fileFormat, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
+    }
   }
   activeFileName_ = fileName;
 }
@@ -419,8 +436,25 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
     if (auto* whole = dynamic_cast<rtl::TFileBytesStream*>(&stream)) {
       bare = whole->Bytes().subspan(static_cast<std::size_t>(start));
     } else {
+      // The first record turns away a package and anything else that is no worksheet stream
+      // before the whole stream is copied.
       stream.SetPosition(start);
-      bareCopy.resize(static_cast<std::size_t>(std::max<std::int64_t>(stream.Size() - start, 0)));
+      const std::int64_t left = std::max<std::int64_t>(stream.Size() - start, 0);
+      std::array<std::uint8_t, 16> head{};
+      const auto headSize = static_cast<std::int32_t>(std::min<std::int64_t>(left, head.size()));
+      if (stream.Read(head.data(), headSize) != headSize) {
+        stream.SetPosition(start);
+        return false;
+      }
+      TMemoryRecordStream headProbe(
+          std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(headSize)));
+      if (!TXls2_4RecordLoader(headProbe, TRecordLoaderContext{}, nullptr, nullptr, nullptr, nullptr)
+               .CheckHeader()) {
+        stream.SetPosition(start);
+        return false;
+      }
+      stream.SetPosition(start);
+      bareCopy.resize(static_cast<std::size_t>(left));
       if (!bareCopy.empty()) stream.Read(bareCopy.data(), static_cast<std::int32_t>(bareCopy.size()));
       bare = bareCopy;
     }

@@ -144,7 +144,7 @@ TEST(XlsFileReadableCopies, ReadersOpenEveryCopy) {
   const TReaderBatchResult& batch = ReaderBatch("readable_copies");
   ASSERT_EQ(batch.ProduceError, "");
   for (const auto& [name, error] : WriteErrors()) EXPECT_EQ(error, "") << name;
-  EXPECT_EQ(RenamesSeen(), (std::vector<std::string>{"??????>______", "?*????>______4"}));
+  EXPECT_EQ(RenamesSeen(), (std::vector<std::string>{"?\?\?\?\?\?>______", "?*?\?\?\?>______4"}));
   if (!batch.Ran) GTEST_SKIP() << "python3 is needed";
   ASSERT_FALSE(fs::exists(batch.Dir / "reader.err"));
   std::map<std::string, std::string> seen;

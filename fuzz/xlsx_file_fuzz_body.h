@@ -1,0 +1,84 @@
+#pragma once
+// One fuzz input as a package opened through the workbook object, with everything start-up installs,
+// so that drawings, pictures, charts, notes' VML, controls, tables, pivot caches and external links are
+// read, then saved again as a package and as a binary file. The first byte picks the form and the saves:
+// bit 0 a raw ZIP archive, else the package's entries as name NUL contents NUL ... (rebuilt into an
+// archive, so that the mutations reach the parts rather than the archive's checksums); bit 1 saves as a
+// package, bit 2 as a binary file. Only the engine's errors may come out. Shared by the fuzz target and
+// its corpus replay test.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/api/engine_install.h"
+#include "engine/api/xls_file.h"
+#include "engine/package/zip.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/stream.h"
+
+namespace fuzz_xlsx_file {
+
+// Past this many entries a packed input is cut: a package of more parts finds nothing new.
+constexpr int MaxEntries = 64;
+
+inline void Pack(std::string_view body, rtl::TMemoryStream& archive) {
+  tabulon::TZippyWriter zip;
+  zip.CreateZip(archive, false);
+  std::size_t start = 0;
+  for (int i = 0; i < MaxEntries && start < body.size(); ++i) {
+    const std::size_t nameEnd = std::min(body.find('\0', start), body.size());
+    const std::string_view name = body.substr(start, nameEnd - start);
+    const std::size_t dataStart = std::min(nameEnd + 1, body.size());
+    const std::size_t dataEnd = std::min(body.find('\0', dataStart), body.size());
+    const std::string_view contents = body.substr(dataStart, dataEnd - dataStart);
+    start = dataEnd + 1;
+    if (name.empty()) continue;
+    // Names are bytes: each one a character, as the ASCII names of real packages are.
+    const std::u16string wide(name.begin(), name.end());
+    zip.Add(wide, 0).Write(contents.data(), static_cast<std::int32_t>(contents.size()));
+  }
+  zip.Close();
+}
+
+inline void Run(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  tabulon::InstallTabulon();
+  const std::uint8_t mode = data[0];
+  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+  rtl::TMemoryStream package;
+  if ((mode & 1) != 0) {
+    package.Write(body.data(), static_cast<std::int32_t>(body.size()));
+  } else {
+    Pack(body, package);
+  }
+  tabulon::TXlsFile xls;
+  try {
+    package.SetPosition(0);
+    xls.Open(package, tabulon::TFileFormats::Xlsx, u',', 1, 1, {});
+  } catch (const rtl::Exception&) {
+    return;
+  }
+  // A save may refuse what a file may hold; the other save still runs.
+  if ((mode & 2) != 0) {
+    try {
+      rtl::TMemoryStream out;
+      xls.Save(out, tabulon::TFileFormats::Xlsx);
+    } catch (const rtl::Exception&) {
+    }
+  }
+  if ((mode & 4) != 0) {
+    try {
+      rtl::TMemoryStream out;
+      xls.Save(out, tabulon::TFileFormats::Xls);
+    } catch (const rtl::Exception&) {
+    }
+  }
+}
+
+inline void Run(const std::string& bytes) {
+  Run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace fuzz_xlsx_file
