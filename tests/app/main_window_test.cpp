@@ -196,7 +196,11 @@ TEST_F(MainWindow, AnUnusableConfigurationFolderIsToldOnceAndTheProgramRuns) {
                                                    std::u16string::npos;
         const bool dialogCame = backend.Dialogs().size() == 1;
         CloseWindow();
-        std::exit(toldOnce && dialogCame && backend.Messages().size() == 1 ? 0 : 1);
+        const int code = toldOnce && dialogCame && backend.Messages().size() == 1 ? 0 : 1;
+        // The child never reaches TearDown: its own scratch folder goes with it.
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        std::exit(code);
       },
       ::testing::ExitedWithCode(0), "");
 }
