@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/office_start.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
@@ -32,24 +33,8 @@ for r in range(1, 60001):
 wb.save('formulas.xlsx')
 )";
 
-constexpr char kOfficeScript[] = R"(import os, subprocess, time
-import uno
-from com.sun.star.beans import PropertyValue
-here = os.getcwd()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
-                           '-env:UserInstallation=file://' + here + '/profile',
-                           '--accept=pipe,name=morvane_range_bench;urp;'], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-for _ in range(240):
-    try:
-        ctx = resolver.resolve('uno:pipe,name=morvane_range_bench;urp;StarOffice.ComponentContext')
-        break
-    except Exception:
-        time.sleep(0.5)
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-hidden = PropertyValue()
+const std::string kOfficeScript =
+    bench::OfficeStartScript("morvane_range_bench") + R"(hidden = PropertyValue()
 hidden.Name = 'Hidden'
 hidden.Value = True
 doc = desktop.loadComponentFromURL('file://' + here + '/formulas.xls', '_blank', 0, (hidden,))

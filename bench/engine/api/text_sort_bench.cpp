@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/office_start.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
@@ -23,29 +24,8 @@ using namespace tabulon;
 
 constexpr int kRows = 100000;
 
-constexpr char kOfficeScript[] = R"(import os, subprocess, time
-import uno
-from com.sun.star.beans import PropertyValue
-from com.sun.star.table import TableSortField
-here = os.getcwd()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
-                           '-env:UserInstallation=file://' + here + '/profile',
-                           '--accept=pipe,name=morvane_text_sort_bench;urp;'], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-for _ in range(240):
-    try:
-        ctx = resolver.resolve('uno:pipe,name=morvane_text_sort_bench;urp;StarOffice.ComponentContext')
-        break
-    except Exception:
-        time.sleep(0.5)
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+const std::string kOfficeScript =
+    bench::OfficeStartScript("morvane_text_sort_bench") + R"(from com.sun.star.table import TableSortField
 def sort_by_b(sheet, rng):
     field = TableSortField()
     field.Field = 1

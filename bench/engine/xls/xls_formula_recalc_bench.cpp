@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/office_start.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/model_bases.h"
@@ -55,24 +56,7 @@ u = resource.getrusage(resource.RUSAGE_SELF)
 print('%.3f %.3f %d %d' % (time.time() - t, u.ru_utime + u.ru_stime, u.ru_maxrss, n))
 )";
 
-constexpr char kCalcScript[] = R"(import os, subprocess, sys, time
-import uno
-from com.sun.star.beans import PropertyValue
-here = os.getcwd()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
-                           '-env:UserInstallation=file://' + here + '/profile',
-                           '--accept=pipe,name=morvane_bench;urp;'], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-for _ in range(240):
-    try:
-        ctx = resolver.resolve('uno:pipe,name=morvane_bench;urp;StarOffice.ComponentContext')
-        break
-    except Exception:
-        time.sleep(0.5)
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-hidden = PropertyValue()
+const std::string kCalcScript = bench::OfficeStartScript("morvane_bench") + R"(hidden = PropertyValue()
 hidden.Name = 'Hidden'
 hidden.Value = True
 t = time.time()

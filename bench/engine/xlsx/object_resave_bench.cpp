@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench/support/bench_png.h"
+#include "bench/support/office_start.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/image_properties.h"
 #include "engine/core/rich_string.h"
@@ -38,29 +39,8 @@ for name in sys.argv[1:]:
     print('openpyxl %-22s %.3f s' % (name, best))
 )";
 
-constexpr char kOfficeScript[] = R"(import os, subprocess, sys, time
-import uno
-from com.sun.star.beans import PropertyValue
-here = os.getcwd()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
-                           '-env:UserInstallation=file://' + here + '/profile',
-                           '--accept=pipe,name=morvane_resave_bench;urp;'], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-for _ in range(240):
-    try:
-        ctx = resolver.resolve('uno:pipe,name=morvane_resave_bench;urp;StarOffice.ComponentContext')
-        break
-    except Exception:
-        time.sleep(0.5)
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-filters = {'.xlsx': 'Calc Office Open XML', '.xls': 'MS Excel 97'}
+const std::string kOfficeScript = bench::OfficeStartScript("morvane_resave_bench") +
+                                  R"(filters = {'.xlsx': 'Calc Office Open XML', '.xls': 'MS Excel 97'}
 for name in sys.argv[1:]:
     best = 1e9
     for _ in range(3):
