@@ -114,17 +114,48 @@ bool PatternMatches(const TFormulaValue& cell, const TFormulaValue& key) {
 
 }  // namespace
 
+namespace {
+
+// range_lookup as a truth value; #VALUE! when it is none.
+TFormulaValue ReadSorted(const TFormulaValue& v, bool& sorted) {
+  sorted = true;
+  if (v.IsError()) return v;
+  if (v.IsMissingArg()) return {};
+  if (!TBaseParsedToken::ExtToBool(v, sorted)) return TErr::ErrValue;
+  return {};
+}
+
+// The column (row for HLOOKUP) index, 1 or more.
+TFormulaValue ReadIndex(const TFormulaValue& v, std::int32_t& index) {
+  if (v.IsError()) return v;
+  TErr error = TErr::ErrValue;
+  if (!ToInt(v, index, error)) return error;
+  if (index < 1) return TErr::ErrValue;
+  return {};
+}
+
+// An array of answers, one per element of the array arguments.
+template <class TAnswer>
+TFormulaValue AnswerEach(std::int32_t rows, std::int32_t cols, bool dates1904, TAnswer answer) {
+  TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < cols; ++c) {
+      (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+          TBaseParsedToken::ConvertToAllowedObject(answer(r, c), dates1904).ToSingleValue();
+    }
+  }
+  return TBaseParsedToken::UnPack(TFormulaValue(result));
+}
+
+}  // namespace
+
 TFormulaValue TBaseLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                          TCalcState& state, TCalcStack stack) {
   bool sorted = true;
+  TFormulaValue sortedValue;
   if (ArgCount > 3) {
-    const TFormulaValue v = list.EvaluateToken(context, state, stack);
-    TFormulaValue error;
-    if (v.IsError()) {
-      error = v;
-    } else if (!v.IsMissingArg() && !ExtToBool(UnPackToFirstElement(v), sorted)) {
-      error = TErr::ErrValue;
-    }
+    sortedValue = list.EvaluateToken(context, state, stack);
+    const TFormulaValue error = sortedValue.IsArray() ? TFormulaValue() : ReadSorted(sortedValue, sorted);
     if (error.HasValue()) {
       for (std::int32_t i = 0; i < 3; ++i) list.Flush();
       return error;
@@ -132,14 +163,11 @@ TFormulaValue TBaseLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
   }
   const TFormulaValue indexValue = list.EvaluateToken(context, state, stack);
   std::int32_t index = 0;
-  TErr error = TErr::ErrValue;
-  if (indexValue.IsError()) error = indexValue.AsError();
-  const bool indexOk = !indexValue.IsError() && ToInt(indexValue, index, error);
-  if (!indexOk || index < 1) {
-    if (indexOk) error = TErr::ErrValue;
+  const TFormulaValue indexError = indexValue.IsArray() ? TFormulaValue() : ReadIndex(indexValue, index);
+  if (indexError.HasValue()) {
     list.Flush();
     list.Flush();
-    return error;
+    return indexError;
   }
   TAddress first;
   TAddress last;
@@ -152,14 +180,30 @@ TFormulaValue TBaseLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
   }
   const TFormulaValue rawKey = list.EvaluateToken(context, state, stack);
   if (rawKey.IsError()) return rawKey;
-  const TFormulaValue key = ConvertToAllowedObject(UnPackToFirstElement(rawKey), context.Dates1904);
-  if (array) {
-    if (!sorted && (key.IsEmpty() || rawKey.IsMissingArg())) return TErr::ErrNA;
-    return LookupArray(array, key, index, sorted, context.Dates1904);
+  const auto lookupOne = [&](const TFormulaValue& keyValue, std::int32_t column,
+                             bool approximate) -> TFormulaValue {
+    const TFormulaValue key = ConvertToAllowedObject(keyValue, context.Dates1904);
+    if (!array && TwoSheets(first, last)) return TErr::ErrRef;
+    if (!approximate && (key.IsEmpty() || keyValue.IsMissingArg())) return TErr::ErrNA;
+    if (array) return LookupArray(array, key, column, approximate, context.Dates1904);
+    return LookupRange(context, first, last, key, column, approximate, state, stack);
+  };
+  if (!rawKey.IsArray() && !indexValue.IsArray() && !sortedValue.IsArray()) {
+    return lookupOne(rawKey, index, sorted);
   }
-  if (TwoSheets(first, last)) return TErr::ErrRef;
-  if (!sorted && (key.IsEmpty() || rawKey.IsMissingArg())) return TErr::ErrNA;
-  return LookupRange(context, first, last, key, index, sorted, state, stack);
+  // An array of keys, indexes or search kinds gives an array of answers, one per element.
+  std::int32_t rows = 1;
+  std::int32_t cols = 1;
+  GetMaxArrayDim(rawKey, rows, cols);
+  GetMaxArrayDim(indexValue, rows, cols);
+  GetMaxArrayDim(sortedValue, rows, cols);
+  return AnswerEach(rows, cols, context.Dates1904, [&](std::int32_t r, std::int32_t c) {
+    const TFormulaValue k = GetItem(rawKey, r, c);
+    TFormulaValue element = ArgCount > 3 ? ReadSorted(GetItem(sortedValue, r, c), sorted) : TFormulaValue();
+    if (!element.HasValue()) element = ReadIndex(GetItem(indexValue, r, c), index);
+    if (!element.HasValue()) element = k.IsError() ? k : lookupOne(k, index, sorted);
+    return element;
+  });
 }
 
 TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddress& firstIn,
@@ -459,32 +503,45 @@ TFormulaValue TLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
   }
   const TFormulaValue rawKey = list.EvaluateToken(context, state, stack);
   if (rawKey.IsError()) return rawKey;
-  const TFormulaValue key = ConvertToAllowedObject(UnPackToFirstElement(rawKey), context.Dates1904);
-  const TFormulaValue position = array ? TMatchToken::Match(array, key, 1, context.Dates1904)
+  const auto lookupOne = [&](const TFormulaValue& keyValue) -> TFormulaValue {
+    const TFormulaValue key = ConvertToAllowedObject(keyValue, context.Dates1904);
+    const TFormulaValue position = array
+                                       ? TMatchToken::Match(array, key, 1, context.Dates1904)
                                        : TMatchToken::Match(context, first, last, key, 1, state, stack, true);
-  if (position.IsError()) return position;
-  if (!position.IsNumber()) return TErr::ErrValue;
-  const auto pos = static_cast<std::int32_t>(position.AsNumber());
-  if (resultArray) {
-    const std::int32_t rows = GetArrayLength(resultArray, 0);
-    const std::int32_t cols = GetArrayLength(resultArray, 1);
-    if (rows > 1 && cols > 1) return TErr::ErrNA;
-    const std::int32_t length = rows == 1 ? cols : rows;
-    if (pos < 1 || pos > length) return TErr::ErrNA;
-    return rows == 1 ? TFormulaValue((*resultArray)[0][static_cast<std::size_t>(pos - 1)])
-                     : TFormulaValue((*resultArray)[static_cast<std::size_t>(pos - 1)][0]);
-  }
-  TExcelFile* book = BookOf(resultFirst, context);
-  if (book == nullptr) return TErr::ErrRef;
-  std::int32_t sheet1 = resultFirst.Sheet;
-  std::int32_t sheet2 = resultLast.Sheet;
-  OrderRange(sheet1, sheet2, resultFirst.Row, resultFirst.Col, resultLast.Row, resultLast.Col);
-  // A result vector shorter than the position reads on past its end.
-  if (resultFirst.Row == resultLast.Row && resultFirst.Col != resultLast.Col)
-    return ReadCell(book, sheet1, resultFirst.Row, resultFirst.Col + pos - 1, state, stack);
-  if (resultFirst.Col == resultLast.Col)
-    return ReadCell(book, sheet1, resultFirst.Row + pos - 1, resultFirst.Col, state, stack);
-  return TErr::ErrNA;
+    if (position.IsError()) return position;
+    if (!position.IsNumber()) return TErr::ErrValue;
+    const auto pos = static_cast<std::int32_t>(position.AsNumber());
+    if (resultArray) {
+      const std::int32_t rows = GetArrayLength(resultArray, 0);
+      const std::int32_t cols = GetArrayLength(resultArray, 1);
+      if (rows > 1 && cols > 1) return TErr::ErrNA;
+      const std::int32_t length = rows == 1 ? cols : rows;
+      if (pos < 1 || pos > length) return TErr::ErrNA;
+      return rows == 1 ? TFormulaValue((*resultArray)[0][static_cast<std::size_t>(pos - 1)])
+                       : TFormulaValue((*resultArray)[static_cast<std::size_t>(pos - 1)][0]);
+    }
+    TExcelFile* book = BookOf(resultFirst, context);
+    if (book == nullptr) return TErr::ErrRef;
+    TAddress from = resultFirst;
+    TAddress to = resultLast;
+    std::int32_t sheet1 = from.Sheet;
+    std::int32_t sheet2 = to.Sheet;
+    OrderRange(sheet1, sheet2, from.Row, from.Col, to.Row, to.Col);
+    // A result vector shorter than the position reads on past its end.
+    if (from.Row == to.Row && from.Col != to.Col)
+      return ReadCell(book, sheet1, from.Row, from.Col + pos - 1, state, stack);
+    if (from.Col == to.Col) return ReadCell(book, sheet1, from.Row + pos - 1, from.Col, state, stack);
+    return TErr::ErrNA;
+  };
+  if (!rawKey.IsArray()) return lookupOne(rawKey);
+  // An array of keys gives an array of answers.
+  std::int32_t rows = 1;
+  std::int32_t cols = 1;
+  GetMaxArrayDim(rawKey, rows, cols);
+  return AnswerEach(rows, cols, context.Dates1904, [&](std::int32_t r, std::int32_t c) {
+    const TFormulaValue k = GetItem(rawKey, r, c);
+    return k.IsError() ? k : lookupOne(k);
+  });
 }
 
 }  // namespace tabulon

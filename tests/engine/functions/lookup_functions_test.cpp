@@ -139,6 +139,33 @@ TEST_F(LookupFunctions, MatchOverAnArrayKeyGivesAnArray) {
   EXPECT_EQ(Describe(TFormulaValue(v.GetItems(0, 2))), "#N/A");
 }
 
+// Each element of an array key, index or search kind is looked up on its own, in a table that is
+// a range or an array alike.
+TEST_F(LookupFunctions, AnArrayOfKeysGivesAnArrayOfAnswers) {
+  Column(1, {1.0, 2.0, 3.0});
+  Column(2, {10.0, 20.0, 30.0});
+  const TCase cases[] = {
+      {"=VLOOKUP(2,{1,\"a\";2,\"b\"},2,FALSE)", "\"b\""},
+      {"=SUM(VLOOKUP({1,2},{1,10;2,20},2,FALSE))", "30"},
+      {"=SUM(VLOOKUP({1,3},A1:B3,2,FALSE))", "40"},
+      {"=SUM(VLOOKUP({1.5,3.5},{1,10;2,20;3,30},2))", "40"},
+      {"=SUM(VLOOKUP({1.5,3.5},A1:B3,2))", "40"},
+      {"=SUM(HLOOKUP({1,2},{1,2;10,20},2,FALSE))", "30"},
+      {"=SUM(LOOKUP({1,2},{1,2},{10,20}))", "30"},
+      {"=SUM(LOOKUP({1,2},{1,10;2,20}))", "30"},
+      {"=SUM(LOOKUP({1,3},A1:A3,B1:B3))", "40"},
+      {"=SUM(VLOOKUP(1,{1,10;2,20},{1,2},FALSE))", "11"},
+      {"=SUM(HLOOKUP(1,{1,2;10,20},{1,2},FALSE))", "11"},
+      {"=SUM(VLOOKUP({1,2},{1,10;2,20},2,{FALSE,TRUE}))", "30"},
+      {"=SUM(IFERROR(VLOOKUP({1,5},{1,10;2,20},2,FALSE),100))", "110"},
+      {"=COUNT(VLOOKUP({1,2,9},{1,10;2,20},2,FALSE))", "2"},
+      {"=INDEX(VLOOKUP({1;2},{1,10;2,20},2,FALSE),2,1)", "20"},
+      {"=SUMPRODUCT(VLOOKUP(A1:A2,{1,10;2,20},2,FALSE))", "30"},
+      {"=SUM(VLOOKUP({1,2},{1,10;2,20},{2,0},FALSE))", "#VALUE!"},
+  };
+  EXPECT_CASES(cases);
+}
+
 TEST_F(LookupFunctions, LookupVectorsAndTables) {
   Column(1, {1.0, 2.0, 3.0, 4.0, 5.0});
   Column(2, {10.0, 20.0, 30.0, 40.0, 50.0});
