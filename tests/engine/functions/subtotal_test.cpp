@@ -89,6 +89,18 @@ TEST_F(FilteredSubtotal, OneToElevenSkipRowsAFilterHid) {
   for (const TCase& c : cases) EXPECT_EQ(Show(c.Formula), c.Expected) << c.Formula;
 }
 
+// AGGREGATE's options that ignore hidden rows skip the filtered ones and those hidden by hand; the
+// others count both (LibreOffice agrees on an autofiltered sheet).
+TEST_F(FilteredSubtotal, AggregateSkipsFilteredRowsOnlyWithTheHiddenRowOptions) {
+  const TCase cases[] = {
+      {"=AGGREGATE(9,0,D1:D6)", "210"}, {"=AGGREGATE(9,1,D1:D6)", "90"},   {"=AGGREGATE(9,4,D1:D6)", "210"},
+      {"=AGGREGATE(9,5,D1:D6)", "90"},  {"=AGGREGATE(9,6,F1:F5)", "1500"}, {"=AGGREGATE(9,7,F1:F5)", "300"},
+      {"=AGGREGATE(9,4,D7:D8)", "150"}, {"=AGGREGATE(9,3,D7:D8)", "70"},   {"=AGGREGATE(14,5,D1:D6,2)", "20"},
+      {"=AGGREGATE(12,1,D1:D6)", "20"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Show(c.Formula), c.Expected) << c.Formula;
+}
+
 TEST_F(Subtotal, ZeroIsReportedAsUnsupported) {
   EXPECT_EQ(Show("=SUBTOTAL(0,A1)"), "#VALUE!");
   ASSERT_EQ(xls.Unsupported.size(), 1u);
