@@ -195,12 +195,18 @@ class TWriter {
     if (isAddin) return text;
     // Macros reach this workbook's names through its entry without a sheet: a name of the whole
     // workbook is then its bare text, not a reference error.
-    if (nameSheet == 0 && t.ExternSheet >= 0) {
+    if (t.ExternSheet >= 0) {
       std::int32_t s1 = 0, s2 = 0;
       bool external = false;
       std::u16string otherBook, n1, n2;
       xls_->GetSheetsFromExternSheet(t.ExternSheet, s1, s2, external, otherBook, n1, n2);
-      if (!external && s1 == 0xFFFF && s2 == 0xFFFF) return text;
+      if (nameSheet == 0 && !external && s1 == 0xFFFF && s2 == 0xFFFF) return text;
+      // A sheet's own name reached through this workbook's entry without a sheet (as other
+      // sheets' formulas use it) carries its sheet in the name record: the text needs it to
+      // read back as the same name.
+      if (nameSheet > 0 && !external && s1 == 0xFFFE && s2 == 0xFFFE)
+        return TCellAddress::QuoteSheet(xls_->GetSheetName(nameSheet)) + u"!" +
+               TCellAddress::QuoteSheet(text);
     }
     // Names of other workbooks and links (a DDE item such as "r1c1,r2c2") are quoted when their
     // text would not read back as one name.

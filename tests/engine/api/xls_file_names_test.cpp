@@ -523,5 +523,39 @@ TEST(XlsFileNames, RelativeNamesReachFromTheCellThatUsesThemThroughEverySave) {
   }
 }
 
+// Names of Sheet1 over ranges of Sheet2, used on Sheet1 and, written as another program writes
+// it, on Sheet3: each meets its formula's row, and the use from Sheet3 keeps its sheet through
+// both saves.
+TEST(XlsFileNames, ASheetsNameUsedFromAnotherSheetKeepsItsSheet) {
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(
+      (std::filesystem::path(MORVANE_FIXTURES) / "xls" / "names_of_another_sheet.xls").string()));
+  const auto text = [](TXlsFile& book, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = -1;
+    const TCellValue v = book.GetCellValue(sheet, row, col, xf);
+    return v.IsFormula() ? rtl::Utf16ToUtf8(v.AsFormula().Text) : "(no formula)";
+  };
+  const auto result = [](TXlsFile& book, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = -1;
+    return Shown(TCellValue::FromFormulaValue(book.GetCellValue(sheet, row, col, xf).FormulaResult));
+  };
+  const std::vector<std::string> sums = {"11", "22", "33",
+                                         "44", "55", Shown(TTbnFormulaErrorValue::ErrValue)};
+  for (const int save : {0, 1, 2}) {
+    SCOPED_TRACE(save == 0 ? "as read" : save == 1 ? "saved as .xls" : "saved as .xlsx");
+    std::unique_ptr<TXlsFile> reopened;
+    if (save > 0)
+      reopened = apitest::SavedAndReopened(xls, save == 1 ? TFileFormats::Xls : TFileFormats::Xlsx);
+    TXlsFile& book = reopened ? *reopened : xls;
+    book.Recalc();
+    EXPECT_EQ(text(book, 1, 1, 4), "=A+B");
+    EXPECT_EQ(text(book, 3, 1, 3), "=Sheet1!A+Sheet1!B");
+    for (std::int32_t row = 1; row <= 6; ++row) {
+      EXPECT_EQ(result(book, 1, row, 4), sums[static_cast<std::size_t>(row - 1)]) << "Sheet1 row " << row;
+      EXPECT_EQ(result(book, 3, row, 3), sums[static_cast<std::size_t>(row - 1)]) << "Sheet3 row " << row;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabulon
