@@ -506,7 +506,13 @@ void TXlsxTable::Offset(std::int32_t rowOffset, std::int32_t colOffset) {
 void TXlsxTable::DeleteRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                              const TSheetInfo* sheetInfo, bool& remove) {
   remove = Inside(block);
-  if (!remove) ArrangeInsertRange(block, -rowCount, -colCount, sheetInfo);
+  if (remove) return;
+  // With its totals row gone the table has none: its last data row must not take that part.
+  if (rowCount > 0 && TotalsRowCount > 0 && block.Left <= FirstCol && LastCol <= block.Right &&
+      block.Top <= LastRow &&
+      LastRow <= std::int64_t{block.Top} + std::int64_t{block.RowCount()} * rowCount - 1)
+    TotalsRowCount = 0;
+  ArrangeInsertRange(block, -rowCount, -colCount, sheetInfo);
 }
 
 void TXlsxTable::ArrangeInsert(const TSheetInfo* sheetInfo) {

@@ -176,6 +176,32 @@ TEST(TableListTest, DeletingTheWholeTableUnfilesIt) {
   EXPECT_EQ(book.Xls.GetTable(u"Gone"), nullptr);
 }
 
+// The last data row must not become the totals row once the totals row itself is deleted.
+TEST(TableListTest, DeletingTheTotalsRowLeavesTheTableWithoutOne) {
+  struct TCase {
+    const char* What;
+    TXlsCellRange Deleted;
+    TXlsCellRange Range;
+    std::int32_t TotalsRows;
+  };
+  const std::vector<TCase> cases = {
+      {"the totals row", Range(6, 1, 6, TTbnConsts::Max_Columns() + 1), Range(0, 0, 4, 1), 0},
+      {"a data row and the totals row", Range(5, 1, 6, TTbnConsts::Max_Columns() + 1), Range(0, 0, 3, 1), 0},
+      {"a data row", Range(3, 1, 3, TTbnConsts::Max_Columns() + 1), Range(0, 0, 4, 1), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTableBook book;
+    book.Row(1, 1, {u"Item", u"Qty"});
+    for (std::int32_t r = 2; r <= 5; ++r) book.Row(r, 1, {u"x", u"y"});
+    TXlsxTable& t = book.Add(u"Orders", Range(1, 1, 6, 2), true, true);
+    book.Xls.DeleteRange(c.Deleted, TTbnInsertMode::ShiftRowDown);
+    EXPECT_EQ(t.GetRange(), c.Range);
+    EXPECT_EQ(t.TotalsRowCount, c.TotalsRows);
+    EXPECT_EQ(book.Xls.GetTable(u"Orders")->HasTotalsRow, c.TotalsRows > 0);
+  }
+}
+
 TEST(TableListTest, ASheetGoingUnfilesItsTables) {
   auto cache = std::make_unique<TXlsxTableCache>();
   {
