@@ -10,6 +10,7 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/uri_base64_guid.h"
+#include "engine/model/auto_filter.h"
 #include "tests/engine/tables/table_test_support.h"
 
 namespace tabletest {
@@ -200,6 +201,20 @@ TEST(TableListTest, DeletingTheTotalsRowLeavesTheTableWithoutOne) {
     EXPECT_EQ(t.TotalsRowCount, c.TotalsRows);
     EXPECT_EQ(book.Xls.GetTable(u"Orders")->HasTotalsRow, c.TotalsRows > 0);
   }
+}
+
+// A kept sort state names cells of its table: a range outside the table makes the file unreadable.
+TEST(TableListTest, AMovedTableTakesItsKeptSortStateAlong) {
+  TTableBook book;
+  book.Row(1, 1, {u"Item", u"Qty"});
+  for (std::int32_t r = 2; r <= 4; ++r) book.Row(r, 1, {u"x", u"y"});
+  TXlsxTable& t = book.Add(u"Orders", Range(1, 1, 4, 2));
+  t.SortState = std::make_unique<TXlsxSortState>();
+  t.SortState->Xml = u"<sortState ref=\"A2:B4\"><sortCondition descending=\"1\" ref=\"B2:B4\"/></sortState>";
+  book.Xls.MoveRange(Range(1, 1, 4, 2), 10, 4, TTbnInsertMode::NoneDown, true);
+  EXPECT_EQ(t.GetRange(), Range(9, 3, 12, 4));
+  EXPECT_EQ(t.SortState->Xml,
+            u"<sortState ref=\"D11:E13\"><sortCondition descending=\"1\" ref=\"E11:E13\"/></sortState>");
 }
 
 TEST(TableListTest, ASheetGoingUnfilesItsTables) {
