@@ -613,6 +613,9 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
   for (auto& b : blocks_) b->MoveRange(cellRange, newRow, newCol, sheetInfo);
+  // Moved cells may cover the whole of a block: a block without ranges cannot be written.
+  std::erase_if(blocks_,
+                [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
 }
 
 void TConditionalFormatDXFList::Recalc(TExcelFile& xls, std::int32_t sheet) {

@@ -496,8 +496,39 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
   }
 }
 
+namespace {
+
+// The kept sort state names cells of the table (its own range and each condition's): they go where
+// the table goes. A reference the grid cannot read is left as it came.
+void OffsetSortState(std::u16string& xml, std::int32_t rowOffset, std::int32_t colOffset) {
+  static constexpr std::u16string_view kRef = u" ref=\"";
+  for (std::size_t at = xml.find(kRef); at != std::u16string::npos; at = xml.find(kRef, at)) {
+    const std::size_t start = at + kRef.size();
+    const std::size_t end = xml.find(u'"', start);
+    if (end == std::u16string::npos) return;
+    at = end;
+    TXlsCellRange range;
+    try {
+      range = TXlsCellRange::Create(std::u16string_view(xml).substr(start, end - start));
+    } catch (const ETabulonException&) {
+      continue;
+    }
+    const auto cell = [](std::int32_t row, std::int32_t col) {
+      return TCellAddress::EncodeColumn(col) + IntToString(row);
+    };
+    std::u16string text = cell(range.Top + rowOffset, range.Left + colOffset);
+    if (range.Bottom != range.Top || range.Right != range.Left)
+      text += u":" + cell(range.Bottom + rowOffset, range.Right + colOffset);
+    xml.replace(start, end - start, text);
+    at = start + text.size();
+  }
+}
+
+}  // namespace
+
 void TXlsxTable::Offset(std::int32_t rowOffset, std::int32_t colOffset) {
   SetRef(GetRange().Offset(FirstRow + rowOffset, FirstCol + colOffset));
+  if (SortState != nullptr) OffsetSortState(SortState->Xml, rowOffset, colOffset);
   if (AutoFilter != nullptr && !AutoFilter->Range.IsNull())
     AutoFilter->Range =
         AutoFilter->Range.Offset(AutoFilter->Range.Top + rowOffset, AutoFilter->Range.Left + colOffset);
@@ -506,7 +537,13 @@ void TXlsxTable::Offset(std::int32_t rowOffset, std::int32_t colOffset) {
 void TXlsxTable::DeleteRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                              const TSheetInfo* sheetInfo, bool& remove) {
   remove = Inside(block);
-  if (!remove) ArrangeInsertRange(block, -rowCount, -colCount, sheetInfo);
+  if (remove) return;
+  // With its totals row gone the table has none: its last data row must not take that part.
+  if (rowCount > 0 && TotalsRowCount > 0 && block.Left <= FirstCol && LastCol <= block.Right &&
+      block.Top <= LastRow &&
+      LastRow <= std::int64_t{block.Top} + std::int64_t{block.RowCount()} * rowCount - 1)
+    TotalsRowCount = 0;
+  ArrangeInsertRange(block, -rowCount, -colCount, sheetInfo);
 }
 
 void TXlsxTable::ArrangeInsert(const TSheetInfo* sheetInfo) {

@@ -229,6 +229,17 @@ TEST(CfList, DeletingEveryRowOfABlockRemovesIt) {
   EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 3, 1));
 }
 
+// A block whose every cell is covered by moved cells has no range left, which the file cannot hold.
+TEST(CfList, MovingCellsOverTheWholeOfABlockRemovesIt) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(3, 1, 4, 1)}, {TConditionalTopNRule::Create(1, false, 1, false, false)}));
+  list.Add(MakeBlock(book, {Range(3, 2, 4, 2)}, {TConditionalTopNRule::Create(2, false, 1, false, false)}));
+  list.MoveRange(TXlsCellRange::Create(0, 5, 9, 5), 0, 1, nullptr);
+  ASSERT_EQ(list.Get_Count(), 1);
+  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 3, 0));
+}
+
 // Records what the list asks of the formula layer.
 class TRecordingAdjuster : public IFormulaAdjuster {
  public:

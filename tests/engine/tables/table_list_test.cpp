@@ -10,6 +10,7 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/uri_base64_guid.h"
+#include "engine/model/auto_filter.h"
 #include "tests/engine/tables/table_test_support.h"
 
 namespace tabletest {
@@ -174,6 +175,46 @@ TEST(TableListTest, DeletingTheWholeTableUnfilesIt) {
   EXPECT_EQ(book.Tables().Get_Count(), 0);
   EXPECT_FALSE(book.Cache().Contains(u"Gone"));
   EXPECT_EQ(book.Xls.GetTable(u"Gone"), nullptr);
+}
+
+// The last data row must not become the totals row once the totals row itself is deleted.
+TEST(TableListTest, DeletingTheTotalsRowLeavesTheTableWithoutOne) {
+  struct TCase {
+    const char* What;
+    TXlsCellRange Deleted;
+    TXlsCellRange Range;
+    std::int32_t TotalsRows;
+  };
+  const std::vector<TCase> cases = {
+      {"the totals row", Range(6, 1, 6, TTbnConsts::Max_Columns() + 1), Range(0, 0, 4, 1), 0},
+      {"a data row and the totals row", Range(5, 1, 6, TTbnConsts::Max_Columns() + 1), Range(0, 0, 3, 1), 0},
+      {"a data row", Range(3, 1, 3, TTbnConsts::Max_Columns() + 1), Range(0, 0, 4, 1), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTableBook book;
+    book.Row(1, 1, {u"Item", u"Qty"});
+    for (std::int32_t r = 2; r <= 5; ++r) book.Row(r, 1, {u"x", u"y"});
+    TXlsxTable& t = book.Add(u"Orders", Range(1, 1, 6, 2), true, true);
+    book.Xls.DeleteRange(c.Deleted, TTbnInsertMode::ShiftRowDown);
+    EXPECT_EQ(t.GetRange(), c.Range);
+    EXPECT_EQ(t.TotalsRowCount, c.TotalsRows);
+    EXPECT_EQ(book.Xls.GetTable(u"Orders")->HasTotalsRow, c.TotalsRows > 0);
+  }
+}
+
+// A kept sort state names cells of its table: a range outside the table makes the file unreadable.
+TEST(TableListTest, AMovedTableTakesItsKeptSortStateAlong) {
+  TTableBook book;
+  book.Row(1, 1, {u"Item", u"Qty"});
+  for (std::int32_t r = 2; r <= 4; ++r) book.Row(r, 1, {u"x", u"y"});
+  TXlsxTable& t = book.Add(u"Orders", Range(1, 1, 4, 2));
+  t.SortState = std::make_unique<TXlsxSortState>();
+  t.SortState->Xml = u"<sortState ref=\"A2:B4\"><sortCondition descending=\"1\" ref=\"B2:B4\"/></sortState>";
+  book.Xls.MoveRange(Range(1, 1, 4, 2), 10, 4, TTbnInsertMode::NoneDown, true);
+  EXPECT_EQ(t.GetRange(), Range(9, 3, 12, 4));
+  EXPECT_EQ(t.SortState->Xml,
+            u"<sortState ref=\"D11:E13\"><sortCondition descending=\"1\" ref=\"E11:E13\"/></sortState>");
 }
 
 TEST(TableListTest, ASheetGoingUnfilesItsTables) {
