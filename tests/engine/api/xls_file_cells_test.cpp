@@ -833,6 +833,15 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookSaveAsOpenXml) {
   EXPECT_EQ(read, expected);
 }
 
+// A table with a header row on the active sheet, 1-based.
+void AddOrders(TXlsFile& xls, std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
+  std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
+  table->Name = u"Orders";
+  table->Range = TXlsCellRange::Create(top, left, bottom, right);
+  table->HasHeaderRow = true;
+  xls.AddTable(*table);
+}
+
 // A source sheet with a table Orders (A1:B3, amounts 5 and 7), a book-wide name Rate for B3,
 // D1 =SUM(Orders[Amount]) and E1 reading Rate through the external-name table.
 void FillTableAndNameSource(TXlsFile& source) {
@@ -841,11 +850,7 @@ void FillTableAndNameSource(TXlsFile& source) {
   source.SetCellValue(1, 2, TCellValue(u"Amount"), -1);
   source.SetCellValue(2, 2, 5.0, -1);
   source.SetCellValue(3, 2, 7.0, -1);
-  std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
-  table->Name = u"Orders";
-  table->Range = TXlsCellRange::Create(1, 1, 3, 2);
-  table->HasHeaderRow = true;
-  source.AddTable(*table);
+  AddOrders(source, 1, 1, 3, 2);
   apitest::AddName(source, u"Rate", u"=Sheet1!$B$3", -1);
   source.SetCellValue(1, 4, TCellValue(TFormula{{}, u"=SUM(Orders[Amount])", {}}), -1);
   const std::int32_t rate = source.Workbook().Globals().Get_Names().GetNamePos(-1, u"Rate");
@@ -868,11 +873,7 @@ TEST_F(XlsFileCells, TableReferencesAndExternalNamesOfTheBookItselfKeepTheirMean
     dest.NewFile(2);
     dest.SetCellValue(1, 7, TCellValue(u"Amount"), -1);
     dest.SetCellValue(2, 7, 100.0, -1);
-    std::shared_ptr<TTableDefinition> own = TTableDefinition_Create();
-    own->Name = u"Orders";
-    own->Range = TXlsCellRange::Create(1, 7, 2, 7);
-    own->HasHeaderRow = true;
-    dest.AddTable(*own);
+    AddOrders(dest, 1, 7, 2, 7);
     dest.Set_ActiveSheet(2);
     switch (road) {
       case TRoad::SheetCopiedIn:
