@@ -133,9 +133,11 @@ std::vector<TMovedPiece> PiecesAfterRoom(const TXlsCellRange& range, std::int32_
   const std::int32_t bandBottom = whole ? r.Bottom : bandTop + r.RowCount() - 1;
   const std::int32_t push = r.ColCount();
   const bool meets = bandTop <= r.Bottom && bandBottom >= r.Top;
-  // Only a room starting at or before the range's first column shifts rows of it; one starting
-  // inside its columns leaves the range one piece where it is.
-  if (!meets || along > r.Left) return {{range, 0, 0}};
+  // Only a room starting at or before the range's first column shifts whole rows of it; one past
+  // its last column leaves it where it is; one starting inside its columns would push part of
+  // some of its rows away from the rest: no pieces.
+  if (!meets || along > r.Right) return {{range, 0, 0}};
+  if (along > r.Left) return {};
   std::vector<TXlsCellRange> parts;
   std::vector<bool> pushed;
   if (bandTop > r.Top) {
@@ -414,6 +416,9 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
       std::int64_t{newCol} + modelRange.ColCount() - 1 > TTbnConsts::Max_Columns() + 1)
     XlsMessages::ThrowException(XlsErr{70});
   Set_NeedsRecalc(true);
+  // The destination block, 1-based: where the room is made.
+  const TXlsCellRange room1 = TXlsCellRange::Create(newRow, newCol, newRow + modelRange.RowCount() - 1,
+                                                    newCol + modelRange.ColCount() - 1);
   modelRange = Widened(modelRange, insertMode);
   if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
     MoveCells(modelRange, newRow - 1, newCol - 1, arrangeAll);
@@ -425,10 +430,15 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   // Making room at the destination may push the source itself, whole or the part of it in the
   // pushed rows (columns): it is then found as up to two pieces, which land one after the other.
   const std::vector<TMovedPiece> pieces = PiecesAfterRoom(modelRange, newRow - 1, newCol - 1, insertMode);
+  if (pieces.empty())
+    throw ETabulonException(
+        u"Cannot move the range: the cells inserted to make room for it would split the range itself.");
   // Whole rows (columns) land in the first column (row) only: refused before the room is made.
   for (const TMovedPiece& piece : pieces)
     TWorkbook::CheckMoveArguments(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset);
-  InsertAndCopyRange(range, newRow, newCol, 1, insertMode, 2, nullptr, 0);
+  // The room is made as an insertion of the destination block itself: nothing is copied into it,
+  // so the model's refusal of a copy whose insertion would split its own source has no say.
+  InsertAndCopyRange(room1, newRow, newCol, 1, insertMode, 2, nullptr, 0);
   try {
     for (const TMovedPiece& piece : pieces)
       workbook_->CheckMoveRange(activeSheet_ - 1, piece.From, newRow - 1 + piece.RowOffset,

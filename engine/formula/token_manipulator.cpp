@@ -6,12 +6,14 @@
 
 #include "engine/core/address.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/table_definition.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/biff8_to_tokens.h"
 #include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_errors.h"
+#include "engine/formula/formula_lookups.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/name_record.h"
@@ -23,8 +25,10 @@
 #include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
+#include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -59,24 +63,17 @@ class TOtherBookCopy {
   TOtherBookCopy(const TSheetInfo& info, TWorkbookGlobals& source, TWorkbookGlobals& dest)
       : info_(info), source_(source), dest_(dest) {}
 
-  // Raises, while nothing in the destination has changed, for what cannot be carried over, in the
-  // tokens and in every name they reach.
+  // Raises, while nothing in the destination has changed, for a name the tokens, or the names they
+  // reach, point to but the source lacks.
   void Check(const TParsedTokenList& tokens) {
     std::vector<const TParsedTokenList*> pending{&tokens};
     // A list, not recursion: chains of names may be long.
     while (!pending.empty()) {
       const TParsedTokenList* list = pending.back();
       pending.pop_back();
-      for (std::int32_t i = 0; i < list->Get_Count(); ++i) {
-        const TBaseParsedToken* token = list->GetToken(i);
-        if (dynamic_cast<const TStructRefToken*>(token) != nullptr) RaiseNotCopyable(u"table references");
-        if (const auto* nameX = dynamic_cast<const TNameXToken*>(token)) {
-          if (source_.Get_References().IsLocalSheet(nameX->ExternSheet))
-            RaiseNotCopyable(u"names given through the workbook's external-name table");
-        } else if (const auto* name = dynamic_cast<const TNameToken*>(token)) {
+      for (std::int32_t i = 0; i < list->Get_Count(); ++i)
+        if (const TNameToken* name = LocalName(list->GetToken(i)))
           if (const TParsedTokenList* nameTokens = Reach(name->NameIndex - 1)) pending.push_back(nameTokens);
-        }
-      }
     }
   }
 
@@ -91,8 +88,8 @@ class TOtherBookCopy {
       const TParsedTokenList* list = pending.back();
       pending.pop_back();
       for (std::int32_t i = 0; i < list->Get_Count(); ++i) {
-        const auto* token = dynamic_cast<const TNameToken*>(list->GetToken(i));
-        if (token == nullptr || dynamic_cast<const TNameXToken*>(token) != nullptr) continue;
+        const TNameToken* token = LocalName(list->GetToken(i));
+        if (token == nullptr) continue;
         const std::int32_t index = token->NameIndex - 1;
         if (names_.contains(index)) continue;
         const TNameRecord& name = *sourceNames.Get_Item(index);
@@ -129,16 +126,26 @@ class TOtherBookCopy {
     TReferences& refs = dest_.Get_References();
     for (std::int32_t i = 0; i < copy->Get_Count(); ++i) {
       TBaseParsedToken* token = copy->GetToken(i);
-      if (auto* nameX = dynamic_cast<TNameXToken*>(token)) {
+      if (auto* nameX = dynamic_cast<TNameXToken*>(token); nameX != nullptr && LocalName(nameX) == nullptr) {
         std::int32_t nameIndex = nameX->NameIndex;
         nameX->ExternSheet = refs.CopyExternName(nameX->ExternSheet, nameIndex, info_);
         nameX->NameIndex = nameIndex;
       } else if (auto* name = dynamic_cast<TNameToken*>(token)) {
+        // A name of the workbook itself given through its external-name table stays one, through
+        // the destination's own entry.
         name->NameIndex = names_.at(name->NameIndex - 1) + 1;
+        if (nameX != nullptr) nameX->ExternSheet = MapSheet(nameX->ExternSheet);
       } else if (Is3d(token)) {
-        const std::int32_t mapped = refs.CopySheet(token->Get_ExternSheet(), info_);
-        // Sheets this workbook lacks: an entry that can only give #REF!.
-        token->Set_ExternSheet(mapped >= 0 ? mapped : refs.AddSheet(dest_.Get_SheetCount(), kDeletedSheet));
+        token->Set_ExternSheet(MapSheet(token->Get_ExternSheet()));
+      } else if (auto* structRef = dynamic_cast<TStructRefToken*>(token)) {
+        if (structRef->ExternSheet < 0) ColumnsByName(structRef->TableName, structRef->Args);
+        // The table copied to the destination sheet with the formula, when one was.
+        if (ITableNameMap* tables = TTokenManipulator::DestTables(info_))
+          structRef->TableName = tables->FindCopiedTo(structRef->TableName);
+        if (structRef->ExternSheet >= 0) {
+          const std::int32_t mapped = refs.CopySheet(structRef->ExternSheet, info_);
+          structRef->ExternSheet = mapped >= 0 ? mapped : -1;
+        }
       } else if (const auto* function = dynamic_cast<const TBaseFunctionToken*>(token)) {
         // The binary writer stores a newer function through its add-in name, which must be here too.
         const std::u16string future =
@@ -150,9 +157,45 @@ class TOtherBookCopy {
   }
 
  private:
-  [[noreturn]] static void RaiseNotCopyable(const std::u16string& what) {
-    RaiseFormulaNotSupported(u"copying formulas with " + what +
-                             u" to another workbook (their mapping into that workbook is not built yet)");
+  // A defined name of the source: a name token, or an external-name token through the source's
+  // own book; null for anything else.
+  const TNameToken* LocalName(const TBaseParsedToken* token) const {
+    const auto* name = dynamic_cast<const TNameToken*>(token);
+    if (name == nullptr) return nullptr;
+    const auto* nameX = dynamic_cast<const TNameXToken*>(token);
+    if (nameX == nullptr) return name;
+    const TReferences& refs = source_.Get_References();
+    return nameX->ExternSheet >= 0 && nameX->ExternSheet < refs.Get_ExternRefsCount() &&
+                   refs.IsLocalSheet(nameX->ExternSheet)
+               ? name
+               : nullptr;
+  }
+
+  // Column ids are the source table's: the destination's table of that name finds its columns by
+  // the names they have now.
+  void ColumnsByName(const std::u16string& tableName, TStructRefArgs& args) const {
+    TExcelFile* xls = source_.Get_Workbook();
+    auto* tables = dynamic_cast<IFormulaTables*>(xls);
+    const TTableDefinition* table = tables != nullptr ? tables->GetTable(tableName) : nullptr;
+    if (table != nullptr) {
+      const std::int32_t sheet = tables->GetTableSheet(tableName);
+      const auto rename = [&](std::int32_t id, std::u16string& name) {
+        if (id < 0 || name.empty()) return;
+        std::u16string now = table->ColumnFromId(id, xls, sheet).Name;
+        if (!now.empty()) name = std::move(now);
+      };
+      rename(args.FirstColumnId, args.FirstColumnName);
+      rename(args.LastColumnId, args.LastColumnName);
+    }
+    args.FirstColumnId = -1;
+    args.LastColumnId = -1;
+  }
+
+  // Sheets this workbook lacks: an entry that can only give #REF!.
+  std::int32_t MapSheet(std::int32_t externSheet) {
+    TReferences& refs = dest_.Get_References();
+    const std::int32_t mapped = refs.CopySheet(externSheet, info_);
+    return mapped >= 0 ? mapped : refs.AddSheet(dest_.Get_SheetCount(), kDeletedSheet);
   }
 
   // The name's formula when the name is met for the first time.
@@ -192,7 +235,12 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, cons
                                                   TFormulaBounds* bounds, ITableNameMap* tables) {
   TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset,
                        sheetInfo, false, protectAbsolute, bounds);
-  walker.Tables = tables;
+  // Only a copy has tables to follow. A table keeps the name it was copied from for good, so
+  // within the workbook only a copy of a known block looks for them, inside that block.
+  const bool copying =
+      sheetInfo.DiffWorkbook() || ((copyRowOffset != 0 || copyColOffset != 0) && !cellRange.IsNull() &&
+                                   sheetInfo.SourceSheet == sheetInfo.DestSheet);
+  walker.Tables = tables != nullptr || !copying ? tables : DestTables(sheetInfo);
   ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }
@@ -311,6 +359,10 @@ void TTokenManipulator::UpdateDeletedRanges(TParsedTokenList& tokens, TDeletedRa
     RenumberNames(tokens, deleted);
   else
     MarkNames(tokens, deleted);
+}
+
+ITableNameMap* TTokenManipulator::DestTables(const TSheetInfo& sheetInfo) {
+  return sheetInfo.DestSheet != nullptr ? sheetInfo.DestSheet->Tables.get() : nullptr;
 }
 
 std::unique_ptr<TParsedTokenList> TTokenManipulator::CloneForCopy(const TParsedTokenList& tokens,

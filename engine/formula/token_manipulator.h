@@ -68,7 +68,8 @@ class TTokenManipulator {
   // copied block and the sheet info's option is on. References pushed off the grid or into deleted
   // cells become #REF!; array and data-table pointers raise adapter error 69 instead. bounds, when
   // given, receives where the references lie afterwards; tables, when given, lets table names of
-  // structured references follow copied tables.
+  // structured references follow copied tables. A copy takes the destination sheet's when none is
+  // given.
   static void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
                                         std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
                                         std::int32_t colCount, std::int32_t copyRowOffset,
@@ -104,10 +105,13 @@ class TTokenManipulator {
   // The tokens of a copy placed by the sheet context (null: within the workbook). Within one
   // workbook shared tokens stay shared. Into another one they are that workbook's: from its token
   // cache, 3-D references and external names in its references, defined names found or copied
-  // into its name list, newer functions with their add-in name there. Table references raise
-  // not-supported, naming them, before the destination changes.
+  // into its name list (names given through the external-name table too), newer functions with
+  // their add-in name there, table references with the name their table got when it was copied to
+  // the destination sheet. A name the source lacks raises before the destination changes.
   static std::unique_ptr<TParsedTokenList> CloneForCopy(const TParsedTokenList& tokens,
                                                         const TSheetInfo* sheetInfo);
+  // The tables of the sheet a copy lands on; null without one.
+  static ITableNameMap* DestTables(const TSheetInfo& sheetInfo);
 };
 
 }  // namespace tabulon

@@ -130,10 +130,11 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
   target.SortAndFilter = SortAndFilter->Clone(sheetInfo);
   if (copyAll) {
     target.Cells->Clear();
-    target.Cells->CopyFrom(Cells.get(), sheetInfo);
-    formats.MapCells(*target.Cells);
+    // Tables first: formulas copied into another workbook take the names their tables got there.
     if (ISheetRangePart* tables = target.RangePart(TSheetPartKind::Tables))
       if (ISheetRangePart* source = RangePart(TSheetPartKind::Tables)) tables->CopyFrom(*source, sheetInfo);
+    target.Cells->CopyFrom(Cells.get(), sheetInfo);
+    formats.MapCells(*target.Cells);
   }
   target.DConn.DCon = TBaseRecord::Clone(DConn.DCon.get(), sheetInfo);
   CopyRecordList(DConn.DConList, target.DConn.DConList, sheetInfo);

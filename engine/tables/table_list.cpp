@@ -289,13 +289,17 @@ void TXlsxTableList::RemoveTable(std::u16string_view displayName, TXlsxTableCach
   TTbnMessages::ThrowException(TbnErr{16}, {std::u16string(displayName)});
 }
 
-std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name) const {
+std::int32_t TXlsxTableList::GetId(std::u16string_view tableName) {
+  return cache_ != nullptr ? cache_->GetId(tableName) : -1;
+}
+
+std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name) {
   for (const auto& t : tables_)
     if (t->CopiedFromName == name) return t->DisplayName;
   return std::u16string(name);
 }
 
-std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) const {
+std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) {
   for (const auto& t : tables_)
     if (t->CopiedFromName == name && range.HasRow(t->FirstRow) && range.Left <= t->FirstCol &&
         t->FirstCol <= range.Right)

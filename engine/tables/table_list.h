@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/uri_base64_guid.h"
+#include "engine/formula/reference_walkers.h"
 #include "engine/model/sheet_range_part.h"
 
 namespace tabulon {
@@ -99,7 +100,8 @@ class TXlsxTableCache {
   std::int32_t maxId_ = 0;
 };
 
-class TXlsxTableList final : public ISheetRangePart {
+// The map through which copied formulas find the tables copied along with them.
+class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
  public:
   // The cache the list's tables are filed in; the list unfiles them when it goes.
   explicit TXlsxTableList(TXlsxTableCache* cache);
@@ -122,8 +124,10 @@ class TXlsxTableList final : public ISheetRangePart {
   // Names compare ignoring case, as the cache does; core error 16 when there is none.
   void RemoveTable(std::u16string_view displayName, TXlsxTableCache* cache);
 
-  std::u16string FindCopiedTo(std::u16string_view name) const;
-  std::u16string FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) const;
+  // ITableNameMap: ids are the workbook's.
+  std::int32_t GetId(std::u16string_view tableName) override;
+  std::u16string FindCopiedTo(std::u16string_view name) override;
+  std::u16string FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) override;
   void CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) const;
 
   // The table-style layer of the cell (the null format in result when none): false when no table

@@ -17,7 +17,9 @@
 #include "engine/core/formula_messages.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/named_range.h"
+#include "engine/core/table_definition.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
 #include "engine/formula/array_record.h"
@@ -831,7 +833,104 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookSaveAsOpenXml) {
   EXPECT_EQ(read, expected);
 }
 
-TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavingItAlone) {
+// A table with a header row on the active sheet, 1-based.
+void AddOrders(TXlsFile& xls, std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
+  std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
+  table->Name = u"Orders";
+  table->Range = TXlsCellRange::Create(top, left, bottom, right);
+  table->HasHeaderRow = true;
+  xls.AddTable(*table);
+}
+
+// A source sheet with a table Orders (A1:B3, amounts 5 and 7), a book-wide name Rate for B3,
+// D1 =SUM(Orders[Amount]) and E1 reading Rate through the external-name table.
+void FillTableAndNameSource(TXlsFile& source) {
+  source.NewFile(1);
+  source.SetCellValue(1, 1, TCellValue(u"Item"), -1);
+  source.SetCellValue(1, 2, TCellValue(u"Amount"), -1);
+  source.SetCellValue(2, 2, 5.0, -1);
+  source.SetCellValue(3, 2, 7.0, -1);
+  AddOrders(source, 1, 1, 3, 2);
+  apitest::AddName(source, u"Rate", u"=Sheet1!$B$3", -1);
+  source.SetCellValue(1, 4, TCellValue(TFormula{{}, u"=SUM(Orders[Amount])", {}}), -1);
+  const std::int32_t rate = source.Workbook().Globals().Get_Names().GetNamePos(-1, u"Rate");
+  std::vector<TTokenPtr> tokens;
+  tokens.push_back(MakeToken<TNameXToken>(0x39, rate + 1, source.AddSheetRef(1)));
+  source.Workbook().Sheets().Get_Item(0)->Cells->SetValue(
+      0, 4, TCellValue(), 0, std::make_unique<TParsedTokenList>(std::move(tokens)));
+}
+
+// Copied into another workbook, a table reference names the table its table became there (the
+// destination has an Orders of its own, so the copy is renamed), and a name given through the
+// external-name table is the destination's copy of the name.
+TEST_F(XlsFileCells, TableReferencesAndExternalNamesOfTheBookItselfKeepTheirMeaningInAnotherWorkbook) {
+  enum class TRoad { SheetCopiedIn, WholeSheetRange, OneCellWithoutItsTable };
+  for (const TRoad road : {TRoad::SheetCopiedIn, TRoad::WholeSheetRange, TRoad::OneCellWithoutItsTable}) {
+    SCOPED_TRACE(static_cast<int>(road));
+    TXlsFile source;
+    FillTableAndNameSource(source);
+    TXlsFile dest;
+    dest.NewFile(2);
+    dest.SetCellValue(1, 7, TCellValue(u"Amount"), -1);
+    dest.SetCellValue(2, 7, 100.0, -1);
+    AddOrders(dest, 1, 7, 2, 7);
+    dest.Set_ActiveSheet(2);
+    switch (road) {
+      case TRoad::SheetCopiedIn:
+        dest.InsertAndCopySheets(1, 2, 1, &source);
+        break;
+      case TRoad::WholeSheetRange:
+        dest.InsertAndCopyRange(
+            TXlsCellRange::Create(1, 1, TTbnConsts::Max_Rows() + 1, TTbnConsts::Max_Columns() + 1), 1, 1, 1,
+            TTbnInsertMode::NoneDown, 0, &source, 1);
+        break;
+      case TRoad::OneCellWithoutItsTable:
+        dest.CopyCell(&source, 1, 2, 1, 4, 1, 4, 0);
+        dest.CopyCell(&source, 1, 2, 1, 5, 1, 5, 0);
+        break;
+    }
+    dest.Set_ActiveSheet(2);
+    const std::u16string copiedTable =
+        road == TRoad::OneCellWithoutItsTable ? u"Orders" : dest.GetTable(1)->Name;
+    if (road != TRoad::OneCellWithoutItsTable) EXPECT_NE(copiedTable, u"Orders");
+    EXPECT_EQ(FormulaText(dest, 1, 4), u"=SUM(" + copiedTable + u"[Amount])");
+    const std::int32_t rate = dest.Workbook().Globals().Get_Names().GetNamePos(1, u"Rate");
+    ASSERT_GE(rate, 0);
+    dest.Recalc();
+    // The cell copied alone reads the destination's own Orders, and its Rate copy points at B3 of
+    // the sheet the cell went to, which is empty.
+    const bool alone = road == TRoad::OneCellWithoutItsTable;
+    EXPECT_EQ(dest.GetCellValue(1, 4).FormulaResult.AsNumber(), alone ? 100.0 : 12.0);
+    EXPECT_EQ(dest.GetCellValue(1, 5).FormulaResult.AsNumber(), alone ? 0.0 : 7.0);
+    // The source stays as it was.
+    EXPECT_EQ(FormulaText(source, 1, 4), u"=SUM(Orders[Amount])");
+    EXPECT_EQ(source.Get_TableCountInWorkbook(), 1);
+  }
+}
+
+// Within the sheet, a block copied with its table: a formula of the block reads the copy, one
+// copied without the table keeps reading the original, as does one copied cell by cell.
+TEST_F(XlsFileCells, AFormulaCopiedWithItsTableReadsTheCopy) {
+  TXlsFile source;
+  FillTableAndNameSource(source);
+  source.SetCellValue(4, 1, TCellValue(TFormula{{}, u"=SUM(Orders[Amount])", {}}), -1);
+  // Room made for one copy, the other laid over empty cells.
+  source.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 4, 2), 11, 1, 1, TTbnInsertMode::ShiftRangeDown, 0);
+  source.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 4, 2), 21, 1, 1, TTbnInsertMode::NoneDown, 0);
+  source.InsertAndCopyRange(TXlsCellRange::Create(4, 1, 4, 1), 31, 1, 1, TTbnInsertMode::NoneDown, 0);
+  ASSERT_EQ(source.Get_TableCountInWorkbook(), 3);
+  source.Recalc();
+  std::set<std::u16string> names;
+  for (const std::int32_t row : {11, 21}) names.insert(source.GetTableName(1, row, 1));
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_FALSE(names.contains(u"Orders"));
+  EXPECT_EQ(FormulaText(source, 14, 1), u"=SUM(" + source.GetTableName(1, 11, 1) + u"[Amount])");
+  EXPECT_EQ(source.GetCellValue(14, 1).FormulaResult.AsNumber(), 12.0);
+  EXPECT_EQ(FormulaText(source, 24, 1), u"=SUM(Orders[Amount])");
+  EXPECT_EQ(FormulaText(source, 31, 1), u"=SUM(Orders[Amount])");
+}
+
+TEST_F(XlsFileCells, FormulasNamingWhatTheirWorkbookLacksAreRefusedLeavingTheOtherAlone) {
   TXlsFile source;
   source.NewFile(2);
   apitest::AddName(source, u"Rate", u"=Sheet1!$A$1", -1);
@@ -840,7 +939,8 @@ TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavi
   const std::int32_t boldXF = source.AddFormat(bold);
   const std::int32_t localEntry = source.AddSheetRef(1);
 
-  // Sheet2!A1 + Rate + what cannot be copied: nothing of the first two may reach this workbook.
+  // Sheet2!A1 + Rate + a name the source does not have: nothing of the first two may reach this
+  // workbook.
   const auto formula = [&](TTokenPtr last) {
     std::unique_ptr<TParsedTokenList> start = ParseFormulaText(&source, 1, u"=Sheet2!A1+Rate", false);
     std::vector<TTokenPtr> tokens;
@@ -849,30 +949,18 @@ TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavi
     tokens.push_back(start->GetToken(start->Get_Count() - 1)->Clone());
     return std::make_unique<TParsedTokenList>(std::move(tokens));
   };
-  struct TCase {
-    const char* Waits;
-    std::function<TTokenPtr()> Token;
-  };
-  const TCase cases[] = {
-      {"table references",
-       [] { return MakeToken<TStructRefToken>(-1, u"Table1", TStructRefArgs::Create()); }},
-      {"external-name table", [&] { return MakeToken<TNameXToken>(0x39, 1, localEntry); }},
+  const std::function<TTokenPtr()> lacking[] = {
+      [] { return MakeToken<TNameToken>(0x23, 9); },
+      [&] { return MakeToken<TNameXToken>(0x39, 9, localEntry); },
   };
   xls.SetCellValue(7, 1, 2.0, -1);
   const std::int32_t formats = xls.Get_FormatCount();
   const std::int32_t names = xls.Workbook().Globals().Get_Names().Get_Count();
   const std::int32_t entries = xls.Workbook().Globals().Get_References().Get_ExternRefsCount();
   TCellList& cells = *source.Workbook().Sheets().Get_Item(0)->Cells;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Waits);
-    cells.SetValue(0, 0, TCellValue(), boldXF, formula(c.Token()));
-    std::string message;
-    try {
-      xls.CopyCell(&source, 1, 1, 1, 1, 7, 1, 0);
-    } catch (const ETabulonException& e) {
-      message = rtl::Utf16ToUtf8(e.Message());
-    }
-    EXPECT_NE(message.find(c.Waits), std::string::npos) << message;
+  for (const auto& token : lacking) {
+    cells.SetValue(0, 0, TCellValue(), boldXF, formula(token()));
+    EXPECT_THROW(xls.CopyCell(&source, 1, 1, 1, 1, 7, 1, 0), ETabulonException);
     EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
     EXPECT_EQ(xls.Get_FormatCount(), formats);
     EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), names);

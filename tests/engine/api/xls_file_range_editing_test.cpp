@@ -5,6 +5,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -159,18 +160,44 @@ TEST(XlsFileRangeEditing, ShiftingMovesKeepReferencesToTheMovedCells) {
   xls.MoveRange(Cells1(3, 2, 4, 2), 2, 1, TTbnInsertMode::ShiftRangeRight, true);
   std::int32_t xf = 0;
   EXPECT_EQ(xls.GetCellValue(1, 8, xf).AsFormula().Text, u"=A2&A3&C3");
-  // A room that would push a corner of the range leaves the range one piece; making that room
-  // inserts cells inside the range's own columns (rows), which the model refuses before anything
-  // changes.
+  // A room that would push a corner of the range away from the rest of it would leave those
+  // cells behind: refused before anything changes.
   const Grid before = ReadGrid(xls, 4, 5, false);
-  EXPECT_EQ(apitest::XlsErrorOf(
-                [&] { xls.MoveRange(Cells1(2, 2, 3, 3), 1, 3, TTbnInsertMode::ShiftRangeRight, true); }),
-            44);
-  EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
-  EXPECT_EQ(apitest::XlsErrorOf(
-                [&] { xls.MoveRange(Cells1(2, 2, 3, 3), 3, 1, TTbnInsertMode::ShiftRangeDown, true); }),
-            43);
-  EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
+  for (const auto& [row, col, mode] : {std::tuple{1, 3, TTbnInsertMode::ShiftRangeRight},
+                                       std::tuple{3, 1, TTbnInsertMode::ShiftRangeDown}}) {
+    SCOPED_TRACE(row);
+    const std::string message =
+        apitest::MessageOf([&] { xls.MoveRange(Cells1(2, 2, 3, 3), row, col, mode, true); });
+    EXPECT_NE(message.find("would split the range itself"), std::string::npos) << message;
+    EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
+  }
+}
+
+// A destination inside the range's columns (rows) whose room does not reach the range's rows
+// (columns): the range is one piece, the move lands it and closes its gap, and references follow.
+TEST(XlsFileRangeEditing, ShiftingMovesLandWhenTheRoomIsInTheRangesColumnsButNotItsRows) {
+  for (const bool transposed : {false, true}) {
+    SCOPED_TRACE(transposed ? "by rows" : "by columns");
+    TXlsFile xls;
+    xls.NewFile(1);
+    PutGrid(xls,
+            {{"a1", "b1", "c1"},
+             {"a2", "b2", "c2"},
+             {"a3", "b3", "c3"},
+             {"a4", "x1", "y1", "d4"},
+             {"a5", "x2", "y2", "d5"}},
+            transposed);
+    xls.SetCellValue(10, 10, TCellValue(TFormula::Create(transposed ? u"=D2&E3" : u"=B4&C5")), -1);
+    xls.MoveRange(Flipped(Cells1(4, 2, 5, 3), transposed), transposed ? 3 : 1, transposed ? 1 : 3,
+                  transposed ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight, true);
+    EXPECT_EQ(ReadGrid(xls, 5, 5, transposed), (Grid{{"a1", "b1", "x1", "y1", "c1"},
+                                                     {"a2", "b2", "x2", "y2", "c2"},
+                                                     {"a3", "b3", "c3"},
+                                                     {"a4", "d4"},
+                                                     {"a5", "d5"}}));
+    std::int32_t xf = 0;
+    EXPECT_EQ(xls.GetCellValue(10, 10, xf).AsFormula().Text, transposed ? u"=A3&B4" : u"=C1&D2");
+  }
 }
 
 TEST(XlsFileRangeEditing, ShiftingMovesRefusedByTheModelLeaveNoRoomBehind) {

@@ -2,6 +2,8 @@
 // adjuster, and what a copy into another workbook re-indexes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_ai_record.h"
 #include "engine/charts/chart_option_readers.h"
@@ -13,6 +15,7 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/workbook.h"
@@ -188,6 +191,75 @@ TEST_F(ChartLink, ACopiedChartsEditsTouchOnlyTheCopy) {
   list.ArrangeInsertRange(Rows(0, 0), 1, 0, &sheet);
   EXPECT_EQ(list.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$2:$A$4");
   EXPECT_EQ(copy.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$3:$A$5");
+}
+
+// Relative references of a series follow the cells they point to through range edits, as the
+// same reference in a cell formula of another sheet does.
+TEST_F(ChartLink, RelativeReferencesFollowTheirCellsThroughRangeEditsAsCellFormulasDo) {
+  const std::int32_t lastRow = TTbnConsts::Max_Rows();
+  const std::int32_t lastCol = TTbnConsts::Max_Columns();
+  struct TCase {
+    const char* Name;
+    std::function<void(TXlsFile&)> Edit;  // on Sheet1 through the workbook
+    std::function<void(TChartRecordList&, const TSheetInfo*)>
+        ChartEdit;  // the same, as the sheet passes it on
+    const char16_t* Expected;
+  };
+  const TCase cases[] = {
+      {"two rows inserted above",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+       },
+       [&](TChartRecordList& l, const TSheetInfo* i) {
+         l.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 1, lastCol), 1, 0, i);
+       },
+       u"=Sheet1!B4:C$5"},
+      {"the first row deleted",
+       [](TXlsFile& x) { x.DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), TTbnInsertMode::ShiftRowDown); },
+       [&](TChartRecordList& l, const TSheetInfo* i) {
+         l.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, lastCol), -1, 0, i);
+       },
+       u"=Sheet1!B1:C$2"},
+      {"a column inserted before",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftColRight, 2);
+       },
+       [&](TChartRecordList& l, const TSheetInfo* i) {
+         l.ArrangeInsertRange(TXlsCellRange::Create(0, 0, lastRow, 0), 0, 1, i);
+       },
+       u"=Sheet1!C2:D$3"},
+      {"the block moved",
+       [](TXlsFile& x) {
+         x.MoveRange(TXlsCellRange::Create(1, 1, 5, 5), 11, 4, TTbnInsertMode::NoneDown, true);
+       },
+       [](TChartRecordList& l, const TSheetInfo* i) {
+         l.ArrangeMoveRange(TXlsCellRange::Create(0, 0, 4, 4), 10, 3, i);
+       },
+       u"=Sheet1!E12:F$13"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile cells;
+    cells.NewFile(2);
+    cells.Set_ActiveSheet(2);
+    cells.SetCellValue(1, 1, TCellValue(TFormula{{}, u"=Sheet1!B2:C$3", {}}), -1);
+    cells.Set_ActiveSheet(1);
+    c.Edit(cells);
+    cells.Set_ActiveSheet(2);
+    EXPECT_EQ(cells.GetCellValue(1, 1).AsFormula().Text, c.Expected);
+
+    TChartRecordList series;
+    auto link = std::make_unique<TChartAIRecord>(kChartAIRecordId);
+    link->LinkId = 1;
+    link->SetDefinition(&xls, u"=Sheet1!B2:C$3", series.GetCache(), 0, true);
+    auto record = std::make_unique<TChartSeriesRecord>(kChartSeriesRecordId, Bytes(12, 0));
+    record->CreateChildren(std::make_unique<TChartRecordList>(series.GetCache()));
+    record->Children()->Add(std::move(link));
+    series.Add(std::move(record));
+    TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
+    c.ChartEdit(series, &sheet);
+    EXPECT_EQ(series.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), c.Expected);
+  }
 }
 
 TEST_F(ChartLink, ATwoLevelBlockJoinsItsLevelsIntoOneTextPerPoint) {
