@@ -15,6 +15,7 @@
 #include "engine/api/engine_install.h"
 #include "engine/api/xls_file.h"
 #include "engine/package/zip.h"
+#include "fuzz/package_input.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
 
@@ -45,14 +46,8 @@ inline void Pack(std::string_view body, rtl::TMemoryStream& archive) {
 inline void Run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   tabulon::InstallTabulon();
-  const std::uint8_t mode = data[0];
-  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
   rtl::TMemoryStream package;
-  if ((mode & 1) != 0) {
-    package.Write(body.data(), static_cast<std::int32_t>(body.size()));
-  } else {
-    Pack(body, package);
-  }
+  const std::uint8_t mode = fuzz_support::PackageOfInput(data, size, package, Pack);
   tabulon::TXlsFile xls;
   try {
     package.SetPosition(0);

@@ -18,6 +18,7 @@
 #include "engine/xlsx/xlsx_theme_package.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
+#include "fuzz/package_input.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/xlsx/book_interface.h"
@@ -70,14 +71,8 @@ inline void Pack(std::string_view body, rtl::TMemoryStream& package) {
 
 inline void Run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
-  const std::uint8_t mode = data[0];
-  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
   rtl::TMemoryStream package;
-  if ((mode & 1) != 0) {
-    package.Write(body.data(), static_cast<std::int32_t>(body.size()));
-  } else {
-    Pack(body, package);
-  }
+  const std::uint8_t mode = fuzz_support::PackageOfInput(data, size, package, Pack);
   tabulon::testing::TBookInterface xls;
   tabulon::TWorkbook book(&xls, nullptr);
   xls.Book = &book;

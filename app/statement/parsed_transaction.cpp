@@ -6,6 +6,7 @@
 #include "app/statement/parsed_account.h"
 #include "app/statement/security.h"
 #include "app/statement/text_case.h"
+#include "platform/rtl/fixed_size_pool.h"
 #include "platform/rtl/ustring.h"
 
 namespace {
@@ -27,9 +28,9 @@ std::u16string NameKey(std::u16string_view name) { return rtl::Trim(stmt::UpperC
 
 }  // namespace
 
-void* TParsedTransaction::operator new(std::size_t size) { return stmt::NewRecord<TParsedTransaction>(size); }
+void* TParsedTransaction::operator new(std::size_t size) { return rtl::PooledNew<TParsedTransaction>(size); }
 void TParsedTransaction::operator delete(void* p, std::size_t size) noexcept {
-  stmt::DeleteRecord<TParsedTransaction>(p, size);
+  rtl::PooledDelete<TParsedTransaction>(p, size);
 }
 
 TParsedTransaction::TParsedTransaction() = default;

@@ -1,10 +1,10 @@
 #pragma once
-// Memory for what a statement reader makes by the hundred thousand: transaction records and their
-// texts. A heap allocation each (three records and a dozen texts a transaction with two split
-// parts) spent most of a large read in the allocator and a malloc header on every text; here they
-// are carved from 2 MiB blocks advised for huge pages, and a block goes back to the system once
-// nothing carved from it is live. Under the address sanitizer every record and text is a heap
-// object of its own, so each keeps its checks.
+// Memory for the texts a statement reader makes by the hundred thousand (its records come from
+// rtl::PooledNew, platform/rtl/fixed_size_pool.h). A heap allocation each (a dozen texts a transaction
+// with two split parts) spent much of a large read in the allocator and a malloc header on every text;
+// here they are carved from 2 MiB blocks advised for huge pages, and a block goes back to the system
+// once nothing carved from it is live. Under the address sanitizer every text is a heap object of its
+// own, so each keeps its checks.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,35 +13,6 @@
 namespace stmt {
 
 inline constexpr std::size_t kStatementBlockSize = std::size_t{2} << 20;
-
-// Equal-sized slots; freed slots are reused first. Thread-safe.
-class TRecordBlocks {
- public:
-  TRecordBlocks(std::size_t slotSize, std::size_t slotAlign);
-  // Returns the blocks when nothing is live; otherwise they are leaked, not freed under their owners.
-  ~TRecordBlocks();
-  TRecordBlocks(const TRecordBlocks&) = delete;
-  TRecordBlocks& operator=(const TRecordBlocks&) = delete;
-
-  void* Allocate();
-  void Free(void* p) noexcept;
-
-  std::size_t LiveSlots() const;
-  std::size_t BlockCount() const;
-
- private:
-  struct TBlock;
-  void Unlink(TBlock* b);
-  void PushAvailable(TBlock* b);
-
-  mutable std::mutex mutex_;
-  std::size_t slotSize_;
-  std::size_t firstSlot_;
-  std::size_t slotsPerBlock_;
-  TBlock* available_ = nullptr;  // blocks with a free slot
-  std::size_t blocks_ = 0;
-  std::size_t live_ = 0;
-};
 
 // Texts carved one after the other; a freed text's room is not reused, but its block is returned
 // when the last text in it is freed. A text longer than a block gets a mapping of its own.
@@ -103,39 +74,5 @@ class TBlockText {
   const char16_t* data_ = nullptr;
   std::uint32_t size_ = 0;
 };
-
-// For the class-level operator new and delete of a record type made by the hundred thousand, called
-// from the product's own source files (test code is built without the sanitizer).
-template <typename T>
-TRecordBlocks& RecordBlocksOf() {
-  union TImmortal {
-    TRecordBlocks blocks;
-    TImmortal() : blocks(sizeof(T), alignof(T)) {}
-    ~TImmortal() {}
-  };
-  static TImmortal holder;
-  return holder.blocks;
-}
-
-template <typename T>
-void* NewRecord(std::size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-  return ::operator new(size);
-#else
-  return size == sizeof(T) ? RecordBlocksOf<T>().Allocate() : ::operator new(size);
-#endif
-}
-
-template <typename T>
-void DeleteRecord(void* p, std::size_t size) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  ::operator delete(p, size);
-#else
-  if (size == sizeof(T))
-    RecordBlocksOf<T>().Free(p);
-  else
-    ::operator delete(p, size);
-#endif
-}
 
 }  // namespace stmt

@@ -20,6 +20,19 @@ inline const std::u16string& WorkloadText(int row, int col) {
   return WorkloadTexts()[static_cast<std::size_t>((row * 5 + col) % kWorkloadTexts)];
 }
 
+// The workload's first rows rows set cell by cell into the active sheet of a workbook object (its
+// SetCellValue).
+template <typename TWorkbookFile>
+void SetWorkloadCells(TWorkbookFile& xls, int rows) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < kWorkloadCols; ++c) {
+      if (IsNumberCell(c))
+        xls.SetCellValue(r + 1, c + 1, WorkloadNumber(r, c), -1);
+      else
+        xls.SetCellValue(r + 1, c + 1, WorkloadText(r, c), -1);
+    }
+}
+
 // The process's peak resident size so far.
 double PeakMiB();
 

@@ -12,10 +12,12 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/storage/encryption_factory.h"
+#include "engine/tables/builtin_table_styles.h"
 #include "engine/xls/xls_embedded_chart.h"
 #include "engine/xlsx/xlsx_chart_shape_props.h"
 #include "engine/xlsx/xlsx_shape_definition_reader.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
+#include "engine/xlsx/xlsx_styles_part.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 
 namespace tabulon {
@@ -49,6 +51,7 @@ void InstallTabulon() {
     InstallDrawingObjectsSource(&drawings);
     InstallXlsxObjectChartBuilder();
     TXlsxShapeDefinitionReader::Install();
+    InstallBuiltinTableStyleReader(ReadBuiltinTableStyle);
     return true;
   }();
   (void)installed;

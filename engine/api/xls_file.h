@@ -1,7 +1,6 @@
 #pragma once
 // The workbook object: the one implementation of the workbook interface, over the workbook model.
-// Each family of operations lives in a .cpp file of its own; xls_file_later.cpp holds those whose
-// subsystems are not built yet, each raising the not-supported error that names it.
+// Each family of operations lives in a .cpp file of its own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -1311,7 +1310,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::int32_t ExpandGroup(bool cols, bool summariesAfter, bool visible, std::int32_t position,
                            std::int32_t level);
   TXlsNamedRange GetNamedRangeDef(std::int32_t position);
-  // Before a size change: a sheet holding drawing objects needs the drawing service to follow.
+  // Before a size change: drawing records kept as read (a chart sheet's) cannot follow it.
   void CheckObjectSizesFollow();
   void RestoreObjectSizes();
   void AutofitRowsOfSheet(std::int32_t sheet, std::int32_t firstRow, std::int32_t lastRow, bool fitCustomRows,

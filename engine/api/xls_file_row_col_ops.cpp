@@ -1,8 +1,6 @@
 // Merged cells, row and column formats, options, sizes, hidden flags and autofit of the active sheet.
 #include <algorithm>
-#include <memory>
 
-#include "engine/api/sheet_drawing_service.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/tabulon_exception.h"
@@ -23,35 +21,21 @@ namespace tabulon {
 
 namespace {
 
-std::unique_ptr<ISheetDrawingService>& SheetDrawingSlot() {
-  static std::unique_ptr<ISheetDrawingService> slot;
-  return slot;
-}
-
 void CheckAutofitCol(std::int32_t col) {
   if (col < 1 || col > TTbnConsts::Max_Columns() + 1) TTbnMessages::ThrowException(TbnErr{4}, {col});
 }
 
 }  // namespace
 
-void InstallSheetDrawingService(std::unique_ptr<ISheetDrawingService> service) {
-  SheetDrawingSlot() = std::move(service);
-}
-
-ISheetDrawingService* SheetDrawingService() { return SheetDrawingSlot().get(); }
-
+// Worksheet objects keep their coordinates through RestoreObjectCoords; the records kept in
+// TSheet::Drawing (a chart sheet's) have no model to move them yet.
 void TXlsFile::CheckObjectSizesFollow() {
-  if (SheetDrawingService() == nullptr && ActiveSheetModel().Drawing.Get_Count() > 0)
+  if (ActiveSheetModel().Drawing.Get_Count() > 0)
     throw ETabulonException(
         u"Changing row and column sizes of a sheet with drawing objects is not supported yet.");
 }
 
-void TXlsFile::RestoreObjectSizes() {
-  if (ISheetDrawingService* service = SheetDrawingService())
-    service->RestoreObjectSizes(ActiveSheetModel());
-  else
-    ActiveSheetModel().RestoreObjectCoords();
-}
+void TXlsFile::RestoreObjectSizes() { ActiveSheetModel().RestoreObjectCoords(); }
 
 // --- merged cells ---
 

@@ -1,5 +1,5 @@
 // A row's height, which the formula layer reads to leave hidden rows out of SUBTOTAL and AGGREGATE;
-// the rest of the row and column family is in xls_file_rows.cpp and xls_file_later.cpp.
+// the rest of the row and column family is in xls_file_rows.cpp and xls_file_row_col_ops.cpp.
 #include "engine/api/xls_file.h"
 #include "engine/model/sheet.h"
 

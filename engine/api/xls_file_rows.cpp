@@ -1,6 +1,5 @@
 // Row and column visibility, which the delimited-text writer reads, and the row and column formats
-// behind the format a cell shows; the rest of the row and column family is still in
-// xls_file_later.cpp.
+// behind the format a cell shows; the rest of the row and column family is in xls_file_row_col_ops.cpp.
 #include "engine/api/xls_file.h"
 #include "engine/model/sheet.h"
 

@@ -12,12 +12,21 @@
 
 namespace tabulon {
 
+// A comparer compares keys, never itself as an object: its Equals and GetHashCode of keys hide the
+// root object's own on purpose, which clang would report as a mistake.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 template <typename K>
 class IEqualityComparer : public TRefCountObject {
  public:
   virtual bool Equals(const K& a, const K& b) const = 0;
   virtual int32_t GetHashCode(const K& key) const = 0;
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Equality and ordering of texts.
 class IStringComparer : public IEqualityComparer<std::u16string> {

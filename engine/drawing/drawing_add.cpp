@@ -21,13 +21,13 @@
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/sheet.h"
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/legacy_drawing_info.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
 #include "engine/shapes/shape_theme_refs.h"
-#include "engine/xlsx/xlsx_media.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tabulon {

@@ -12,12 +12,12 @@
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
-#include "engine/xlsx/xlsx_media.h"
 #include "platform/rtl/stream.h"
 
 namespace tabulon {

@@ -18,7 +18,6 @@
 #include "engine/shapes/drawing_hyperlink.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_presets.h"
-#include "engine/xlsx/xlsx_drawing.h"
 
 namespace tabulon {
 
@@ -70,7 +69,9 @@ void FillFromTable(TEscherOPTRecord& opt, IShapeProperties& out, TEscherGroupBou
   out.SetVisible(opt.Get_Visible() && !hidden);
   if (getShapeOptions) {
     if (out.ShapeGeom() == nullptr) out.SetShapeGeom(opt.GetFinalShapeGeom());
-    if (out.ShapeGeom() != nullptr) out.SetShapeGeometry(TXlsxDrawingWriter::ShapeGeomXml(*out.ShapeGeom()));
+    if (const TShapeGeomXmlWriter toXml = InstalledShapeGeomXmlWriter();
+        toXml != nullptr && out.ShapeGeom() != nullptr)
+      out.SetShapeGeometry(toXml(*out.ShapeGeom()));
   }
   out.SetShapeThemeFont(opt.GetRawShapeFont());
   out.SetText(opt.GetRawTextExt());

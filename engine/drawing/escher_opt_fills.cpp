@@ -11,8 +11,8 @@
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_opt.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/styles/default_palette.h"
-#include "engine/xlsx/xlsx_media.h"
 
 namespace tabulon {
 

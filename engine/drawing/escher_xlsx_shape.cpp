@@ -135,10 +135,13 @@ void TEscherXlsxShapeRecord::CalcExtraShapeOptions(IXlsxShapeDefinitionReader* r
 
 namespace {
 IXlsxShapeDefinitionReader* installedShapeReader = nullptr;
+TShapeGeomXmlWriter installedGeomWriter = nullptr;
 }  // namespace
 
 void InstallXlsxShapeDefinitionReader(IXlsxShapeDefinitionReader* reader) { installedShapeReader = reader; }
 IXlsxShapeDefinitionReader* InstalledXlsxShapeDefinitionReader() { return installedShapeReader; }
+void InstallShapeGeomXmlWriter(TShapeGeomXmlWriter writer) { installedGeomWriter = writer; }
+TShapeGeomXmlWriter InstalledShapeGeomXmlWriter() { return installedGeomWriter; }
 
 void TEscherXlsxShapeRecord::Compute(IXlsxShapeDefinitionReader* reader) {
   if (Computed) return;

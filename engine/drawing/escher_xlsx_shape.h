@@ -38,6 +38,12 @@ class IXlsxShapeDefinitionReader {
 void InstallXlsxShapeDefinitionReader(IXlsxShapeDefinitionReader* reader);
 IXlsxShapeDefinitionReader* InstalledXlsxShapeDefinitionReader();
 
+// A geometry as a DrawingML document of its own (a "shapeGeom" root around the geometry element), as
+// the Open XML layer writes it; none until one is installed, and then geometries have no text form.
+using TShapeGeomXmlWriter = std::u16string (*)(const IShapeGeom& geom);
+void InstallShapeGeomXmlWriter(TShapeGeomXmlWriter writer);
+TShapeGeomXmlWriter InstalledShapeGeomXmlWriter();
+
 class TEscherXlsxShapeRecord : public TEscherDataRecord {
  public:
   using TEscherDataRecord::TEscherDataRecord;

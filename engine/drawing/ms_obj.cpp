@@ -13,9 +13,9 @@
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/model/record_loader.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/stream_records.h"
-#include "engine/xls/record_loader.h"
 
 namespace tabulon {
 

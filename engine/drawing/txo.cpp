@@ -12,10 +12,10 @@
 #include "engine/format/number_format.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/model/record_loader.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/carried_records.h"
 #include "engine/records/data_stream.h"
-#include "engine/xls/record_loader.h"
 
 namespace tabulon {
 

@@ -1,10 +1,12 @@
 #include "engine/graphics/image_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/core/core_errors.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
 #include "engine/graphics/graphics_factory.h"
 #include "platform/rtl/stream.h"
 
@@ -48,6 +50,11 @@ std::uint32_t ReadU32(Bytes d, std::int64_t& p, bool bigEndian) {
   p += 4;
   return v;
 }
+
+// By image type: EMF, WMF, JPEG, PNG, BMP, PICT, TIFF, GIF.
+constexpr std::array<const char16_t*, 8> kImageContentTypes = {u"image/x-emf", u"image/x-wmf", u"image/jpeg",
+                                                               u"image/png",   u"image/bmp",   u"image/pict",
+                                                               u"image/tiff",  u"image/gif"};
 
 }  // namespace
 
@@ -224,6 +231,19 @@ TJpegOrientation TImageUtils::GetJPEGOrientationFromExif(Bytes data, std::int64_
 TJpegOrientation TImageUtils::JpegOrientationFromInt(std::int32_t value) {
   if (value >= 2 && value <= 8) return static_cast<TJpegOrientation>(value - 1);
   return TJpegOrientation::Normal;
+}
+
+std::u16string GetContentType(TXlsImgType imageType) {
+  const auto type = static_cast<std::int32_t>(imageType);
+  if (type < 0 || type >= static_cast<std::int32_t>(kImageContentTypes.size()))
+    XlsMessages::ThrowException(XlsErr{4});
+  return kImageContentTypes[static_cast<std::size_t>(type)];
+}
+
+TXlsImgType GetImageTypeOfContentType(std::u16string_view contentType) {
+  for (std::size_t i = 0; i < kImageContentTypes.size(); ++i)
+    if (contentType == kImageContentTypes[i]) return static_cast<TXlsImgType>(i);
+  return TXlsImgType::Unknown;
 }
 
 }  // namespace tabulon

@@ -3,6 +3,8 @@
 // EXIF orientation of a JPEG) and the conversions between bare bitmaps, BMP files and PNG.
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace rtl {
@@ -23,6 +25,12 @@ enum class TXlsImgType : std::int32_t {
   Gif = 7,
   Unknown = 8,
 };
+
+// "image/png" and so on, the content type a package gives the picture; the unknown type raises
+// adapter error 4.
+std::u16string GetContentType(TXlsImgType imageType);
+// The image type of one of those content types; the unknown type for any other.
+TXlsImgType GetImageTypeOfContentType(std::u16string_view contentType);
 
 // The EXIF orientation tag value minus one.
 enum class TJpegOrientation : std::int32_t {

@@ -39,7 +39,7 @@ void FixCodeNames(const std::u16string& workbookCodeName, const std::vector<std:
     // n as decimal text: the value of the digits, 0 when there are none.
     std::u16string n = digits;
     n.erase(0, std::min(n.find_first_not_of(u'0'), n.size()));
-    if (n.empty()) n = u"0";
+    if (n.empty()) n.push_back(u'0');
     while (used.count(upperBase + digits) != 0) {
       Increment(n);
       digits = n;

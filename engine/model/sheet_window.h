@@ -65,8 +65,6 @@ class TSheetSelection : public TTabulonObject {
   TSheetSelection() = default;
   TSheetSelection(const TSheetSelection& other);
   TSheetSelection& operator=(const TSheetSelection& other);
-  TSheetSelection(TSheetSelection&&) = default;
-  TSheetSelection& operator=(TSheetSelection&&) = default;
 
   std::array<std::unique_ptr<TPaneSelection>, 4> Panes;
 
@@ -90,8 +88,6 @@ class TSheetSelection : public TTabulonObject {
 class TWindow : public TCoreWindow {
  public:
   TWindow() = default;
-  TWindow(TWindow&&) = default;
-  TWindow& operator=(TWindow&&) = default;
 
   std::unique_ptr<TWindow2Record> Window2;
   std::unique_ptr<TPlvRecord> Plv;

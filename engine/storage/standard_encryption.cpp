@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/xls_messages.h"
 #include "engine/storage/encryption_factory.h"
@@ -209,7 +210,10 @@ void TStandardEncryption::Encode(std::uint8_t* buffer, std::int32_t count, std::
 }
 
 std::vector<std::uint8_t> TStandardEncryption::GetFilePassRecord() {
-  std::vector<std::uint8_t> r = {0x2F, 0x00, 0x36, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00};
+  static constexpr std::uint8_t kHeader[] = {0x2F, 0x00, 0x36, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00};
+  std::vector<std::uint8_t> r;
+  r.reserve(sizeof kHeader + salt_.size() + encryptedVerifier_.size() + encryptedVerifierHash_.size());
+  r.insert(r.end(), std::begin(kHeader), std::end(kHeader));
   r.insert(r.end(), salt_.begin(), salt_.end());
   r.insert(r.end(), encryptedVerifier_.begin(), encryptedVerifier_.end());
   r.insert(r.end(), encryptedVerifierHash_.begin(), encryptedVerifierHash_.end());

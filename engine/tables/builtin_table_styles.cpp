@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/embedded_resources.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -15,7 +16,6 @@
 #include "engine/styles/xf_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
-#include "engine/xlsx/xlsx_styles_part.h"
 #include "platform/rtl/stream.h"
 
 namespace tabulon {
@@ -36,22 +36,7 @@ std::u16string StyleKey(std::u16string_view name) {
   return key;
 }
 
-// The styles reader reads differential formats and table styles without the workbook's own
-// formatting lists; those it never asks for here.
-class TNoStyleGlobals final : public TStyleGlobals {
- public:
-  TExcelFile* Get_Workbook() override { return nullptr; }
-  std::int32_t Get_XlsWriterVersion() override { return 0; }
-  TFontRecordList& Get_Fonts() override { RaiseTruncatedStyles(); }
-  TFormatRecordList& Get_Formats() override { RaiseTruncatedStyles(); }
-  TStyleRecordList& Get_Styles() override { RaiseTruncatedStyles(); }
-  TXFRecordList& Get_StyleXFs() override { RaiseTruncatedStyles(); }
-  TXFRecordList& Get_CellXFs() override { RaiseTruncatedStyles(); }
-  TBorderList& Get_Borders() override { RaiseTruncatedStyles(); }
-  TPatternList& Get_Patterns() override { RaiseTruncatedStyles(); }
-  std::int32_t AddStyleFormat(const TTbnFormat&, const std::u16string&) override { RaiseTruncatedStyles(); }
-  void SetColorPalette(std::int32_t, TUIColor) override { RaiseTruncatedStyles(); }
-};
+TBuiltinTableStyleReader builtinStyleReader = nullptr;
 
 void NextOrRaise(TOpenXmlReader& r) {
   if (!r.NextTag() || r.Get_Eof()) RaiseTruncatedStyles();
@@ -68,6 +53,8 @@ const TStyleDictionary& Dictionary() {
 
 }  // namespace
 
+void InstallBuiltinTableStyleReader(TBuiltinTableStyleReader reader) { builtinStyleReader = reader; }
+
 std::unique_ptr<rtl::TStream> BuiltinTableStyles::GetPresetStream() {
   return GetResourceStream(u"PresetTableStyles_xml");
 }
@@ -78,23 +65,16 @@ std::unique_ptr<TStyleDictionary> BuiltinTableStyles::ReadTableStyles(rtl::TStre
   if (!r->NextTag() || r->Get_Eof() || r->RecordLocalName() != u"presetTableStyles") RaiseTruncatedStyles();
   const std::u16string root = r->RecordRawName();
   NextOrRaise(*r);
-  TNoStyleGlobals noGlobals;
-  TDXFRecordList unusedDxfs;
-  TXlsxTableStyleRecordList unusedStyles;
-  std::unique_ptr<TFutureStorage> unusedMru;
-  std::unique_ptr<TFutureStorage> unusedKept;
-  TXlsxStyleLists lists{noGlobals, unusedDxfs, unusedStyles, nullptr, unusedMru, unusedKept};
-  TXlsxStylesPartReader reader(*r, lists);
+  if (builtinStyleReader == nullptr)
+    throw ETabulonException(
+        u"Reading the built-in table styles without the Open XML styles reader is not supported.");
   while (!r->AtEndElement(root)) {
     if (r->Get_Eof()) RaiseTruncatedStyles();
     const std::u16string name = r->RecordRawName();
     auto style = std::make_unique<TBuiltinTableStyle>();
     NextOrRaise(*r);
     if (r->RecordLocalName() != u"dxfs") RaiseTruncatedStyles();
-    reader.ReadDxfs(style->Dxfs);
-    if (r->Get_Eof() || r->RecordLocalName() != u"tableStyles") RaiseTruncatedStyles();
-    // The resource counts each style's DXFs from 1.
-    reader.ReadTableStyles(style->Styles, -1);
+    builtinStyleReader(*r, *style);
     if (style->Styles.Get_Count() != 1) RaiseTruncatedStyles();
     if (!r->AtEndElement(name)) RaiseTruncatedStyles();
     (*dict)[StyleKey(name)] = std::move(style);

@@ -22,6 +22,14 @@ class TBuiltinTableStyle {
   TDXFRecordList Dxfs;
 };
 
+class TOpenXmlReader;
+
+// Reads one built-in style from the reader standing on its "dxfs" element: the DXFs, then the
+// "tableStyles" element after them, as the Open XML styles part reads them (core error 0 when they
+// end early). The Open XML layer installs it; until then reading the styles is not supported.
+using TBuiltinTableStyleReader = void (*)(TOpenXmlReader& r, TBuiltinTableStyle& style);
+void InstallBuiltinTableStyleReader(TBuiltinTableStyleReader reader);
+
 class BuiltinTableStyles {
  public:
   BuiltinTableStyles() = delete;

@@ -1,8 +1,8 @@
 #include "engine/xls/chart_cell_reader.h"
 
 #include "engine/core/xls_messages.h"
+#include "engine/model/record_loader.h"
 #include "engine/records/cell_record.h"
-#include "engine/xls/record_loader.h"
 
 namespace tabulon {
 

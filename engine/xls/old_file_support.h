@@ -38,6 +38,23 @@ class IOldFileObjects {
                           std::span<const std::uint8_t> imData) = 0;
 };
 
+// The byte forms both older readers convert their records with: little-endian words, the characters of
+// a BIFF8 string, and 8-bit texts in the file's code page. A read past the body raises XlsErr 4.
+struct TOldFileBytes {
+  TOldFileBytes() = delete;
+  static std::int32_t Word(std::span<const std::uint8_t> body, std::size_t at);
+  static void PutWord(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t value);
+  static void AppendWord(std::vector<std::uint8_t>& out, std::int32_t value);
+  // The characters of a string without its count: option byte, then one or two bytes each.
+  static void AppendChars(std::vector<std::uint8_t>& out, const std::u16string& text);
+  // count bytes from at, cut at the body's end; null encoding: Latin-1.
+  static std::u16string Decode(std::span<const std::uint8_t> body, std::size_t at, std::size_t count,
+                               const TEncoding* encoding);
+  // The 112-byte BIFF8 body of WRITEACCESS from the older one: the user name as a BIFF8 string.
+  static std::vector<std::uint8_t> WriteAccessBody(std::span<const std::uint8_t> body,
+                                                   const TEncoding* encoding);
+};
+
 // Reports content an open leaves out, once per sheet and kind.
 class TOldFileDroppedReporter {
  public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/model/loader_info.h"
-#include "engine/xls/record_loader.h"
+#include "engine/model/record_loader.h"
 
 namespace tabulon {
 

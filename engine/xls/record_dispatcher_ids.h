@@ -18,7 +18,8 @@ std::unique_ptr<T> Take(std::unique_ptr<TBaseRecord>& record) {
   T* typed = nullptr;
   // A final class is matched exactly by its type, which costs less than a cast on every cell.
   if constexpr (std::is_final_v<T>) {
-    if (record != nullptr && typeid(*record) == typeid(T)) typed = static_cast<T*>(record.get());
+    if (const TBaseRecord* r = record.get(); r != nullptr && typeid(*r) == typeid(T))
+      typed = static_cast<T*>(record.get());
   } else {
     typed = dynamic_cast<T*>(record.get());
   }

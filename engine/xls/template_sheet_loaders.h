@@ -4,8 +4,8 @@
 // workbook's globals and sheet.
 #include <memory>
 
+#include "engine/model/record_loader.h"
 #include "engine/model/sheet.h"
-#include "engine/xls/record_loader.h"
 
 namespace tabulon {
 

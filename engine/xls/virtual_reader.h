@@ -11,8 +11,8 @@
 
 #include "engine/core/virtual_cell_events.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/record_loader.h"
 #include "engine/model/workbook_record_loader.h"
-#include "engine/xls/record_loader.h"
 
 namespace tabulon {
 

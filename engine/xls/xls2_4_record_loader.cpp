@@ -45,47 +45,13 @@ constexpr std::int32_t kFontColor24 = 0x0045;
 constexpr std::int32_t kNoteContinued24 = 0xFFFF;
 constexpr XlsErr kFileInvalid24{4};
 
-std::int32_t Word24(std::span<const std::uint8_t> body, std::size_t at) {
-  if (at + 2 > body.size()) XlsMessages::ThrowException(kFileInvalid24);
-  return body[at] | (body[at + 1] << 8);
-}
-
 std::uint8_t Byte24(std::span<const std::uint8_t> body, std::size_t at) {
   if (at >= body.size()) XlsMessages::ThrowException(kFileInvalid24);
   return body[at];
 }
 
-void PutWord24(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t value) {
-  out[at] = static_cast<std::uint8_t>(value);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void AppendWord24(std::vector<std::uint8_t>& out, std::int32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
 void OrDWord24(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i) out[at + i] |= static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// The characters of a string of the current layout without its count.
-void AppendChars24(std::vector<std::uint8_t>& out, const std::u16string& text) {
-  const bool wide = StrOps::IsWide(text);
-  out.push_back(wide ? 1 : 0);
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c));
-    if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-}
-
-std::u16string Decode24(std::span<const std::uint8_t> body, std::size_t at, std::size_t count,
-                        const TEncoding* encoding) {
-  if (at > body.size()) XlsMessages::ThrowException(kFileInvalid24);
-  count = std::min(count, body.size() - at);
-  const std::span<const std::uint8_t> bytes = body.subspan(at, count);
-  if (encoding != nullptr) return encoding->GetString(bytes);
-  return StrOps::UnCompressUnicode(bytes, 0, static_cast<std::int32_t>(count));
 }
 
 // The copy of a body, at least size bytes long (zeros after the old ones).
@@ -189,7 +155,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetXF2(std::span<const std::uint8
   out[2] = plain ? 0 : static_cast<std::uint8_t>(format & 0x3F);
   std::int32_t protection = ((format >> 6) & 1) | (((format >> 7) & 1) << 1);
   if (style) protection |= 4 | (0xFFF << 4);
-  PutWord24(out, 4, protection);
+  TOldFileBytes::PutWord(out, 4, protection);
   out[6] = static_cast<std::uint8_t>((layout & 7) | 0x20);
   out[7] = 0xB4;
   out[8] = 0xC0;
@@ -210,7 +176,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetXF2(std::span<const std::uint8
 namespace {
 
 void FillArea34(std::span<const std::uint8_t> body, std::size_t at, std::vector<std::uint8_t>& out) {
-  const std::int32_t fill = Word24(body, at);
+  const std::int32_t fill = TOldFileBytes::Word(body, at);
   const std::int32_t color = TXls2_4RecordLoader::ConvertColor((fill >> 6) & 0x1F);
   const std::int32_t background = TXls2_4RecordLoader::ConvertColor((fill >> 11) & 0x1F);
   OrDWord24(out, 8, static_cast<std::uint32_t>(color | (background << 7) | ((fill & 0x3F) << 16)));
@@ -239,7 +205,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetXF3(std::span<const std::uint8
   std::vector<std::uint8_t> out(16, 0);
   out[0] = Byte24(body, 0);
   out[2] = Byte24(body, 1);
-  PutWord24(out, 4, (Word24(body, 4) & 0xFFF0) | (Byte24(body, 2) & 7));
+  TOldFileBytes::PutWord(out, 4, (TOldFileBytes::Word(body, 4) & 0xFFF0) | (Byte24(body, 2) & 7));
   out[6] = static_cast<std::uint8_t>((body[4] & 0x0F) | 0x20);
   out[7] = static_cast<std::uint8_t>(body[3] & 0xFC);
   FillArea34(body, 6, out);
@@ -251,7 +217,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetXF4(std::span<const std::uint8
   std::vector<std::uint8_t> out(16, 0);
   out[0] = Byte24(body, 0);
   out[2] = Byte24(body, 1);
-  PutWord24(out, 4, Word24(body, 2));
+  TOldFileBytes::PutWord(out, 4, TOldFileBytes::Word(body, 2));
   const std::uint8_t align = Byte24(body, 4);
   out[6] = static_cast<std::uint8_t>(align & 0x3F);
   out[7] = static_cast<std::uint8_t>((Byte24(body, 5) & 0xFC) | (align >> 6));
@@ -267,13 +233,13 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetFontDataBiff24(std::span<const
   std::vector<std::uint8_t> out(14, 0);
   std::copy_n(body.begin(), 4, out.begin());
   if (isBiff2) {
-    PutWord24(out, 4, 8);
+    TOldFileBytes::PutWord(out, 4, 8);
   } else {
     out[4] = body[4];
     out[5] = body[5];
   }
-  const std::int32_t options = Word24(body, 2);
-  PutWord24(out, 6, (options & 1) != 0 ? 700 : 400);
+  const std::int32_t options = TOldFileBytes::Word(body, 2);
+  TOldFileBytes::PutWord(out, 6, (options & 1) != 0 ? 700 : 400);
   out[10] = (options & 4) != 0 ? 1 : 0;
   AppendTail(out, body, nameAt);
   return out;
@@ -285,7 +251,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetRow2(std::span<const std::uint
   std::copy_n(body.begin(), 8, out.begin());
   // The format index gets the shift of every other format index of these files.
   if (body.size() >= 18 && body[10] == 1) {
-    PutWord24(out, 14, (Word24(body, 16) & 0x0FFF) + 2);
+    TOldFileBytes::PutWord(out, 14, (TOldFileBytes::Word(body, 16) & 0x0FFF) + 2);
     // Without the formatted flag the current layout ignores the index.
     out[12] = 0x80;
   }
@@ -296,24 +262,24 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetColWidth2(std::span<const std:
   std::vector<std::uint8_t> out(12, 0);
   out[0] = Byte24(body, 0);
   out[2] = Byte24(body, 1);
-  PutWord24(out, 4, Word24(body, 2));
+  TOldFileBytes::PutWord(out, 4, TOldFileBytes::Word(body, 2));
   return out;
 }
 
 std::vector<std::uint8_t> TXls2_4RecordLoader::ConvertBiff2DefRowHeight(std::span<const std::uint8_t> body) {
   std::vector<std::uint8_t> out(4, 0);
-  PutWord24(out, 2, Word24(body, 0) & 0x7FFF);
+  TOldFileBytes::PutWord(out, 2, TOldFileBytes::Word(body, 0) & 0x7FFF);
   return out;
 }
 
 std::vector<std::uint8_t> TXls2_4RecordLoader::PageBreakToBiff8(std::span<const std::uint8_t> body) {
   const std::size_t n = body.size() >= 2 ? (body.size() - 2) / 2 : 0;
   std::vector<std::uint8_t> out;
-  AppendWord24(out, static_cast<std::int32_t>(n));
+  TOldFileBytes::AppendWord(out, static_cast<std::int32_t>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    AppendWord24(out, Word24(body, 2 + 2 * i));
-    AppendWord24(out, 0);
-    AppendWord24(out, 255);
+    TOldFileBytes::AppendWord(out, TOldFileBytes::Word(body, 2 + 2 * i));
+    TOldFileBytes::AppendWord(out, 0);
+    TOldFileBytes::AppendWord(out, 255);
   }
   return out;
 }
@@ -323,8 +289,8 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::Biff4To8Windows1(std::span<const 
   std::vector<std::uint8_t> out(18, 0);
   std::copy_n(body.begin(), 8, out.begin());
   out[8] = (body[8] & 1) != 0 ? 0x39 : 0x38;
-  PutWord24(out, 14, 1);
-  PutWord24(out, 16, 600);
+  TOldFileBytes::PutWord(out, 14, 1);
+  TOldFileBytes::PutWord(out, 16, 600);
   return out;
 }
 
@@ -332,7 +298,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::Biff4SetupToBiff8(std::span<const
   std::vector<std::uint8_t> out(34, 0);
   if (body.size() < 12) XlsMessages::ThrowException(kFileInvalid24);
   std::copy_n(body.begin(), 10, out.begin());
-  PutWord24(out, 10, Word24(body, 10) & 0x000F);
+  TOldFileBytes::PutWord(out, 10, TOldFileBytes::Word(body, 10) & 0x000F);
   // The resolutions, header and footer margins and copies of a full body are the current ones.
   if (body.size() >= 34) std::copy(body.begin() + 12, body.begin() + 34, out.begin() + 12);
   return out;
@@ -345,22 +311,22 @@ std::unique_ptr<TWindow2Record> TXls2_4RecordLoader::CreateWindow2RecordBiff2(
     const std::int32_t bit = 1 << i;
     window->Flags = Byte24(body, i) != 0 ? (window->Flags | bit) : (window->Flags & ~bit);
   }
-  window->FirstRow = Word24(body, 5);
-  window->FirstCol = Word24(body, 7);
+  window->FirstRow = TOldFileBytes::Word(body, 5);
+  window->FirstCol = TOldFileBytes::Word(body, 7);
   return window;
 }
 
 std::unique_ptr<TWindow2Record> TXls2_4RecordLoader::CreateWindow2Record(std::span<const std::uint8_t> body) {
   auto window = std::make_unique<TWindow2Record>(false);
-  window->Flags = Word24(body, 0);
-  window->FirstRow = Word24(body, 2);
-  window->FirstCol = Word24(body, 4);
+  window->Flags = TOldFileBytes::Word(body, 0);
+  window->FirstRow = TOldFileBytes::Word(body, 2);
+  window->FirstCol = TOldFileBytes::Word(body, 4);
   return window;
 }
 
 std::vector<std::int32_t> TXls2_4RecordLoader::GetColumnDefaultXFs(std::span<const std::uint8_t> body) const {
-  const std::int32_t first = Word24(body, 0);
-  const std::int32_t last = Word24(body, 2);
+  const std::int32_t first = TOldFileBytes::Word(body, 0);
+  const std::int32_t last = TOldFileBytes::Word(body, 2);
   std::vector<std::int32_t> result;
   for (std::int32_t col = first; col < last; ++col) {
     const std::size_t at = 4 + 3 * static_cast<std::size_t>(col - first);
@@ -488,7 +454,7 @@ void TXls2_4RecordLoader::SetBiff2CellXF(std::vector<std::uint8_t>& body) const 
   if (body.size() < 6) XlsMessages::ThrowException(kFileInvalid24);
   const std::int32_t f = body[4] & 0x3F;
   const std::int32_t xf = ixfe_ > 0 && f == 63 ? ixfe_ + 2 : f + 2;
-  PutWord24(body, 4, xf);
+  TOldFileBytes::PutWord(body, 4, xf);
 }
 
 void TXls2_4RecordLoader::ConvertTokens(TReadRecord& r, std::size_t tokensAt, std::size_t lengthAt,
@@ -502,7 +468,7 @@ void TXls2_4RecordLoader::ConvertTokens(TReadRecord& r, std::size_t tokensAt, st
   std::vector<std::uint8_t> out(static_cast<std::size_t>(start + converter.Get_Size()));
   std::copy_n(r.Data.begin(), start, out.begin());
   converter.CopyToPtr(out, start);
-  PutWord24(out, lengthAt, converter.Get_Size() - converter.Get_ExtraSize());
+  TOldFileBytes::PutWord(out, lengthAt, converter.Get_Size() - converter.Get_ExtraSize());
   r.Data = std::move(out);
 }
 
@@ -522,7 +488,7 @@ void TXls2_4RecordLoader::LoadFormula(TReadRecord& r, TRCX* rcx) {
     SetBiff2CellXF(out);
     version = 2;
   } else {
-    length = Word24(body, 16);
+    length = TOldFileBytes::Word(body, 16);
     oldTokens = 18;
     out = Resized24(body, 22);
     std::fill(out.begin() + 16, out.end(), 0);
@@ -548,7 +514,7 @@ void TXls2_4RecordLoader::LoadArray(TReadRecord& r, TRCX* rcx) {
     length = Byte24(body, 7);
     version = 2;
   } else {
-    length = Word24(body, 8);
+    length = TOldFileBytes::Word(body, 8);
   }
   std::vector<std::uint8_t> out = Resized24(body.first(std::min(kept, body.size())), 14);
   if (oldTokens > body.size()) XlsMessages::ThrowException(kFileInvalid24);
@@ -582,10 +548,11 @@ void TXls2_4RecordLoader::LoadName(TReadRecord& r) {
   } else {
     options = Byte24(body, 0);
     shortcut = Byte24(body, 2);
-    tokenLength = Word24(body, 4);
+    tokenLength = TOldFileBytes::Word(body, 4);
     nameAt = 6;
   }
-  std::u16string name = nameLength > 0 ? Decode24(body, nameAt, nameLength, encoding_) : std::u16string();
+  std::u16string name =
+      nameLength > 0 ? TOldFileBytes::Decode(body, nameAt, nameLength, encoding_) : std::u16string();
   if (biff2) {
     if (const std::int32_t code = BuiltInNameCode24(name); code >= 0) {
       name = std::u16string(1, static_cast<char16_t>(code));
@@ -608,12 +575,12 @@ void TXls2_4RecordLoader::LoadName(TReadRecord& r) {
   }
   const bool local = (options & TNameRecord::kBuiltIn) != 0;
   std::vector<std::uint8_t> out(14, 0);
-  PutWord24(out, 0, options);
+  TOldFileBytes::PutWord(out, 0, options);
   out[2] = static_cast<std::uint8_t>(shortcut);
   out[3] = static_cast<std::uint8_t>(name.size());
-  PutWord24(out, 4, convertedLength);
-  PutWord24(out, 8, local ? 1 : 0);
-  AppendChars24(out, name);
+  TOldFileBytes::PutWord(out, 4, convertedLength);
+  TOldFileBytes::PutWord(out, 8, local ? 1 : 0);
+  TOldFileBytes::AppendChars(out, name);
   out.insert(out.end(), tokens.begin(), tokens.end());
   Get_Dispatcher().LoadIntoWorkbook(
       TNameRecord::CreateFromBiff8(context_.Xls, 0x0018, out, context_.FunctionCache));
@@ -622,16 +589,16 @@ void TXls2_4RecordLoader::LoadName(TReadRecord& r) {
 void TXls2_4RecordLoader::LoadNote(TReadRecord& r) {
   const std::span<const std::uint8_t> body(r.Data);
   if (body.size() < 6) return;
-  const std::int32_t row = Word24(body, 0);
-  const std::int32_t length = Word24(body, 4);
+  const std::int32_t row = TOldFileBytes::Word(body, 0);
+  const std::int32_t length = TOldFileBytes::Word(body, 4);
   if (row == kNoteContinued24) {
     // The rest of a long note: the piece's own length, then its characters.
     if (noteOpen_ && !notes_.empty())
-      notes_.back()->Text += Decode24(body, 6, static_cast<std::size_t>(length), encoding_);
+      notes_.back()->Text += TOldFileBytes::Decode(body, 6, static_cast<std::size_t>(length), encoding_);
     return;
   }
-  notes_.push_back(std::make_unique<TBiff5NoteRecord>(row, Word24(body, 2), length));
-  notes_.back()->Text = Decode24(body, 6, static_cast<std::size_t>(length), encoding_);
+  notes_.push_back(std::make_unique<TBiff5NoteRecord>(row, TOldFileBytes::Word(body, 2), length));
+  notes_.back()->Text = TOldFileBytes::Decode(body, 6, static_cast<std::size_t>(length), encoding_);
   noteOpen_ = true;
 }
 
@@ -671,7 +638,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
       break;
     case 0x0002: {
       if (body.size() < 9) XlsMessages::ThrowException(kFileInvalid24);
-      const double value = Word24(body, 7);
+      const double value = TOldFileBytes::Word(body, 7);
       out = Resized24(body, 6);
       SetBiff2CellXF(out);
       std::int32_t rk = 0;
@@ -728,7 +695,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
       break;
     case 0x0017: {
       std::u16string text;
-      if (!body.empty()) text = Decode24(body, 1, body[0], encoding_);
+      if (!body.empty()) text = TOldFileBytes::Decode(body, 1, body[0], encoding_);
       inFileList_.Add(std::move(text));
       return;
     }
@@ -753,7 +720,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
     }
     case 0x0020: {
       const std::vector<std::int32_t> xfs = GetColumnDefaultXFs(body);
-      dispatcher.LoadTColumnDefaultRecordIntoSheet(Word24(body, 0), xfs);
+      dispatcher.LoadTColumnDefaultRecordIntoSheet(TOldFileBytes::Word(body, 0), xfs);
       return;
     }
     case 0x0021:
@@ -787,7 +754,8 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
     }
     case 0x0045:
       if (lastFont2_ != nullptr) {
-        const TExcelColor color = TExcelColor::FromBiff8ColorIndex(ConvertColor(Word24(body, 0)));
+        const TExcelColor color =
+            TExcelColor::FromBiff8ColorIndex(ConvertColor(TOldFileBytes::Word(body, 0)));
         if (globals_ != nullptr) {
           lastFont2_->SetColor(globals_->Get_Fonts(), color);
         } else {
@@ -823,7 +791,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
       return;
     case 0x0042:
       if (callerEncoding_ == nullptr) {
-        if (std::unique_ptr<TEncoding> page = TOldCodePages::ForCodePage(Word24(body, 0))) {
+        if (std::unique_ptr<TEncoding> page = TOldCodePages::ForCodePage(TOldFileBytes::Word(body, 0))) {
           ownEncoding_ = std::move(page);
           encoding_ = ownEncoding_.get();
         }
@@ -842,7 +810,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
       LoadXF(Resized24(body, 16));
       return;
     case 0x0044:
-      ixfe_ = Word24(body, 0);
+      ixfe_ = TOldFileBytes::Word(body, 0);
       return;
     case 0x005B:
       if (body.size() > 4) {
@@ -852,20 +820,11 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
       LoadBiff8Record(r, rcx, true);
       return;
     case 0x005C: {
-      out.assign(112, 0);
-      if (!body.empty()) {
-        std::u16string user;
-        StrOps::GetBiff5String(false, body, 0, encoding_, user);
-        std::vector<std::uint8_t> text;
-        AppendWord24(text, static_cast<std::int32_t>(user.size()));
-        AppendChars24(text, user);
-        if (text.size() <= out.size()) std::copy(text.begin(), text.end(), out.begin());
-      }
-      r.Data = std::move(out);
+      r.Data = TOldFileBytes::WriteAccessBody(body, encoding_);
       break;
     }
     case 0x005D: {
-      const std::int32_t type = body.size() >= 6 ? Word24(body, 4) : -1;
+      const std::int32_t type = body.size() >= 6 ? TOldFileBytes::Word(body, 4) : -1;
       switch (type) {
         case 8:
           pendingPicture_ = std::make_unique<TReadRecord>(std::move(r));
@@ -938,7 +897,8 @@ std::unique_ptr<TBOFRecord> TXls2_4RecordLoader::LoadBOFRecord() {
   TReadRecord r = ReadRecord(nullptr);
   std::unique_ptr<TBOFRecord> result;
   if (bof) {
-    if (r.Data.size() >= 2 && Word24(r.Data, 0) == 0x0600 && callerEncoding_ == nullptr) encoding_ = nullptr;
+    if (r.Data.size() >= 2 && TOldFileBytes::Word(r.Data, 0) == 0x0600 && callerEncoding_ == nullptr)
+      encoding_ = nullptr;
     result = TBOFRecord::CreateSheetFromBiff2_4();
   }
   Finish(r.Id);

@@ -26,40 +26,6 @@ constexpr std::int32_t kBof95 = 0x0809;
 constexpr std::int32_t kEof95 = 0x000A;
 constexpr std::int32_t kNoteContinued = 0xFFFF;
 
-std::int32_t Word95(std::span<const std::uint8_t> body, std::size_t at) {
-  if (at + 2 > body.size()) XlsMessages::ThrowException(XlsErr{4});
-  return body[at] | (body[at + 1] << 8);
-}
-
-void PutWord95(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t value) {
-  out[at] = static_cast<std::uint8_t>(value);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void AppendWord95(std::vector<std::uint8_t>& out, std::int32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-// The characters of a string without its count: option byte, then one or two bytes each.
-void AppendChars95(std::vector<std::uint8_t>& out, const std::u16string& text) {
-  const bool wide = StrOps::IsWide(text);
-  out.push_back(wide ? 1 : 0);
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c));
-    if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-}
-
-std::u16string Decode95(std::span<const std::uint8_t> body, std::size_t at, std::size_t count,
-                        const TEncoding* encoding) {
-  if (at > body.size()) XlsMessages::ThrowException(XlsErr{4});
-  count = std::min(count, body.size() - at);
-  const std::span<const std::uint8_t> bytes = body.subspan(at, count);
-  if (encoding != nullptr) return encoding->GetString(bytes);
-  return StrOps::UnCompressUnicode(bytes, 0, static_cast<std::int32_t>(count));
-}
-
 // Records whose body is the same in both formats.
 bool SameLayout(std::int32_t id) {
   switch (id) {
@@ -224,7 +190,7 @@ void TXls95RecordLoader::Dropped(const std::u16string& kind) { reporter_.Report(
 
 const TEncoding* TXls95RecordLoader::FontEncoding(std::span<const std::uint8_t> body, std::size_t xfOffset) {
   if (body.size() < xfOffset + 2) return encoding_;
-  const std::int32_t xf = Word95(body, xfOffset);
+  const std::int32_t xf = TOldFileBytes::Word(body, xfOffset);
   std::int32_t charSet = 0;
   if (xf < static_cast<std::int32_t>(xfFonts_.size())) {
     // Font index 4 is never stored: the fourth font in the file has index 5.
@@ -257,7 +223,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool inGlobals) {
 void TXls95RecordLoader::ConvertTokens(TReadRecord& r, std::size_t lengthOffset, const TEncoding* encoding) {
   const std::span<const std::uint8_t> body(r.Data);
   const std::int32_t start = static_cast<std::int32_t>(lengthOffset) + 2;
-  const std::int32_t length = Word95(body, lengthOffset);
+  const std::int32_t length = TOldFileBytes::Word(body, lengthOffset);
   if (start + length > static_cast<std::int32_t>(body.size())) XlsMessages::ThrowException(XlsErr{4});
   TBiff5FormulaConverter converter;
   converter.LoadBiff5(body, start, false, 5, encoding, true, nullptr, externSheets_, start + length,
@@ -265,7 +231,7 @@ void TXls95RecordLoader::ConvertTokens(TReadRecord& r, std::size_t lengthOffset,
   std::vector<std::uint8_t> out(static_cast<std::size_t>(start + converter.Get_Size()));
   std::copy_n(r.Data.begin(), start, out.begin());
   converter.CopyToPtr(out, start);
-  PutWord95(out, lengthOffset, converter.Get_Size() - converter.Get_ExtraSize());
+  TOldFileBytes::PutWord(out, lengthOffset, converter.Get_Size() - converter.Get_ExtraSize());
   r.Data = std::move(out);
 }
 
@@ -300,26 +266,17 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
       }
       break;
     case 0x005C: {
-      out.assign(112, 0);
-      if (!body.empty()) {
-        std::u16string user;
-        StrOps::GetBiff5String(false, body, 0, encoding_, user);
-        std::vector<std::uint8_t> text;
-        AppendWord95(text, static_cast<std::int32_t>(user.size()));
-        AppendChars95(text, user);
-        if (text.size() <= out.size()) std::copy(text.begin(), text.end(), out.begin());
-      }
-      r.Data = std::move(out);
+      r.Data = TOldFileBytes::WriteAccessBody(body, encoding_);
       break;
     }
     case 0x0017: {
       std::u16string text;
-      if (!body.empty()) text = Decode95(body, 1, body[0], encoding_);
+      if (!body.empty()) text = TOldFileBytes::Decode(body, 1, body[0], encoding_);
       externTexts_.AddExternSheet(std::move(text));
       return;
     }
     case 0x0023:
-      if (body.size() > 6) externTexts_.AddExternName(Decode95(body, 7, body[6], encoding_));
+      if (body.size() > 6) externTexts_.AddExternName(TOldFileBytes::Decode(body, 7, body[6], encoding_));
       return;
     case 0x0018:
       LoadName(r);
@@ -327,11 +284,11 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
     case 0x001A:
     case 0x001B: {
       const std::size_t n = body.size() >= 2 ? (body.size() - 2) / 2 : 0;
-      AppendWord95(out, static_cast<std::int32_t>(n));
+      TOldFileBytes::AppendWord(out, static_cast<std::int32_t>(n));
       for (std::size_t i = 0; i < n; ++i) {
-        AppendWord95(out, Word95(body, 2 + 2 * i));
-        AppendWord95(out, 0);
-        AppendWord95(out, 255);
+        TOldFileBytes::AppendWord(out, TOldFileBytes::Word(body, 2 + 2 * i));
+        TOldFileBytes::AppendWord(out, 0);
+        TOldFileBytes::AppendWord(out, 255);
       }
       r.Data = std::move(out);
       break;
@@ -349,15 +306,15 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
       return;
     case 0x0042:
       if (callerEncoding_ == nullptr) {
-        utf16Notes_ = Word95(body, 0) == 1200;
-        if (std::unique_ptr<TEncoding> page = TOldCodePages::ForCodePage(Word95(body, 0))) {
+        utf16Notes_ = TOldFileBytes::Word(body, 0) == 1200;
+        if (std::unique_ptr<TEncoding> page = TOldCodePages::ForCodePage(TOldFileBytes::Word(body, 0))) {
           ownEncoding_ = std::move(page);
           encoding_ = ownEncoding_.get();
         }
       }
       return;
     case 0x005D: {
-      const std::int32_t type = body.size() >= 6 ? Word95(body, 4) : -1;
+      const std::int32_t type = body.size() >= 6 ? TOldFileBytes::Word(body, 4) : -1;
       if (type == 8) {
         pendingPicture_ = std::make_unique<TReadRecord>(std::move(r));
         pictureSheet_ = CurrentSheetIndex;
@@ -384,34 +341,34 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
       break;
     case 0x0085: {
       std::u16string name;
-      if (body.size() > 6) name = Decode95(body, 7, body[6], encoding_);
+      if (body.size() > 6) name = TOldFileBytes::Decode(body, 7, body[6], encoding_);
       out.assign(r.Data.begin(), r.Data.begin() + std::min<std::size_t>(6, r.Data.size()));
       out.resize(6, 0);
       out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255)));
       if (name.size() > 255) name.resize(255);
-      AppendChars95(out, name);
+      TOldFileBytes::AppendChars(out, name);
       sheetNames_.push_back(name);
       r.Data = std::move(out);
       break;
     }
     case 0x00D6: {
-      const std::int32_t length = Word95(body, 6);
+      const std::int32_t length = TOldFileBytes::Word(body, 6);
       StrOps::GetBiff8StringFromBiff5(true, body, 6, FontEncoding(body, 4), out);
       const std::size_t runsAt = 8 + static_cast<std::size_t>(length);
       const std::int32_t runs = runsAt < body.size() ? body[runsAt] : 0;
-      AppendWord95(out, runs);
+      TOldFileBytes::AppendWord(out, runs);
       for (std::int32_t i = 0; i < runs; ++i) {
         const std::size_t at = runsAt + 1 + 2 * static_cast<std::size_t>(i);
         if (at + 2 > body.size()) XlsMessages::ThrowException(XlsErr{4});
-        AppendWord95(out, body[at]);
-        AppendWord95(out, body[at + 1]);
+        TOldFileBytes::AppendWord(out, body[at]);
+        TOldFileBytes::AppendWord(out, body[at + 1]);
       }
       r.Data = std::move(out);
       break;
     }
     case 0x00E0: {
       if (borders95_ == nullptr || fills95_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
-      xfFonts_.push_back(Word95(body, 0));
+      xfFonts_.push_back(TOldFileBytes::Word(body, 0));
       dispatcher.LoadIntoWorkbook(
           TXFRecord::CreateFromBiff5(r.Id, body, *borders95_, *fills95_, context_.XFMap));
       TXFCRCRecord::UpdateCRC(r.Data, xfCrc_);
@@ -425,7 +382,7 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
     case 0x023E: {
       out.assign(18, 0);
       for (std::size_t i = 0; i < 6 && i < body.size(); ++i) out[i] = body[i];
-      PutWord95(out, 6, 64);
+      TOldFileBytes::PutWord(out, 6, 64);
       r.Data = std::move(out);
       break;
     }
@@ -438,7 +395,7 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
         std::u16string format;
         StrOps::GetBiff5String(false, body, 2, encoding_, format);
         dispatcher.LoadIntoWorkbook(
-            std::make_unique<TFormatRecord>(format, Word95(body, 0), true, std::u16string()));
+            std::make_unique<TFormatRecord>(format, TOldFileBytes::Word(body, 0), true, std::u16string()));
       }
       return;
     case kBof95:
@@ -468,9 +425,9 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
   const std::span<const std::uint8_t> body(r.Data);
   if (body.size() < 14) XlsMessages::ThrowException(XlsErr{4});
   const std::size_t nameLength = body[3];
-  const std::int32_t formulaLength = Word95(body, 4);
-  const std::int32_t sheet = Word95(body, 8);
-  const std::u16string name = Decode95(body, 14, nameLength, encoding_);
+  const std::int32_t formulaLength = TOldFileBytes::Word(body, 4);
+  const std::int32_t sheet = TOldFileBytes::Word(body, 8);
+  const std::u16string name = TOldFileBytes::Decode(body, 14, nameLength, encoding_);
   nameTexts_.push_back(name);
   std::size_t at = 14 + nameLength;
   std::vector<std::uint8_t> tokens;
@@ -492,7 +449,7 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t n = body[10 + i];
     if (n == 0 || at >= body.size()) continue;
-    texts[i] = Decode95(body, at, n, encoding_);
+    texts[i] = TOldFileBytes::Decode(body, at, n, encoding_);
     if (texts[i].size() > 255) texts[i].resize(255);
     at += n;
   }
@@ -501,9 +458,9 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
   out[1] = body[1];
   out[2] = body[2];
   out[3] = static_cast<std::uint8_t>(name.size());
-  PutWord95(out, 4, tokenLength);
-  PutWord95(out, 8, sheet);
-  AppendChars95(out, name);
+  TOldFileBytes::PutWord(out, 4, tokenLength);
+  TOldFileBytes::PutWord(out, 8, sheet);
+  TOldFileBytes::AppendChars(out, name);
   out.insert(out.end(), tokens.begin(), tokens.end());
   // The texts are set on the record: its reader looks for them right after the tokens, where array
   // constants stand.
@@ -519,10 +476,10 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
 void TXls95RecordLoader::LoadNote(TReadRecord& r) {
   const std::span<const std::uint8_t> body(r.Data);
   if (CurrentSheetIndex < 0 || body.size() < 6) return;
-  const std::int32_t row = Word95(body, 0);
-  const std::int32_t length = Word95(body, 4);
+  const std::int32_t row = TOldFileBytes::Word(body, 0);
+  const std::int32_t length = TOldFileBytes::Word(body, 4);
   const auto text = [&]() {
-    if (!utf16Notes_) return Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
+    if (!utf16Notes_) return TOldFileBytes::Decode(body, 6, static_cast<std::size_t>(length), encoding_);
     const std::size_t end = std::min(body.size(), 6 + static_cast<std::size_t>(length));
     std::u16string out;
     for (std::size_t i = 6; i + 1 < end; i += 2)
@@ -535,7 +492,7 @@ void TXls95RecordLoader::LoadNote(TReadRecord& r) {
     return;
   }
   std::vector<std::unique_ptr<TBiff5NoteRecord>>& list = notes_[CurrentSheetIndex];
-  list.push_back(std::make_unique<TBiff5NoteRecord>(row, Word95(body, 2), length));
+  list.push_back(std::make_unique<TBiff5NoteRecord>(row, TOldFileBytes::Word(body, 2), length));
   list.back()->Text = text();
   openNote_ = list.back().get();
 }
@@ -580,8 +537,8 @@ std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOFRecord() {
   TReadRecord r = ProcessHeader(nullptr);
   std::unique_ptr<TBOFRecord> result;
   if (r.Id == kBof95) {
-    if (r.Data.size() >= 4 && Word95(r.Data, 0) == 0x0600 && Word95(r.Data, 2) == 5 &&
-        callerEncoding_ == nullptr)
+    if (r.Data.size() >= 4 && TOldFileBytes::Word(r.Data, 0) == 0x0600 &&
+        TOldFileBytes::Word(r.Data, 2) == 5 && callerEncoding_ == nullptr)
       encoding_ = nullptr;
     result = TBOFRecord::CreateFromBiff5(r.Data);
     // External names and sheets are numbered per substream.

@@ -4,7 +4,7 @@
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/txo.h"
 #include "engine/formula/parsed_tokens.h"
-#include "engine/xls/record_loader.h"
+#include "engine/model/record_loader.h"
 
 namespace tabulon {
 

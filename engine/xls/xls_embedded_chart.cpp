@@ -4,9 +4,9 @@
 
 #include "engine/charts/tbn_chart.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/record_loader.h"
 #include "engine/model/sheet_guid.h"
 #include "engine/records/base_record.h"
-#include "engine/xls/record_loader.h"
 
 namespace tabulon {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/xls/record_loader.h"
+#include "engine/model/record_loader.h"
 
 namespace tabulon {
 

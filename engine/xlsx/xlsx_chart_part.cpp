@@ -16,6 +16,7 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_sheet_writer.h"
 
 namespace tabulon {
 
@@ -168,22 +169,7 @@ void WriteChartPrintSettings(TOpenXmlWriter& w, const TPageSetup& settings) {
   w.WriteAtt(u"alignWithMargins", hf.AlignWithMargins, true);
   w.WriteAtt(u"differentOddEven", hf.DifferentOddEven, false);
   w.WriteAtt(u"differentFirst", hf.DifferentFirst, false);
-  const auto text = [&](std::u16string_view name, const std::u16string& value, bool always) {
-    if (value.empty() && !always) return;
-    w.WriteStartElement(name, false);
-    w.WriteString(value);
-    w.WriteEndElement();
-  };
-  text(u"oddHeader", hf.DefaultHeader, false);
-  text(u"oddFooter", hf.DefaultFooter, false);
-  if (hf.DifferentOddEven) {
-    text(u"evenHeader", hf.EvenHeader, true);
-    text(u"evenFooter", hf.EvenFooter, true);
-  }
-  if (hf.DifferentFirst) {
-    text(u"firstHeader", hf.FirstHeader, true);
-    text(u"firstFooter", hf.FirstFooter, true);
-  }
+  WriteHeaderFooterTexts(w, hf);
   w.WriteEndElement();
   // Margins that were never set are not stated.
   if (settings.LeftMargin >= 0 && settings.RightMargin >= 0 && settings.TopMargin >= 0 &&

@@ -300,7 +300,7 @@ void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t r
   // A control or object with parts takes its outline from the shape type: some readers take a
   // shape with a path of its own for a freeform and never look for its control or object.
   const bool typed = IsWrittenActiveX(o) || IsWrittenOleObject(o);
-  if (typed) w.WriteAtt(u"type", u"#" + ControlShapeTypeId());
+  if (typed) w.WriteAtt(u"type", std::u16string(1, u'#').append(ControlShapeTypeId()));
   w.WriteAtt(u"alt", o.AltText);
   if (o.HasFill && !o.Filled) w.WriteAtt(u"filled", u"f");
   if (o.HasFill && o.FillColor.IsSet) w.WriteAtt(u"fillcolor", LegacyColorString(o.FillColor));

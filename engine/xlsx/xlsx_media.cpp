@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "engine/core/xls_messages.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
@@ -28,24 +27,7 @@ std::int32_t ValueOf(const std::array<const char16_t*, N>& names, std::u16string
   return -1;
 }
 
-// By image type: EMF, WMF, JPEG, PNG, BMP, PICT, TIFF, GIF.
-constexpr std::array<const char16_t*, 8> kImageContentTypes = {u"image/x-emf", u"image/x-wmf", u"image/jpeg",
-                                                               u"image/png",   u"image/bmp",   u"image/pict",
-                                                               u"image/tiff",  u"image/gif"};
-
 }  // namespace
-
-std::u16string GetContentType(TXlsImgType imageType) {
-  const auto type = static_cast<std::int32_t>(imageType);
-  if (type < 0 || type >= static_cast<std::int32_t>(kImageContentTypes.size()))
-    XlsMessages::ThrowException(XlsErr{4});
-  return kImageContentTypes[static_cast<std::size_t>(type)];
-}
-
-TXlsImgType GetImageTypeOfContentType(std::u16string_view contentType) {
-  const std::int32_t type = ValueOf(kImageContentTypes, contentType);
-  return type < 0 ? TXlsImgType::Unknown : static_cast<TXlsImgType>(type);
-}
 
 std::u16string GetDefaultExt(std::u16string_view contentType) {
   struct TExt {

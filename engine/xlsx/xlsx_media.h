@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tabulon {
+#include "engine/graphics/image_utils.h"
 
-enum class TXlsImgType : std::int32_t;
+namespace tabulon {
 
 // One of the workbook's two picture stores (the sheets' one and the header and footer one).
 // Implemented by the drawing layer.
@@ -21,10 +21,6 @@ class IPictureStore {
   virtual std::vector<std::uint8_t> PictureData(std::int32_t index) const = 0;
 };
 
-// "image/png" and so on; the unknown type raises adapter error 4.
-std::u16string GetContentType(TXlsImgType imageType);
-// The image type of one of those content types; the unknown type for any other.
-TXlsImgType GetImageTypeOfContentType(std::u16string_view contentType);
 // ".png" and so on; empty for a content type that is not an image type we write.
 std::u16string GetDefaultExt(std::u16string_view contentType);
 // "image" + number + extension.

@@ -47,6 +47,7 @@ bool TXlsxShapeDefinitionReader::ReadShape(std::span<const std::uint8_t> xml, TX
 void TXlsxShapeDefinitionReader::Install() {
   static TXlsxShapeDefinitionReader reader;
   InstallXlsxShapeDefinitionReader(&reader);
+  InstallShapeGeomXmlWriter(&TXlsxDrawingWriter::ShapeGeomXml);
 }
 
 }  // namespace tabulon

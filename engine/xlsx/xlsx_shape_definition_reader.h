@@ -11,7 +11,8 @@ namespace tabulon {
 class TXlsxShapeDefinitionReader final : public IXlsxShapeDefinitionReader {
  public:
   bool ReadShape(std::span<const std::uint8_t> xml, TXlsxShapeDefinition& shape) override;
-  // Makes it the reader of every binary shape's definition.
+  // Makes it the reader of every binary shape's definition, and TXlsxDrawingWriter::ShapeGeomXml the
+  // writer of their geometries as text.
   static void Install();
 };
 

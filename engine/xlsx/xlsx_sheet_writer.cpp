@@ -346,6 +346,13 @@ void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
   w.WriteAtt(u"differentFirst", hf.DifferentFirst, false);
   w.WriteAtt(u"scaleWithDoc", hf.ScaleWithDoc, true);
   w.WriteAtt(u"alignWithMargins", hf.AlignWithMargins, true);
+  WriteHeaderFooterTexts(w, hf);
+  w.WriteEndElement();
+}
+
+}  // namespace
+
+void WriteHeaderFooterTexts(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
   const auto text = [&](std::u16string_view name, const std::u16string& value) {
     w.WriteStartElement(name, false);
     w.WriteString(value);
@@ -361,10 +368,7 @@ void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
     text(u"firstHeader", hf.FirstHeader);
     text(u"firstFooter", hf.FirstFooter);
   }
-  w.WriteEndElement();
 }
-
-}  // namespace
 
 // --- rows and cells
 

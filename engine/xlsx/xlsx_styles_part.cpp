@@ -17,6 +17,7 @@
 #include "engine/styles/style_records.h"
 #include "engine/styles/table_styles.h"
 #include "engine/styles/xf_records.h"
+#include "engine/tables/builtin_table_styles.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "platform/rtl/checked.h"
 
@@ -752,6 +753,43 @@ void TXlsxStylesPartReader::ReadColors() {
       r_.FinishTagAndIgnoreChildren();
     }
   }
+}
+
+namespace {
+
+// The built-in styles are read without the workbook's own formatting lists; those the reader never
+// asks for there.
+class TNoStyleGlobals final : public TStyleGlobals {
+ public:
+  TExcelFile* Get_Workbook() override { return nullptr; }
+  std::int32_t Get_XlsWriterVersion() override { return 0; }
+  TFontRecordList& Get_Fonts() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  TFormatRecordList& Get_Formats() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  TStyleRecordList& Get_Styles() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  TXFRecordList& Get_StyleXFs() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  TXFRecordList& Get_CellXFs() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  TBorderList& Get_Borders() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  TPatternList& Get_Patterns() override { TTbnMessages::ThrowException(TbnErr{0}); }
+  std::int32_t AddStyleFormat(const TTbnFormat&, const std::u16string&) override {
+    TTbnMessages::ThrowException(TbnErr{0});
+  }
+  void SetColorPalette(std::int32_t, TUIColor) override { TTbnMessages::ThrowException(TbnErr{0}); }
+};
+
+}  // namespace
+
+void ReadBuiltinTableStyle(TOpenXmlReader& r, TBuiltinTableStyle& style) {
+  TNoStyleGlobals noGlobals;
+  TDXFRecordList unusedDxfs;
+  TXlsxTableStyleRecordList unusedStyles;
+  std::unique_ptr<TFutureStorage> unusedMru;
+  std::unique_ptr<TFutureStorage> unusedKept;
+  TXlsxStyleLists lists{noGlobals, unusedDxfs, unusedStyles, nullptr, unusedMru, unusedKept};
+  TXlsxStylesPartReader reader(r, lists);
+  reader.ReadDxfs(style.Dxfs);
+  if (r.Get_Eof() || r.RecordLocalName() != u"tableStyles") TTbnMessages::ThrowException(TbnErr{0});
+  // The resource counts each style's DXFs from 1.
+  reader.ReadTableStyles(style.Styles, -1);
 }
 
 }  // namespace tabulon

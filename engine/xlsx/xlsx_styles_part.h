@@ -9,6 +9,7 @@
 
 namespace tabulon {
 
+class TBuiltinTableStyle;
 class TDXFRecord;
 class TDXFRecordList;
 class TFutureStorage;
@@ -96,5 +97,8 @@ class TXlsxStylesPartReader {
   TOpenXmlReader& r_;
   TXlsxStyleLists& lists_;
 };
+
+// The Open XML layer's reader of a built-in table style (InstallBuiltinTableStyleReader).
+void ReadBuiltinTableStyle(TOpenXmlReader& r, TBuiltinTableStyle& style);
 
 }  // namespace tabulon

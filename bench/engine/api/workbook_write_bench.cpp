@@ -33,15 +33,7 @@ std::u16string Target(const char* extension) {
       (std::filesystem::temp_directory_path() / ("tbn-bench" + std::string(extension))).string());
 }
 
-void SetByValue(TXlsFile& xls, int rows) {
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < kWorkloadCols; ++c) {
-      if (IsNumberCell(c))
-        xls.SetCellValue(r + 1, c + 1, WorkloadNumber(r, c), -1);
-      else
-        xls.SetCellValue(r + 1, c + 1, WorkloadText(r, c), -1);
-    }
-}
+void SetByValue(TXlsFile& xls, int rows) { SetWorkloadCells(xls, rows); }
 
 // The same cells typed as text and converted.
 void SetFromString(TXlsFile& xls, int rows) {

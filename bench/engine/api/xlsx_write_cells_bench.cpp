@@ -23,13 +23,7 @@ int main(int argc, char** argv) {
   const int rows = kWorkloadRows * times;
   TXlsFile xls(true);
   xls.NewFile(1);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < kWorkloadCols; ++c) {
-      if (IsNumberCell(c))
-        xls.SetCellValue(r + 1, c + 1, WorkloadNumber(r, c), -1);
-      else
-        xls.SetCellValue(r + 1, c + 1, WorkloadText(r, c), -1);
-    }
+  SetWorkloadCells(xls, rows);
   xls.Save(rtl::Utf8ToUtf16(file));
   std::printf("%d rows saved, peak %.1f MiB\n", rows, PeakMiB());
   return 0;

@@ -15,31 +15,6 @@ using stmt::kStatementBlockSize;
 
 std::uintptr_t AddressOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-TEST(StatementBlocks, RecordSlotsAreReusedAndEmptyBlocksGoBack) {
-  stmt::TRecordBlocks blocks(208, 8);
-  std::vector<unsigned char*> slots;
-  // Into a second block, each slot written whole.
-  while (blocks.BlockCount() < 2) {
-    auto* p = static_cast<unsigned char*>(blocks.Allocate());
-    EXPECT_EQ(AddressOf(p) % 8, 0u);
-    std::memset(p, static_cast<int>(slots.size() & 0xFF), 208);
-    slots.push_back(p);
-  }
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    for (std::size_t k = 0; k < 208; ++k) ASSERT_EQ(slots[i][k], i & 0xFF) << i;
-  EXPECT_EQ(blocks.LiveSlots(), slots.size());
-
-  blocks.Free(slots[3]);
-  EXPECT_EQ(blocks.Allocate(), slots[3]);
-  // The second block holds one slot: freeing it returns the block.
-  blocks.Free(slots.back());
-  slots.pop_back();
-  EXPECT_EQ(blocks.BlockCount(), 1u);
-  for (unsigned char* p : slots) blocks.Free(p);
-  EXPECT_EQ(blocks.LiveSlots(), 0u);
-  EXPECT_EQ(blocks.BlockCount(), 0u);
-}
-
 TEST(StatementBlocks, TextBlocksGoBackWhenTheirLastTextIsFreed) {
   stmt::TTextBlocks texts;
   // 64 KiB texts: a block takes 31 of them, the rest of the 2 MiB is the header and a gap.

@@ -20,59 +20,29 @@ namespace {
 
 // Runs each producer's reader.py in its folder. LibreOffice is started on the first conversion
 // and ended after the last script.
-constexpr char kDriver[] = R"(import hashlib, os, shutil, subprocess, sys, time, traceback
+constexpr char kDriver[] = R"(import hashlib, os, sys, traceback
+sys.path.insert(0, ')" MORVANE_FIXTURES R"(/../support')
+from office_bridge import Office, prop, url
 root = sys.argv[1]
 office = None
-desktop = None
-def start_office():
-    global office, desktop
-    if shutil.which('soffice') is None:
-        return False
-    try:
-        import uno
-    except ImportError:
-        return False
-    pipe = 'morvane_api_%d' % os.getpid()
-    office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
-                               '-env:UserInstallation=file://' + root + '/profile',
-                               '--accept=pipe,name=' + pipe + ';urp;'],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-    for _ in range(600):
-        try:
-            ctx = resolver.resolve('uno:pipe,name=' + pipe + ';urp;StarOffice.ComponentContext')
-            desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-            return True
-        except Exception:
-            if office.poll() is not None:
-                return False
-            time.sleep(0.2)
-    return False
-def prop(name, value):
-    from com.sun.star.beans import PropertyValue
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
 def office_desktop():
-    if desktop is None and (office is not None or not start_office()):
-        return None
-    return desktop
+    global office
+    if office is None:
+        office = Office(os.path.join(root, 'profile'), 'morvane_api')
+    return office.desktop()
 def convert(source, target, filter_name, options='', password=None):
-    if office_desktop() is None:
+    desktop = office_desktop()
+    if desktop is None:
         return False
-    import uno
     load = [prop('Hidden', True)]
     if password is not None:
         load.append(prop('Password', password))
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(source)), '_blank', 0,
-                                       tuple(load))
+    doc = desktop.loadComponentFromURL(url(source), '_blank', 0, tuple(load))
     try:
         args = [prop('FilterName', filter_name)]
         if options:
             args.append(prop('FilterOptions', options))
-        doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(target)), tuple(args))
+        doc.storeToURL(url(target), tuple(args))
     finally:
         doc.close(True)
     return True
@@ -116,16 +86,8 @@ for name in sorted(os.listdir(root)):
               '__name__': 'reader'})
     except Exception:
         open('reader.err', 'w', encoding='utf-8').write(traceback.format_exc())
-if desktop is not None:
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
 if office is not None:
-    try:
-        office.wait(timeout=60)
-    except Exception:
-        office.kill()
+    office.close()
 )";
 
 struct TProducer {

@@ -211,6 +211,27 @@ std::string RelatedPartName(const Bytes& package, const std::string& part, const
 constexpr char16_t kDrawingRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr char kDrawingRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+void WriteTextPart(TPackageWriter& w, std::u16string_view name, std::u16string_view type,
+                   const std::string& xml) {
+  w.CreatePart(name, type)->GetStream().Write(xml.data(), static_cast<std::int32_t>(xml.size()));
+}
+
+// The workbook part of a one-sheet package with its sheet part, and the relationships that reach them;
+// the sheet's own relationships are the caller's.
+void WriteOneSheetWorkbook(TPackageWriter& w, const std::string& sheet) {
+  WriteTextPart(
+      w, u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+      std::string(
+          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+          kDrawingRelNs +
+          "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  WriteTextPart(w, u"/xl/worksheets/sheet1.xml",
+                u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", sheet);
+  w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kDrawingRel) + u"officeDocument", u"rId1");
+  w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                       std::u16string(kDrawingRel) + u"worksheet", u"rId1");
+}
+
 // A package of one sheet whose drawing holds anchors, with test::kPicturePng as the drawing's
 // relationship rId1; more adds further parts and relationships.
 Bytes OneSheetDrawingPackage(const std::string& anchors,
@@ -223,27 +244,15 @@ Bytes OneSheetDrawingPackage(const std::string& anchors,
   rtl::TMemoryStream stream;
   {
     TPackageWriter w(stream);
-    const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
-      w.CreatePart(name, type)->GetStream().Write(xml.data(), static_cast<std::int32_t>(xml.size()));
-    };
-    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-         std::string(
-             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
-             kDrawingRelNs +
-             "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    text(u"/xl/worksheets/sheet1.xml",
-         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
-         std::string(
-             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
-             kDrawingRelNs + "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
-    text(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
+    WriteOneSheetWorkbook(
+        w, std::string(
+               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+               kDrawingRelNs + "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    WriteTextPart(w, u"/xl/drawings/drawing1.xml",
+                  u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
     w.CreatePart(u"/xl/media/image1.png", u"image/png")
         ->GetStream()
         .Write(test::kPicturePng.data(), static_cast<std::int32_t>(test::kPicturePng.size()));
-    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kDrawingRel) + u"officeDocument",
-                         u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
-                         std::u16string(kDrawingRel) + u"worksheet", u"rId1");
     w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", 0,
                          std::u16string(kDrawingRel) + u"drawing", u"rId1");
     w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../media/image1.png", 0,
@@ -644,8 +653,6 @@ TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
 // the sheet with properties in an x14 choice, and its parts (properties and persisted data). With
 // ole, an embedded object there instead: its oleObject with a picture of its own, and the object.
 Bytes ControlPackage(bool ole) {
-  constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string anchor =
       "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
@@ -669,7 +676,7 @@ Bytes ControlPackage(bool ole) {
   const std::string sheet =
       std::string(
           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
-      kRelNs +
+      kDrawingRelNs +
       "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
       "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
       "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"><sheetData/>"
@@ -694,7 +701,7 @@ Bytes ControlPackage(bool ole) {
       "</x:AutoLine></x:ClientData></v:shape></xml>";
   const std::string ocx =
       std::string("<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" xmlns:r=\"") +
-      kRelNs +
+      kDrawingRelNs +
       "\" ax:classid=\"{D7053240-CE69-11CD-A777-00DD01143C57}\" ax:persistence=\"persistStreamInit\" "
       "r:id=\"rId1\"/>";
   rtl::TMemoryStream stream;
@@ -707,12 +714,7 @@ Bytes ControlPackage(bool ole) {
     const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
       part(name, type, xml.data(), xml.size());
     };
-    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-         std::string(
-             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
-             kRelNs + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    text(u"/xl/worksheets/sheet1.xml",
-         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", sheet);
+    WriteOneSheetWorkbook(w, sheet);
     text(u"/xl/drawings/vmlDrawing1.vml", u"application/vnd.openxmlformats-officedocument.vmlDrawing", vml);
     part(u"/xl/media/image1.png", u"image/png", test::kPicturePng.data(), test::kPicturePng.size());
     const std::string data = "persisted control data \x01\x02\x03";
@@ -723,21 +725,18 @@ Bytes ControlPackage(bool ole) {
       text(u"/xl/activeX/activeX1.xml", u"application/vnd.ms-office.activeX+xml", ocx);
       text(u"/xl/activeX/activeX1.bin", u"application/vnd.ms-office.activeX", data);
     }
-    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
-                         std::u16string(kRel) + u"worksheet", u"rId1");
     w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", 0,
-                         std::u16string(kRel) + u"vmlDrawing", u"rId2");
+                         std::u16string(kDrawingRel) + u"vmlDrawing", u"rId2");
     w.CreateRelationship(u"/xl/drawings/vmlDrawing1.vml", u"../media/image1.png", 0,
-                         std::u16string(kRel) + u"image", u"rId1");
+                         std::u16string(kDrawingRel) + u"image", u"rId1");
     if (ole) {
       w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../embeddings/oleObject1.bin", 0,
-                           std::u16string(kRel) + u"oleObject", u"rId3");
+                           std::u16string(kDrawingRel) + u"oleObject", u"rId3");
       w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../media/image1.png", 0,
-                           std::u16string(kRel) + u"image", u"rId4");
+                           std::u16string(kDrawingRel) + u"image", u"rId4");
     } else {
       w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../activeX/activeX1.xml", 0,
-                           std::u16string(kRel) + u"control", u"rId3");
+                           std::u16string(kDrawingRel) + u"control", u"rId3");
       w.CreateRelationship(u"/xl/activeX/activeX1.xml", u"activeX1.bin", 0,
                            u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
                            u"rId1");

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/sheet_drawing_service.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/model/sheet.h"
@@ -19,15 +18,6 @@
 
 namespace tabulon {
 namespace {
-
-class CountingDrawingService final : public ISheetDrawingService {
- public:
-  explicit CountingDrawingService(std::int32_t& restores) : restores_(restores) {}
-  void RestoreObjectSizes(TSheet&) override { ++restores_; }
-
- private:
-  std::int32_t& restores_;
-};
 
 TEST(XlsFileRowsCols, MergedRangesAreFoundByAnyCellAndListedFromOne) {
   TXlsFile xls;
@@ -158,19 +148,15 @@ TEST(XlsFileRowsCols, PartialRowFormattingChangesOnlyTheSelectedParts) {
   EXPECT_NE(xls.GetFormat(xls.GetCellFormat(2, 7)).Font.Size20, 100);
 }
 
-TEST(XlsFileRowsCols, SizesAndHiddenFlagsReadBackAndRestoreObjectSizes) {
-  std::int32_t restores = 0;
-  InstallSheetDrawingService(std::make_unique<CountingDrawingService>(restores));
+TEST(XlsFileRowsCols, SizesAndHiddenFlagsReadBack) {
   TXlsFile xls;
   xls.NewFile(1);
   xls.SetRowHidden(4, true);
-  EXPECT_EQ(restores, 1);
   EXPECT_TRUE(xls.GetRowHidden(4));
   EXPECT_EQ(xls.GetRowHeight(1, 4, true), 0);
   xls.SetRowHeight(5, 500);
   xls.SetColWidth(2, 4, 3000);
   xls.SetColHidden(3, true);
-  EXPECT_EQ(restores, 4);
   EXPECT_EQ(xls.GetRowHeight(5), 500);
   EXPECT_FALSE(xls.GetAutoRowHeight(5));
   EXPECT_EQ(xls.GetColWidth(4), 3000);
@@ -181,10 +167,9 @@ TEST(XlsFileRowsCols, SizesAndHiddenFlagsReadBackAndRestoreObjectSizes) {
   xls.CopyColFormats(2, 3, 8);
   EXPECT_EQ(xls.GetColWidth(8), 3000);
   EXPECT_TRUE(xls.GetColHidden(9));
-  InstallSheetDrawingService(nullptr);
 }
 
-TEST(XlsFileRowsCols, WithoutTheDrawingServiceASheetWithObjectsKeepsItsSizes) {
+TEST(XlsFileRowsCols, ASheetWithKeptDrawingRecordsKeepsItsSizes) {
   TXlsFile xls;
   xls.NewFile(1);
   xls.Workbook().Sheets().Get_Item(0)->Drawing.Add(

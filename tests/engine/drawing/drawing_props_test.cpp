@@ -21,6 +21,7 @@
 #include "engine/shapes/object_extension.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_presets.h"
+#include "engine/xlsx/xlsx_shape_definition_reader.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
@@ -274,6 +275,7 @@ TEST(SheetDrawingProps, FinalGeometryIsThePresetsWholeDefinitionWithTheAdjustVal
 }
 
 TEST(SheetDrawingProps, AKeptGeometryIsDescribedAlsoAsDrawingMLTextWhenOptionsAreAsked) {
+  TXlsxShapeDefinitionReader::Install();
   TPropsBook b;
   TEscherOPTRecord* opt = PropsRect(b, PropsAnchor(1, 1, 2, 2), 2, nullptr, 2);  // a rounded rectangle
   const TShapeGeomPtr kept = TShapeGeom_Create(u"roundRect");

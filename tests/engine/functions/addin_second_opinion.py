@@ -13,21 +13,18 @@ the tests only read the committed table.
 """
 import calendar
 import datetime
-import os
 import re
-import subprocess
 import sys
 import tempfile
-import time
 from fractions import Fraction
 from pathlib import Path
 
 import openpyxl
-import uno
-from com.sun.star.beans import PropertyValue
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent.parent
+sys.path.insert(0, str(ROOT / "tests/support"))
+from office_bridge import Office, prop  # noqa: E402
 OUTPUT = ROOT / "tests/fixtures/functions/addin_second_opinion.tsv"
 
 # LibreOffice's error codes as the cell errors they stand for.
@@ -252,26 +249,11 @@ def recalculate(formulas):
         for row, formula in enumerate(formulas, 1):
             sheet.cell(row=row, column=1, value=formula)
         book.save(path)
-        pipe = "addin_second_opinion_%d" % os.getpid()
-        office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                                   f"-env:UserInstallation=file://{folder}/profile",
-                                   f"--accept=pipe,name={pipe};urp;"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            local = uno.getComponentContext()
-            resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-            for _ in range(120):
-                try:
-                    context = resolver.resolve(f"uno:pipe,name={pipe};urp;StarOffice.ComponentContext")
-                    break
-                except Exception:
-                    time.sleep(0.5)
-            else:
+        with Office(Path(folder) / "profile", "addin_second_opinion") as office:
+            desktop = office.desktop()
+            if desktop is None:
                 sys.exit("LibreOffice did not answer")
-            desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-            hidden = PropertyValue()
-            hidden.Name, hidden.Value = "Hidden", True
-            document = desktop.loadComponentFromURL(path.as_uri(), "_blank", 0, (hidden,))
+            document = desktop.loadComponentFromURL(path.as_uri(), "_blank", 0, (prop("Hidden", True),))
             document.calculateAll()
             cells = document.Sheets.getByIndex(0)
             results = []
@@ -285,15 +267,6 @@ def recalculate(formulas):
                 else:
                     results.append(repr(cell.getValue()))
             document.close(True)
-            try:
-                desktop.terminate()
-            except Exception:
-                pass
-        finally:
-            try:
-                office.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                office.kill()
         return results
 
 

@@ -190,32 +190,18 @@ TEST(EncryptedWorkbooks, WrongPasswordsAreRefused) {
 // LibreOffice
 
 const char* kLibreOfficeScript = R"PY(
-import os, subprocess, sys, time
-import uno
-from com.sun.star.beans import PropertyValue
+import os, sys
+sys.path.insert(0, ')PY" MORVANE_FIXTURES R"PY(/../support')
+from office_bridge import Office, prop as pv, url
 work = sys.argv[1]
-pipe = 'morvane_storage_%d' % os.getpid()
-proc = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo', '--nodefault',
-                         '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.join(work, 'profile')),
-                         '--accept=pipe,name=%s;urp;' % pipe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-ctx = None
-for i in range(240):
-    try:
-        ctx = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-        break
-    except Exception:
-        time.sleep(0.5)
-desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
-def pv(n, v):
-    p = PropertyValue(); p.Name = n; p.Value = v; return p
+office = Office(os.path.join(work, 'profile'), 'morvane_storage')
+desktop = office.desktop()
 try:
     doc = desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0, (pv('Hidden', True),))
     sheet = doc.Sheets.getByIndex(0)
     sheet.getCellByPosition(0, 0).setValue(1)
     sheet.protect('abc')
-    doc.storeToURL(uno.systemPathToFileUrl(os.path.join(work, 'protected.xls')), (pv('FilterName', 'MS Excel 97'),))
+    doc.storeToURL(url(os.path.join(work, 'protected.xls')), (pv('FilterName', 'MS Excel 97'),))
     doc.close(True)
     print('protected.xls\tOK')
 except Exception as e:
@@ -227,7 +213,7 @@ for arg in sys.argv[2:]:
         props.append(pv('Password', password))
     key = name + '|' + password
     try:
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.join(work, name)), '_blank', 0, tuple(props))
+        doc = desktop.loadComponentFromURL(url(os.path.join(work, name)), '_blank', 0, tuple(props))
         if doc is None:
             print(key + '\tFAIL')
             continue
@@ -237,11 +223,7 @@ for arg in sys.argv[2:]:
         doc.close(True)
     except Exception as e:
         print(key + '\tFAIL')
-try:
-    desktop.terminate()
-except Exception:
-    pass
-proc.wait(timeout=60)
+office.close()
 )PY";
 
 class LibreOfficeChecks : public ::testing::Test {

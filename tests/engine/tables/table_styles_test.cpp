@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/engine_install.h"
 #include "engine/styles/dxf_records.h"
 #include "engine/styles/table_styles.h"
 #include "engine/styles/tbn_format.h"
@@ -38,6 +39,8 @@ TEST(BuiltinTableStylesTest, ResourceIsTheReferenceDataAndHoldsEveryStyle) {
     const std::unique_ptr<rtl::TStream> stream = BuiltinTableStyles::GetPresetStream();
     EXPECT_EQ(ReadAllOfStream(*stream), expected);
   }
+  // The styles are read through the Open XML styles reader, which the engine's start-up installs.
+  InstallTabulon();
   EXPECT_EQ(BuiltinTableStyles::Count(), 144);
   std::int32_t tableStyles = 0;
   for (const auto& [group, count] :

@@ -15,51 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kDriver[] = R"(import os, runpy, subprocess, sys, time, traceback
+constexpr char kDriver[] = R"(import os, runpy, sys, traceback
+sys.path.insert(0, ')" MORVANE_FIXTURES R"(/../support')
+from office_bridge import Office, prop, url
 root = os.getcwd()
 folder = sys.argv[1]
-state = {}
-def prop(name, value):
-    from com.sun.star.beans import PropertyValue
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-def url(path):
-    import uno
-    return uno.systemPathToFileUrl(os.path.abspath(path))
 # LibreOffice starts at once, so that it comes up while the first shares run.
-def start():
-    try:
-        import uno
-    except ImportError:
-        return
-    state['pipe'] = 'xlsreaders%d' % os.getpid()
-    try:
-        state['process'] = subprocess.Popen(
-            ['soffice', '--headless', '--invisible', '--norestore', '--nologo',
-             '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.join(root, 'profile')),
-             '--accept=pipe,name=%s;urp;' % state['pipe']], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    except OSError:
-        pass
-def office():
-    if 'desktop' in state:
-        return state['desktop']
-    state['desktop'] = None
-    if 'process' not in state:
-        return None
-    import uno
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-    for _ in range(240):
-        try:
-            remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % state['pipe'])
-            state['desktop'] = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop',
-                                                                               remote)
-            break
-        except Exception:
-            time.sleep(0.25)
-    return state['desktop']
-start()
+suite = Office(os.path.join(root, 'profile'), 'xlsreaders')
+office = suite.desktop
 try:
     for share in sorted(os.listdir(root)):
         if not os.path.isfile(os.path.join(root, share, 'check.py')):
@@ -77,18 +40,7 @@ try:
             open('err.txt', 'w').write(traceback.format_exc())
         os.chdir(root)
 finally:
-    if state.get('desktop') is not None:
-        try:
-            state['desktop'].terminate()
-        except Exception:
-            pass
-    if state.get('process') is not None:
-        if state.get('desktop') is None:
-            state['process'].kill()
-        try:
-            state['process'].wait(timeout=30)
-        except Exception:
-            state['process'].kill()
+    suite.close()
 )";
 
 struct TShare {

@@ -1,4 +1,4 @@
-#include "engine/xls/record_loader.h"
+#include "engine/model/record_loader.h"
 
 #include "engine/core/xls_messages.h"
 #include "engine/formula/formula_record.h"
