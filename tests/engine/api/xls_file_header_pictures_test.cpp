@@ -17,6 +17,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
@@ -210,6 +211,30 @@ TEST(XlsFileHeaderPictures, StrictPackagesHaveNoPartForThem) {
   TXlsFile back(true);
   Reopen(back, strict);
   EXPECT_EQ(HeaderPictureCount(back), 0);
+}
+
+TEST(XlsFileHeaderPictures, APictureOfASheetAndAHeaderIsOnePartOfThePackage) {
+  TXlsFile xls;
+  // The JPEG is the sheet's picture and a footer's.
+  FillHeaderBook(xls);
+  const Bytes package = SavedAs(xls, TFileFormats::Xlsx);
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::vector<std::u16string> media;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i)
+    if (zip.Files().Item(i).Name.starts_with(u"xl/media/")) media.push_back(zip.Files().Item(i).Name);
+  EXPECT_EQ(media.size(), 2u);
+  const std::string vmlRels = PartText(package, u"xl/drawings/_rels/vmlDrawing1.vml.rels");
+  const std::string drawingRels = PartText(package, u"xl/drawings/_rels/drawing1.xml.rels");
+  const std::size_t jpeg = drawingRels.find("../media/image");
+  ASSERT_NE(jpeg, std::string::npos) << drawingRels;
+  EXPECT_NE(vmlRels.find(drawingRels.substr(jpeg, drawingRels.find('"', jpeg) - jpeg) + "\""),
+            std::string::npos)
+      << vmlRels;
+  TXlsFile back(true);
+  Reopen(back, package);
+  ExpectHeaderPictures(back);
 }
 
 // The vmlDrawing relationships of the first sheet's part, by id, and the id its legacyDrawingHF
