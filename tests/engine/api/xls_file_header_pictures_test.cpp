@@ -213,6 +213,26 @@ TEST(XlsFileHeaderPictures, StrictPackagesHaveNoPartForThem) {
   EXPECT_EQ(HeaderPictureCount(back), 0);
 }
 
+TEST(XlsFileHeaderPictures, TheSizeIsAllTheAnchorHoldsAndItComesBackWholeFromBothFormats) {
+  // The binary anchor is two unsigned 32-bit values; the legacy part has no place of its own either.
+  const std::pair<std::int64_t, std::int64_t> sizes[] = {
+      {1, 3}, {0x7FFFFFFF, 0x80000001}, {0xFFFFFFFF, 0xFFFFFFFE}};
+  for (const auto& [width, height] : sizes) {
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                   (format == TFileFormats::Xls ? " .xls" : " .xlsx"));
+      TXlsFile xls;
+      xls.NewFile(1);
+      xls.SetHeaderOrFooterImage(1, 3, FixturePicture("picture.png"), TXlsImgType::Png, Sized(width, height));
+      TXlsFile back(true);
+      Reopen(back, SavedAs(xls, format));
+      const THeaderOrFooterAnchor anchor = back.GetHeaderOrFooterImageProperties(1, 3).Anchor;
+      EXPECT_EQ(anchor.Width, width);
+      EXPECT_EQ(anchor.Height, height);
+    }
+  }
+}
+
 TEST(XlsFileHeaderPictures, APictureOfASheetAndAHeaderIsOnePartOfThePackage) {
   TXlsFile xls;
   // The JPEG is the sheet's picture and a footer's.
