@@ -21,7 +21,6 @@
 #include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
-#include "engine/model/sheet_range_part.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
@@ -97,9 +96,6 @@ void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
   }
   if (sheet.Tables != nullptr) sheet.Tables->UpdateDeletedRanges(deleted);
   if (sheet.ChartDef != nullptr) sheet.ChartDef->UpdateDeletedRanges(deleted);
-  // The objects' links and the series of embedded charts name names too.
-  if (ISheetRangePart* drawing = sheet.RangePart(TSheetPartKind::Drawing))
-    drawing->UpdateDeletedRanges(deleted);
 }
 
 void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {

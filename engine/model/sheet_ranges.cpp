@@ -261,10 +261,10 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
 }
 
 void TSheet::UpdateDeletedRanges(TDeletedRanges& deleted) {
-  // The cells, validations and drawing in one walk: lists they share are walked once.
+  // The cells and validations in one walk: lists they share are walked once.
   UpdateSheetDeletedNames(*this, deleted);
-  for (const TSheetPartKind kind :
-       {TSheetPartKind::ConditionalFormats, TSheetPartKind::Tables, TSheetPartKind::Charts})
+  for (const TSheetPartKind kind : {TSheetPartKind::ConditionalFormats, TSheetPartKind::Tables,
+                                    TSheetPartKind::Drawing, TSheetPartKind::Charts})
     if (ISheetRangePart* p = RangePart(kind)) p->UpdateDeletedRanges(deleted);
 }
 
