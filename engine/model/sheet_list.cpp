@@ -6,6 +6,7 @@
 #include "engine/model/name_reference_walk.h"
 #include "engine/model/references.h"
 #include "engine/model/sheet.h"
+#include "engine/model/sheet_range_part.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 
@@ -129,6 +130,9 @@ void TSheetList::UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t sheet
   for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
     if (i >= firstSheet && i < firstSheet + sheetCount) continue;
     UpdateSheetDeletedNames(*Get_Item(i), deleted);
+    // The objects' links and the series of embedded charts name names too.
+    if (ISheetRangePart* drawing = Get_Item(i)->RangePart(TSheetPartKind::Drawing))
+      drawing->UpdateDeletedRanges(deleted);
   }
 }
 

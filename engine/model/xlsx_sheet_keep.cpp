@@ -53,6 +53,22 @@ bool TXlsxSheetKeep::Empty() const {
          Slicers2009.empty() && Slicers2010.empty();
 }
 
+std::vector<std::u16string> TXlsxSheetKeep::RelationshipIds(TXlsxSheetSlot slot) const {
+  std::vector<std::u16string> ids;
+  const TFutureStorage* kept = Slot(slot);
+  for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
+    const std::u16string& xml = kept->Get_Item(i)->Xml;
+    std::size_t at = xml.find(u":id");
+    if (at == std::u16string::npos) continue;
+    at += 3;
+    while (at < xml.size() && (xml[at] == u' ' || xml[at] == u'=')) ++at;
+    if (at >= xml.size() || (xml[at] != u'"' && xml[at] != u'\'')) continue;
+    const std::size_t stop = xml.find(xml[at], at + 1);
+    if (stop != std::u16string::npos && stop > at + 1) ids.push_back(xml.substr(at + 1, stop - at - 1));
+  }
+  return ids;
+}
+
 std::int32_t TXlsxSheetKeep::MaxPartNumber() const {
   std::int32_t result = 0;
   for (const auto& p : Parts) {

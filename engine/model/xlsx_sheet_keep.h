@@ -70,6 +70,9 @@ class TXlsxSheetKeep {
   std::vector<std::u16string> Slicers2010;
 
   bool Empty() const;
+  // The relationship ids the kept elements of a place name (<legacyDrawing r:id="..."/>, whatever
+  // the prefix), in file order.
+  std::vector<std::u16string> RelationshipIds(TXlsxSheetSlot slot) const;
   // The largest n of the kept parts' "rId" + n ids; 0 for none.
   std::int32_t MaxPartNumber() const;
 

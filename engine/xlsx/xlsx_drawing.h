@@ -1,6 +1,7 @@
 #pragma once
 // The DrawingML writer of one save and reader of one load: colours, fills, lines and the theme part.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,6 +102,10 @@ class TXlsxDrawingWriter {
   void WriteMedia(const IPictureStore* sheets, const IPictureStore* headerFooter);
   void WriteMediaGroup(const IPictureStore& store, std::int32_t offset);
   void WriteOneMedia(const IPictureStore& store, std::int32_t index, std::int32_t number);
+  // A header picture whose bytes a sheet picture has too goes to the package once: the numbers
+  // WriteMedia would give the header store's entries then name the sheet store's part. Call before
+  // any part relates a picture.
+  void ShareMedia(const IPictureStore& sheets, const IPictureStore& headerFooter);
   // Starts a new part's set of related pictures.
   void ClearRelatedImages() { images_.clear(); }
 
@@ -182,6 +187,8 @@ class TXlsxDrawingWriter {
   TOpenXmlWriter& w_;
   std::int32_t relationshipNumber_;
   std::set<std::int32_t> images_;
+  // Media numbers written as another number's part (ShareMedia).
+  std::map<std::int32_t, std::int32_t> sharedMedia_;
   std::vector<TPendingChart> pendingCharts_;
   std::vector<TPendingWebExtension> pendingWebExtensions_;
   TDrawingSheet sheet_;

@@ -16,6 +16,7 @@
 #include "engine/model/notes.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
+#include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/xlsx/xlsx_drawing.h"
@@ -540,7 +541,12 @@ std::int64_t BgrOf(std::uint32_t rgb) {
 
 bool ReadHFImageData(TOpenXmlReader& r, TXlsxHeaderPicture& p) {
   std::u16string contentType, target;
-  r.GetRelationshipData(u"relid", 0, 0, kVmlOfficeNamespace, contentType, target, p.Data);
+  // A picture whose relationship is missing is one that cannot be read.
+  const std::u16string relId = r.GetAttribute(u"relid", kVmlOfficeNamespace);
+  TRelationship listed;
+  if (r.CurrentPart() != nullptr && r.CurrentPart()->Relationships().TryGetValue(relId, listed) &&
+      r.HasRelatedPart(relId))
+    r.GetRelationshipData(u"relid", 0, 0, kVmlOfficeNamespace, contentType, target, p.Data);
   p.ImageType = TImageUtils::GetImageType(p.Data);
   if (p.ImageType == TXlsImgType::Unknown) p.ImageType = GetImageTypeOfContentType(contentType);
   THeaderOrFooterImageProperties& props = p.Props;

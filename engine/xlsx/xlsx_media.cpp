@@ -98,6 +98,8 @@ void TXlsxDrawingWriter::WriteBlipData(std::u16string_view contentType, std::int
     return GetMediaUri(current, GetMediaFileName(number, contentType), u"../");
   };
   const bool fromStore = pictureNumber >= 0;
+  if (const auto shared = sharedMedia_.find(pictureNumber); fromStore && shared != sharedMedia_.end())
+    pictureNumber = shared->second;
   if (!fromStore) {
     pictureNumber = ++relationshipNumber_;
     // A part kept from a loaded package may hold the name already.
@@ -123,7 +125,22 @@ void TXlsxDrawingWriter::WriteMedia(const IPictureStore* sheets, const IPictureS
 void TXlsxDrawingWriter::WriteMediaGroup(const IPictureStore& store, std::int32_t offset) {
   // An unused entry keeps its number, so the numbers written in the drawings stay right.
   for (std::int32_t i = 0; i < store.Count(); ++i)
-    if (store.References(i) > 0) WriteOneMedia(store, i, i + 1 + offset);
+    if (store.References(i) > 0 && sharedMedia_.count(i + 1 + offset) == 0)
+      WriteOneMedia(store, i, i + 1 + offset);
+}
+
+void TXlsxDrawingWriter::ShareMedia(const IPictureStore& sheets, const IPictureStore& headerFooter) {
+  sharedMedia_.clear();
+  for (std::int32_t j = 0; j < headerFooter.Count(); ++j) {
+    if (headerFooter.References(j) <= 0) continue;
+    const std::u16string contentType = headerFooter.ContentType(j);
+    const std::vector<std::uint8_t> data = headerFooter.PictureData(j);
+    for (std::int32_t i = 0; i < sheets.Count(); ++i)
+      if (sheets.References(i) > 0 && sheets.ContentType(i) == contentType && sheets.PictureData(i) == data) {
+        sharedMedia_[j + 1 + sheets.Count()] = i + 1;
+        break;
+      }
+  }
 }
 
 void TXlsxDrawingWriter::WriteOneMedia(const IPictureStore& store, std::int32_t index, std::int32_t number) {

@@ -1327,21 +1327,7 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
 // The VML parts the legacyDrawing (or legacyDrawingHF) elements name.
 std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet,
                                              TXlsxSheetSlot slot = TXlsxSheetSlot::LegacyDrawing) {
-  std::vector<std::u16string> ids;
-  if (sheet.XlsxKeep == nullptr) return ids;
-  const TFutureStorage* kept = sheet.XlsxKeep->Slot(slot);
-  for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
-    // The element as read: <legacyDrawing r:id="..."/>, whatever the prefix.
-    const std::u16string& xml = kept->Get_Item(i)->Xml;
-    std::size_t at = xml.find(u":id");
-    if (at == std::u16string::npos) continue;
-    at += 3;
-    while (at < xml.size() && (xml[at] == u' ' || xml[at] == u'=')) ++at;
-    if (at >= xml.size() || (xml[at] != u'"' && xml[at] != u'\'')) continue;
-    const std::size_t stop = xml.find(xml[at], at + 1);
-    if (stop != std::u16string::npos && stop > at + 1) ids.push_back(xml.substr(at + 1, stop - at - 1));
-  }
-  return ids;
+  return sheet.XlsxKeep == nullptr ? std::vector<std::u16string>() : sheet.XlsxKeep->RelationshipIds(slot);
 }
 
 // Collects what a reader hands over, so that the objects can be looked at before any is added.

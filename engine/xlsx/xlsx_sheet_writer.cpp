@@ -455,6 +455,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   tableIds_.clear();
   legacyDrawingId_ = 0;
   legacyDrawingHFId_ = 0;
+  keptLegacyParts_.clear();
   printerSettingsId_ = 0;
   printerSettings_.clear();
   controls_.clear();
@@ -503,6 +504,11 @@ void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16strin
   const std::unique_ptr<TNoteAuthorList> authors = sheet.Notes.GetAuthors();
   TXlsxCommentsWriter::WriteCommentPart(w_, sheet, *authors, legacy, sheetUri, ++nextId_, context_.Strict,
                                         context_.Workbook);
+}
+
+void TXlsxSheetWriter::KeepLegacyParts(const TSheet& sheet, TXlsxSheetSlot slot) {
+  if (sheet.XlsxKeep == nullptr) return;
+  for (std::u16string& id : sheet.XlsxKeep->RelationshipIds(slot)) keptLegacyParts_.push_back(std::move(id));
 }
 
 void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
@@ -795,6 +801,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       w_.WriteEndElement();
     } else {
       WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
+      KeepLegacyParts(sheet, TXlsxSheetSlot::LegacyDrawing);
     }
     if (legacy != nullptr && !legacy->HeaderPictures().empty()) {
       legacyDrawingHFId_ = ++nextId_;
@@ -803,6 +810,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       w_.WriteEndElement();
     } else {
       WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+      KeepLegacyParts(sheet, TXlsxSheetSlot::LegacyDrawingHF);
     }
   }
   if (!dialog) WriteBackgroundPicture(sheet);
@@ -886,8 +894,16 @@ void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sh
     printerSettings_.clear();
   }
   if (sheet.XlsxKeep != nullptr)
-    for (const auto& tree : sheet.XlsxKeep->Parts)
-      if (tree != nullptr && !tree->IsEmpty()) w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+    for (const auto& tree : sheet.XlsxKeep->Parts) {
+      if (tree == nullptr || tree->IsEmpty()) continue;
+      // A legacy drawing only an element of the sheet refers to; one whose element was replaced
+      // (or never there) would stand in the package unused.
+      if (tree->Relationship.Type.ends_with(u"/vmlDrawing") &&
+          std::find(keptLegacyParts_.begin(), keptLegacyParts_.end(), tree->Relationship.Id) ==
+              keptLegacyParts_.end())
+        continue;
+      w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+    }
   if (drawingObjects_ != nullptr) {
     Drawing().ClearRelatedImages();
     Drawing().WriteDrawing(drawingId_, *drawingObjects_, sheetUri, Drawing().NextDrawingNumber());

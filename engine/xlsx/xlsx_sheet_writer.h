@@ -26,6 +26,7 @@ class TMergedCellsList;
 class TOpenXmlWriter;
 class TSheet;
 class TXlsxDrawingWriter;
+enum class TXlsxSheetSlot : std::int32_t;
 
 // What a sheet save takes besides the sheet.
 struct TXlsxSheetSaveContext {
@@ -92,6 +93,8 @@ class TXlsxSheetWriter {
   const ILegacyObjects* ModelNotesObjects(const TSheet& sheet) const;
   // The VML parts and the comments part of the model's notes and objects.
   void WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri);
+  // Notes the legacy drawings the kept elements of the slot name, which then go back with them.
+  void KeepLegacyParts(const TSheet& sheet, TXlsxSheetSlot slot);
   void WriteBackgroundPicture(const TSheet& sheet);
   bool WriteDrawingElement(TSheet& sheet);
   TXlsxDrawingWriter& Drawing();
@@ -107,6 +110,8 @@ class TXlsxSheetWriter {
   // The relationship numbers of the legacy drawings the sheet part names; 0 for none.
   std::int32_t legacyDrawingId_ = 0;
   std::int32_t legacyDrawingHFId_ = 0;
+  // The relationship ids of the legacy drawings the kept elements written name.
+  std::vector<std::u16string> keptLegacyParts_;
   std::int32_t printerSettingsId_ = 0;
   std::vector<std::uint8_t> printerSettings_;
   // The form controls the sheet part named, for their control-properties parts.

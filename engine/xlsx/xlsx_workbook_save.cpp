@@ -249,6 +249,11 @@ TXlsxDrawingWriter& TWorkbookXlsxPartWriters::Drawing(TOpenXmlWriter& writer) {
                TBStorePictureStore(g.HeaderImageGroup->Get_BStore()).Count();
   }
   drawing_ = std::make_unique<TXlsxDrawingWriter>(writer, pictures);
+  if (pictures > 0) {
+    const TWorkbookGlobals& g = book_.Globals();
+    drawing_->ShareMedia(TBStorePictureStore(g.DrawingGroup->Get_BStore()),
+                         TBStorePictureStore(g.HeaderImageGroup->Get_BStore()));
+  }
   return *drawing_;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 
 namespace apitest {
@@ -208,6 +211,118 @@ TEST(XlsFileHeaderPictures, StrictPackagesHaveNoPartForThem) {
   TXlsFile back(true);
   Reopen(back, strict);
   EXPECT_EQ(HeaderPictureCount(back), 0);
+}
+
+TEST(XlsFileHeaderPictures, TheSizeIsAllTheAnchorHoldsAndItComesBackWholeFromBothFormats) {
+  // The binary anchor is two unsigned 32-bit values; the legacy part has no place of its own either.
+  const std::pair<std::int64_t, std::int64_t> sizes[] = {
+      {1, 3}, {0x7FFFFFFF, 0x80000001}, {0xFFFFFFFF, 0xFFFFFFFE}};
+  for (const auto& [width, height] : sizes) {
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                   (format == TFileFormats::Xls ? " .xls" : " .xlsx"));
+      TXlsFile xls;
+      xls.NewFile(1);
+      xls.SetHeaderOrFooterImage(1, 3, FixturePicture("picture.png"), TXlsImgType::Png, Sized(width, height));
+      TXlsFile back(true);
+      Reopen(back, SavedAs(xls, format));
+      const THeaderOrFooterAnchor anchor = back.GetHeaderOrFooterImageProperties(1, 3).Anchor;
+      EXPECT_EQ(anchor.Width, width);
+      EXPECT_EQ(anchor.Height, height);
+    }
+  }
+}
+
+TEST(XlsFileHeaderPictures, APictureOfASheetAndAHeaderIsOnePartOfThePackage) {
+  TXlsFile xls;
+  // The JPEG is the sheet's picture and a footer's.
+  FillHeaderBook(xls);
+  const Bytes package = SavedAs(xls, TFileFormats::Xlsx);
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::vector<std::u16string> media;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i)
+    if (zip.Files().Item(i).Name.starts_with(u"xl/media/")) media.push_back(zip.Files().Item(i).Name);
+  EXPECT_EQ(media.size(), 2u);
+  const std::string vmlRels = PartText(package, u"xl/drawings/_rels/vmlDrawing1.vml.rels");
+  const std::string drawingRels = PartText(package, u"xl/drawings/_rels/drawing1.xml.rels");
+  const std::size_t jpeg = drawingRels.find("../media/image");
+  ASSERT_NE(jpeg, std::string::npos) << drawingRels;
+  EXPECT_NE(vmlRels.find(drawingRels.substr(jpeg, drawingRels.find('"', jpeg) - jpeg) + "\""),
+            std::string::npos)
+      << vmlRels;
+  TXlsFile back(true);
+  Reopen(back, package);
+  ExpectHeaderPictures(back);
+}
+
+// The vmlDrawing relationships of the first sheet's part, by id, and the id its legacyDrawingHF
+// names ("" for none).
+std::pair<std::vector<std::string>, std::string> LegacyRelations(const Bytes& package) {
+  std::vector<std::string> ids;
+  const std::string rels = PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels");
+  for (std::size_t at = rels.find("<Relationship "); at != std::string::npos;
+       at = rels.find("<Relationship ", at + 1)) {
+    const std::string one = rels.substr(at, rels.find("/>", at) - at);
+    if (one.find("/vmlDrawing\"") == std::string::npos) continue;
+    const std::size_t id = one.find("Id=\"") + 4;
+    ids.push_back(one.substr(id, one.find('"', id) - id));
+  }
+  const std::string sheet = FirstSheetXml(package);
+  const std::size_t hf = sheet.find("<legacyDrawingHF");
+  if (hf == std::string::npos) return {ids, ""};
+  // A kept element comes back as it was read, with its own spacing.
+  const std::size_t id = sheet.find('"', sheet.find("r:id", hf)) + 1;
+  return {ids, sheet.substr(id, sheet.find('"', id) - id)};
+}
+
+TEST(XlsFileHeaderPictures, APackageHoldsOnlyTheLegacyPartItsSheetNames) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.SetHeaderOrFooterImage(0, 0, FixturePicture("picture.png"), TXlsImgType::Png, Sized(64, 32));
+  const Bytes saved = SavedAs(xls, TFileFormats::Xlsx);
+  const auto edited = [&](const char16_t* part, const std::function<void(std::string&)>& edit) {
+    return PackageWithPartsChanged(saved, [&](const std::u16string& name, std::string& text) {
+      if (name == part) edit(text);
+    });
+  };
+  // The sheet names no part.
+  const Bytes unnamed = edited(u"xl/worksheets/sheet1.xml", [](std::string& text) {
+    const std::size_t at = text.find("<legacyDrawingHF");
+    text.erase(at, text.find("/>", at) + 2 - at);
+  });
+  // The picture's relationship is missing: the file opens with the part kept as read.
+  const Bytes unreadable = edited(u"xl/drawings/vmlDrawing1.vml", [](std::string& text) {
+    text.insert(text.find("o:relid=\"") + 9, "gone");
+  });
+  const struct {
+    const char* trace;
+    const Bytes& package;
+    bool setPicture;
+    bool partWritten;
+    std::int32_t pictures;  // read back after the save
+  } cases[] = {
+      {"no element", unnamed, false, false, 0},
+      {"no element, a picture set", unnamed, true, true, 1},
+      {"an unreadable picture, kept", unreadable, false, true, 0},
+      {"an unreadable picture, a picture set", unreadable, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    TXlsFile opened(true);
+    Reopen(opened, c.package);
+    if (c.setPicture)
+      opened.SetHeaderOrFooterImage(0, 2, FixturePicture("picture_exif6.jpg"), TXlsImgType::Jpeg,
+                                    Sized(9, 9));
+    const Bytes again = SavedAs(opened, TFileFormats::Xlsx);
+    const auto [ids, named] = LegacyRelations(again);
+    EXPECT_EQ(ids, c.partWritten ? std::vector<std::string>{named} : std::vector<std::string>());
+    EXPECT_EQ(named.empty(), !c.partWritten);
+    TXlsFile back(true);
+    Reopen(back, again);
+    EXPECT_EQ(HeaderPictureCount(back), c.pictures);
+  }
 }
 
 // ---- other programs

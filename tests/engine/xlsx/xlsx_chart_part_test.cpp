@@ -804,6 +804,78 @@ const bool kEditedSeriesRegistered =
       return true;
     });
 
+// Our fixture's charts (a bar chart on Sheet1, a chart sheet) after a name before the one the
+// embedded chart's series uses is deleted, and a row its cells and the chart sheet's series span.
+const bool kDeletionsRegistered =
+    xlsxtest::TConversionBatch::Get().Register("chart_after_deletions", {}, [](const fs::path& to) {
+      TXlsFile book;
+      const std::vector<std::uint8_t> bytes =
+          FileBytes(fs::path(MORVANE_FIXTURES) / "xlsx" / "chart_and_chart_sheet.xlsx");
+      rtl::TMemoryStream in;
+      in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      in.SetPosition(0);
+      book.Open(in);
+      book.Set_ActiveSheet(1);
+      book.SetNamedRange(TXlsNamedRange::Create(u"Spare", 0, 1, 8, 1, 8, 1, 0, u""));
+      book.SetNamedRange(TXlsNamedRange::Create(u"Sales", 0, 1, 2, 1, 4, 1, 0, u""));
+      book.GetChart(1, u"")->SetSeries(
+          1, *TChartSeries_Create(u"=Sheet1!$A$1", u"=Sales", u"", TCellValue(), {}, {}, {}, {}, 0, 0, 0));
+      book.DeleteNamedRange(1);
+      book.DeleteRange(TXlsCellRange::Create(3, 1, 3, 1), TTbnInsertMode::ShiftRowDown);
+      const std::vector<std::uint8_t> saved = SaveAs(book, TFileFormats::Xlsx);
+      std::ofstream(to, std::ios::binary)
+          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+      return true;
+    });
+
+// The charts' series as openpyxl reads them, a line a chart, then the defined names; one run for
+// every file given.
+constexpr char kSeriesReader[] = R"PY(
+import sys, openpyxl
+for f in sys.argv[1:]:
+    wb = openpyxl.load_workbook(f)
+    for ws in wb.worksheets + wb.chartsheets:
+        for ch in ws._charts:
+            refs = [s.val.numRef.f for s in ch.series if s.val is not None and s.val.numRef is not None]
+            print(ws.title, type(ch).__name__, ';'.join(refs))
+    if f.endswith('chart_after_deletions.xlsx'):
+        dn = wb.defined_names
+        names = [(d.name, d) for d in dn.definedName] if hasattr(dn, 'definedName') else dn.items()
+        print('names', ';'.join('%s=%s' % (n, d.attr_text) for n, d in sorted(names)))
+)PY";
+
+// What kSeriesReader prints for the file after the deletions, then for the shared files' copies
+// when they are here; empty without openpyxl. Runs once.
+const std::pair<std::string, int>& SeriesSeen() {
+  static const std::pair<std::string, int> seen = [] {
+    auto& batch = xlsxtest::TConversionBatch::Get();
+    const fs::path saved = batch.Input("chart_after_deletions");
+    if (!xlsxtest::HasOpenpyxl() || saved.empty()) return std::pair<std::string, int>("", -1);
+    std::string files = " '" + saved.string() + "'";
+    for (const char* job : {"chart_with_chart", "chart_with_chart_sheet", "chart_series_edited"})
+      if (const fs::path copy = batch.Input(job); !copy.empty()) files += " '" + copy.string() + "'";
+    const fs::path script = saved.parent_path() / "charts.py";
+    std::ofstream(script) << kSeriesReader;
+    return xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "'" + files);
+  }();
+  return seen;
+}
+
+TEST(XlsxChartPartOutside, OpenpyxlReadsTheSeriesThatFollowedDeletedNamesAndRows) {
+  ASSERT_TRUE(kDeletionsRegistered);
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "openpyxl absent";
+  ASSERT_FALSE(xlsxtest::TConversionBatch::Get().Input("chart_after_deletions").empty())
+      << xlsxtest::TConversionBatch::Get().Log();
+  const auto& [out, status] = SeriesSeen();
+  ASSERT_EQ(status, 0) << out;
+  // The series keeps naming its name, now the first; the deleted row leaves the chart sheet's
+  // series and the name one cell shorter.
+  EXPECT_EQ(out.substr(0, out.find('\n', out.find("names")) + 1),
+            "Sheet1 BarChart Sales\n"
+            "Chart1 BarChart Sheet1!$A$2:$A$3\n"
+            "names Sales=Sheet1!$A$2:$A$3\n");
+}
+
 TEST(XlsxChartPartOutside, OtherProgramsReadTheChartsSaved) {
   ASSERT_TRUE(kChartCopiesRegistered);
   ASSERT_TRUE(kEditedSeriesRegistered);
@@ -827,21 +899,12 @@ TEST(XlsxChartPartOutside, OtherProgramsReadTheChartsSaved) {
     }
   }
   if (xlsxtest::HasOpenpyxl()) {
-    const fs::path script = withChart.parent_path() / "charts.py";
-    std::ofstream(script) << R"PY(
-import sys, openpyxl
-for f in sys.argv[1:]:
-    wb = openpyxl.load_workbook(f)
-    for ws in wb.worksheets + wb.chartsheets:
-        for ch in ws._charts:
-            refs = [s.val.numRef.f for s in ch.series if s.val is not None and s.val.numRef is not None]
-            print(ws.title, type(ch).__name__, ';'.join(refs))
-)PY";
-    const auto [out, status] =
-        xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "' '" + withChart.string() + "' '" +
-                        withSheet.string() + "' '" + batch.Input("chart_series_edited").string() + "'");
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out,
+    const auto& [seen, status] = SeriesSeen();
+    EXPECT_EQ(status, 0) << seen;
+    // After the lines of the file the deletions left.
+    const std::size_t names = seen.find("\nnames ");
+    ASSERT_NE(names, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.find('\n', names + 1) + 1),
               "Sheet2 LineChart Sheet1!$A$1:$A$6;Sheet1!$B$1:$B$6\n"
               "Chart2 BarChart Sheet2!$C$4:$C$11\n"
               "Sheet2 LineChart Sheet1!$B$2:$B$5;Sheet1!$B$1:$B$6;Sheet1!$A$2:$A$4\n");
