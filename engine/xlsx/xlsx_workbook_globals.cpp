@@ -71,7 +71,6 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
                     : i + 1;
     s.Options = static_cast<std::uint16_t>(sheets.Get_Records().Get_Item(i)->Get_OptionFlags1() & 0x03);
     part.Sheets.push_back(std::move(s));
-    part.SheetHasAutoFilter.push_back(false);
   }
 
   for (const auto& w : g.Windows) {

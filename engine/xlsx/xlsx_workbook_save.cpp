@@ -144,13 +144,6 @@ std::u16string TWorkbookXlsxSaveModel::SheetName(std::int32_t sheet) {
 
 void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
   tabulon::DescribeWorkbookPart(book_.Globals(), part);
-  // The filter-database names are written only for sheets with an autofilter.
-  for (std::size_t i = 0; i < part.SheetHasAutoFilter.size(); ++i) {
-    const std::int32_t sheet = static_cast<std::int32_t>(i);
-    if (sheet >= book_.Sheets().Get_Count()) break;
-    const TSheet& s = *book_.Sheets().Get_Item(sheet);
-    part.SheetHasAutoFilter[i] = s.HasAutoFilter();
-  }
   // Every external-book record takes a relationship number, saved or not.
   const TWorkbookGlobals& g = book_.Globals();
   const TSupBookRecordList& books = g.Get_References().Supbooks;
