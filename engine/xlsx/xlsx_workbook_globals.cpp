@@ -53,6 +53,7 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
         TFormulaTextOptions options;
         options.ForXlsx = true;
         options.OmitEqualSign = true;
+        const TFormulaTextSheetScope textSheet(name->Sheet + 1);
         n.Formula = TFormulaConvertInternalToText::AsString(const_cast<TParsedTokenList&>(name->Tokens()), 0,
                                                             0, g.Get_Workbook(), options);
       }

@@ -9,6 +9,7 @@
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
@@ -228,6 +229,7 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   if (s.HasAutoFilter() && context.Workbook != nullptr)
     context.AutoFilterRange =
         s.GetAutoFilterRange(TFilterDatabaseNames(g.Get_Names(), *context.Workbook), sheet);
+  const TFormulaTextSheetScope textSheet(sheet + 1);
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 

@@ -1,6 +1,6 @@
 // Details that opening a workbook and saving it again used to change: formula results a package does
 // not store, numbers no file format holds, the spelling of functions the engine does not know, names
-// of the workbook itself and the alignment of a text box's first paragraph.
+// of the workbook itself and of other sheets, and the alignment of a text box's first paragraph.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,6 +96,21 @@ TEST(XlsFileCopyDetails, ANameOfTheWorkbookItselfIsRead) {
     auto back = Opened(SaveToBytes(*xls, format));
     EXPECT_EQ(Cell(*back, 1, 3).Text.Value(), u"=SUM(Rate,1)");
   }
+}
+
+TEST(XlsFileCopyDetails, ANameOfAnotherSheetIsWrittenWithItsSheet) {
+  // Two's formulas name One's Tax (3) and its own (5); the binary file tells them apart by position.
+  TXlsFile xls(true);
+  xls.Open(U16(fs::path(MORVANE_FIXTURES) / "xls" / "local_names.xls"));
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string two = PartText(copy, u"xl/worksheets/sheet2.xml");
+  EXPECT_NE(two.find("<f>One!Tax*2</f>"), std::string::npos) << two;
+  EXPECT_NE(two.find("<f>Tax*2</f>"), std::string::npos) << two;
+  auto back = Opened(copy);
+  back->Set_ActiveSheet(2);
+  back->Recalc(true);
+  EXPECT_EQ(Cell(*back, 1, 2).FormulaResult, TSingleFormulaValue(6.0));
+  EXPECT_EQ(Cell(*back, 2, 2).FormulaResult, TSingleFormulaValue(10.0));
 }
 
 // A text box whose first paragraph is centred and whose second is not.
