@@ -148,7 +148,13 @@ std::int32_t TXlsFile::GetExternSheet(const std::u16string& sheets, bool allowSp
     if (readingXlsx && IsLinkNumber(file)) {
       std::int32_t book = 0;
       for (char16_t c : file) book = book * 10 + (c - u'0');
-      if (!refs.IsLocal(book)) return refs.AddSheetFromXlsxFile(book, names.front(), names.back());
+      if (book != 0 && !refs.IsLocal(book))
+        return refs.AddSheetFromXlsxFile(book, names.front(), names.back());
+      // "[0]!Name": a name of this workbook's own, on no sheet.
+      if (sheetPart.empty()) {
+        isLocal = true;
+        return refs.AddSheet(g.Get_SheetCount(), kNoSheet, kNoSheet);
+      }
       std::int32_t first = 0, last = 0;
       if (!LocalSheetSpan(sheetPart, allowSpan, isMacroSheet, first, last)) return -1;
       isLocal = true;

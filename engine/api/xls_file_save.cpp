@@ -332,20 +332,40 @@ std::vector<std::uint8_t> TXlsFile::ModifyStandardAtts(const std::vector<std::ui
 
 namespace {
 
-// The compound file with one property-set stream's texts changed; a file without that stream, or
-// with one this writer cannot follow, comes back as it was.
+// A property-set stream of one empty section: the summary set, or the document summary set.
+std::vector<std::uint8_t> EmptyPropertySet(bool docSummary) {
+  std::vector<std::uint8_t> set = {0xFE, 0xFF, 0, 0, 0x06, 0x02, 0x02, 0};
+  set.resize(24, 0);
+  set.insert(set.end(), {1, 0, 0, 0});
+  if (docSummary)
+    set.insert(set.end(), {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10, 0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C,
+                           0xF9, 0xAE});
+  else
+    set.insert(set.end(), {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10, 0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27,
+                           0xB3, 0xD9});
+  // The section right after the header: its size and no properties.
+  set.insert(set.end(), {48, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});
+  return set;
+}
+
+// The compound file with one property-set stream's texts changed; a file without that stream gets
+// one. A stream this writer cannot follow leaves the file as it was.
 std::vector<std::uint8_t> WithStreamTexts(const std::vector<std::uint8_t>& compoundFile,
                                           const std::u16string& name,
-                                          const std::vector<TOle2PropertyText>& texts) {
+                                          const std::vector<TOle2PropertyText>& texts, bool docSummary) {
   rtl::TMemoryStream in;
   WriteBytes(in, compoundFile);
   std::vector<std::uint8_t> changed;
   {
     in.SetPosition(0);
     TOle2File file(in);
-    if (!file.SelectStream(name, true)) return compoundFile;
-    std::vector<std::uint8_t> old(static_cast<std::size_t>(file.Get_Length()));
-    if (!old.empty()) file.Read(old.data(), static_cast<std::int32_t>(old.size()));
+    std::vector<std::uint8_t> old;
+    if (file.SelectStream(name, true)) {
+      old.resize(static_cast<std::size_t>(file.Get_Length()));
+      if (!old.empty()) file.Read(old.data(), static_cast<std::int32_t>(old.size()));
+    } else {
+      old = EmptyPropertySet(docSummary);
+    }
     try {
       changed = SetOle2PropertyTexts(old, texts);
     } catch (const rtl::Exception&) {
@@ -405,7 +425,7 @@ std::vector<std::uint8_t> TXlsFile::WithPropertyTexts(const std::vector<std::uin
     if (changed.empty()) continue;
     const std::u16string name =
         std::u16string(1, u'\x05') + (docSummary ? u"DocumentSummaryInformation" : u"SummaryInformation");
-    result = WithStreamTexts(result, name, changed);
+    result = WithStreamTexts(result, name, changed, docSummary);
   }
   return result;
 }

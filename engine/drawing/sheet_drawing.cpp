@@ -672,6 +672,23 @@ void TDrawing::SetObjectTextProps(TEscherClientTextBoxRecord* textBox,
   textBox->Set_TextRotation(textProps->Rotation);
 }
 
+std::int32_t TDrawing::TextBoxHAlign(const TDrawingRichString& text) {
+  if (text.Get_ParagraphCount() == 0) return 1;
+  switch (text.Paragraph(0).ParagraphProperties().Alignment) {
+    case TDrawingAlignment::Center:
+      return 2;
+    case TDrawingAlignment::Right:
+      return 3;
+    case TDrawingAlignment::Justify:
+    case TDrawingAlignment::JustLow:
+      return 5;
+    case TDrawingAlignment::Distributed:
+      return 7;
+    default:
+      return 1;
+  }
+}
+
 void TDrawing::SetObjectText(TEscherContainerRecord* container, const TRichString& text,
                              const TObjectTextProperties* textProps, TExcelFile* workbook) {
   if (container == nullptr) return;

@@ -173,6 +173,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // A check box's, option button's or group box's caption without a run at its start gets Tahoma 8.
   static TRichString CheckObjectFont(TEscherRecord* child, const TRichString& text);
   static void SetObjectTextProps(TEscherClientTextBoxRecord* textBox, const TObjectTextProperties* textProps);
+  // The text box alignment (1 left, 2 centre, 3 right, 5 justify, 7 distributed) of the text's first
+  // paragraph: the box has one for all of its text, and the first paragraph's is the one that shows.
+  static std::int32_t TextBoxHAlign(const TDrawingRichString& text);
   // Whether the object is also written as a legacy (VML) object.
   bool LegacyMustBeSaved(std::int32_t objectIndex);
   static bool LegacyMustBeSaved(TEscherContainerRecord* container);

@@ -1278,6 +1278,11 @@ void TFormulaConvertTextToInternal::AddParsedExternName(const std::u16string& sh
   if (isLocal) {
     index = NameList != nullptr ? NameList->GetNamedRangeIndex(name, localSheet + 1, true) : -1;
     if (index < 0 && ReadingXlsx) index = Xls->AddEmptyName(name, localSheet + 1, 0x000C);
+    // A workbook-level name of this file is the plain name.
+    if (index >= 0 && localSheet < 0) {
+      AddParsedName(index);
+      return;
+    }
   } else {
     index = Xls->EnsureExternName(externSheet, name);
   }

@@ -1014,7 +1014,10 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
     const auto bits = std::bit_cast<std::uint64_t>(v);
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   };
-  switch (ResultKind()) {
+  // A number that is not finite has no stored form: it goes out as #NUM!, as in Open XML.
+  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(ResultNum());
+  const TFormulaValueKind kind = nonFinite ? TFormulaValueKind::Error : ResultKind();
+  switch (kind) {
     case TFormulaValueKind::Number:
       number(ResultNum());
       return b;
@@ -1027,7 +1030,7 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
   }
   b[6] = 0xFF;
   b[7] = 0xFF;
-  switch (ResultKind()) {
+  switch (kind) {
     case TFormulaValueKind::StringValue:
       b[0] = ResultText().empty() ? 3 : 0;
       break;
@@ -1037,7 +1040,8 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
       break;
     case TFormulaValueKind::Error:
       b[0] = 2;
-      b[2] = static_cast<std::uint8_t>(ResultNum());
+      b[2] = nonFinite ? static_cast<std::uint8_t>(TTbnFormulaErrorValue::ErrNum)
+                       : static_cast<std::uint8_t>(ResultNum());
       break;
     default:
       b[0] = 2;

@@ -24,6 +24,8 @@ namespace tabulon {
 
 namespace {
 
+thread_local std::int32_t textSheet = -1;
+
 std::u16string TokText(TFormulaToken t) { return std::u16string(TFormulaMessages::TokenString(t)); }
 
 class TWriter {
@@ -171,8 +173,15 @@ class TWriter {
   std::u16string NameText(std::int32_t nameIndex) const {
     auto* names = dynamic_cast<INameRecordList*>(xls_);
     if (names == nullptr) return u" <Name> ";
-    const std::u16string text = names->GetNameText(nameIndex - 1);
-    return TXlsNamedRange::GetXlsxInternal(text);
+    const std::u16string text = TXlsNamedRange::GetXlsxInternal(names->GetNameText(nameIndex - 1));
+    return OtherSheetPrefix(names->GetNameSheet(nameIndex - 1)) + text;
+  }
+
+  // The sheet of a name local to the 1-based sheet, when the formula written is not on that sheet.
+  std::u16string OtherSheetPrefix(std::int32_t sheet) const {
+    const std::int32_t current = TFormulaTextSheetScope::Current();
+    if (current < 0 || sheet <= 0 || sheet == current || sheet > xls_->Get_SheetCount()) return {};
+    return TCellAddress::QuoteSheet(xls_->GetSheetName(sheet)) + u"!";
   }
 
   // An add-in stored under a "_xlfn." internal name shows the name it is typed with; files keep the
@@ -210,7 +219,9 @@ class TWriter {
     }
     // Names of other workbooks and links (a DDE item such as "r1c1,r2c2") are quoted when their
     // text would not read back as one name.
-    return SheetPrefix(t.ExternSheet) + TCellAddress::QuoteSheet(text);
+    const std::u16string prefix = SheetPrefix(t.ExternSheet);
+    if (prefix.empty()) return OtherSheetPrefix(nameSheet) + TCellAddress::QuoteSheet(text);
+    return prefix + TCellAddress::QuoteSheet(text);
   }
 
   void Attr(TBaseParsedToken* token) {
@@ -441,6 +452,12 @@ class TWriter {
 };
 
 }  // namespace
+
+TFormulaTextSheetScope::TFormulaTextSheetScope(std::int32_t sheet) : outer_(textSheet) { textSheet = sheet; }
+
+TFormulaTextSheetScope::~TFormulaTextSheetScope() { textSheet = outer_; }
+
+std::int32_t TFormulaTextSheetScope::Current() { return textSheet; }
 
 std::u16string TFormulaConvertInternalToText::AsString(TParsedTokenList& tokens, std::int32_t cellRow,
                                                        std::int32_t cellCol, TExcelFile* xls,

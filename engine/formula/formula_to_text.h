@@ -17,6 +17,23 @@ struct TFormulaTextOptions {
   bool R1C1 = false;
 };
 
+// The sheet whose formulas are written as text on this thread for the scope's lifetime (1-based; 0
+// for the formulas of workbook-level names): a name local to another sheet is then written with
+// that sheet, as a reader of the text could not tell it from a name of the formula's own sheet.
+// Without a scope names are written bare.
+class TFormulaTextSheetScope {
+ public:
+  explicit TFormulaTextSheetScope(std::int32_t sheet);
+  ~TFormulaTextSheetScope();
+  TFormulaTextSheetScope(const TFormulaTextSheetScope&) = delete;
+  TFormulaTextSheetScope& operator=(const TFormulaTextSheetScope&) = delete;
+  // -1 when no scope is open.
+  static std::int32_t Current();
+
+ private:
+  std::int32_t outer_;
+};
+
 class TFormulaConvertInternalToText {
  public:
   TFormulaConvertInternalToText() = delete;

@@ -80,6 +80,11 @@ std::unique_ptr<TBaseRecord> TNumberRecord::MemberwiseClone() const {
 }
 
 void TNumberRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
+  if (!IsFinite()) {
+    const std::uint8_t error[2] = {static_cast<std::uint8_t>(TTbnFormulaErrorValue::ErrNum), 1};
+    stream.Write(error, 2);
+    return;
+  }
   WriteDouble(stream, Value);
 }
 

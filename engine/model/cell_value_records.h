@@ -3,6 +3,7 @@
 // RK numbers inline), BOOLERR and the one shared BLANK; and MULRK / MULBLANK, which live only while
 // a file is read and are split into single cells. Row, column and XF are the packed cell's.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -62,15 +63,19 @@ class TNumberRecord final : public TCellRecord {
   static std::unique_ptr<TNumberRecord> Create(const TxBaseRecord& data);
 
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
-  std::int32_t Get_GetId() const override { return 0x0203; }
+  // A value that is not finite has no NUMBER form: it goes out as the error #NUM! (BOOLERR).
+  std::int32_t Get_GetId() const override { return IsFinite() ? 0x0203 : 0x0205; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
-  std::int32_t TotalSizeNoHeaders() const override { return 14; }
+  std::int32_t TotalSizeNoHeaders() const override { return IsFinite() ? 14 : 8; }
   std::int32_t GetPxlId() const override { return 3; }
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
   // A non-finite value is written as the error #NUM!, which every reader accepts.
   void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
                   bool dates1904) const override;
+
+ private:
+  bool IsFinite() const { return std::isfinite(Value); }
 };
 
 class TRKRecord final : public TCellRecord {

@@ -282,7 +282,8 @@ std::int32_t TReferences::EnsureExternAddin(std::int32_t addinBook, const std::u
   if (!book.Get_IsAddin()) TTbnMessages::ThrowException(TbnErr{0});
   for (std::int32_t i = 0; i < book.ExternNames.Get_Count(); ++i)
     if (SameIgnoringCase(book.ExternNames.Get_Item(i)->Get_Name(), name)) return i;
-  book.AddExternName(TExternNameRecord::CreateAddin(Upper(name)));
+  // The function keeps the spelling it was read or entered with, as other readers show it.
+  book.AddExternName(TExternNameRecord::CreateAddin(name));
   return book.ExternNames.Get_Count() - 1;
 }
 

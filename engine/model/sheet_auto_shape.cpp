@@ -20,6 +20,8 @@ std::shared_ptr<TObjectProperties> ObjectPropertiesOf(const IShapeProperties& sh
   props->ShapeName = shape.ShapeName();
   props->ShapeOptions = shape.Clone();
   props->RichText = shape.Text();
+  // The text object has one alignment for all of its text: the first paragraph's, which shows.
+  if (!props->RichText.IsNull()) props->TextProperties->HAlignment = TDrawing::TextBoxHAlign(props->RichText);
   props->Print = shape.Print();
   props->Hidden = !shape.Visible();
   for (std::int32_t i = 1; i <= shape.ChildrenCount(); ++i)

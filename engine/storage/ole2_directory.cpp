@@ -52,6 +52,17 @@ void TOle2Directory::Clear(std::uint8_t* entry) {
   std::memset(entry + 80, 0, kOle2DirEntrySize - 80);
 }
 
+void TOle2Directory::MakeStream(std::uint8_t* entry, const std::u16string& name) {
+  if (name.empty() || name.size() > 31) XlsMessages::ThrowException(XlsErr{12}, {name});
+  Clear(entry);
+  for (std::size_t i = 0; i < name.size(); ++i)
+    ole2::Set16(entry + 2 * i, static_cast<std::uint16_t>(name[i]));
+  ole2::Set16(entry + 64, static_cast<std::uint16_t>((name.size() + 1) * 2));
+  entry[66] = static_cast<std::uint8_t>(STGTY::Stream);
+  SetColor(entry, DECOLOR::Black);
+  SetSectStart(entry, 0xFFFFFFFEu);
+}
+
 TOle2Directory::TOle2Directory(const std::uint8_t* entry) {
   std::memcpy(data_.data(), entry, kOle2DirEntrySize);
   StreamSize = GetSize(entry);

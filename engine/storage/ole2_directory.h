@@ -51,6 +51,8 @@ class TOle2Directory : public TTabulonObject {
   static void SetSize(std::uint8_t* entry, std::uint32_t size);
   // Turns the entry into an unused one.
   static void Clear(std::uint8_t* entry);
+  // Turns the entry into an empty stream of that name (at most 31 characters), black, without links.
+  static void MakeStream(std::uint8_t* entry, const std::u16string& name);
 
   explicit TOle2Directory(const std::uint8_t* entry);
 

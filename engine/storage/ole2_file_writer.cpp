@@ -148,7 +148,28 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
   bool deletedBlack = false;
   std::unique_ptr<TDirEntryList> relinked;
   if (!deleteNames.empty()) relinked = PrepareDeletion(deleteNames, deletedBlack);
-  const std::int32_t target = GetFirstLevelChild(streamName);
+  std::int32_t target = GetFirstLevelChild(streamName);
+  // A target the file does not hold yet is made: in the first unused entry, else in a directory
+  // sector added at the end, and linked into the root's tree of children as a leaf.
+  const bool created = target < 0;
+  if (created) {
+    if (!relinked) relinked = ListDirs(false);
+    target = relinked->Count();
+    for (std::int32_t i = 1; i < relinked->Count(); ++i)
+      if (relinked->GetItemTyped(i)->Type == STGTY::Invalid && !relinked->GetItemTyped(i)->Deleted) {
+        target = i;
+        break;
+      }
+    std::int32_t* link = &relinked->GetItemTyped(0)->Child;
+    TDirWalkGuard guard;
+    while (*link >= 0) {
+      guard.Enter(*link);
+      TOneDirEntry* e = relinked->Find(*link);
+      if (e == nullptr) XlsMessages::ThrowException(kInvalidFile);
+      link = Less(streamName, e->Name) < 0 ? &e->Left : &e->Right;
+    }
+    *link = target;
+  }
   const std::uint32_t cutoff = header_->Get_FulMiniSectorCutoff();
 
   output.SetPosition(start + kOle2SectorSize);
@@ -171,6 +192,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
         TOle2Directory::SetRightSid(e, parsed->Right);
         TOle2Directory::SetChildSid(e, parsed->Child);
       }
+      if (created && id == target) TOle2Directory::MakeStream(e, streamName);
       const STGTY type = TOle2Directory::GetType(e);
       const std::uint32_t size = TOle2Directory::GetSize(e);
       if (id == target && type == STGTY::Stream) {
@@ -208,6 +230,18 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
       header_->Set_sectDirStart(static_cast<std::uint32_t>(written));
     }
     previousDir = written;
+  }
+  if (created && !targetEntry) {
+    // No unused entry: a directory sector of its own, chained after the others.
+    dirSector.fill(0);
+    for (std::int32_t i = 0; i < kEntriesPerDirSector; ++i)
+      TOle2Directory::Clear(dirSector.data() + i * kOle2DirEntrySize);
+    TOle2Directory::MakeStream(dirSector.data(), streamName);
+    targetEntry = std::make_unique<TOle2Directory>(dirSector.data());
+    targetDirPos_ = output.Position();
+    WriteAll(output, dirSector.data(), kOle2SectorSize);
+    newFat->Add(kOle2EndOfChain);
+    newFat->SetItem(static_cast<std::int32_t>(previousDir), static_cast<std::uint32_t>(newFat->Count() - 1));
   }
   if (!targetEntry) XlsMessages::ThrowException(kInvalidOleOp, {std::u16string()});
 

@@ -587,7 +587,10 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
     if (o.TextBody.has_value() && o.TextBody->Text.HasValue()) {
       TTxBodyRecord& body = *o.TextBody;
       // The binary format's text object carries the plain runs; the table keeps the DrawingML.
-      drawing_.SetObjectText(own, body.Text.ToRichString(workbook_, o.FontRef.get()), nullptr, workbook_);
+      // The text object takes the first paragraph's alignment: the writer gives it back to that
+      // paragraph, and the binary copy shows it.
+      const TObjectTextProperties textProps(true, body.HAlign, 0, 0);
+      drawing_.SetObjectText(own, body.Text.ToRichString(workbook_, o.FontRef.get()), &textProps, workbook_);
       opt->SetTextExt(body.Text);
       if (body.BodyPr != nullptr) opt->SetBodyPr(std::move(body.BodyPr));
       if (!body.LstStyle.empty()) opt->SetLstStyle(body.LstStyle);

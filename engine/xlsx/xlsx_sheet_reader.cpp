@@ -554,6 +554,8 @@ class TCellReading {
       if (f.Type == u"shared" && f.SharedIndex >= 0)
         shared_[f.SharedIndex] = {ParseText(c_, macro_, f.Text, row, col, true), row, col};
     }
+    // A formula stored without its value has no result yet, not the 0 the record would make of it.
+    if (result.IsEmpty()) record->ClearResult();
     TFormulaRecord* anchor = record.get();
     Add(row, TCell::Create(col, xf, std::move(record), Table()), false);
     if (f.Type == u"array" || f.Type == u"dataTable") Populate(row, col, xf, f, *anchor);

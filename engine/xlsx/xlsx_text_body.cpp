@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/core/uri_base64_guid.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/xlsx/xlsx_drawing.h"
@@ -341,24 +342,8 @@ TTxBodyRecord TXlsxDrawingLoader::ReadTxBody() {
     }
   }
   if (!paragraphs.empty()) {
-    switch (paragraphs[0].ParagraphProperties().Alignment) {
-      case TDrawingAlignment::Center:
-        result.HAlign = 2;
-        break;
-      case TDrawingAlignment::Right:
-        result.HAlign = 3;
-        break;
-      case TDrawingAlignment::Justify:
-      case TDrawingAlignment::JustLow:
-        result.HAlign = 5;
-        break;
-      case TDrawingAlignment::Distributed:
-        result.HAlign = 7;
-        break;
-      default:
-        result.HAlign = 1;
-    }
     result.Text = TDrawingRichString::Create(std::move(paragraphs));
+    result.HAlign = TDrawing::TextBoxHAlign(result.Text);
   }
   return result;
 }

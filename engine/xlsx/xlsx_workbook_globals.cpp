@@ -53,6 +53,7 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
         TFormulaTextOptions options;
         options.ForXlsx = true;
         options.OmitEqualSign = true;
+        const TFormulaTextSheetScope textSheet(name->Sheet + 1);
         n.Formula = TFormulaConvertInternalToText::AsString(const_cast<TParsedTokenList&>(name->Tokens()), 0,
                                                             0, g.Get_Workbook(), options);
       }
@@ -71,7 +72,6 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
                     : i + 1;
     s.Options = static_cast<std::uint16_t>(sheets.Get_Records().Get_Item(i)->Get_OptionFlags1() & 0x03);
     part.Sheets.push_back(std::move(s));
-    part.SheetHasAutoFilter.push_back(false);
   }
 
   for (const auto& w : g.Windows) {

@@ -140,10 +140,9 @@ void WriteExternalReferences(TOpenXmlWriter& w, const TXlsxWorkbookPart& p) {
 bool NameIsWritten(const TXlsxWorkbookPart& p, const TXlsxDefinedName& name) {
   if (name.AddIn || name.Formula.empty()) return false;
   if (name.Name != kFilterDatabaseName) return true;
+  // Kept whether the sheet's autofilter is still there or not, as the files it came from keep it.
   const std::int32_t sheet = name.LocalSheetId;
-  return sheet >= 0 && static_cast<std::size_t>(sheet) < p.Sheets.size() &&
-         static_cast<std::size_t>(sheet) < p.SheetHasAutoFilter.size() &&
-         p.SheetHasAutoFilter[static_cast<std::size_t>(sheet)];
+  return sheet >= 0 && static_cast<std::size_t>(sheet) < p.Sheets.size();
 }
 
 void WriteDefinedNames(TOpenXmlWriter& w, const TXlsxWorkbookPart& p) {

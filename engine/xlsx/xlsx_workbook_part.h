@@ -135,8 +135,6 @@ struct TXlsxWorkbookPart {
   // As read: relationship ids of externalReference elements, in order.
   std::vector<std::u16string> ExternalReferenceIds;
   std::vector<TXlsxDefinedName> Names;
-  // Per sheet index: whether that sheet has an autofilter (the filter-database name needs one).
-  std::vector<bool> SheetHasAutoFilter;
   TXlsxCalcPr CalcPr;
   std::vector<TXlsxPivotCacheEntry> PivotCaches;
   // First relationship number of the pivot caches (N + S + C1 + C2 + 6).

@@ -9,6 +9,7 @@
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
@@ -144,13 +145,6 @@ std::u16string TWorkbookXlsxSaveModel::SheetName(std::int32_t sheet) {
 
 void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
   tabulon::DescribeWorkbookPart(book_.Globals(), part);
-  // The filter-database names are written only for sheets with an autofilter.
-  for (std::size_t i = 0; i < part.SheetHasAutoFilter.size(); ++i) {
-    const std::int32_t sheet = static_cast<std::int32_t>(i);
-    if (sheet >= book_.Sheets().Get_Count()) break;
-    const TSheet& s = *book_.Sheets().Get_Item(sheet);
-    part.SheetHasAutoFilter[i] = s.HasAutoFilter();
-  }
   // Every external-book record takes a relationship number, saved or not.
   const TWorkbookGlobals& g = book_.Globals();
   const TSupBookRecordList& books = g.Get_References().Supbooks;
@@ -235,6 +229,7 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   if (s.HasAutoFilter() && context.Workbook != nullptr)
     context.AutoFilterRange =
         s.GetAutoFilterRange(TFilterDatabaseNames(g.Get_Names(), *context.Workbook), sheet);
+  const TFormulaTextSheetScope textSheet(sheet + 1);
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,31 @@ TEST(XlsFileDocProps, APreservedCreationDateSurvivesASave) {
   EXPECT_EQ(U8(again.GetStandardProperty(0xC)), "2001-02-03T04:05:06Z");
 }
 
+// A binary file without property sets (all removed), then given a title and a company.
+apitest::Bytes RetitledWithoutPropertySets() {
+  TXlsFile made(true);
+  made.NewFile(1);
+  made.RemoveAllProperties();
+  auto bare = apitest::MemoryStream(apitest::SaveToBytes(made, TFileFormats::Xls));
+  TXlsFile xls(true);
+  xls.Open(*bare);
+  xls.SetStandardProperty(2, u"x");
+  xls.SetStandardProperty(0x1000E, u"Zo\u00EB Ltd");
+  return apitest::SaveToBytes(xls, TFileFormats::Xls);
+}
+
+TEST(XlsFileDocProps, AFileWithoutPropertySetsGetsThemForSetTexts) {
+  auto in = apitest::MemoryStream(RetitledWithoutPropertySets());
+  TXlsFile again(true);
+  again.Open(*in);
+  EXPECT_EQ(U8(again.GetStandardOLEProperty(2)), "x");
+  EXPECT_EQ(again.GetStandardOLEProperty(kDocSummaryIdOffset + 0x0F), u"Zo\u00EB Ltd");
+}
+
 void ProduceTitled(const fs::path& dir) {
+  const apitest::Bytes retitled = RetitledWithoutPropertySets();
+  std::ofstream(dir / "retitled.xls", std::ios::binary)
+      .write(reinterpret_cast<const char*>(retitled.data()), static_cast<std::streamsize>(retitled.size()));
   if (!fs::exists(kSample)) return;
   for (TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
     TXlsFile xls(true);
@@ -134,6 +159,12 @@ void ProduceTitled(const fs::path& dir) {
 
 constexpr char kTitleReaders[] = R"(import os
 out = open('titles.txt', 'w')
+try:
+    import olefile
+    m = olefile.OleFileIO('retitled.xls').get_metadata()
+    out.write('olefile-retitled %s\n' % (m.title.decode('latin-1') if isinstance(m.title, bytes) else m.title))
+except ImportError:
+    pass
 if os.path.exists('titled.xls'):
     try:
         import olefile
@@ -155,14 +186,25 @@ if os.path.exists('titled.xls'):
 
 const apitest::TReaderBatchProducer kTitleProducer("doctitles", kTitleReaders, ProduceTitled);
 
+// What the readers wrote; empty when python3 could not be run.
+std::string SeenTitles() {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("doctitles");
+  EXPECT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) return {};
+  EXPECT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "titles.txt");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(XlsFileDocPropsReaders, OlefileFindsTheTitleOfAFileThatHadNoPropertySets) {
+  const std::string seen = SeenTitles();
+  if (seen.find("olefile-retitled") == std::string::npos) GTEST_SKIP() << "olefile absent";
+  EXPECT_NE(seen.find("olefile-retitled x\n"), std::string::npos) << seen;
+}
+
 TEST(XlsFileDocPropsReaders, OtherReadersFindTheSetTitle) {
   if (!fs::exists(kSample)) GTEST_SKIP() << "shared testdata not present";
-  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("doctitles");
-  ASSERT_EQ(batch.ProduceError, "");
-  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
-  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
-  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "titles.txt");
-  const std::string seen(bytes.begin(), bytes.end());
+  const std::string seen = SeenTitles();
   if (seen.find("openpyxl-title") != std::string::npos) {
     EXPECT_NE(seen.find("openpyxl-title x\n"), std::string::npos) << seen;
   }

@@ -73,8 +73,9 @@ TEST_F(FormulaRecordTest, ResultBytesLoadAsTheirKindAndSaveBack) {
   };
   const TCase cases[] = {
       {"00 00 00 00 00 00 F8 3F", "Number:1.500000", "00 00 00 00 00 00 F8 3F"},
-      // Bytes 12-13 decide: a double whose top word is not FF FF stays a number.
-      {"03 00 00 00 00 00 FF 7F", "Number:nan", "03 00 00 00 00 00 FF 7F"},
+      // Bytes 12-13 decide: a double whose top word is not FF FF stays a number; one that is not
+      // finite goes back as #NUM!.
+      {"03 00 00 00 00 00 FF 7F", "Number:nan", "02 00 24 00 00 00 FF FF"},
       {"03 00 00 00 00 00 FF FF", "StringValue:", "03 00 00 00 00 00 FF FF"},
       {"00 00 00 00 00 00 FF FF", "StringValue:", "03 00 00 00 00 00 FF FF"},
       {"01 00 01 00 00 00 FF FF", "Boolean:1.000000", "01 00 01 00 00 00 FF FF"},

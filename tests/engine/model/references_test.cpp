@@ -204,7 +204,7 @@ TEST(References, AddinAndExternalNames) {
   EXPECT_EQ(refs.ExternRefs.Get_Item(entry).FirstSheet, kNoSheet);
   EXPECT_EQ(refs.AddAddinExternalName(u"edate", name), entry);
   EXPECT_EQ(name, 0);
-  EXPECT_EQ(refs.GetExternName(entry, 1).Name, u"EDATE");
+  EXPECT_EQ(refs.GetExternName(entry, 1).Name, u"EDate");  // as first spelled
 
   const std::int32_t sheet = refs.AddSheetFromExternalFile(u"Other.xls", u"S1", u"S1");
   const std::int32_t book = refs.AddSheetFromExternalFile(u"Other.xls", u"", u"");

@@ -681,10 +681,8 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
   EXPECT_EQ(entries.at(u"extra/a.xml"), "<a/>");
   ASSERT_EQ(entries.count(u"extra/b.xml"), 1u);
   EXPECT_EQ(entries.at(u"extra/b.xml"), "<b/>");
-  // The filter-database name goes back with the sheet that keeps its autofilter, and only there.
+  // Both filter-database names go back, the one of the sheet without an autofilter too.
   const std::string& workbook = entries.at(u"xl/workbook.xml");
-  const std::size_t filter = workbook.find("_xlnm._FilterDatabase");
-  ASSERT_NE(filter, std::string::npos) << workbook;
-  EXPECT_EQ(workbook.find("_xlnm._FilterDatabase", filter + 1), std::string::npos) << workbook;
+  EXPECT_NE(workbook.find("localSheetId=\"0\">One!$A$1:$A$2"), std::string::npos) << workbook;
   EXPECT_NE(workbook.find("localSheetId=\"1\">Two!$B$1:$B$2"), std::string::npos) << workbook;
 }

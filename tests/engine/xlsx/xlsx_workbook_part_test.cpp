@@ -18,7 +18,6 @@ namespace {
 TXlsxWorkbookPart OneSheet() {
   TXlsxWorkbookPart p;
   p.Sheets.push_back({u"Sheet1", 1, 0, true, {}});
-  p.SheetHasAutoFilter = {false};
   return p;
 }
 
@@ -75,20 +74,20 @@ TEST(XlsxWorkbookPart, EdgeCasesOfTheWrittenPart) {
        {"name=\"A\" sheetId=\"1\" r:id=\"rId1\"", "name=\"B\" sheetId=\"3\" r:id=\"rId3\" state=\"hidden\"",
         "name=\"C\" sheetId=\"4\" r:id=\"rId4\" state=\"veryHidden\""},
        {"Odd", "rId2"}},
-      {"filter-database name on a sheet without an autofilter",
+      // Written whether the sheet still has its autofilter or not.
+      {"filter-database name of a sheet",
        [](TXlsxWorkbookPart& p) {
-         p.Names.push_back({kFilterDatabaseName, 0x21, {}, 0, {}, {}, {}, {}, {}, u"Sheet1!$A$1:$B$3"});
-       },
-       {},
-       {"definedName"}},
-      {"filter-database name on a sheet with an autofilter",
-       [](TXlsxWorkbookPart& p) {
-         p.SheetHasAutoFilter = {true};
          p.Names.push_back({kFilterDatabaseName, 0x21, {}, 0, {}, {}, {}, {}, {}, u"Sheet1!$A$1:$B$3"});
        },
        {"<definedNames><definedName name=\"_xlnm._FilterDatabase\" hidden=\"1\" localSheetId=\"0\">"
         "Sheet1!$A$1:$B$3</definedName></definedNames>"},
        {}},
+      {"filter-database name of a sheet past the list",
+       [](TXlsxWorkbookPart& p) {
+         p.Names.push_back({kFilterDatabaseName, 0x21, {}, 1, {}, {}, {}, {}, {}, u"Sheet1!$A$1:$B$3"});
+       },
+       {},
+       {"definedName"}},
       {"names of empty formula text and add-in names are dropped",
        [](TXlsxWorkbookPart& p) {
          p.Names.push_back({u"Empty", 0, {}, -1, {}, {}, {}, {}, {}, {}});
