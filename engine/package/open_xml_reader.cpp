@@ -133,12 +133,19 @@ void TOpenXmlReader::SelectByUri(const std::u16string& uri, std::u16string_view 
   ClearCurrent();
   main_namespace_ = ns;
   if (uri.empty()) return;
+  // A relationship to a part the package lacks is the missing-part error, not the archive's lookup
+  // failure; where the error actions let it pass, the part reads as empty.
+  if (!package_->PartExists(uri)) {
+    DealWithUnexistingPart(uri);
+    return;
+  }
   Set_CurrentPart(package_->GetPart(uri));
   xml_ = GetReader(part_->GetStream());
 }
 
 void TOpenXmlReader::SelectWorkbook(bool& isMacroEnabled, bool& isTemplate) {
   SelectByUri(workbook_part_, namespaces_->MainNamespace);
+  if (part_ == nullptr) RaiseFileInvalid();
   const std::u16string& type = part_->ContentType();
   constexpr std::u16string_view kMacroSheet = u"application/vnd.ms-excel.sheet.macroEnabled.main+xml";
   constexpr std::u16string_view kMacroTemplate = u"application/vnd.ms-excel.template.macroEnabled.main+xml";

@@ -104,6 +104,13 @@ std::unique_ptr<TOle2FAT> TOle2FAT::CreateNew(const TOle2Header& header, rtl::TS
 
 void TOle2FAT::LoadDifSector(rtl::TStream& stream, const std::uint8_t* entries, std::int32_t count,
                              TOleCycleDetector& detector) {
+  // Every slot before the end of the list stands for a sector of entries, a free one too (a small
+  // file's header lists over a hundred): room for them all at once, as growing entry by entry copies
+  // the table over and over.
+  std::int32_t slots = 0;
+  while (slots < count && ole2::Get32(entries + 4 * slots) != kOle2EndOfChain) ++slots;
+  const std::int64_t needed = Count() + std::int64_t{slots} * kEntriesPerSector;
+  if (needed > GetCapacity()) SetCapacity(ToCapacity(needed));
   for (std::int32_t k = 0; k < count; ++k) {
     const std::uint32_t v = ole2::Get32(entries + 4 * k);
     if (v == kOle2EndOfChain) break;

@@ -613,5 +613,45 @@ TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
   EXPECT_NE(names.find(">Sheet2!Here+1<"), std::string::npos) << names;
 }
 
+// A relationship whose part the package lacks names that part in the missing-part error; with that
+// error action cleared, a workbook opens without its properties, but not without a sheet.
+TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
+  struct Case {
+    const char16_t* rels;
+    std::string target;
+    std::string missing;
+    std::string lenient;  // the message with the error action cleared
+  };
+  const Case cases[] = {
+      {u"_rels/.rels", "docProps/core.xml", "/docProps/gone.xml", ""},
+      {u"_rels/.rels", "docProps/app.xml", "/docProps/gone.xml", ""},
+      {u"xl/_rels/workbook.xml.rels", "worksheets/sheet1.xml", "/xl/worksheets/gone.xml",
+       "Error reading Excel records. File invalid"},
+  };
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellValue(1, 1, 5.0, -1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Bytes broken = PackageWithPartsChanged(base, [&](const std::u16string& name, std::string& text) {
+      if (name != c.rels) return;
+      const std::size_t at = text.find(c.target);
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::size_t slash = c.target.rfind('/');
+      text.replace(at + slash + 1, c.target.size() - slash - 1, "gone.xml");
+    });
+    TXlsFile xls;
+    auto in = MemoryStream(broken);
+    EXPECT_EQ(MessageOf([&] { xls.Open(*in); }),
+              "The file \"\" doesn't contain the part \"" + c.missing + "\".");
+    TXlsFile lenient;
+    lenient.ErrorActions = 0;
+    in->SetPosition(0);
+    EXPECT_EQ(MessageOf([&] { lenient.Open(*in); }), c.lenient);
+    if (c.lenient.empty()) EXPECT_EQ(lenient.GetCellValue(1, 1).AsNumber(), 5.0);
+  }
+}
+
 }  // namespace
 }  // namespace apitest
