@@ -325,8 +325,8 @@ TEST(XmlStreamReader, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
   const std::u16string otherText[] = {u"\u00E9", u"\u4E2D", u"\U0001F600", u"\uFFFD"};
   for (int run = 0; run < 34; ++run) {
     for (int i = 0; i < run; ++i) {
-      bytes += static_cast<char>('a' + i);
-      expected += static_cast<char16_t>(u'a' + i);
+      bytes += static_cast<char>('a' + i % 26);
+      expected += static_cast<char16_t>(u'a' + i % 26);
     }
     bytes += others[run % 4];
     expected += otherText[run % 4];

@@ -156,7 +156,7 @@ TEST(XmlWriter, AsciiRawComesAfterTheTextBeforeItInEveryEncoding) {
   const auto steps = [](TXmlWriter& w) {
     w.WriteStartElement(u"a");
     w.WriteRawAscii("<k/>");
-    w.WriteString(u"\u00E9\xD83D", false);
+    w.WriteRaw(u"\u00E9\xD83D");
     w.WriteRawAscii("<z/>");
     w.WriteEndElement();
   };
