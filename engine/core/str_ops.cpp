@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/bit_ops.h"
+#include "engine/core/char_scan.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/xls_messages.h"
 #include "engine/records/base_record.h"
@@ -140,9 +141,7 @@ bool StrOps::CompressBestUnicode(std::u16string_view text, std::span<std::uint8_
   return all;
 }
 
-bool StrOps::IsWide(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 255; });
-}
+bool StrOps::IsWide(std::u16string_view text) { return AnyAbove255(text.data(), text.size()); }
 
 std::u16string StrOps::UnCompressUnicode(Bytes data, std::int32_t pos, std::int32_t count) {
   if (pos < 0 || count <= 0 || static_cast<std::size_t>(pos) >= data.size()) return {};

@@ -397,8 +397,11 @@ void TOpenXmlReader::FinishTagAndIgnoreChildren() {
 }
 
 std::u16string TOpenXmlReader::ReadValueAsString() {
-  std::u16string text;
-  if (!xml_->TryReadElementContentAsString(text)) RaiseBaseException(kInvalidXmlFile);
+  // A long text gathered in pieces grows once here, not in every string it is read into.
+  if (!xml_->TryReadElementContentAsString(value_)) RaiseBaseException(kInvalidXmlFile);
+  std::u16string text(value_);
+  constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+  if (value_.capacity() > kKeptRoom) std::u16string().swap(value_);
   NextTag();
   return text;
 }

@@ -233,6 +233,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   bool suppress_missing_parts_ = false;
   std::u16string workbook_part_;
   std::unique_ptr<TXmlReader> xml_;
+  // Element text is gathered here, keeping its room from one value to the next.
+  std::u16string value_;
   std::vector<TXlState> part_stack_;
   std::unique_ptr<rtl::TStream> decrypted_;
   std::vector<TExcelFileFormat> version_stack_;

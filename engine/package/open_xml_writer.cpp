@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
@@ -37,7 +38,7 @@ std::u16string_view IntText(std::int64_t value, char16_t (&buffer)[24]) {
 // The shortest of 15 or 17 significant digits that reads back as the value, for values general
 // format writes without an exponent; empty for the others. The same text as the culture-free
 // round-trip conversion, without its string building and parsing.
-std::u16string_view RoundTripText(double value, char16_t (&buffer)[32]) {
+std::string_view RoundTripChars(double value, char (&buffer)[32]) {
   const double m = std::fabs(value);
   if (!(value == 0 || (m > 0.001 && m < 1e14))) return {};
   // Most numbers of a sheet have a few decimals: value x 10^k whole and read back for the least k
@@ -47,47 +48,41 @@ std::u16string_view RoundTripText(double value, char16_t (&buffer)[32]) {
   for (int k = 0; k < 7; ++k) {
     const double scaled = m * kScale[k];
     if (scaled >= 1e15) break;
-    if (scaled != std::floor(scaled) || scaled / kScale[k] != m) continue;
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(scaled)).ptr;
-    int places = k;
-    int count = static_cast<int>(end - digits);
+    auto whole = static_cast<std::uint64_t>(scaled);
+    if (static_cast<double>(whole) != scaled || scaled / kScale[k] != m) continue;
     // A product rounded off at fewer places can come out whole only at more: drop the zeros.
-    while (places > 0 && digits[count - 1] == '0') {
+    int places = k;
+    while (places > 0 && whole % 10 == 0) {
+      whole /= 10;
       --places;
-      --count;
     }
-    std::size_t n = 0;
-    if (value < 0) buffer[n++] = u'-';
-    if (places > 0 && count <= places) {
-      buffer[n++] = u'0';
-      buffer[n++] = u'.';
-      for (int i = count; i < places; ++i) buffer[n++] = u'0';
-      for (int i = 0; i < count; ++i) buffer[n++] = static_cast<char16_t>(digits[i]);
-    } else {
-      for (int i = 0; i < count; ++i) {
-        if (places > 0 && i == count - places) buffer[n++] = u'.';
-        buffer[n++] = static_cast<char16_t>(digits[i]);
-      }
-    }
-    return {buffer, n};
+    // Right to left: the decimals, the point, the whole part (a 0 at least), the sign.
+    char text[32];
+    char* const end = text + sizeof text;
+    char* p = end;
+    for (int i = 0; i < places; ++i, whole /= 10) *--p = static_cast<char>('0' + whole % 10);
+    if (places > 0) *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+    if (value < 0) *--p = '-';
+    std::memcpy(buffer, p, static_cast<std::size_t>(end - p));
+    return {buffer, static_cast<std::size_t>(end - p)};
   }
   // The shortest digits that read back are what 15 digits give (general format leaves no trailing
   // zeros and, in this range, no exponent) when they are 15 or fewer; more mean that 15 do not read
   // back, and 17 are written.
-  char narrow[32];
-  auto end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::fixed).ptr;
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
   int significant = 0;
   bool started = false;
-  for (const char* p = narrow; p != end; ++p) {
+  for (const char* p = buffer; p != end; ++p) {
     if (*p >= '1' && *p <= '9') started = true;
     if (started && *p >= '0' && *p <= '9') ++significant;
   }
   if (significant > 15)
-    end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::general, 17).ptr;
-  const std::size_t n = static_cast<std::size_t>(end - narrow);
-  for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(narrow[i]);
-  return {buffer, n};
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17).ptr;
+  return {buffer, static_cast<std::size_t>(end - buffer)};
 }
 
 std::u16string HexText(std::uint64_t value, std::int32_t digits) {
@@ -418,6 +413,11 @@ void TOpenXmlWriter::WriteRaw(std::u16string_view xml) {
   CurrentXml().WriteRaw(xml);
 }
 
+void TOpenXmlWriter::WriteRawAscii(std::string_view xml) {
+  WriteHeldBack();
+  CurrentXml().WriteRawAscii(xml);
+}
+
 void TOpenXmlWriter::WriteRichText(const TExcelString& text, TExcelFile& workbook) {
   TXlsxRichStringWriter::WriteRichOrPlainText(*this, workbook, text);
 }
@@ -504,15 +504,20 @@ void TOpenXmlWriter::WriteElement(std::u16string_view localName, std::uint32_t v
   WriteValueElement(localName, IntText(value, buffer));
 }
 
-std::u16string_view TOpenXmlWriter::NumberText(double value, char16_t (&buffer)[32]) {
+std::string_view TOpenXmlWriter::NumberChars(double value, char (&buffer)[32]) {
   if (value > -2147483648.0 && value < 2147483647.0 &&
       value == static_cast<double>(static_cast<std::int32_t>(value))) {
-    char16_t whole[24];
-    const std::u16string_view text = IntText(static_cast<std::int32_t>(value), whole);
-    std::copy(text.begin(), text.end(), buffer);
-    return {buffer, text.size()};
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int32_t>(value)).ptr;
+    return {buffer, static_cast<std::size_t>(end - buffer)};
   }
-  return RoundTripText(value, buffer);
+  return RoundTripChars(value, buffer);
+}
+
+std::u16string_view TOpenXmlWriter::NumberText(double value, char16_t (&buffer)[32]) {
+  char narrow[32];
+  const std::string_view text = NumberChars(value, narrow);
+  std::copy(text.begin(), text.end(), buffer);
+  return {buffer, text.size()};
 }
 
 void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
@@ -523,37 +528,6 @@ void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
   } else {
     WriteValueElement(localName, Convert::ToStringRoundtrip(value, 0));
   }
-}
-
-bool TOpenXmlWriter::WriteValueCell(std::u16string_view ref, std::int32_t xf, std::u16string_view type,
-                                    std::u16string_view value) {
-  constexpr std::size_t kRoom = 160;
-  char16_t digits[24];
-  const std::u16string_view xfText = xf != 0 ? IntText(xf, digits) : std::u16string_view();
-  // Room for any reference, number and type; anything longer is refused.
-  if (!DefaultElementPrefix.empty() || ref.size() + xfText.size() + type.size() + value.size() + 40 > kRoom)
-    return false;
-  char16_t xml[kRoom];
-  std::size_t n = 0;
-  const auto add = [&](std::u16string_view text) {
-    std::copy(text.begin(), text.end(), xml + n);
-    n += text.size();
-  };
-  add(u"<c r=\"");
-  add(ref);
-  if (!xfText.empty()) {
-    add(u"\" s=\"");
-    add(xfText);
-  }
-  if (!type.empty()) {
-    add(u"\" t=\"");
-    add(type);
-  }
-  add(u"\"><v>");
-  add(value);
-  add(u"</v></c>");
-  WriteRaw({xml, n});
-  return true;
 }
 
 void TOpenXmlWriter::WriteOptionalElement(std::u16string_view localName, bool writeFalse, bool value) {

@@ -149,14 +149,12 @@ class TOpenXmlWriter : public TOpenXmlManager {
   void WriteString(std::u16string_view text) { WriteString(text, true); }
   void WriteString(std::u16string_view text, bool allowPreserve);
   void WriteRaw(std::u16string_view xml);
-  // A sheet cell `<c r="ref" s="xf" t="type"><v>value</v></c>` written in one piece (s left out for
-  // XF 0, t for an empty type): the bytes the element-by-element calls write, at a fraction of their
-  // cost. For texts that need no escaping. False, with nothing written, where the elements take a
-  // prefix or the texts are longer than any reference, number and type.
-  bool WriteValueCell(std::u16string_view ref, std::int32_t xf, std::u16string_view type,
-                      std::u16string_view value);
+  // WriteRaw for ASCII markup, which in UTF-8 goes out as it is.
+  void WriteRawAscii(std::string_view xml);
   // The text WriteElement(double) writes for a number; empty where it takes the general conversion.
   static std::u16string_view NumberText(double value, char16_t (&buffer)[32]);
+  // NumberText in ASCII.
+  static std::string_view NumberChars(double value, char (&buffer)[32]);
   // Text with formatting runs: a string of the binary string table whose run fonts index the
   // workbook's fonts, or a rich string.
   void WriteRichText(const TExcelString& text, TExcelFile& workbook);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/char_scan.h"
 #include "engine/core/core_errors.h"
 #include "platform/rtl/ustring.h"
 
@@ -291,6 +292,23 @@ void TXmlReader::RekeyExtra() {
 }
 
 void TXmlReader::ReadReference(std::u16string& out) {
+  // The named references, most of those in text, read in place when the buffer holds them.
+  struct TNamed {
+    std::u16string_view Name;
+    char16_t Char;
+  };
+  static constexpr TNamed kNamed[] = {
+      {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"quot;", u'"'}, {u"apos;", u'\''}};
+  if (reader_->CharsInBuffer() >= 5) {
+    const std::u16string_view ahead(reader_->Buffer() + reader_->Position(), 5);
+    for (const TNamed& named : kNamed) {
+      if (ahead.starts_with(named.Name)) {
+        out += named.Char;
+        reader_->SetPosition(reader_->Position() + static_cast<std::int32_t>(named.Name.size()));
+        return;
+      }
+    }
+  }
   std::u16string name;
   for (;;) {
     const char16_t c = reader_->NextChar();
@@ -388,8 +406,8 @@ bool TXmlReader::TryReadElementContentAsString(std::u16string& text) {
     const std::int32_t n = reader_->CharsInBuffer();
     if (n == 0) RaiseBaseException(kEndOfXmlFile);
     const char16_t* p = reader_->Buffer() + reader_->Position();
-    std::int32_t i = 0;
-    while (i < n && p[i] != u'<' && p[i] != u'&' && p[i] != u'_' && p[i] != u'\r') ++i;
+    const auto i =
+        static_cast<std::int32_t>(FindFirstOf4(p, static_cast<std::size_t>(n), u'<', u'&', u'_', u'\r'));
     text.append(p, static_cast<std::size_t>(i));
     reader_->SetPosition(reader_->Position() + i);
     if (i == n) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/char_scan.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/tbn_encoding.h"
 #include "platform/rtl/encoding.h"
@@ -17,20 +18,12 @@ std::int32_t DecodeUtf8(const std::uint8_t* s, std::int32_t n, char16_t* out) {
   char16_t* o = out;
   std::int32_t i = 0;
   while (i < n) {
-    // Package XML is mostly ASCII: eight such bytes at a time.
-    std::uint64_t eight;
-    if (i + 8 <= n && (std::memcpy(&eight, s + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
-      for (std::int32_t k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(s[i + k]);
-      o += 8;
-      i += 8;
-      continue;
-    }
+    // Package XML is mostly ASCII: its runs are widened in blocks.
+    const auto ascii = static_cast<std::int32_t>(WidenAscii(s + i, static_cast<std::size_t>(n - i), o));
+    o += ascii;
+    i += ascii;
+    if (i == n) break;
     const std::uint32_t b = s[i];
-    if (b < 0x80) {
-      *o++ = static_cast<char16_t>(b);
-      ++i;
-      continue;
-    }
     std::int32_t len = 0;
     std::uint32_t cp = 0;
     std::uint32_t min = 0;

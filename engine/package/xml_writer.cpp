@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/core_errors.h"
 #include "engine/core/tbn_encoding.h"
@@ -240,6 +241,27 @@ void TXmlStreamWriter::WriteLong(std::u16string_view value) {
   char_count_ += static_cast<std::int32_t>(value.size());
 }
 
+void TXmlStreamWriter::WriteAscii(std::string_view text) {
+  if (code_page_ != rtl::kCpUtf8) {
+    char16_t wide[256];
+    while (!text.empty()) {
+      const std::size_t n = std::min(text.size(), std::size(wide));
+      std::copy_n(text.begin(), n, wide);
+      Write(std::u16string_view(wide, n));
+      text.remove_prefix(n);
+    }
+    return;
+  }
+  // A high surrogate still waiting for its pair has none: ASCII follows.
+  if (char_count_ > 0) ConvertChars(true);
+  if (bytes_.size() - byte_count_ < text.size()) {
+    WriteBytesOut();
+    if (bytes_.size() < text.size()) bytes_.resize(text.size());
+  }
+  std::memcpy(bytes_.data() + byte_count_, text.data(), text.size());
+  byte_count_ += text.size();
+}
+
 void TXmlStreamWriter::Write(bool value) { Write(std::u16string_view(value ? u"-1" : u"0")); }
 void TXmlStreamWriter::Write(std::span<const char16_t>) { RaiseBaseException(kNotImplemented); }
 void TXmlStreamWriter::Write(double) { RaiseBaseException(kNotImplemented); }
@@ -469,6 +491,14 @@ void TXmlWriter::WriteRaw(std::u16string_view text) {
     start_tag_open_ = false;
   }
   writer_->Write(text);
+}
+
+void TXmlWriter::WriteRawAscii(std::string_view text) {
+  if (start_tag_open_) {
+    writer_->WriteAscii(">");
+    start_tag_open_ = false;
+  }
+  writer_->WriteAscii(text);
 }
 
 void TXmlWriter::WriteEscaped(std::u16string_view text) {

@@ -58,6 +58,9 @@ class TXmlStreamWriter : public TTextWriter {
   }
   void Write(std::uint32_t value) override;
   void Write(std::uint64_t value) override;
+  // ASCII text (markup and digits the caller made) after what is buffered: in UTF-8 it goes to the
+  // bytes as it is, without the round through UTF-16.
+  void WriteAscii(std::string_view text);
   void Write(std::span<const char16_t> chars, std::int32_t index, std::int32_t count) override;
   void WriteLine() override { Write(u'\n'); }
   using TTextWriter::WriteLine;
@@ -152,6 +155,8 @@ class TXmlWriter {
   void WriteElementString(std::u16string_view prefix, std::u16string_view localName, std::u16string_view ns,
                           std::u16string_view value);
   void WriteRaw(std::u16string_view text);
+  // WriteRaw for ASCII text.
+  void WriteRawAscii(std::string_view text);
 
   // Escapes text or an attribute value the way the writer does; the reader rebuilds raw XML with it.
   static void AppendEscaped(std::u16string& out, std::u16string_view text);

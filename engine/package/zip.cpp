@@ -374,7 +374,9 @@ class TZipSink {
     return chunk;
   }
 
-  static constexpr std::size_t kChunkSize = 128 * 1024;
+  // Each piece hashes the 32 KB before it again and starts a fresh deflate state: at 256 KB that
+  // costs a few percent, and a sheet of a few megabytes still gives every worker pieces.
+  static constexpr std::size_t kChunkSize = 256 * 1024;
   static constexpr std::size_t kDictionarySize = 32 * 1024;
 
  private:

@@ -61,7 +61,11 @@ void TXlsxSharedStringsReader::LoadRichStringFromXml(TOpenXmlReader& r, TRichStr
     while (!r.AtEndElement(end)) {
       const std::u16string& name = r.RecordLocalName();
       if (name == u"t") {
-        text += r.ReadValueAsString();
+        // Most items are one plain text: it is taken as it is read.
+        if (text.empty())
+          text = r.ReadValueAsString();
+        else
+          text += r.ReadValueAsString();
       } else if (name == u"r") {
         const auto start = static_cast<std::int32_t>(text.size());
         TTbnFont font = default_font_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -79,44 +80,99 @@ std::u16string CellRef(std::int32_t row, std::int32_t col) {
   return text;
 }
 
-// CellRef's text in a buffer of the caller, for the one reference of every cell.
-std::u16string_view CellRefText(std::int32_t row, std::int32_t col, char16_t (&buffer)[24]) {
-  char16_t letters[4];
-  std::size_t n = 0;
-  for (std::int32_t c = col + 1; c > 0 && n < 4; c = (c - 1) / 26)
-    letters[n++] = static_cast<char16_t>(u'A' + (c - 1) % 26);
-  std::size_t at = 0;
-  while (n > 0) buffer[at++] = letters[--n];
-  char digits[12];
-  const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(row) + 1).ptr;
-  for (const char* p = digits; p != end; ++p) buffer[at++] = static_cast<char16_t>(*p);
-  return {buffer, at};
-}
-
-// Packed numbers and shared texts, most of a sheet's cells, written in one piece: the same bytes
-// SaveToXlsx writes through the element calls. False for any other cell, which takes that path
-// (texts too long for a cell among them, so that it raises its error).
-bool WriteCommonCell(TOpenXmlWriter& writer, const TCellRecordTable& table, TCell cell,
-                     std::u16string_view ref) {
-  constexpr std::size_t kLongestCellText = 32767;
-  char16_t buffer[32];
-  std::u16string_view value;
-  std::u16string_view type;
-  if (cell.IsRK()) {
-    value = TOpenXmlWriter::NumberText(TRKRecord::GetValue(cell.Get_RK()), buffer);
-  } else {
-    const TBaseRowColRecord* record = cell.Get_Record(table);
-    if (record == nullptr || typeid(*record) != typeid(TSSTEntry)) return false;
-    const auto& entry = static_cast<const TSSTEntry&>(*record);
-    if (entry.Value.Data.size() > kLongestCellText) return false;
-    char narrow[16];
-    const char* end = std::to_chars(narrow, narrow + sizeof narrow, entry.PosInTable).ptr;
-    std::size_t n = 0;
-    for (const char* p = narrow; p != end; ++p) buffer[n++] = static_cast<char16_t>(*p);
-    value = {buffer, n};
-    type = u"s";
+// A row's common cells as ASCII, written in one piece: packed numbers and shared texts, most of a
+// sheet's cells, in the same bytes SaveToXlsx writes through the element calls. The row number's
+// digits are made once for all its references.
+class TRowText {
+ public:
+  void StartRow(std::int32_t row) {
+    digitCount_ = static_cast<std::size_t>(
+        std::to_chars(digits_, digits_ + sizeof digits_, std::int64_t{row} + 1).ptr - digits_);
   }
-  return !value.empty() && writer.WriteValueCell(ref, cell.Get_XF(), type, value);
+  // The start tag of a row whose only attribute is its number.
+  void AddRowStart() {
+    Room();
+    Put("<row r=\"");
+    Put(digits_, digitCount_);
+    Put("\">");
+  }
+  void AddRowEnd() {
+    Room();
+    Put("</row>");
+  }
+  // False for any other cell, which takes the element calls (texts too long for a cell among them,
+  // so that it raises its error).
+  bool AddCommonCell(const TCellRecordTable& table, TCell cell) {
+    constexpr std::size_t kLongestCellText = 32767;
+    char value[32];
+    std::size_t valueCount = 0;
+    bool text = false;
+    if (cell.IsRK()) {
+      valueCount = TOpenXmlWriter::NumberChars(TRKRecord::GetValue(cell.Get_RK()), value).size();
+      if (valueCount == 0) return false;
+    } else {
+      const TBaseRowColRecord* record = cell.Get_Record(table);
+      if (record == nullptr || typeid(*record) != typeid(TSSTEntry)) return false;
+      const auto& entry = static_cast<const TSSTEntry&>(*record);
+      if (entry.Value.Data.size() > kLongestCellText) return false;
+      valueCount =
+          static_cast<std::size_t>(std::to_chars(value, value + sizeof value, entry.PosInTable).ptr - value);
+      text = true;
+    }
+    Room();
+    Put("<c r=\"");
+    char letters[4];
+    std::size_t n = 0;
+    for (std::int32_t c = cell.Get_Col() + 1; c > 0 && n < 4; c = (c - 1) / 26)
+      letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    while (n > 0) buf_[size_++] = letters[--n];
+    Put(digits_, digitCount_);
+    if (const std::int32_t xf = cell.Get_XF(); xf != 0) {
+      Put("\" s=\"");
+      char* end = buf_.data() + size_;
+      size_ += static_cast<std::size_t>(std::to_chars(end, end + 16, xf).ptr - end);
+    }
+    if (text) Put("\" t=\"s");
+    Put("\"><v>");
+    Put(value, valueCount);
+    Put("</v></c>");
+    return true;
+  }
+  // What was gathered goes out, before an element the calls write or at the row's end.
+  void WriteTo(TOpenXmlWriter& writer) {
+    if (size_ == 0) return;
+    writer.WriteRawAscii({buf_.data(), size_});
+    size_ = 0;
+  }
+
+ private:
+  // Room for the longest piece one call adds.
+  void Room() {
+    constexpr std::size_t kLongestPiece = 128;
+    if (buf_.size() - size_ < kLongestPiece) buf_.resize(std::max<std::size_t>(4096, 2 * buf_.size()));
+  }
+  template <std::size_t N>
+  void Put(const char (&text)[N]) {
+    std::memcpy(buf_.data() + size_, text, N - 1);
+    size_ += N - 1;
+  }
+  void Put(const char* text, std::size_t n) {
+    std::memcpy(buf_.data() + size_, text, n);
+    size_ += n;
+  }
+
+  std::vector<char> buf_;
+  std::size_t size_ = 0;
+  char digits_[24] = {};
+  std::size_t digitCount_ = 0;
+};
+
+// A row whose only attribute is its number, as most are.
+bool IsPlainRow(const TRowRecord& record, std::int32_t defaultRowHeight) {
+  return record.Get_XF() == 0 && !record.IsFormatted() && record.Get_Height() == defaultRowHeight &&
+         record.IsAutoHeight() && !record.IsCollapsed() && !record.IsHidden() &&
+         record.GetRowOutlineLevel() == 0 && !record.Phonetic && !record.ThickTop && !record.ThickBottom &&
+         record.FutureStorage == nullptr;
 }
 
 std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
@@ -370,49 +426,69 @@ void WriteHeaderFooterTexts(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
   }
 }
 
+namespace {
+
+void WriteRow(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t row, std::int32_t defaultRowHeight,
+              TExcelFile* workbook, bool dates1904, TRowText& text) {
+  if (!cells.HasRow(row)) return;
+  const TCellAndRowRecordList& entry = cells.CellsConst(row);
+  const TRowRecord* record = entry.Get_RowRecord();
+  if (record == nullptr) return;
+  const TCellRecordTable& table = entry.Get_Table();
+  // The gathered text is plain markup: it has no room for an element prefix.
+  const bool gather = writer.DefaultElementPrefix.empty();
+  // A plain row with cells comes out as the element calls would write it: its start tag closed by
+  // its first cell, its end tag after the last.
+  const bool plain = gather && entry.Count() > 0 && IsPlainRow(*record, defaultRowHeight);
+  text.StartRow(row);
+  if (plain) {
+    text.AddRowStart();
+  } else {
+    writer.WriteStartElement(u"row", false);
+    writer.WriteAtt(u"r", static_cast<std::int64_t>(row) + 1);
+    writer.WriteAtt(u"s", record->Get_XF(), 0);
+    writer.WriteAtt(u"customFormat", record->IsFormatted(), false);
+    if (record->Get_Height() != defaultRowHeight)
+      writer.WriteAtt(u"ht", std::min(record->Get_Height(), kMaxRowHeight) / 20.0);
+    writer.WriteAtt(u"customHeight", !record->IsAutoHeight(), false);
+    writer.WriteAtt(u"collapsed", record->IsCollapsed(), false);
+    writer.WriteAtt(u"hidden", record->IsHidden(), false);
+    writer.WriteAtt(u"outlineLevel", record->GetRowOutlineLevel(), 0);
+    writer.WriteAtt(u"ph", record->Phonetic, false);
+    writer.WriteAtt(u"thickTop", record->ThickTop, false);
+    writer.WriteAtt(u"thickBot", record->ThickBottom, false);
+  }
+  for (std::int32_t i = 0; i < entry.Count(); ++i) {
+    const TCell cell = entry.Get_Item(i);
+    if (gather && text.AddCommonCell(table, cell)) continue;
+    text.WriteTo(writer);
+    writer.WriteStartElement(u"c", false);
+    writer.WriteAtt(u"r", CellRef(row, cell.Get_Col()));
+    writer.WriteAtt(u"s", cell.Get_XF(), 0);
+    cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
+    writer.WriteEndElement();
+  }
+  if (plain) {
+    text.AddRowEnd();
+    text.WriteTo(writer);
+    return;
+  }
+  text.WriteTo(writer);
+  writer.WriteFutureStorage(record->FutureStorage.get());
+  writer.WriteEndElement();
+}
+
+}  // namespace
+
 // --- rows and cells
 
 void TXlsxCellWriter::WriteSheetData(TOpenXmlWriter& writer, const TCellList& cells,
                                      std::int32_t defaultRowHeight, TExcelFile* workbook, bool dates1904) {
   writer.WriteStartElement(u"sheetData", false);
   const std::int32_t count = cells.Get_Count();
+  TRowText text;
   for (std::int32_t row = 0; row < count; ++row)
-    WriteRow(writer, cells, row, defaultRowHeight, workbook, dates1904);
-  writer.WriteEndElement();
-}
-
-void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t row,
-                               std::int32_t defaultRowHeight, TExcelFile* workbook, bool dates1904) {
-  if (!cells.HasRow(row)) return;
-  const TCellAndRowRecordList& entry = cells.CellsConst(row);
-  const TRowRecord* record = entry.Get_RowRecord();
-  if (record == nullptr) return;
-  writer.WriteStartElement(u"row", false);
-  writer.WriteAtt(u"r", static_cast<std::int64_t>(row) + 1);
-  writer.WriteAtt(u"s", record->Get_XF(), 0);
-  writer.WriteAtt(u"customFormat", record->IsFormatted(), false);
-  if (record->Get_Height() != defaultRowHeight)
-    writer.WriteAtt(u"ht", std::min(record->Get_Height(), kMaxRowHeight) / 20.0);
-  writer.WriteAtt(u"customHeight", !record->IsAutoHeight(), false);
-  writer.WriteAtt(u"collapsed", record->IsCollapsed(), false);
-  writer.WriteAtt(u"hidden", record->IsHidden(), false);
-  writer.WriteAtt(u"outlineLevel", record->GetRowOutlineLevel(), 0);
-  writer.WriteAtt(u"ph", record->Phonetic, false);
-  writer.WriteAtt(u"thickTop", record->ThickTop, false);
-  writer.WriteAtt(u"thickBot", record->ThickBottom, false);
-  const TCellRecordTable& table = entry.Get_Table();
-  for (std::int32_t i = 0; i < entry.Count(); ++i) {
-    const TCell cell = entry.Get_Item(i);
-    char16_t ref[24];
-    const std::u16string_view refText = CellRefText(row, cell.Get_Col(), ref);
-    if (WriteCommonCell(writer, table, cell, refText)) continue;
-    writer.WriteStartElement(u"c", false);
-    writer.WriteAtt(u"r", refText);
-    writer.WriteAtt(u"s", cell.Get_XF(), 0);
-    cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
-    writer.WriteEndElement();
-  }
-  writer.WriteFutureStorage(record->FutureStorage.get());
+    WriteRow(writer, cells, row, defaultRowHeight, workbook, dates1904, text);
   writer.WriteEndElement();
 }
 

@@ -63,8 +63,6 @@ class TXlsxCellWriter {
   // of a point) get no ht.
   static void WriteSheetData(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t defaultRowHeight,
                              TExcelFile* workbook, bool dates1904);
-  static void WriteRow(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t row,
-                       std::int32_t defaultRowHeight, TExcelFile* workbook, bool dates1904);
 };
 
 class TXlsxSheetWriter {

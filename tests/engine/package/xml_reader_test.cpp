@@ -64,6 +64,21 @@ TEST(XmlReader, ElementTextTable) {
   for (const Case& c : cases) EXPECT_EQ(TextOf(c.xml), c.text) << rtl::Utf16ToUtf8(c.xml);
 }
 
+TEST(XmlReader, ReferencesAndEscapesAcrossTheBlockEnd) {
+  // Each reference, escape and line end in turn straddles the end of the first block of characters,
+  // and stands at every place of an eight-unit group.
+  const std::string marks = "&amp;&lt;&gt;&quot;&apos;&#65;_x0042_\r\n";
+  for (std::size_t shift = 0; shift < marks.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string filler(TXmlStreamReader::kByteBufferSize - 3 - marks.size() + shift, 'x');
+    EXPECT_EQ(TextOf(rtl::Utf8ToUtf16("<t>" + filler + marks + "</t>")),
+              rtl::Utf8ToUtf16(filler) + u"&<>\"'AB\n");
+    const std::string bogus(TXmlStreamReader::kByteBufferSize - 3 - 4 + shift % 7, 'x');
+    EXPECT_EQ(XmlMessage([&] { TextOf(rtl::Utf8ToUtf16("<t>" + bogus + "&bogus;</t>")); }),
+              u"Invalid XML file.");
+  }
+}
+
 TEST(XmlReader, ErrorTable) {
   struct Case {
     std::u16string xml;
@@ -302,16 +317,16 @@ TEST(XmlStreamReader, SequenceAcrossTheBlockBoundaryAndBackupAfterRefill) {
 }
 
 TEST(XmlStreamReader, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
-  // Runs of 0 to 17 ASCII bytes, each followed by a two-, three- or four-byte character or a byte
-  // that is no UTF-8, so that plain runs end at every place of an eight-byte group.
+  // Runs of 0 to 33 ASCII bytes, each followed by a two-, three- or four-byte character or a byte
+  // that is no UTF-8, so that plain runs end at every place of a sixteen-byte group.
   std::string bytes;
   std::u16string expected;
   const char* const others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF"};
   const std::u16string otherText[] = {u"\u00E9", u"\u4E2D", u"\U0001F600", u"\uFFFD"};
-  for (int run = 0; run < 18; ++run) {
+  for (int run = 0; run < 34; ++run) {
     for (int i = 0; i < run; ++i) {
-      bytes += static_cast<char>('a' + i);
-      expected += static_cast<char16_t>(u'a' + i);
+      bytes += static_cast<char>('a' + i % 26);
+      expected += static_cast<char16_t>(u'a' + i % 26);
     }
     bytes += others[run % 4];
     expected += otherText[run % 4];

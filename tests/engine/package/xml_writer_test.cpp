@@ -150,6 +150,28 @@ TEST(XmlWriter, ElementStringWithSpacesHasNoPreserveAndRawClosesTheTag) {
             "<a><t> x </t><k a=\"1\"/></a><b><z/></b>");
 }
 
+TEST(XmlWriter, AsciiRawComesAfterTheTextBeforeItInEveryEncoding) {
+  // A start tag still open, text still held as UTF-16 (a high surrogate waiting for a pair that
+  // does not come), then the ASCII.
+  const auto steps = [](TXmlWriter& w) {
+    w.WriteStartElement(u"a");
+    w.WriteRawAscii("<k/>");
+    w.WriteRaw(u"\u00E9\xD83D");
+    w.WriteRawAscii("<z/>");
+    w.WriteEndElement();
+  };
+  EXPECT_EQ(Xml(steps), "<a><k/>\xC3\xA9\xEF\xBF\xBD<z/></a>");
+  rtl::TMemoryStream ms;
+  const TEncoding utf16(rtl::kCpUtf16LE);
+  {
+    TXmlWriter w(ms, false, &utf16);
+    steps(w);
+    w.Flush();
+  }
+  const std::u16string text = u"<a><k/>\u00E9\xD83D<z/></a>";
+  EXPECT_EQ(Bytes(ms), std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+}
+
 TEST(XmlWriter, EndDocumentWithOpenElementRaises) {
   rtl::TMemoryStream ms;
   TXmlWriter w(ms, false);

@@ -263,10 +263,10 @@ std::string SheetLikeText(std::size_t size) {
   return text;
 }
 
-// The writer's form: pieces of 128 KB, each primed with the 32 KB before it and ended by a full
+// The writer's form: pieces of 256 KB, each primed with the 32 KB before it and ended by a full
 // flush, the last (empty when the text fills whole pieces) with the final block.
 std::string PiecesDeflate(const std::string& data, int level) {
-  constexpr std::size_t kPiece = 128 * 1024, kWindow = 32 * 1024;
+  constexpr std::size_t kPiece = 256 * 1024, kWindow = 32 * 1024;
   std::string out;
   std::size_t at = 0;
   for (;;) {
@@ -405,7 +405,7 @@ TEST(ZipWriter, PiecesOnSeveralThreadsJoinIntoOneStream) {
     seed = seed * 1103515245u + 12345u;
     block.push_back(static_cast<char>(seed >> 24));
   }
-  for (const std::size_t size : {std::size_t{2 * 128 * 1024}, std::size_t{3 * 128 * 1024 + 5000}}) {
+  for (const std::size_t size : {std::size_t{2 * 256 * 1024}, std::size_t{3 * 256 * 1024 + 5000}}) {
     std::string text;
     while (text.size() < size) text += block;
     text.resize(size);
