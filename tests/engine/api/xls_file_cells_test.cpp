@@ -892,7 +892,9 @@ TEST_F(XlsFileCells, TableReferencesAndExternalNamesOfTheBookItselfKeepTheirMean
     dest.Set_ActiveSheet(2);
     const std::u16string copiedTable =
         road == TRoad::OneCellWithoutItsTable ? u"Orders" : dest.GetTable(1)->Name;
-    if (road != TRoad::OneCellWithoutItsTable) EXPECT_NE(copiedTable, u"Orders");
+    if (road != TRoad::OneCellWithoutItsTable) {
+      EXPECT_NE(copiedTable, u"Orders");
+    }
     EXPECT_EQ(FormulaText(dest, 1, 4), u"=SUM(" + copiedTable + u"[Amount])");
     const std::int32_t rate = dest.Workbook().Globals().Get_Names().GetNamePos(1, u"Rate");
     ASSERT_GE(rate, 0);

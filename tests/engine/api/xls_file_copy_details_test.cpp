@@ -208,10 +208,16 @@ TEST(XlsFileCopyDetails, NumbersThatAreNotFiniteAreTheErrorNum) {
   std::ifstream in(batch.Dir / "seen.txt");
   for (std::string line; std::getline(in, line);) seen[line.substr(0, line.find('|'))] = line;
   // xlrd: type 5 is an error, 0x24 #NUM!.
-  if (seen.count("xls")) EXPECT_EQ(seen["xls"], "xls|5:36,5:36,2:2.5");
-  if (seen.count("xlsx")) EXPECT_EQ(seen["xlsx"], "xlsx|e:'#NUM!',e:'#NUM!',n:2.5");
+  if (seen.count("xls")) {
+    EXPECT_EQ(seen["xls"], "xls|5:36,5:36,2:2.5");
+  }
+  if (seen.count("xlsx")) {
+    EXPECT_EQ(seen["xlsx"], "xlsx|e:'#NUM!',e:'#NUM!',n:2.5");
+  }
   // No stored value reads as none, as the original's does.
-  if (seen.count("results")) EXPECT_EQ(seen["results"], "results|None,12");
+  if (seen.count("results")) {
+    EXPECT_EQ(seen["results"], "results|None,12");
+  }
 }
 
 }  // namespace

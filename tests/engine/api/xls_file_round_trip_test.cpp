@@ -649,7 +649,9 @@ TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
     lenient.ErrorActions = 0;
     in->SetPosition(0);
     EXPECT_EQ(MessageOf([&] { lenient.Open(*in); }), c.lenient);
-    if (c.lenient.empty()) EXPECT_EQ(lenient.GetCellValue(1, 1).AsNumber(), 5.0);
+    if (c.lenient.empty()) {
+      EXPECT_EQ(lenient.GetCellValue(1, 1).AsNumber(), 5.0);
+    }
   }
 }
 
