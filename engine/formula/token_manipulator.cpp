@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/address.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tbn_consts.h"

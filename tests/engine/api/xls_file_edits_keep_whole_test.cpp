@@ -182,8 +182,8 @@ for name in sorted(n for n in os.listdir('.') if n.endswith('.xlsx')):
     import uno
     doc = None
     try:
-        doc = g['desktop'].loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
-                                                (g['prop']('Hidden', True),))
+        doc = office_desktop().loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
+                                                    (g['prop']('Hidden', True),))
     except Exception:
         doc = None
     print(name, 'office', 'loaded' if doc is not None else 'failed', file=out)

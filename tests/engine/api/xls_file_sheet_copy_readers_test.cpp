@@ -57,10 +57,11 @@ constexpr char kDeletionReader[] = R"py(import os
 g = convert.__globals__
 def load(path):
     import uno
-    if g['desktop'] is None and (g['office'] is not None or not g['start_office']()):
+    desktop = office_desktop()
+    if desktop is None:
         return None
-    return g['desktop'].loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), '_blank', 0,
-                                             (g['prop']('Hidden', True),))
+    return desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), '_blank', 0,
+                                        (g['prop']('Hidden', True),))
 def dump(doc, target):
     doc.calculateAll()
     with open(target, 'w', encoding='utf-8') as out:

@@ -147,13 +147,20 @@ TEST(Ole2Writer, DeletingAStorageRemovesEverythingBelowIt) {
 
 TEST(Ole2Writer, TargetMustBeAStreamAmongTheRootsChildren) {
   const Layout l = Build(SourceEntries());
-  for (const char16_t* name : {u"Inner", u"Folder", u"Missing"}) {
+  {
     auto in = MemStream(l.bytes);
     rtl::TMemoryStream out;
     TOle2File f(*in);
     std::u16string msg;
-    EXPECT_EQ(Outcome([&] { f.PrepareForWrite(out, name, {}); }, &msg), 12);
+    EXPECT_EQ(Outcome([&] { f.PrepareForWrite(out, u"Folder", {}); }, &msg), 12);
     EXPECT_EQ(msg, u"Invalid OLE Stream operation on stream: \"\"");
+  }
+  // A stream the root does not hold (even one deeper down) is made among its children.
+  for (const char16_t* name : {u"Inner", u"Missing"}) {
+    auto in = MemStream(l.bytes);
+    rtl::TMemoryStream out;
+    TOle2File f(*in);
+    EXPECT_EQ(Outcome([&] { f.PrepareForWrite(out, name, {}); }), -1);
   }
   auto in = MemStream(l.bytes);
   rtl::TMemoryStream out;
