@@ -502,10 +502,13 @@ namespace {
 // the table goes. A reference the grid cannot read is left as it came.
 void OffsetSortState(std::u16string& xml, std::int32_t rowOffset, std::int32_t colOffset) {
   static constexpr std::u16string_view kRef = u" ref=\"";
+  // Built anew rather than replaced in place: the text grows or shrinks under the search.
+  std::u16string moved;
+  std::size_t copied = 0;
   for (std::size_t at = xml.find(kRef); at != std::u16string::npos; at = xml.find(kRef, at)) {
     const std::size_t start = at + kRef.size();
     const std::size_t end = xml.find(u'"', start);
-    if (end == std::u16string::npos) return;
+    if (end == std::u16string::npos) break;
     at = end;
     TXlsCellRange range;
     try {
@@ -516,12 +519,17 @@ void OffsetSortState(std::u16string& xml, std::int32_t rowOffset, std::int32_t c
     const auto cell = [](std::int32_t row, std::int32_t col) {
       return TCellAddress::EncodeColumn(col) + IntToString(row);
     };
-    std::u16string text = cell(range.Top + rowOffset, range.Left + colOffset);
-    if (range.Bottom != range.Top || range.Right != range.Left)
-      text += u":" + cell(range.Bottom + rowOffset, range.Right + colOffset);
-    xml.replace(start, end - start, text);
-    at = start + text.size();
+    moved.append(xml, copied, start - copied);
+    moved += cell(range.Top + rowOffset, range.Left + colOffset);
+    if (range.Bottom != range.Top || range.Right != range.Left) {
+      moved += u':';
+      moved += cell(range.Bottom + rowOffset, range.Right + colOffset);
+    }
+    copied = end;
   }
+  if (copied == 0) return;
+  moved.append(xml, copied, std::u16string::npos);
+  xml = std::move(moved);
 }
 
 }  // namespace
