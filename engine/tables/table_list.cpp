@@ -307,22 +307,22 @@ std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name, const TXls
   return std::u16string(name);
 }
 
-namespace {
-
-std::unique_ptr<TXlsxTable> CopyOfTable(const TXlsxTable& source, TXlsxTableCache* cache,
-                                        const TSheetInfo* sheetInfo, std::int32_t rowOffset,
-                                        std::int32_t colOffset, const TXlsCellRange& sourceRange) {
-  std::unique_ptr<TXlsxTable> copy = source.CloneTable(cache, sheetInfo, rowOffset, colOffset);
-  copy->AdaptCloneTable(sheetInfo, rowOffset, source, sourceRange, colOffset);
-  return copy;
+void TXlsxTableList::AddCopy(const TXlsxTable& source, const TSheetInfo* sheetInfo, std::int32_t rowOffset,
+                             std::int32_t colOffset, std::int32_t formulaRowOffset,
+                             std::int32_t formulaColOffset, const TXlsCellRange& sourceRange) {
+  AddTable(source.CloneTable(cache_, sheetInfo, rowOffset, colOffset));
+  try {
+    tables_.back()->AdaptCloneTable(sheetInfo, formulaRowOffset, source, sourceRange, formulaColOffset);
+  } catch (...) {
+    RemoveTable(Get_Count() - 1, cache_);
+    throw;
+  }
 }
-
-}  // namespace
 
 void TXlsxTableList::CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) const {
   const TXlsCellRange whole = TXlsCellRange::Create(0, 0, -1, -1);
   const std::size_t first = dest.tables_.size();
-  for (const auto& t : tables_) dest.AddTable(CopyOfTable(*t, dest.cache_, sheetInfo, 0, 0, whole));
+  for (const auto& t : tables_) dest.AddCopy(*t, sheetInfo, 0, 0, 0, 0, whole);
   for (std::size_t i = first; i < dest.tables_.size(); ++i) dest.tables_[i]->ArrangeInsert(sheetInfo);
 }
 
@@ -392,11 +392,23 @@ void TXlsxTableList::CheckMoveRange(const TXlsCellRange& range, std::int32_t new
 }
 
 void TXlsxTableList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                               const TSheetInfo*) {
+                               const TSheetInfo* sheetInfo) {
   const std::int32_t rowOffset = newRow - cellRange.Top;
   const std::int32_t colOffset = newCol - cellRange.Left;
-  for (const auto& t : tables_)
+  for (const auto& t : tables_) {
     if (t->Inside(cellRange)) t->Offset(rowOffset, colOffset);
+    t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo);
+  }
+}
+
+void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                        std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  for (const auto& t : tables_) t->ArrangeFormulas(cellRange, rowCount, colCount, sheetInfo);
+}
+
+void TXlsxTableList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                                      const TSheetInfo* sheetInfo) {
+  for (const auto& t : tables_) t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo);
 }
 
 void TXlsxTableList::NameNewColumns(TCellList& cells) {
@@ -428,9 +440,17 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
         return false;
     return true;
   };
+  const TXlsCellRange block = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  // As a copied cell's, a copy's formulas are those of its source once the insertion moved them,
+  // offset from where the insertion left the source.
+  if (shifts)
+    for (const auto& t : tables_) t->ArrangeFormulas(block, rowCount, colCount, sheetInfo);
   const auto copy = [&](const TXlsxTable& t, std::int32_t rowOffset, std::int32_t colOffset) {
-    if (lands(t, rowOffset, colOffset))
-      AddTable(CopyOfTable(t, cache_, sheetInfo, rowOffset, colOffset, sourceRange));
+    if (!lands(t, rowOffset, colOffset)) return;
+    TXlsCellRange shifted = t.GetRange();
+    if (shifts) TRangeManipulator::ArrangeInsertRange(shifted, block, rowCount, colCount, 0);
+    AddCopy(t, sheetInfo, rowOffset, colOffset, t.FirstRow + rowOffset - shifted.Top,
+            t.FirstCol + colOffset - shifted.Left, sourceRange);
   };
   for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
     TXlsxTable& t = *tables_[static_cast<std::size_t>(i)];
@@ -439,7 +459,6 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
       for (std::int32_t k = 0; k < colCount; ++k) copy(t, 0, k * width + (destCol - sourceRange.Left));
     }
     if (!shifts) continue;
-    const TXlsCellRange block = sourceRange.OffsetForIns(destRow, destCol, insertMode);
     const std::int32_t before = t.Columns->Get_Count();
     t.ArrangeInsertRange(block, rowCount, colCount, sheetInfo);
     if (t.HeaderRowCount <= 0) continue;
@@ -456,6 +475,7 @@ void TXlsxTableList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t ro
     tables_[static_cast<std::size_t>(i)]->DeleteRange(cellRange, rowCount, colCount, sheetInfo, remove);
     if (remove) RemoveTable(i, cache_);
   }
+  for (const auto& t : tables_) t->ArrangeFormulas(cellRange, -rowCount, -colCount, sheetInfo);
 }
 
 void TXlsxTableList::ArrangeCopySheet(const TSheetInfo*) {

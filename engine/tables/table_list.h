@@ -154,8 +154,11 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   // A table lying wholly in the moved block goes with its cells.
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo) override;
-  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
-  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
+  // The tables' column formulas follow an edit of another sheet.
+  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo) override;
+  void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo* sheetInfo) override;
   void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
   void UpdateDeletedRanges(TDeletedRanges& deleted) override;
   void ClearRange(const TXlsCellRange&) override {}
@@ -167,6 +170,12 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
     std::int32_t Col;
     std::u16string Name;
   };
+
+  // A copy of source, offset by the offsets, whose formulas are copied by the formula offsets. It is
+  // filed before its formulas are copied, so that references to source among them find the copy.
+  void AddCopy(const TXlsxTable& source, const TSheetInfo* sheetInfo, std::int32_t rowOffset,
+               std::int32_t colOffset, std::int32_t formulaRowOffset, std::int32_t formulaColOffset,
+               const TXlsCellRange& sourceRange);
 
   TXlsxTableCache* cache_;
   std::vector<std::unique_ptr<TXlsxTable>> tables_;

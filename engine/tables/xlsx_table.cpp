@@ -78,6 +78,19 @@ void TTableTotalFormula::ArrangeInsert(const TSheetInfo* sheetInfo) {
   if (Formula != nullptr) TableAdjuster().ArrangeInsertSheets(*Formula, sheetInfo);
 }
 
+void TTableTotalFormula::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount,
+                                            std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  if (Formula != nullptr)
+    TableAdjuster().ArrangeInsertAndCopyRange(*Formula, block, -1, -1, rowCount, colCount, 0, 0, sheetInfo, true,
+                                              nullptr);
+}
+
+void TTableTotalFormula::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
+                                          const TSheetInfo* sheetInfo) {
+  if (Formula != nullptr)
+    TableAdjuster().ArrangeMoveRange(*Formula, block, -1, -1, newRow, newCol, sheetInfo, nullptr);
+}
+
 void TTableTotalFormula::UpdateDeletedRanges(TDeletedRanges& deleted) {
   if (Formula != nullptr) TableAdjuster().UpdateDeletedRanges(*Formula, deleted);
 }
@@ -555,19 +568,21 @@ void TXlsxTable::DeleteRange(const TXlsCellRange& block, std::int32_t rowCount, 
 }
 
 void TXlsxTable::ArrangeInsert(const TSheetInfo* sheetInfo) {
-  for (std::int32_t i = 0; i < Columns->Get_Count(); ++i) {
-    TXlsxTableColumn& c = *Columns->Get_Item(i);
-    if (c.TotalsRowFormula != nullptr) c.TotalsRowFormula->ArrangeInsert(sheetInfo);
-    if (c.CalculatedColumnFormula != nullptr) c.CalculatedColumnFormula->ArrangeInsert(sheetInfo);
-  }
+  ForEachFormula([&](TTableTotalFormula& f) { f.ArrangeInsert(sheetInfo); });
 }
 
 void TXlsxTable::UpdateDeletedRanges(TDeletedRanges& deleted) {
-  for (std::int32_t i = 0; i < Columns->Get_Count(); ++i) {
-    TXlsxTableColumn& c = *Columns->Get_Item(i);
-    if (c.TotalsRowFormula != nullptr) c.TotalsRowFormula->UpdateDeletedRanges(deleted);
-    if (c.CalculatedColumnFormula != nullptr) c.CalculatedColumnFormula->UpdateDeletedRanges(deleted);
-  }
+  ForEachFormula([&](TTableTotalFormula& f) { f.UpdateDeletedRanges(deleted); });
+}
+
+void TXlsxTable::ArrangeFormulas(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                                 const TSheetInfo* sheetInfo) {
+  ForEachFormula([&](TTableTotalFormula& f) { f.ArrangeInsertRange(block, rowCount, colCount, sheetInfo); });
+}
+
+void TXlsxTable::ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
+                                        const TSheetInfo* sheetInfo) {
+  ForEachFormula([&](TTableTotalFormula& f) { f.ArrangeMoveRange(block, newRow, newCol, sheetInfo); });
 }
 
 }  // namespace tabulon

@@ -87,6 +87,13 @@ class TTableTotalFormula {
                                             std::int32_t colOffset, const TXlsCellRange& sourceRange) const;
   // References to the copied sheet go to the new one.
   void ArrangeInsert(const TSheetInfo* sheetInfo);
+  // References follow block inserted rowCount (colCount) times, deleted for negative counts, as a
+  // cell formula's do.
+  void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo);
+  // References follow block moved so that its top-left cell lands on (newRow, newCol).
+  void ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
 };
 
@@ -235,7 +242,7 @@ class TXlsxTable : public TExcelRange {
                    const TTableDefinition* columns = nullptr) const;
 
   // The copy of the table offset by the offsets, filed in the cache (when given) with a new id;
-  // AdaptCloneTable then gives it copies of the columns.
+  // AdaptCloneTable then gives it copies of the columns, their formulas copied by its own offsets.
   std::unique_ptr<TXlsxTable> CloneTable(TXlsxTableCache* cache, const TSheetInfo* sheetInfo,
                                          std::int32_t rowOffset, std::int32_t colOffset) const;
   void AdaptCloneTable(const TSheetInfo* sheetInfo, std::int32_t rowOffset, const TXlsxTable& source,
@@ -252,6 +259,11 @@ class TXlsxTable : public TExcelRange {
                    const TSheetInfo* sheetInfo, bool& remove);
   void ArrangeInsert(const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
+  // The column formulas' references follow an edit of the workbook: see TTableTotalFormula.
+  void ArrangeFormulas(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                       const TSheetInfo* sheetInfo);
+  void ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
+                              const TSheetInfo* sheetInfo);
 
   // The table-style layer of the cell: false (result untouched) when the style changes nothing.
   bool ModifyFormat(std::int32_t row, std::int32_t col, const TTbnFormat& cellFormat,
@@ -264,6 +276,15 @@ class TXlsxTable : public TExcelRange {
     const TDXFRecordList* Dxfs = nullptr;
   };
   mutable TBuiltinStyleMemo builtinMemo_;
+
+  template <typename Action>
+  void ForEachFormula(Action action) {
+    for (std::int32_t i = 0; i < Columns->Get_Count(); ++i) {
+      TXlsxTableColumn& c = *Columns->Get_Item(i);
+      if (c.TotalsRowFormula != nullptr) action(*c.TotalsRowFormula);
+      if (c.CalculatedColumnFormula != nullptr) action(*c.CalculatedColumnFormula);
+    }
+  }
 };
 
 }  // namespace tabulon
