@@ -241,16 +241,16 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
 void TSheet::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                 TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
-  for (const TSheetPartKind kind : {TSheetPartKind::Drawing, TSheetPartKind::PivotTables, TSheetPartKind::Charts,
-                                    TSheetPartKind::Tables})
+  for (const TSheetPartKind kind :
+       {TSheetPartKind::Drawing, TSheetPartKind::PivotTables, TSheetPartKind::Charts, TSheetPartKind::Tables})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                               TSheetInfo* sheetInfo) {
   Cells->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
-  for (const TSheetPartKind kind : {TSheetPartKind::Drawing, TSheetPartKind::Charts, TSheetPartKind::PivotTables,
-                                    TSheetPartKind::Tables})
+  for (const TSheetPartKind kind :
+       {TSheetPartKind::Drawing, TSheetPartKind::Charts, TSheetPartKind::PivotTables, TSheetPartKind::Tables})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 

@@ -406,8 +406,8 @@ void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int
   for (const auto& t : tables_) t->ArrangeFormulas(cellRange, rowCount, colCount, sheetInfo);
 }
 
-void TXlsxTableList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                                      const TSheetInfo* sheetInfo) {
+void TXlsxTableList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                      std::int32_t newCol, const TSheetInfo* sheetInfo) {
   for (const auto& t : tables_) t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo);
 }
 

@@ -81,12 +81,12 @@ void TTableTotalFormula::ArrangeInsert(const TSheetInfo* sheetInfo) {
 void TTableTotalFormula::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount,
                                             std::int32_t colCount, const TSheetInfo* sheetInfo) {
   if (Formula != nullptr)
-    TableAdjuster().ArrangeInsertAndCopyRange(*Formula, block, -1, -1, rowCount, colCount, 0, 0, sheetInfo, true,
-                                              nullptr);
+    TableAdjuster().ArrangeInsertAndCopyRange(*Formula, block, -1, -1, rowCount, colCount, 0, 0, sheetInfo,
+                                              true, nullptr);
 }
 
-void TTableTotalFormula::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
-                                          const TSheetInfo* sheetInfo) {
+void TTableTotalFormula::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow,
+                                          std::int32_t newCol, const TSheetInfo* sheetInfo) {
   if (Formula != nullptr)
     TableAdjuster().ArrangeMoveRange(*Formula, block, -1, -1, newRow, newCol, sheetInfo, nullptr);
 }
@@ -460,6 +460,7 @@ std::unique_ptr<TXlsxTable> TXlsxTable::CloneTable(TXlsxTableCache* cache, const
   if (StyleInfo != nullptr) t->StyleInfo = StyleInfo->Clone();
   if (AutoFilter != nullptr) t->AutoFilter = AutoFilter->Clone(rowOffset, colOffset);
   if (SortState != nullptr) t->SortState = SortState->Clone();
+  t->OffsetSortStates(rowOffset, colOffset);
   if (QueryTable != nullptr) t->QueryTable = QueryTable->Clone();
   t->FirstRow = FirstRow + rowOffset;
   t->LastRow = LastRow + rowOffset;
@@ -489,6 +490,20 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
   TXlsCellRange range = GetRange();
   TRangeManipulator::ArrangeInsertRange(range, block, rowCount, colCount, 0);
   SetRef(range);
+  // The lines a deletion takes away: a sort condition on them is gone.
+  TXlsCellRange deleted = TXlsCellRange::Null();
+  if (rowCount < 0)
+    deleted = TXlsCellRange::Create(block.Top, block.Left, block.Top + block.RowCount() * -rowCount - 1,
+                                    block.Right);
+  else if (colCount < 0)
+    deleted = TXlsCellRange::Create(block.Top, block.Left, block.Bottom,
+                                    block.Left + block.ColCount() * -colCount - 1);
+  MapSortStates([&](TXlsCellRange& r) {
+    if (!deleted.IsNull() && deleted.Contains(r.Top, r.Left) && deleted.Contains(r.Bottom, r.Right))
+      return false;
+    TRangeManipulator::ArrangeInsertRange(r, block, rowCount, colCount, 0);
+    return true;
+  });
   if (AutoFilter != nullptr && !AutoFilter->Range.IsNull())
     TRangeManipulator::ArrangeInsertRange(AutoFilter->Range, block, rowCount, colCount, 0);
   const std::int32_t width = LastCol - FirstCol + 1;
@@ -511,45 +526,92 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
 
 namespace {
 
-// The kept sort state names cells of the table (its own range and each condition's): they go where
-// the table goes. A reference the grid cannot read is left as it came.
-void OffsetSortState(std::u16string& xml, std::int32_t rowOffset, std::int32_t colOffset) {
-  static constexpr std::u16string_view kRef = u" ref=\"";
+// The kept sort states name cells of the table (its own range and each condition's): they go where
+// the table's cells go. map moves one 0-based range, false when its cells are gone; a reference the
+// grid cannot read is left as it came. False when a reference is lost.
+template <typename Map>
+bool MapSortState(std::u16string& xml, const Map& map) {
+  const auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
   // Built anew rather than replaced in place: the text grows or shrinks under the search.
   std::u16string moved;
   std::size_t copied = 0;
-  for (std::size_t at = xml.find(kRef); at != std::u16string::npos; at = xml.find(kRef, at)) {
-    const std::size_t start = at + kRef.size();
-    const std::size_t end = xml.find(u'"', start);
+  for (std::size_t at = xml.find(u"ref"); at != std::u16string::npos; at = xml.find(u"ref", at + 1)) {
+    // An attribute as a reader writes it back: maybe with blanks around its equal sign, in either
+    // quote.
+    if (at == 0 || !space(xml[at - 1])) continue;
+    std::size_t start = at + 3;
+    while (start < xml.size() && space(xml[start])) ++start;
+    if (start >= xml.size() || xml[start] != u'=') continue;
+    ++start;
+    while (start < xml.size() && space(xml[start])) ++start;
+    if (start >= xml.size() || (xml[start] != u'"' && xml[start] != u'\'')) continue;
+    const char16_t quote = xml[start++];
+    const std::size_t end = xml.find(quote, start);
     if (end == std::u16string::npos) break;
     at = end;
     TXlsCellRange range;
     try {
-      range = TXlsCellRange::Create(std::u16string_view(xml).substr(start, end - start));
+      range = TXlsCellRange::Create(std::u16string_view(xml).substr(start, end - start)).Dec();
     } catch (const ETabulonException&) {
       continue;
     }
+    if (!map(range)) return false;
     const auto cell = [](std::int32_t row, std::int32_t col) {
-      return TCellAddress::EncodeColumn(col) + IntToString(row);
+      return TCellAddress::EncodeColumn(col + 1) + IntToString(row + 1);
     };
     moved.append(xml, copied, start - copied);
-    moved += cell(range.Top + rowOffset, range.Left + colOffset);
+    moved += cell(range.Top, range.Left);
     if (range.Bottom != range.Top || range.Right != range.Left) {
       moved += u':';
-      moved += cell(range.Bottom + rowOffset, range.Right + colOffset);
+      moved += cell(range.Bottom, range.Right);
     }
     copied = end;
   }
-  if (copied == 0) return;
+  if (copied == 0) return true;
   moved.append(xml, copied, std::u16string::npos);
   xml = std::move(moved);
+  return true;
+}
+
+// The filter of a table keeps its sort state among the children it does not model.
+bool IsSortState(const std::u16string& xml) {
+  const std::size_t end = xml.find_first_of(u" />");
+  if (xml.empty() || xml[0] != u'<' || end == std::u16string::npos) return false;
+  const std::u16string_view name = std::u16string_view(xml).substr(1, end - 1);
+  return name == u"sortState" || name.ends_with(u":sortState");
 }
 
 }  // namespace
 
+template <typename Map>
+void TXlsxTable::MapSortStates(const Map& map) {
+  // A sort state whose cells are gone in part means nothing any more: it goes.
+  if (SortState != nullptr && !MapSortState(SortState->Xml, map)) SortState.reset();
+  if (AutoFilter == nullptr || AutoFilter->FutureStorage == nullptr) return;
+  std::unique_ptr<TFutureStorage> kept;
+  bool lost = false;
+  for (std::int32_t i = 0; i < AutoFilter->FutureStorage->Get_Count(); ++i) {
+    TFutureStorageRecord& record = *AutoFilter->FutureStorage->Get_Item(i);
+    if (IsSortState(record.Xml) && !MapSortState(record.Xml, map)) {
+      lost = true;
+      continue;
+    }
+    TFutureStorage::Add(kept, std::make_unique<TFutureStorageRecord>(record.Xml));
+  }
+  if (lost) AutoFilter->FutureStorage = std::move(kept);
+}
+
+void TXlsxTable::OffsetSortStates(std::int32_t rowOffset, std::int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  MapSortStates([&](TXlsCellRange& range) {
+    range = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+    return true;
+  });
+}
+
 void TXlsxTable::Offset(std::int32_t rowOffset, std::int32_t colOffset) {
   SetRef(GetRange().Offset(FirstRow + rowOffset, FirstCol + colOffset));
-  if (SortState != nullptr) OffsetSortState(SortState->Xml, rowOffset, colOffset);
+  OffsetSortStates(rowOffset, colOffset);
   if (AutoFilter != nullptr && !AutoFilter->Range.IsNull())
     AutoFilter->Range =
         AutoFilter->Range.Offset(AutoFilter->Range.Top + rowOffset, AutoFilter->Range.Left + colOffset);

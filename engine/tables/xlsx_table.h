@@ -277,6 +277,11 @@ class TXlsxTable : public TExcelRange {
   };
   mutable TBuiltinStyleMemo builtinMemo_;
 
+  // Every cell reference of the kept sort states, the table's own and its filter's, through map.
+  template <typename Map>
+  void MapSortStates(const Map& map);
+  void OffsetSortStates(std::int32_t rowOffset, std::int32_t colOffset);
+
   template <typename Action>
   void ForEachFormula(Action action) {
     for (std::int32_t i = 0; i < Columns->Get_Count(); ++i) {

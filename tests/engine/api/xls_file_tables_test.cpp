@@ -5,15 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/cell_value.h"
 #include "engine/core/warning_listener.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
 #include "tests/engine/api/api_test_support.h"
@@ -216,6 +220,243 @@ TEST(XlsFileTables, PlainColumnReferencesAreCompletedAndEverySheetFollowsTheTabl
   EXPECT_EQ(text(2, 1, 1), "=SUM(Table1[Total])");
   EXPECT_EQ(value(1, 7, 1), TCellValue(109.0));
   EXPECT_EQ(value(2, 1, 1), TCellValue(109.0));
+}
+
+// ---------------------------------------------------------------- column formulas through edits
+
+// Sales on B2:E6 of Sheet1: Scaled's calculated column C3*Data!$A$1+$F$1, Amount's totals formula
+// SUM($F$1:$F$2)+Data!$B$2, Share's calculated column naming Sales; its filter sorted by C3:C5.
+const fs::path kColumnFormulas = fs::path(MORVANE_FIXTURES) / "xlsx" / "table_column_formulas.xlsx";
+
+// A column formula of the table as a save writes it; empty without one.
+std::string ColumnFormula(TXlsFile& xls, const std::u16string& table, std::int32_t column, bool totals) {
+  TXlsxTable* t = nullptr;
+  if (!xls.Workbook().Globals().Get_TableCache().TryGetTable(table, t)) return "(no table)";
+  const TXlsxTableColumn& c = *t->Columns->Get_Item(column);
+  TTableTotalFormula* f = (totals ? c.TotalsRowFormula : c.CalculatedColumnFormula).get();
+  if (f == nullptr || f->Get_IsEmpty()) return {};
+  TFormulaTextOptions options;
+  options.ForXlsx = true;
+  options.OmitEqualSign = true;
+  return rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(*f->Formula, 0, 0, &xls, options));
+}
+
+struct TFormulaEdit {
+  const char* Name;
+  std::function<void(TXlsFile&)> Edit;
+  // Where Sales lies afterwards, Scaled's and Amount's formulas, and the ranges of the filter's sort
+  // state and its condition.
+  const char* Ref;
+  const char* Scaled;
+  const char* AmountTotal;
+  const char* Sort;
+};
+
+TXlsCellRange Cells(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
+  return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+const std::vector<TFormulaEdit>& FormulaEdits() {
+  static const std::vector<TFormulaEdit> edits = {
+      {"rows_above",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown, 2); },
+       "B4:E8", "C5*Data!$A$1+$F$3", "SUM($F$3:$F$4)+Data!$B$2", "B5:E7 C5:C7"},
+      {"column_a_deleted",
+       [](TXlsFile& x) { x.DeleteRange(Cells(1, 1, 1, 1), TTbnInsertMode::ShiftColRight); }, "A2:D6",
+       "B3*Data!$A$1+$E$1", "SUM($E$1:$E$2)+Data!$B$2", "A3:D5 B3:B5"},
+      {"block_moved",
+       [](TXlsFile& x) { x.MoveRange(Cells(1, 2, 6, 6), 10, 8, TTbnInsertMode::NoneDown, true); }, "H11:K15",
+       "I12*Data!$A$1+$L$10", "SUM($L$10:$L$11)+Data!$B$2", "H12:K14 I12:I14"},
+      {"data_rows",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         x.InsertAndCopyRange(Cells(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+       },
+       "B2:E6", "C3*Data!$A$2+$F$1", "SUM($F$1:$F$2)+Data!$B$3", "B3:E5 C3:C5"},
+      {"data_columns",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         x.InsertAndCopyRange(Cells(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftColRight, 2);
+       },
+       "B2:E6", "C3*Data!$B$1+$F$1", "SUM($F$1:$F$2)+Data!$C$2", "B3:E5 C3:C5"},
+      {"data_moved",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         x.MoveRange(Cells(1, 1, 2, 2), 5, 4, TTbnInsertMode::NoneDown, true);
+       },
+       "B2:E6", "C3*Data!$D$5+$F$1", "SUM($F$1:$F$2)+Data!$E$6", "B3:E5 C3:C5"},
+      {"data_renamed",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         x.Set_SheetName(u"Info");
+       },
+       "B2:E6", "C3*Info!$A$1+$F$1", "SUM($F$1:$F$2)+Info!$B$2", "B3:E5 C3:C5"},
+      {"data_deleted",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         x.DeleteSheet(1);
+       },
+       "B2:E6", "C3*#REF!$A$1+$F$1", "SUM($F$1:$F$2)+#REF!$B$2", "B3:E5 C3:C5"},
+  };
+  return edits;
+}
+
+// openpyxl's view of Sales in each edited save, one line each: file, ref, Scaled's and Amount's
+// formulas, the sort ranges; and whether LibreOffice opens every save.
+constexpr const char* kColumnFormulasScript = R"(
+import glob
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+if openpyxl is not None:
+    lines = []
+    for f in sorted(glob.glob('edit_*.xlsx')):
+        ws = openpyxl.load_workbook(f).worksheets[0]
+        t = ws.tables['Sales']
+        cols = {c.name: c for c in t.tableColumns}
+        def text(formula):
+            return '' if formula is None else str(getattr(formula, 'attr_text', formula))
+        sort = t.autoFilter.sortState if t.autoFilter is not None else None
+        sort_text = '' if sort is None else ' '.join([sort.ref] + [c.ref for c in sort.sortCondition])
+        lines.append('\t'.join([f[len('edit_'):-len('.xlsx')], t.ref, text(cols['Scaled'].calculatedColumnFormula),
+                                text(cols['Amount'].totalsRowFormula), sort_text]))
+    open('openpyxl.txt', 'w').write('\n'.join(lines) + '\n')
+lo = []
+if convert('orig.xlsx', 'orig.csv', 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true'):
+    for f in sorted(glob.glob('edit_*.xlsx')):
+        ok = convert(f, f + '.csv', 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true')
+        lo.append(f + (': opened' if ok else ': not opened'))
+open('libreoffice.txt', 'w').write('\n'.join(lo))
+)";
+
+void ProduceColumnFormulaFiles(const fs::path& dir) {
+  fs::copy_file(kColumnFormulas, dir / "orig.xlsx", fs::copy_options::overwrite_existing);
+  for (const TFormulaEdit& e : FormulaEdits()) {
+    TXlsFile xls;
+    xls.Open(U16(kColumnFormulas));
+    e.Edit(xls);
+    xls.Save(U16(dir / (std::string("edit_") + e.Name + ".xlsx")));
+  }
+}
+
+const TReaderBatchProducer kColumnFormulasProducer("tablecolumnformulas", kColumnFormulasScript,
+                                                   ProduceColumnFormulaFiles);
+
+// A table's calculated-column and totals formulas are formulas of its cells: their references follow
+// cells inserted, deleted and moved on any sheet, and renamed or deleted sheets, as the cells' do;
+// the filter's sort state goes where the table goes. Saves read back so in the other programs.
+TEST(XlsFileTables, ColumnFormulasAndTheSortStateFollowRangeEditsAsCellFormulasDo) {
+  for (const TFormulaEdit& e : FormulaEdits()) {
+    SCOPED_TRACE(e.Name);
+    TXlsFile xls;
+    xls.Open(U16(kColumnFormulas));
+    ASSERT_EQ(ColumnFormula(xls, u"Sales", 2, false), "C3*Data!$A$1+$F$1");
+    e.Edit(xls);
+    EXPECT_EQ(ColumnFormula(xls, u"Sales", 2, false), e.Scaled);
+    EXPECT_EQ(ColumnFormula(xls, u"Sales", 1, true), e.AmountTotal);
+  }
+  const TReaderBatchResult& batch = ReaderBatch("tablecolumnformulas");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not available";
+  EXPECT_EQ(ReadAll(batch.Dir / "reader.err"), "");
+  std::istringstream lo(ReadAll(batch.Dir / "libreoffice.txt"));
+  for (std::string line; std::getline(lo, line);) EXPECT_TRUE(line.ends_with(": opened")) << line;
+  if (!fs::exists(batch.Dir / "openpyxl.txt")) GTEST_SKIP() << "openpyxl not available";
+  const std::string read = ReadAll(batch.Dir / "openpyxl.txt");
+  for (const TFormulaEdit& e : FormulaEdits())
+    EXPECT_NE(read.find(std::string(e.Name) + "\t" + e.Ref + "\t" + e.Scaled + "\t" + e.AmountTotal + "\t" +
+                        e.Sort + "\n"),
+              std::string::npos)
+        << e.Name << "\n"
+        << read;
+}
+
+// The copy of a table names itself, not its source, in its own column formulas: in another workbook
+// (whose own Sales makes the copy take another name) and in a block copied within the sheet.
+TEST(XlsFileTables, ATablesOwnColumnFormulasNameItsCopy) {
+  TXlsFile source;
+  source.Open(U16(kColumnFormulas));
+  const std::string share = ColumnFormula(source, u"Sales", 3, false);
+  ASSERT_NE(share.find("Sales["), std::string::npos);
+  const auto renamed = [&](const std::u16string& name) {
+    std::string text = share;
+    const std::string to = rtl::Utf16ToUtf8(name);
+    for (std::size_t at = text.find("Sales["); at != std::string::npos;
+         at = text.find("Sales[", at + to.size()))
+      text.replace(at, 5, to);
+    return text;
+  };
+  {
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.SetCellValue(1, 1, TCellValue(u"Amount"), -1);
+    dest.SetCellValue(2, 1, 1.0, -1);
+    std::shared_ptr<TTableDefinition> own = TTableDefinition_Create();
+    own->Name = u"Sales";
+    own->Range = TXlsCellRange::Create(1, 1, 2, 1);
+    own->HasHeaderRow = true;
+    dest.AddTable(*own);
+    const std::int32_t sheets[] = {1, 2};
+    dest.InsertAndCopySheets(sheets, 2, &source);
+    const TXlsxTableList& copied = *dest.Workbook().Sheets().Get_Item(1)->Tables;
+    ASSERT_EQ(copied.Get_Count(), 1);
+    const std::u16string name = copied.Get_Item(0)->DisplayName;
+    EXPECT_NE(name, u"Sales");
+    EXPECT_EQ(ColumnFormula(dest, name, 3, false), renamed(name));
+  }
+  source.InsertAndCopyRange(TXlsCellRange::Create(2, 2, 6, 5), 20, 2, 1, TTbnInsertMode::NoneDown, 0);
+  const std::u16string copy = source.Workbook().Sheets().Get_Item(0)->Tables->Get_Item(1)->DisplayName;
+  EXPECT_NE(copy, u"Sales");
+  EXPECT_EQ(ColumnFormula(source, copy, 3, false), renamed(copy));
+  EXPECT_EQ(ColumnFormula(source, u"Sales", 3, false), share);
+}
+
+// A sort makes its scratch row by shifting down only the range's columns: a table below that is
+// wider than the range would be cut, so the sort is refused before anything changes. A table below
+// that lies within the range's columns moves down whole and back, and the sort is done.
+TEST(XlsFileTables, ASortAboveAWiderTableIsRefusedBeforeAnyChange) {
+  for (const bool wider : {true, false}) {
+    SCOPED_TRACE(wider);
+    TXlsFile xls;
+    xls.NewFile(1);
+    const double unsorted[] = {3, 1, 2};
+    for (std::int32_t r = 1; r <= 3; ++r) xls.SetCellValue(r, 1, unsorted[r - 1], -1);
+    xls.SetCellValue(4, 1, TCellValue(u"Item"), -1);
+    xls.SetCellValue(4, 2, TCellValue(u"Qty"), -1);
+    xls.SetCellValue(5, 1, TCellValue(u"x"), -1);
+    xls.SetCellValue(5, 2, 7.0, -1);
+    std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
+    table->Name = u"Below";
+    table->Range = TXlsCellRange::Create(4, 1, 5, wider ? 2 : 1);
+    table->HasHeaderRow = true;
+    xls.AddTable(*table);
+    const std::int32_t keys[] = {1};
+    const auto column = [&] {
+      std::vector<double> values;
+      std::int32_t xf = 0;
+      for (std::int32_t r = 1; r <= 3; ++r) values.push_back(xls.GetCellValue(1, r, 1, xf).AsNumber());
+      return values;
+    };
+    if (wider) {
+      try {
+        xls.Sort(TXlsCellRange::Create(1, 1, 3, 1), true, keys, {}, nullptr, 0);
+        ADD_FAILURE() << "the sort was not refused";
+      } catch (const ETabulonXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 68);
+        EXPECT_TRUE(e.Message().starts_with(u"Cannot change part of a table."))
+            << rtl::Utf16ToUtf8(e.Message());
+      }
+      EXPECT_EQ(column(), (std::vector<double>{3, 1, 2}));
+    } else {
+      xls.Sort(TXlsCellRange::Create(1, 1, 3, 1), true, keys, {}, nullptr, 0);
+      EXPECT_EQ(column(), (std::vector<double>{1, 2, 3}));
+    }
+    EXPECT_EQ(xls.GetTable(u"Below")->Range, table->Range);
+    std::int32_t xf = 0;
+    EXPECT_EQ(xls.GetCellValue(1, 4, 1, xf), TCellValue(u"Item"));
+    EXPECT_EQ(xls.GetCellValue(1, 5, 1, xf), TCellValue(u"x"));
+  }
 }
 
 TEST(XlsFileTables, ABinarySaveLeavesTablesOutWithOneReportPerSheet) {

@@ -2,6 +2,7 @@
 // cells when rows and columns come and go.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/core/uri_base64_guid.h"
 #include "engine/model/auto_filter.h"
+#include "engine/records/future_storage.h"
 #include "tests/engine/tables/table_test_support.h"
 
 namespace tabletest {
@@ -215,6 +217,62 @@ TEST(TableListTest, AMovedTableTakesItsKeptSortStateAlong) {
   EXPECT_EQ(t.GetRange(), Range(9, 3, 12, 4));
   EXPECT_EQ(t.SortState->Xml,
             u"<sortState ref=\"D11:E13\"><sortCondition descending=\"1\" ref=\"E11:E13\"/></sortState>");
+}
+
+// The sort state a table's filter keeps among its children names cells of the table too: it goes
+// where the table's cells go, and one whose sorted cells are deleted goes, leaving the filter.
+TEST(TableListTest, TheFiltersSortStateFollowsTheTablesCells) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TXlsFile&)> Edit;
+    TXlsCellRange Table;
+    // Empty: the sort state is gone.
+    std::u16string Sort;
+  };
+  const std::vector<TCase> cases = {
+      {"moved", [](TXlsFile& x) { x.MoveRange(Range(1, 1, 4, 2), 10, 4, TTbnInsertMode::NoneDown, true); },
+       Range(9, 3, 12, 4),
+       u"<sortState ref = \"D11:E13\"><sortCondition descending=\"1\" ref=\"E11:E13\"/></sortState>"},
+      {"rows above",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Range(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown, 2); },
+       Range(2, 0, 5, 1),
+       u"<sortState ref = \"A4:B6\"><sortCondition descending=\"1\" ref=\"B4:B6\"/></sortState>"},
+      {"column before",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Range(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftColRight, 2);
+       },
+       Range(0, 1, 3, 2),
+       u"<sortState ref = \"B2:C4\"><sortCondition descending=\"1\" ref=\"C2:C4\"/></sortState>"},
+      {"data row deleted",
+       [](TXlsFile& x) { x.DeleteRange(Range(3, 1, 3, 1), TTbnInsertMode::ShiftRowDown); }, Range(0, 0, 2, 1),
+       u"<sortState ref = \"A2:B3\"><sortCondition descending=\"1\" ref=\"B2:B3\"/></sortState>"},
+      {"sorted column deleted",
+       [](TXlsFile& x) { x.DeleteRange(Range(1, 2, 1, 2), TTbnInsertMode::ShiftColRight); },
+       Range(0, 0, 3, 0), u""},
+  };
+  const std::u16string sort =
+      u"<sortState ref = \"A2:B4\"><sortCondition descending=\"1\" ref=\"B2:B4\"/></sortState>";
+  const std::u16string column = u"<filterColumn colId=\"0\"/>";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTableBook book;
+    book.Row(1, 1, {u"Item", u"Qty"});
+    for (std::int32_t r = 2; r <= 4; ++r) book.Row(r, 1, {u"x", u"y"});
+    TXlsxTable& t = book.Add(u"Orders", Range(1, 1, 4, 2));
+    t.AutoFilter = std::make_unique<TXlsxAutoFilter>();
+    t.AutoFilter->Range = Range(0, 0, 3, 1);
+    TFutureStorage::Add(t.AutoFilter->FutureStorage, std::make_unique<TFutureStorageRecord>(column));
+    TFutureStorage::Add(t.AutoFilter->FutureStorage, std::make_unique<TFutureStorageRecord>(sort));
+    c.Edit(book.Xls);
+    EXPECT_EQ(t.GetRange(), c.Table);
+    const TFutureStorage* kept = t.AutoFilter->FutureStorage.get();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->Get_Count(), c.Sort.empty() ? 1 : 2);
+    EXPECT_EQ(kept->Get_Item(0)->Xml, column);
+    if (!c.Sort.empty()) {
+      EXPECT_EQ(kept->Get_Item(1)->Xml, c.Sort);
+    }
+  }
 }
 
 TEST(TableListTest, ASheetGoingUnfilesItsTables) {
