@@ -396,19 +396,19 @@ void TXlsxTableList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newR
   const std::int32_t rowOffset = newRow - cellRange.Top;
   const std::int32_t colOffset = newCol - cellRange.Left;
   for (const auto& t : tables_) {
+    t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo, true);
     if (t->Inside(cellRange)) t->Offset(rowOffset, colOffset);
-    t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo);
   }
 }
 
 void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                         std::int32_t colCount, const TSheetInfo* sheetInfo) {
-  for (const auto& t : tables_) t->ArrangeFormulas(cellRange, rowCount, colCount, sheetInfo);
+  for (const auto& t : tables_) t->ArrangeFormulas(cellRange, rowCount, colCount, sheetInfo, false);
 }
 
 void TXlsxTableList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
                                       std::int32_t newCol, const TSheetInfo* sheetInfo) {
-  for (const auto& t : tables_) t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo);
+  for (const auto& t : tables_) t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo, false);
 }
 
 void TXlsxTableList::NameNewColumns(TCellList& cells) {
@@ -444,7 +444,7 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
   // As a copied cell's, a copy's formulas are those of its source once the insertion moved them,
   // offset from where the insertion left the source.
   if (shifts)
-    for (const auto& t : tables_) t->ArrangeFormulas(block, rowCount, colCount, sheetInfo);
+    for (const auto& t : tables_) t->ArrangeFormulas(block, rowCount, colCount, sheetInfo, true);
   const auto copy = [&](const TXlsxTable& t, std::int32_t rowOffset, std::int32_t colOffset) {
     if (!lands(t, rowOffset, colOffset)) return;
     TXlsCellRange shifted = t.GetRange();
@@ -470,12 +470,12 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
 
 void TXlsxTableList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                                  const TSheetInfo* sheetInfo) {
+  for (const auto& t : tables_) t->ArrangeFormulas(cellRange, -rowCount, -colCount, sheetInfo, true);
   for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
     bool remove = false;
     tables_[static_cast<std::size_t>(i)]->DeleteRange(cellRange, rowCount, colCount, sheetInfo, remove);
     if (remove) RemoveTable(i, cache_);
   }
-  for (const auto& t : tables_) t->ArrangeFormulas(cellRange, -rowCount, -colCount, sheetInfo);
 }
 
 void TXlsxTableList::ArrangeCopySheet(const TSheetInfo*) {

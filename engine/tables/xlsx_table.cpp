@@ -1,5 +1,6 @@
 #include "engine/tables/xlsx_table.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <unordered_map>
@@ -519,6 +520,8 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
           Columns->Get_Item(at - 1)->Clone(sheetInfo, 0, 0, TXlsCellRange::Null());
       column->Id = id;
       column->Name = TXlsxTableColumnList::UniqueName(id);
+      // The new column's cells are empty: it has no formula of its own.
+      column->CalculatedColumnFormula.reset();
       Columns->Insert(p, std::move(column));
     }
   }
@@ -637,14 +640,130 @@ void TXlsxTable::UpdateDeletedRanges(TDeletedRanges& deleted) {
   ForEachFormula([&](TTableTotalFormula& f) { f.UpdateDeletedRanges(deleted); });
 }
 
+namespace {
+
+// Relative references moved as in a copy placed by the offsets.
+void CopyOffsets(TTableTotalFormula& f, std::int32_t rowOffset, std::int32_t colOffset) {
+  if (f.Formula != nullptr && (rowOffset != 0 || colOffset != 0))
+    TableAdjuster().ArrangeInsertAndCopyRange(*f.Formula, TXlsCellRange::Null(), -1, -1, 0, 0, rowOffset,
+                                              colOffset, nullptr, true, nullptr);
+}
+
+// One axis of block inserted count times (deleted for a negative count): a place at or past first
+// moves by shift, and a deleted one is gone.
+bool ShiftPlace(std::int32_t& place, std::int32_t first, std::int64_t shift) {
+  if (place < first) return true;
+  if (shift < 0 && place < first - shift) return false;
+  place = static_cast<std::int32_t>(place + shift);
+  return true;
+}
+
+// The place that lands on place: none for an inserted one.
+bool ShiftedFrom(std::int32_t& place, std::int32_t first, std::int64_t shift) {
+  if (place < first) return true;
+  if (shift > 0 && place < first + shift) return false;
+  place = static_cast<std::int32_t>(place - shift);
+  return true;
+}
+
+}  // namespace
+
+void TXlsxTable::ArrangeOwnSheetFormulas(const TXlsCellRange& after, const TCellMap& cells,
+                                         const std::function<void(TTableTotalFormula&)>& arrange) {
+  const std::int32_t first = FirstRow + HeaderRowCount;
+  const std::int32_t last = LastRow - std::max(TotalsRowCount, 0);
+  for (std::int32_t i = 0; i < Columns->Get_Count(); ++i) {
+    TXlsxTableColumn& column = *Columns->Get_Item(i);
+    if (column.TotalsRowFormula != nullptr) arrange(*column.TotalsRowFormula);
+    TTableTotalFormula* f = column.CalculatedColumnFormula.get();
+    if (f == nullptr) continue;
+    const std::int32_t col = FirstCol + i;
+    // The new first data cell of the column: its column is where the column's cells went.
+    std::int32_t row = FirstRow;
+    std::int32_t newCol = col;
+    if (!cells.Where(row, newCol)) {
+      row = LastRow;
+      newCol = col;
+      if (!cells.Where(row, newCol)) {
+        arrange(*f);
+        continue;
+      }
+    }
+    const std::int32_t newFirst = after.Top + HeaderRowCount;
+    std::int32_t fromRow = newFirst;
+    std::int32_t fromCol = newCol;
+    const bool lands = cells.From(fromRow, fromCol);
+    bool done = false;
+    for (const auto& [r, c] : {std::pair{lands ? fromRow : -1, fromCol}, std::pair{first, col}}) {
+      std::int32_t toRow = r;
+      std::int32_t toCol = c;
+      if (c != col || r < first || r > last || !cells.Where(toRow, toCol)) continue;
+      CopyOffsets(*f, r - first, 0);
+      arrange(*f);
+      CopyOffsets(*f, newFirst - toRow, newCol - toCol);
+      done = true;
+      break;
+    }
+    if (!done) arrange(*f);
+  }
+}
+
 void TXlsxTable::ArrangeFormulas(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
-                                 const TSheetInfo* sheetInfo) {
-  ForEachFormula([&](TTableTotalFormula& f) { f.ArrangeInsertRange(block, rowCount, colCount, sheetInfo); });
+                                 const TSheetInfo* sheetInfo, bool ownSheet) {
+  const auto arrange = [&](TTableTotalFormula& f) {
+    f.ArrangeInsertRange(block, rowCount, colCount, sheetInfo);
+  };
+  if (!ownSheet) {
+    ForEachFormula(arrange);
+    return;
+  }
+  const std::int64_t rows = std::int64_t{block.RowCount()} * rowCount;
+  const std::int64_t cols = std::int64_t{block.ColCount()} * colCount;
+  TXlsCellRange after = GetRange();
+  TRangeManipulator::ArrangeInsertRange(after, block, rowCount, colCount, 0);
+  TCellMap cells;
+  cells.Where = [&](std::int32_t& row, std::int32_t& col) {
+    if (rows != 0 && block.HasCol(col)) return ShiftPlace(row, block.Top, rows);
+    if (cols != 0 && block.HasRow(row)) return ShiftPlace(col, block.Left, cols);
+    return true;
+  };
+  cells.From = [&](std::int32_t& row, std::int32_t& col) {
+    if (rows != 0 && block.HasCol(col)) return ShiftedFrom(row, block.Top, rows);
+    if (cols != 0 && block.HasRow(row)) return ShiftedFrom(col, block.Left, cols);
+    return true;
+  };
+  ArrangeOwnSheetFormulas(after, cells, arrange);
 }
 
 void TXlsxTable::ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
-                                        const TSheetInfo* sheetInfo) {
-  ForEachFormula([&](TTableTotalFormula& f) { f.ArrangeMoveRange(block, newRow, newCol, sheetInfo); });
+                                        const TSheetInfo* sheetInfo, bool ownSheet) {
+  const auto arrange = [&](TTableTotalFormula& f) { f.ArrangeMoveRange(block, newRow, newCol, sheetInfo); };
+  if (!ownSheet) {
+    ForEachFormula(arrange);
+    return;
+  }
+  const std::int32_t dr = newRow - block.Top;
+  const std::int32_t dc = newCol - block.Left;
+  const TXlsCellRange dest = block.Offset(newRow, newCol);
+  const TXlsCellRange after = Inside(block) ? GetRange().Offset(FirstRow + dr, FirstCol + dc) : GetRange();
+  TCellMap cells;
+  cells.Where = [&](std::int32_t& row, std::int32_t& col) {
+    if (block.Contains(row, col)) {
+      row += dr;
+      col += dc;
+      return true;
+    }
+    return !dest.Contains(row, col);
+  };
+  cells.From = [&](std::int32_t& row, std::int32_t& col) {
+    if (dest.Contains(row, col)) {
+      row -= dr;
+      col -= dc;
+      return true;
+    }
+    return !block.Contains(row, col);
+  };
+  ArrangeOwnSheetFormulas(after, cells, arrange);
 }
 
 }  // namespace tabulon

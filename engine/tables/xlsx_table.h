@@ -3,6 +3,7 @@
 // and an optional totals row. The Open XML reader and writer move it in and out of table parts;
 // the workbook interface exchanges it as a table definition.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,11 +260,15 @@ class TXlsxTable : public TExcelRange {
                    const TSheetInfo* sheetInfo, bool& remove);
   void ArrangeInsert(const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
-  // The column formulas' references follow an edit of the workbook: see TTableTotalFormula.
+  // The column formulas' references follow an edit of the workbook: see TTableTotalFormula. With
+  // ownSheet the edit is of the table's sheet and is called before the table itself changes: a
+  // calculated column, the formula of every data cell of its column written as that of the first,
+  // becomes the formula of the cell the edit brings to the first data row (or of a data cell the
+  // edit keeps, copied there), so deleting, inserting or sorting data rows keeps its meaning.
   void ArrangeFormulas(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
-                       const TSheetInfo* sheetInfo);
+                       const TSheetInfo* sheetInfo, bool ownSheet);
   void ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
-                              const TSheetInfo* sheetInfo);
+                              const TSheetInfo* sheetInfo, bool ownSheet);
 
   // The table-style layer of the cell: false (result untouched) when the style changes nothing.
   bool ModifyFormat(std::int32_t row, std::int32_t col, const TTbnFormat& cellFormat,
@@ -281,6 +286,16 @@ class TXlsxTable : public TExcelRange {
   template <typename Map>
   void MapSortStates(const Map& map);
   void OffsetSortStates(std::int32_t rowOffset, std::int32_t colOffset);
+
+  // Where the edit takes a cell (false: it is gone) and which cell it brings to a place (false:
+  // none), 0-based.
+  struct TCellMap {
+    std::function<bool(std::int32_t& row, std::int32_t& col)> Where;
+    std::function<bool(std::int32_t& row, std::int32_t& col)> From;
+  };
+  // The edit takes the table to after; arrange is the cell formulas' own adjustment.
+  void ArrangeOwnSheetFormulas(const TXlsCellRange& after, const TCellMap& cells,
+                               const std::function<void(TTableTotalFormula&)>& arrange);
 
   template <typename Action>
   void ForEachFormula(Action action) {

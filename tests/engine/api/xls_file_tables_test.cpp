@@ -232,6 +232,7 @@ const fs::path kColumnFormulas = fs::path(MORVANE_FIXTURES) / "xlsx" / "table_co
 std::string ColumnFormula(TXlsFile& xls, const std::u16string& table, std::int32_t column, bool totals) {
   TXlsxTable* t = nullptr;
   if (!xls.Workbook().Globals().Get_TableCache().TryGetTable(table, t)) return "(no table)";
+  if (column < 0 || column >= t->Columns->Get_Count()) return "(no column)";
   const TXlsxTableColumn& c = *t->Columns->Get_Item(column);
   TTableTotalFormula* f = (totals ? c.TotalsRowFormula : c.CalculatedColumnFormula).get();
   if (f == nullptr || f->Get_IsEmpty()) return {};
@@ -239,6 +240,15 @@ std::string ColumnFormula(TXlsFile& xls, const std::u16string& table, std::int32
   options.ForXlsx = true;
   options.OmitEqualSign = true;
   return rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(*f->Formula, 0, 0, &xls, options));
+}
+
+std::string ColumnFormula(TXlsFile& xls, const std::u16string& table, const std::u16string& column,
+                          bool totals) {
+  const TTableDefinition* d = xls.GetTable(table);
+  std::int32_t at = -1;
+  for (std::int32_t c = 0; d != nullptr && c < d->ColumnCount(); ++c)
+    if (d->ColumnFromPos(c).Name == column) at = c;
+  return ColumnFormula(xls, table, at, totals);
 }
 
 struct TFormulaEdit {
@@ -264,6 +274,25 @@ const std::vector<TFormulaEdit>& FormulaEdits() {
       {"column_a_deleted",
        [](TXlsFile& x) { x.DeleteRange(Cells(1, 1, 1, 1), TTbnInsertMode::ShiftColRight); }, "A2:D6",
        "B3*Data!$A$1+$E$1", "SUM($E$1:$E$2)+Data!$B$2", "A3:D5 B3:B5"},
+      {"column_inside",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Cells(1, 4, 1, 4), 1, 4, 1, TTbnInsertMode::ShiftColRight, 2);
+       },
+       "B2:F6", "C3*Data!$A$1+$G$1", "SUM($G$1:$G$2)+Data!$B$2", "B3:F5 C3:C5"},
+      // The calculated column stays the formula of the first data row whichever cell is there now.
+      {"first_data_row_deleted",
+       [](TXlsFile& x) { x.DeleteRange(Cells(3, 1, 3, 1), TTbnInsertMode::ShiftRowDown); }, "B2:E5",
+       "C3*Data!$A$1+$F$1", "SUM($F$1:$F$2)+Data!$B$2", "B3:E4 C3:C4"},
+      {"rows_inserted_at_top",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells(3, 1, 3, 1), 3, 1, 1, TTbnInsertMode::ShiftRowDown, 2); },
+       "B2:E7", "C3*Data!$A$1+$F$1", "SUM($F$1:$F$2)+Data!$B$2", "B4:E6 C4:C6"},
+      {"data_rows_sorted",
+       [](TXlsFile& x) {
+         const std::int32_t keys[] = {3};
+         const TSortOrder orders[] = {TSortOrder::Descending};
+         x.Sort(Cells(3, 2, 5, 5), true, keys, orders, nullptr, 0);
+       },
+       "B2:E6", "C3*Data!$A$1+$F$1", "SUM($F$1:$F$2)+Data!$B$2", "B3:E5 C3:C5"},
       {"block_moved",
        [](TXlsFile& x) { x.MoveRange(Cells(1, 2, 6, 6), 10, 8, TTbnInsertMode::NoneDown, true); }, "H11:K15",
        "I12*Data!$A$1+$L$10", "SUM($L$10:$L$11)+Data!$B$2", "H12:K14 I12:I14"},
@@ -351,10 +380,15 @@ TEST(XlsFileTables, ColumnFormulasAndTheSortStateFollowRangeEditsAsCellFormulasD
     SCOPED_TRACE(e.Name);
     TXlsFile xls;
     xls.Open(U16(kColumnFormulas));
-    ASSERT_EQ(ColumnFormula(xls, u"Sales", 2, false), "C3*Data!$A$1+$F$1");
+    ASSERT_EQ(ColumnFormula(xls, u"Sales", u"Scaled", false), "C3*Data!$A$1+$F$1");
     e.Edit(xls);
-    EXPECT_EQ(ColumnFormula(xls, u"Sales", 2, false), e.Scaled);
-    EXPECT_EQ(ColumnFormula(xls, u"Sales", 1, true), e.AmountTotal);
+    EXPECT_EQ(ColumnFormula(xls, u"Sales", u"Scaled", false), e.Scaled);
+    // Scaled and Share only: a column the edit adds has none.
+    std::int32_t calculated = 0;
+    for (std::int32_t c = 0; c < xls.GetTable(u"Sales")->ColumnCount(); ++c)
+      if (!ColumnFormula(xls, u"Sales", c, false).empty()) ++calculated;
+    EXPECT_EQ(calculated, 2);
+    EXPECT_EQ(ColumnFormula(xls, u"Sales", u"Amount", true), e.AmountTotal);
   }
   const TReaderBatchResult& batch = ReaderBatch("tablecolumnformulas");
   ASSERT_EQ(batch.ProduceError, "");
