@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/charts/chart_options.h"
+#include "engine/charts/xls_chart.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
@@ -358,6 +360,36 @@ TEST(XlsFileDrawings, BinaryChartsSavedAsPackagesAreLeftOutAndToldOnce) {
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
   EXPECT_EQ(apitest::PartText(package, u"xl/charts/chart1.xml"), "");
   EXPECT_EQ(CountOf(apitest::PartText(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
+}
+
+// A chart of binary records has no chart part to go to: the package is saved without it and says
+// so, while a binary copy keeps it with its series.
+TEST(XlsFileDrawings, ABinaryChartIsToldWhenAPackageCannotHoldItAndKeptByABinaryCopy) {
+  TXlsFile xls;
+  xls.Open(U16(fs::path(MORVANE_FIXTURES) / "xls" / "bar_chart.xls"));
+  xls.Set_ActiveSheet(1);
+  ASSERT_EQ(xls.Get_ObjectCount(), 1);
+  const auto series = [](TXlsFile& book) {
+    const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+    return chart != nullptr && chart->Get_SeriesCount() == 1
+               ? rtl::Utf16ToUtf8(chart->GetSeries(1)->Get_DataDefinition())
+               : std::string("no chart");
+  };
+  EXPECT_EQ(series(xls), "=Sheet1!$B$2:$B$4");
+
+  Bytes package;
+  const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
+  const std::vector<std::u16string> names = DrawingZipNames(package);
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                           [](const std::u16string& n) { return n.rfind(u"xl/charts/", 0) == 0; }));
+
+  const std::vector<std::u16string> binaryKinds = LeftOutKinds(xls, TFileFormats::Xls);
+  EXPECT_FALSE(Has(binaryKinds, u"charts"));
+  TXlsFile again;
+  again.Open(*MemoryStream(SaveToBytes(xls, TFileFormats::Xls)));
+  again.Set_ActiveSheet(1);
+  EXPECT_EQ(series(again), "=Sheet1!$B$2:$B$4");
 }
 
 // The first object of a sheet as its OBJ data describes it.
