@@ -1,0 +1,118 @@
+// What a binary workbook's drawing becomes in its Open XML copy: freeforms keep the path of their
+// vertices, which other readers draw.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
+#include "tests/engine/api/reader_batch.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+Bytes FreeformCopy() {
+  TXlsFile xls(true);
+  xls.Open(U16(fs::path(MORVANE_FIXTURES) / "xls" / "freeform.xls"));
+  return SaveToBytes(xls, TFileFormats::Xlsx);
+}
+
+// The geometries of the drawing's shapes, one a line: "preset", or the path's size and actions with
+// their points.
+std::string Geometries(const std::string& drawing) {
+  static const std::regex kPiece(R"re(<a:(prstGeom|path|moveTo|lnTo|cubicBezTo|close|pt)\b([^>]*)>)re");
+  static const std::regex kNumber(R"re(\b(\w+)="(-?\d+)")re");
+  std::string result;
+  for (auto it = std::sregex_iterator(drawing.begin(), drawing.end(), kPiece); it != std::sregex_iterator();
+       ++it) {
+    const std::string name = (*it)[1];
+    if (name == "prstGeom") {
+      result += "preset\n";
+      continue;
+    }
+    if (name == "path" && !result.empty() && result.back() != '\n') result += '\n';
+    if (name != "pt") result += (name == "path" ? "" : " ") + name;
+    const std::string attributes = (*it)[2];
+    std::string numbers;
+    for (auto n = std::sregex_iterator(attributes.begin(), attributes.end(), kNumber);
+         n != std::sregex_iterator(); ++n)
+      numbers += (numbers.empty() ? "" : ",") + (*n)[2].str();
+    if (!numbers.empty()) result += " " + numbers;
+  }
+  return result;
+}
+
+TEST(XlsFileDrawingCopies, AFreeformIsWrittenWithThePathOfItsVertices) {
+  const std::string drawing = PartText(FreeformCopy(), u"xl/drawings/drawing1.xml");
+  // A closed triangle of line segments and an open Bezier curve, in the box of their vertices.
+  EXPECT_EQ(Geometries(drawing),
+            "path 3001,2001 moveTo 0,2000 lnTo 1500,0 lnTo 3000,2000 lnTo 0,2000\n"
+            "path 3001,2001 moveTo 0,2000 cubicBezTo 500,0 2500,0 3000,2000")
+      << drawing;
+  // The copy reads back with the same paths.
+  TXlsFile back(true);
+  auto in = MemoryStream(FreeformCopy());
+  back.Open(*in);
+  EXPECT_EQ(Geometries(PartText(SaveToBytes(back, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml")),
+            Geometries(drawing));
+}
+
+// LibreOffice draws each shape of the copy from its path: the number of points of each, by name.
+constexpr char kDrawingReader[] = R"PY(
+import os
+lines = []
+try:
+    shared_load('openpyxl', 'freeform.xlsx')
+    lines.append('openpyxl ok')
+except Exception as e:
+    lines.append('openpyxl ' + type(e).__name__)
+desktop = office_desktop()
+if desktop is not None:
+    import uno
+    from com.sun.star.beans import PropertyValue
+    hidden = PropertyValue()
+    hidden.Name = 'Hidden'
+    hidden.Value = True
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('freeform.xlsx')), '_blank', 0,
+                                       (hidden,))
+    try:
+        page = doc.Sheets.getByIndex(0).DrawPage
+        for i in range(page.Count):
+            shape = page.getByIndex(i)
+            points = -1
+            for prop in shape.CustomShapeGeometry:
+                if prop.Name == 'Path':
+                    for part in prop.Value:
+                        if part.Name == 'Coordinates':
+                            points = len(part.Value)
+            lines.append('%s %d' % (shape.Name, points))
+    finally:
+        doc.close(True)
+open('shapes.txt', 'w').write('\n'.join(lines) + '\n')
+)PY";
+
+const TReaderBatchProducer kDrawingProducer("drawing copies", kDrawingReader, [](const fs::path& dir) {
+  const Bytes copy = FreeformCopy();
+  std::ofstream(dir / "freeform.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+});
+
+TEST(XlsFileDrawingCopies, OtherReadersDrawTheFreeformsOfTheCopy) {
+  const TReaderBatchResult& batch = ReaderBatch("drawing copies");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_FALSE(fs::exists(batch.Dir / "reader.err"));
+  std::ifstream in(batch.Dir / "shapes.txt");
+  const std::string shapes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(shapes.substr(0, shapes.find('\n')), "openpyxl ok");
+  if (shapes == "openpyxl ok\n") GTEST_SKIP() << "LibreOffice not present";
+  // Four points of the closed triangle and four of the curve; a rectangle would have none.
+  EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\n");
+}
+
+}  // namespace
+}  // namespace apitest
