@@ -1,11 +1,16 @@
-// What a binary workbook's drawing becomes in its Open XML copy: freeforms keep the path of their
-// vertices, which other readers draw.
+// What a binary workbook's features become in its Open XML copy: freeforms keep the path of their
+// vertices, which other readers draw; tables and autofilters the package cannot hold are reported.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <string>
 
+#include "engine/core/warning_listener.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/records/base_record.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
@@ -46,7 +51,7 @@ std::string Geometries(const std::string& drawing) {
   return result;
 }
 
-TEST(XlsFileDrawingCopies, AFreeformIsWrittenWithThePathOfItsVertices) {
+TEST(XlsFileBinaryCopies, AFreeformIsWrittenWithThePathOfItsVertices) {
   const std::string drawing = PartText(FreeformCopy(), u"xl/drawings/drawing1.xml");
   // A closed triangle of line segments and an open Bezier curve, in the box of their vertices.
   EXPECT_EQ(Geometries(drawing),
@@ -95,14 +100,14 @@ if desktop is not None:
 open('shapes.txt', 'w').write('\n'.join(lines) + '\n')
 )PY";
 
-const TReaderBatchProducer kDrawingProducer("drawing copies", kDrawingReader, [](const fs::path& dir) {
+const TReaderBatchProducer kDrawingProducer("binary copies", kDrawingReader, [](const fs::path& dir) {
   const Bytes copy = FreeformCopy();
   std::ofstream(dir / "freeform.xlsx", std::ios::binary)
       .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
 });
 
-TEST(XlsFileDrawingCopies, OtherReadersDrawTheFreeformsOfTheCopy) {
-  const TReaderBatchResult& batch = ReaderBatch("drawing copies");
+TEST(XlsFileBinaryCopies, OtherReadersDrawTheFreeformsOfTheCopy) {
+  const TReaderBatchResult& batch = ReaderBatch("binary copies");
   if (!batch.Ran) GTEST_SKIP() << "python3 not present";
   ASSERT_EQ(batch.ProduceError, "");
   EXPECT_FALSE(fs::exists(batch.Dir / "reader.err"));
@@ -112,6 +117,69 @@ TEST(XlsFileDrawingCopies, OtherReadersDrawTheFreeformsOfTheCopy) {
   if (shapes == "openpyxl ok\n") GTEST_SKIP() << "LibreOffice not present";
   // Four points of the closed triangle and four of the curve; a rectangle would have none.
   EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\n");
+}
+
+// The kinds a save reports as left out.
+std::vector<std::u16string> LeftOutKinds(TXlsFile& xls, TFileFormats format, Bytes& saved) {
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  saved = SaveToBytes(xls, format);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  return kinds;
+}
+
+// The header of a table's FEAT11 record over A1:B3, without the table's own description.
+std::vector<std::uint8_t> TableFeatureHeader() {
+  std::vector<std::uint8_t> body = {0x72, 0x08, 0, 0};
+  const std::vector<std::uint8_t> ref = {0, 0, 2, 0, 0, 0, 1, 0};
+  body.insert(body.end(), 8, 0);
+  body.insert(body.end(), {5, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  body.insert(body.end(), ref.begin(), ref.end());
+  return body;
+}
+
+TEST(XlsFileBinaryCopies, TablesAndAutofiltersThePackageCannotHoldAreReported) {
+  const struct {
+    const char* Name;
+    bool Table;
+    bool Filter;
+    bool FilterName;
+    std::vector<std::u16string> Reported;
+  } cases[] = {
+      {"a table kept as its records", true, false, false, {u"tables"}},
+      {"an autofilter without its filter-database name", false, true, false, {u"the autofilter"}},
+      {"an autofilter with its name", false, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile made(true);
+    made.NewFile(1);
+    made.SetCellValue(1, 1, TCellValue(u"Head"), -1);
+    made.SetCellValue(2, 1, TCellValue(1.0), -1);
+    if (c.Table)
+      made.Workbook().Sheets().Get_Item(0)->Feat11.Add(
+          std::make_unique<TxBaseRecord>(0x0872, TableFeatureHeader()));
+    if (c.Filter) made.SetAutoFilter(1, 1, 2);
+    if (c.Filter && !c.FilterName) made.DeleteNamedRange(made.Get_NamedRangeCount());
+    // The binary file read back holds what another program's would.
+    TXlsFile xls(true);
+    auto in = MemoryStream(SaveToBytes(made, TFileFormats::Xls));
+    xls.Open(*in);
+    Bytes copy;
+    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xlsx, copy), c.Reported);
+    EXPECT_EQ(FirstSheetXml(copy).find("<autoFilter") != std::string::npos, c.FilterName);
+    // The binary copy keeps both.
+    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xls, copy), std::vector<std::u16string>());
+    TXlsFile again(true);
+    auto back = MemoryStream(copy);
+    again.Open(*back);
+    EXPECT_EQ(again.Workbook().Sheets().Get_Item(0)->Feat11.Get_Count(), c.Table ? 1 : 0);
+  }
 }
 
 }  // namespace
