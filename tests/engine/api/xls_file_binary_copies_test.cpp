@@ -1,12 +1,15 @@
 // What a binary workbook's features become in its Open XML copy: freeforms keep the path of their
-// vertices, which other readers draw; tables and autofilters the package cannot hold are reported.
+// vertices, which other readers draw; a linked picture keeps its link; tables and autofilters the
+// package cannot hold are reported.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <string>
 
+#include "engine/core/image_properties.h"
 #include "engine/core/warning_listener.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -66,12 +69,63 @@ TEST(XlsFileBinaryCopies, AFreeformIsWrittenWithThePathOfItsVertices) {
             Geometries(drawing));
 }
 
+// A picture whose name is marked (pibFlags) as an address, a linked file or only a note of its source,
+// in a binary file of ours read back, copied to a package.
+Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
+  TXlsFile made(true);
+  made.NewFile(1);
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 6, 0, 4, 0);
+  made.AddImage(ReadFile(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png"), TXlsImgType::Png, place);
+  made.SetObjectProperty(1, u"", 0x0105, name);
+  made.SetObjectProperty(1, u"", 0x0106, flags);
+  TXlsFile xls(true);
+  auto in = MemoryStream(SaveToBytes(made, TFileFormats::Xls));
+  xls.Open(*in);
+  return SaveToBytes(xls, TFileFormats::Xlsx);
+}
+
+TEST(XlsFileBinaryCopies, ALinkedPictureKeepsItsLinkBesideItsBytes) {
+  const struct {
+    const char* Name;
+    std::u16string File;
+    std::int64_t Flags;
+    std::string Target;
+  } cases[] = {
+      {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
+      {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
+      {"a linked file of this system", u"/pictures/red.png", 0x08, "file:///pictures/red.png"},
+      {"a name that only says where it came from", u"red.png", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes copy = LinkedPictureCopy(c.File, c.Flags);
+    const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
+    const std::string rels = PartText(copy, u"xl/drawings/_rels/drawing1.xml.rels");
+    EXPECT_NE(drawing.find("r:embed=\"rId1\""), std::string::npos) << drawing;
+    EXPECT_NE(rels.find("Target=\"../media/image1.png\""), std::string::npos) << rels;
+    if (c.Target.empty()) {
+      EXPECT_EQ(drawing.find("r:link"), std::string::npos) << drawing;
+      EXPECT_EQ(rels.find("External"), std::string::npos) << rels;
+      continue;
+    }
+    EXPECT_NE(drawing.find("r:link=\"rId2\""), std::string::npos) << drawing;
+    EXPECT_NE(
+        rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                  "image\" Target=\"" +
+                  c.Target + "\" TargetMode=\"External\""),
+        std::string::npos)
+        << rels;
+  }
+}
+
 // LibreOffice draws each shape of the copy from its path: the number of points of each, by name.
 constexpr char kDrawingReader[] = R"PY(
 import os
 lines = []
 try:
     shared_load('openpyxl', 'freeform.xlsx')
+    shared_load('openpyxl', 'link.xlsx')
     lines.append('openpyxl ok')
 except Exception as e:
     lines.append('openpyxl ' + type(e).__name__)
@@ -97,26 +151,40 @@ if desktop is not None:
             lines.append('%s %d' % (shape.Name, points))
     finally:
         doc.close(True)
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('link.xlsx')), '_blank', 0,
+                                       (hidden,))
+    try:
+        page = doc.Sheets.getByIndex(0).DrawPage
+        lines.append('link pictures %d' % page.Count)
+    finally:
+        doc.close(True)
 open('shapes.txt', 'w').write('\n'.join(lines) + '\n')
 )PY";
 
 const TReaderBatchProducer kDrawingProducer("binary copies", kDrawingReader, [](const fs::path& dir) {
-  const Bytes copy = FreeformCopy();
-  std::ofstream(dir / "freeform.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+  // The picture is linked to a file beside the copy, so that no reader goes out to the network.
+  fs::copy_file(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png", dir / "linked.png");
+  for (const auto& [name, copy] :
+       {std::pair<const char*, Bytes>{"freeform.xlsx", FreeformCopy()},
+        {"link.xlsx", LinkedPictureCopy(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08)}})
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
 });
 
-TEST(XlsFileBinaryCopies, OtherReadersDrawTheFreeformsOfTheCopy) {
+TEST(XlsFileBinaryCopies, OtherReadersDrawTheFreeformsAndTheLinkedPictureOfTheCopies) {
   const TReaderBatchResult& batch = ReaderBatch("binary copies");
   if (!batch.Ran) GTEST_SKIP() << "python3 not present";
   ASSERT_EQ(batch.ProduceError, "");
-  EXPECT_FALSE(fs::exists(batch.Dir / "reader.err"));
+  {
+    std::ifstream error(batch.Dir / "reader.err");
+    EXPECT_FALSE(error.is_open()) << std::string((std::istreambuf_iterator<char>(error)), {});
+  }
   std::ifstream in(batch.Dir / "shapes.txt");
   const std::string shapes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(shapes.substr(0, shapes.find('\n')), "openpyxl ok");
   if (shapes == "openpyxl ok\n") GTEST_SKIP() << "LibreOffice not present";
   // Four points of the closed triangle and four of the curve; a rectangle would have none.
-  EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\n");
+  EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\nlink pictures 1\n");
 }
 
 // The kinds a save reports as left out.
