@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/drawing/escher_bytes.h"
+
 namespace tabulon {
 
 namespace {
@@ -24,14 +26,10 @@ enum TSegmentKind : std::uint16_t {
 constexpr std::uint16_t kEscapeNoFill = 10;
 constexpr std::uint16_t kEscapeNoLine = 11;
 
-std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) { return escher::GetU16(b, at); }
 
 std::int32_t Long(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-      (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24));
+  return static_cast<std::int32_t>(escher::GetU32(b, at));
 }
 
 // The element size of an array header: 0xFFF0 stands for 4 bytes.

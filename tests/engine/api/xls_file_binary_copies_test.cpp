@@ -15,6 +15,7 @@
 #include "engine/model/workbook.h"
 #include "engine/records/base_record.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 
@@ -187,20 +188,6 @@ TEST(XlsFileBinaryCopies, OtherReadersDrawTheFreeformsAndTheLinkedPictureOfTheCo
   EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\nlink pictures 1\n");
 }
 
-// The kinds a save reports as left out.
-std::vector<std::u16string> LeftOutKinds(TXlsFile& xls, TFileFormats format, Bytes& saved) {
-  std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
-  saved = SaveToBytes(xls, format);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
-  return kinds;
-}
-
 // The header of a table's FEAT11 record over A1:B3, without the table's own description.
 std::vector<std::uint8_t> TableFeatureHeader() {
   std::vector<std::uint8_t> body = {0x72, 0x08, 0, 0};
@@ -239,10 +226,11 @@ TEST(XlsFileBinaryCopies, TablesAndAutofiltersThePackageCannotHoldAreReported) {
     auto in = MemoryStream(SaveToBytes(made, TFileFormats::Xls));
     xls.Open(*in);
     Bytes copy;
-    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xlsx, copy), c.Reported);
+    EXPECT_EQ(LeftOutKinds([&] { copy = SaveToBytes(xls, TFileFormats::Xlsx); }), c.Reported);
     EXPECT_EQ(FirstSheetXml(copy).find("<autoFilter") != std::string::npos, c.FilterName);
     // The binary copy keeps both.
-    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xls, copy), std::vector<std::u16string>());
+    EXPECT_EQ(LeftOutKinds([&] { copy = SaveToBytes(xls, TFileFormats::Xls); }),
+              std::vector<std::u16string>());
     TXlsFile again(true);
     auto back = MemoryStream(copy);
     again.Open(*back);
