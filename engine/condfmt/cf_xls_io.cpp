@@ -104,8 +104,19 @@ bool TXlsConditionalFormatWriter::CalcNeedsCondFmt12(const TConditionalFormatRul
   switch (rule.RuleType) {
     case TConditionalFormatKind::Expression:
     case TConditionalFormatKind::CellIs:
+    // Their formulas name only the cell they format, so they hold over any number of areas.
+    case TConditionalFormatKind::ContainsText:
+    case TConditionalFormatKind::NotContainsText:
+    case TConditionalFormatKind::BeginsWith:
+    case TConditionalFormatKind::EndsWith:
+    case TConditionalFormatKind::ContainsBlanks:
+    case TConditionalFormatKind::NotContainsBlanks:
+    case TConditionalFormatKind::ContainsErrors:
+    case TConditionalFormatKind::NotContainsErrors:
+    case TConditionalFormatKind::TimePeriod:
       return false;
     default:
+      // The formulas of the others name the whole range, which one area reference holds.
       return block.Ranges().Count() > 1;
   }
 }

@@ -6,6 +6,7 @@
 #include "engine/core/cell_range.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_opt_kept.h"
+#include "engine/drawing/escher_path_geom.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/escher_xlsx_shape.h"
 #include "engine/model/hyperlinks.h"
@@ -121,7 +122,15 @@ TShapeGeomPtr TEscherOPTRecord::GetGeom(IRowColSize* rowColSize) const {
   std::u16string name;
   if (TDrawingPresetGeom::TryGetPresetName(static_cast<TShapeType>(Get_ShapeType()), name))
     return CreateGeom(name, rowColSize);
-  return nullptr;
+  // A freeform draws the path of its vertices.
+  if (!ContainsProperty(static_cast<std::int32_t>(TShapeOption::pVertices))) return nullptr;
+  const auto option = [this](TShapeOption id, std::int32_t defaultValue) {
+    return GetInt(static_cast<std::int32_t>(id), defaultValue);
+  };
+  const TEscherGeoBox box{option(TShapeOption::geoLeft, 0), option(TShapeOption::geoTop, 0),
+                          option(TShapeOption::geoRight, 21600), option(TShapeOption::geoBottom, 21600)};
+  return GeomFromEscherPath(*GetByteArrayProp(static_cast<std::int32_t>(TShapeOption::pVertices)),
+                            *GetByteArrayProp(static_cast<std::int32_t>(TShapeOption::pSegmentInfo)), box);
 }
 
 TShapeGeomPtr TEscherOPTRecord::CreateGeom(const std::u16string& presetName, IRowColSize* rowColSize) const {

@@ -186,6 +186,8 @@ class TXlsxDrawingWriter {
 
   TOpenXmlWriter& w_;
   std::int32_t relationshipNumber_;
+  // The link of the picture whose blip is being written; empty for an embedded one.
+  std::u16string blipLink_;
   std::set<std::int32_t> images_;
   // Media numbers written as another number's part (ShareMedia).
   std::map<std::int32_t, std::int32_t> sharedMedia_;

@@ -128,6 +128,8 @@ struct TXlsxDrawingObject {
   std::int32_t BStorePos = 0;
   std::int32_t ImageType = 8;
   std::u16string FileName;
+  // The address or file a linked picture is read from, written as an external relationship.
+  std::u16string PictureLink;
   TCropArea Crop;
   std::shared_ptr<IBlipFill> BlipFill;
 

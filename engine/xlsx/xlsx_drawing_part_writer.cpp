@@ -191,7 +191,7 @@ bool TXlsxDrawingWriter::DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxD
     case TObjectType::Chart:
       return object->Chart != nullptr;
     case TObjectType::Picture:
-      return object->BStorePos > 0 &&
+      return (object->BStorePos > 0 || !object->PictureLink.empty()) &&
              (!object->IsActiveXWithData || (object->HasRelatedParts && object->ShapeId >= 0));
     case TObjectType::ComboBox:
       return sheetKind == 0 && !object->IsSpecialDropdown;
@@ -541,10 +541,10 @@ void TXlsxDrawingWriter::WritePic(const TXlsxDrawingObject& object) {
   WriteCNvPr(object);
   WriteCNvPicPr(object);
   w_.WriteEndElement();
-  if (object.BStorePos > 0) {
+  if (object.BStorePos > 0 || !object.PictureLink.empty()) {
     const std::u16string contentType = GetContentType(static_cast<TXlsImgType>(object.ImageType));
-    const TBlipPtr blip =
-        TBlip_Create(TBlipCompression::None, {}, object.FileName, contentType, {}, object.BStorePos);
+    const TBlipPtr blip = TBlip_Create(TBlipCompression::None, {}, object.FileName, contentType, {},
+                                       object.BStorePos > 0 ? object.BStorePos : -1);
     const TCropArea& c = object.Crop;
     const auto frac = [](std::int32_t v) { return static_cast<double>(v) / 65536.0; };
     const std::shared_ptr<IBlipFill> fill =
@@ -553,7 +553,9 @@ void TXlsxDrawingWriter::WritePic(const TXlsxDrawingObject& object) {
                                                       frac(c.CropFromRight), frac(c.CropFromBottom)),
                          std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create()));
     w_.WriteStartElement(u"blipFill", false);
+    blipLink_ = object.PictureLink;
     WithPrefix(w_, u"a", [&] { WriteBlipFill(*fill); });
+    blipLink_.clear();
     w_.WriteEndElement();
   }
   WriteSpPr(object);

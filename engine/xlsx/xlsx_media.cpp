@@ -84,8 +84,13 @@ void TXlsxDrawingWriter::WriteBlip(const IBlip& blip) {
   // A picture without bytes or content type would be an empty part other readers refuse.
   if (blip.BStorePos() >= 0 || (!blip.PictureData().empty() && !blip.ContentType().empty()))
     WriteBlipData(blip.ContentType(), -1, true, blip.PictureData(), blip.BStorePos());
-  else
+  else if (blipLink_.empty())
     TXlsxLeftOutReporter().Report(u"", u"a picture whose data was not read");
+  if (!blipLink_.empty()) {
+    ++relationshipNumber_;
+    w_.CreateRelationshipToUri(blipLink_, 1, w_.Namespaces().ImageRelType, w_.GetRId(relationshipNumber_));
+    w_.WriteRelationship(u"link", relationshipNumber_);
+  }
   for (const std::u16string& xml : blip.Transforms()) w_.WriteRaw(xml);
   w_.WriteEndElement();
 }

@@ -116,6 +116,18 @@ std::int32_t StoreIndexOf(const TEscherOPTRecord& opt) {
   return opt.DwgGroupCache->BStore->ContainedRecords.IndexOf(entry);
 }
 
+// The file or address a picture is linked to (its name, marked as a link or an address); empty
+// for a picture whose name only records where it came from.
+std::u16string PictureLinkOf(const TEscherOPTRecord& opt) {
+  constexpr std::int32_t kBlipFlagUrl = 0x02;
+  constexpr std::int32_t kBlipFlagLinkToFile = 0x08;
+  const std::int32_t flags = opt.GetInt(static_cast<std::int32_t>(TShapeOption::pibFlags), 0);
+  if ((flags & (kBlipFlagUrl | kBlipFlagLinkToFile)) == 0) return {};
+  const std::u16string name = opt.Get_FileName();
+  if (name.empty() || name.find(u"://") != std::u16string::npos) return name;
+  return (name.front() == u'/' ? u"file://" : u"file:///") + name;
+}
+
 TCropArea CropOfBlipFill(const IBlipFill& fill) {
   TCropArea crop;
   const TDrawingRelativeRectNullable& rect = fill.SourceRect();
@@ -374,11 +386,14 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   o->Rotation = opt->Get_Rotation();
   o->Options = opt->ShapeOptions();
 
-  // The picture of a picture or OLE object; a shape's fill picture goes with its fill.
-  if (std::find(opt->BlipProperties().begin(), opt->BlipProperties().end(), kPropPicture) !=
-      opt->BlipProperties().end()) {
+  // The picture of a picture or OLE object; a shape's fill picture goes with its fill. A linked
+  // picture may store no bytes at all.
+  const std::u16string link = PictureLinkOf(*opt);
+  if (!link.empty() || std::find(opt->BlipProperties().begin(), opt->BlipProperties().end(), kPropPicture) !=
+                           opt->BlipProperties().end()) {
     const std::int32_t index = StoreIndexOf(*opt);
     o->BStorePos = index + 1;
+    o->PictureLink = link;
     o->ImageType = static_cast<std::int32_t>(opt->ImageType());
     o->FileName = opt->Get_FileName();
     o->Crop = opt->Get_CropArea();

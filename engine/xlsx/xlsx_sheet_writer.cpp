@@ -618,6 +618,11 @@ void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
 // CHART, which starts each chart block a binary sheet drawing holds.
 constexpr std::int32_t kBinaryChartRecordId = 0x1002;
 
+bool TXlsxSheetWriter::AutoFilterWritten() const {
+  const TXlsCellRange& range = context_.AutoFilterRange;
+  return !range.IsNull() && range.Bottom < kLastRow && range.Right < kLastCol;
+}
+
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write; with one, what the part cannot
@@ -637,6 +642,11 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
       binaryChart = true;
   if (binaryChart) context_.LeftOut(u"charts");
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
+  // Tables of the binary format are kept as their records, which have no part in a package.
+  if (sheet.Feat11.Get_Count() > 0) context_.LeftOut(u"tables");
+  // An autofilter whose filter-database name is missing or unusable has no range to be written with.
+  if (sheet.SortAndFilter != nullptr && sheet.SortAndFilter->HasAutoFilter() && !AutoFilterWritten())
+    context_.LeftOut(u"the autofilter");
   if (const ILegacyObjects* legacy = LegacyObjectsOf(sheet)) {
     const std::vector<TLegacyObject> objects = legacy->Objects();
     // Those with parts of their own are written; the others have nothing to relate.
@@ -767,8 +777,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
 
   if (cellsToo) {
     WriteProtectedRanges(sheet);
-    if (!context_.AutoFilterRange.IsNull() && context_.AutoFilterRange.Bottom < kLastRow &&
-        context_.AutoFilterRange.Right < kLastCol) {
+    if (AutoFilterWritten()) {
       w_.WriteStartElement(u"autoFilter", false);
       w_.WriteAtt(u"ref", RangeRef(context_.AutoFilterRange, true));
       WriteXlsxAutoFilterChildren(w_, *sheet.SortAndFilter->AutoFilter, context_.LeftOut);

@@ -85,6 +85,8 @@ class TXlsxSheetWriter {
   void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
   void WriteProtectedRanges(const TSheet& sheet);
   void ReportLeftOut(const TSheet& sheet);
+  // The sheet's autofilter has a range the package can hold.
+  bool AutoFilterWritten() const;
   // The sheet's legacy objects; none without a drawing.
   const ILegacyObjects* LegacyObjectsOf(const TSheet& sheet) const;
   // The sheet's objects when its notes are written from the model; none otherwise.

@@ -28,6 +28,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
@@ -234,20 +235,6 @@ std::unique_ptr<TXlsFile> OpenBytes(const Bytes& bytes) {
   auto in = MemoryStream(bytes);
   xls->Open(*in);
   return xls;
-}
-
-// The kinds a save reports as left out.
-std::vector<std::u16string> LeftOutKinds(const std::function<void()>& save) {
-  std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
-  save();
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
-  return kinds;
 }
 
 constexpr char16_t kCriteriaLeftOut[] = u"the autofilter criteria";

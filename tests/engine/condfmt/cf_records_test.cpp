@@ -584,6 +584,32 @@ TEST_F(CfXlsIoTest, RecordChoiceOfBlocks) {
   }
 }
 
+TEST_F(CfXlsIoTest, RulesThatNameOnlyTheirCellAreCFRecordsOverSeveralAreas) {
+  // Text, blank, error and date rules read only the cell they format, as an expression rule does.
+  const TConditionalFormatRulePtr rules[] = {
+      TConditionalContainsTextRule::Create(1, false, u"ab"),
+      TConditionalEndsWithTextRule::Create(1, false, u"z"), TConditionalContainsBlanksRule::Create(1, false),
+      TConditionalNotContainsErrorsRule::Create(1, false),
+      TConditionalTimePeriodRule::Create(1, false, TTimePeriod::Yesterday)};
+  for (const TConditionalFormatRulePtr& rule : rules) {
+    std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
+    blocks.push_back(Stored({Range(2, 2, 5, 2), Range(2, 4, 5, 4)}, {rule}));
+    const auto owned = ListOf(std::move(blocks));
+    const std::vector<TRecord> records = Save(*owned);
+    SCOPED_TRACE(static_cast<int>(rule->Get_Kind()));
+    EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFExRecordId}));
+    // Readers of the CF record alone see a formula rule over both areas; with the CFEX, the rule itself.
+    std::vector<TRecord> classicOnly(records.begin(), records.begin() + 2);
+    auto plain = Load(classicOnly);
+    ASSERT_EQ(plain->Get_Count(), 1);
+    EXPECT_EQ(plain->Get_Item(0).Ranges().Count(), 2);
+    EXPECT_EQ(plain->Get_Item(0).Rules.at(0)->RuleType, TConditionalFormatKind::Expression);
+    auto back = Load(records);
+    ASSERT_EQ(back->Get_Count(), 1);
+    EXPECT_EQ(back->Get_Item(0).Rules.at(0)->RuleType, rule->Get_Kind());
+  }
+}
+
 TEST_F(CfXlsIoTest, RulesWithNumberFormatsAreCFRecords) {
   auto value = TConditionalCellIsRule::Create(1, false, TConditionType::GreaterThan, u"=5");
   value->Get_FormatDef().ApplyNumberFormat = true;

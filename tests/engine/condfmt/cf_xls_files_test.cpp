@@ -250,7 +250,7 @@ TEST(CfXlsFiles, LibreOfficeReadsRulesNamingAnotherSheet) {
 }
 
 // Rules the classic records hold although they once went to the newer ones alone: five value rules
-// on one range, a rule with a number format on another.
+// on one range, a rule with a number format on another, a text rule over two areas.
 constexpr const char* kClassicReader = R"py(
 import openpyxl
 if not convert('classic.xls', 'classic.xlsx', 'Calc MS Excel 2007 XML'):
@@ -279,6 +279,9 @@ const apitest::TReaderBatchProducer kClassicProducer(
       percent->Get_FormatDef().ApplyNumberFormat = true;
       percent->Get_FormatDef().NumberFormat = u"0.0%";
       xls.AddConditionalFormat(TConditionalFormat::Create({cftest::Range(1, 2, 5, 2)}, {percent}, false));
+      xls.AddConditionalFormat(
+          TConditionalFormat::Create({cftest::Range(2, 4, 5, 4), cftest::Range(2, 6, 5, 6)},
+                                     {TConditionalContainsTextRule::Create(7, false, u"ab")}, false));
       const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
       std::ofstream(dir / "classic.xls", std::ios::binary)
           .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
@@ -294,7 +297,7 @@ TEST(CfXlsFiles, LibreOfficeReadsEveryRuleTheClassicRecordsCanHold) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   // (It takes no number format from a CF record: that the records hold it, our reader shows.)
-  EXPECT_EQ(lines, (std::vector<std::string>{"A1:A5 5", "B1:B5 1"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"A1:A5 5", "B1:B5 1", "D2:D5 F2:F5 1"}));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// The kinds of content a save says it leaves out, heard through the warning listener.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/warning_listener.h"
+
+namespace apitest {
+
+inline std::vector<std::u16string> LeftOutKinds(const std::function<void()>& save) {
+  using namespace tabulon;
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  try {
+    save();
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  return kinds;
+}
+
+}  // namespace apitest
