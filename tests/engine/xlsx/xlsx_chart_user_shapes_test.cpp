@@ -520,7 +520,9 @@ TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
     }
   }
   EXPECT_THROW(chart->GetObjectProperties(4, u""), ETabulonException);
-  EXPECT_THROW(chart->GetObjectProperties(1, u"@Note"), ETabulonException);
+  // A path by name needs no index.
+  EXPECT_EQ(chart->GetObjectProperties(4, u"@Logo")->ShapeName(), u"Logo");
+  EXPECT_THROW(chart->GetObjectProperties(1, u"@Nothing"), ETabulonException);
 
   // Text set and a shape deleted reach the saved chart drawing.
   chart->SetObjectText(2, u"", std::u16string(u"Boxed in"));
