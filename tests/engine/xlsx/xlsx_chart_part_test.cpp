@@ -24,7 +24,6 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/deleted_ranges.h"
-#include "engine/model/formula_adjuster.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
@@ -119,10 +118,7 @@ std::vector<std::u16string> LeftOutReports(const std::function<void()>& run) {
 
 class XlsxChartPart : public ::testing::Test {
  protected:
-  void SetUp() override {
-    xls.NewFile(1);
-    IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
-  }
+  void SetUp() override { xls.NewFile(1); }
 
   // The chart part related as rId1 from a drawing part, with more parts beside it.
   std::unique_ptr<TXlsxChartSpace> Read(const std::string& chartPart,
