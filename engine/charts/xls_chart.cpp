@@ -366,6 +366,8 @@ TXlsChart::TUserShapeTarget TXlsChart::UserShapeAt(std::int32_t objectIndex, con
   }
   // By name or shape id, in the order of the user shapes.
   const std::u16string key = objectPath.substr(1);
+  // A shape without a name is not named by an empty one.
+  if (key.empty()) RaisePathNotFound(objectPath);
   const std::int64_t shapeId = objectPath[0] == u'|' ? PathNumber(key) : -1;
   const auto matches = [&](const TEscherContainerRecord& shape) {
     if (objectPath[0] == u'@') {

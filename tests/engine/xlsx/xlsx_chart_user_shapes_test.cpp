@@ -590,9 +590,11 @@ TEST(XlsxChartUserShapesPackage, PicturesOnAChartAreNotPicturesOfItsSheet) {
   note->SetShapeOptions(TShapeOptionList_Create());
   note->SetShapeName(u"Peak");
   note->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1000, 0, 2000, 0, 3000, 0, 4000, 0));
-  book.GetChart(1, u"")->AddAutoShape(note);
+  const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+  ASSERT_NE(chart, nullptr);
+  chart->AddAutoShape(note);
   EXPECT_EQ(book.Get_ObjectCount(), 2);
-  EXPECT_EQ(book.GetChart(1, u"")->Get_ObjectCount(), 4);
+  EXPECT_EQ(chart->Get_ObjectCount(), 4);
 
   // Both formats keep the sheet's picture as the sheet's; the package keeps the chart's too.
   for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
