@@ -20,7 +20,11 @@
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_opt.h"
+#include "engine/drawing/escher_record.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/shapes/drawing_text.h"
 #include "engine/shapes/shape_properties.h"
@@ -288,12 +292,102 @@ TDrawing& TXlsChart::ObjectsAt(std::int32_t objectIndex, const std::u16string& o
   return *chart.ObjectDrawing;
 }
 
-TChartShapeProps& TXlsChart::UserShapeAt(std::int32_t objectIndex, const std::u16string& objectPath,
-                                         TbnParam param) const {
-  if (PathIntoGroup(objectPath))
-    throw ETabulonException(u"Objects inside a group on an Open XML chart are not supported yet.");
-  TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), param);
-  return xlsx_->UserShapeList->Item(objectIndex - 1);
+namespace {
+
+TEscherOPTRecord* OptOfShape(const TEscherContainerRecord* container) {
+  if (container == nullptr) return nullptr;
+  // A group's properties are those of its own shape, its first child.
+  if (container->Id == kEscherSpgrContainerId && container->ContainedRecords.Count() > 0 &&
+      container->ContainedRecords[0]->IsContainer())
+    container = static_cast<const TEscherContainerRecord*>(container->ContainedRecords[0]);
+  for (std::int32_t i = 0; i < container->ContainedRecords.Count(); ++i)
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(container->ContainedRecords[i])) return opt;
+  return nullptr;
+}
+
+// The shape container under root (root included) that matches, depth first in record order.
+template <typename Matches>
+TEscherContainerRecord* FindShape(TEscherContainerRecord* root, const Matches& matches,
+                                  std::int32_t depth = 0) {
+  if (root == nullptr || depth > kMaxShapeGroupDepth) return nullptr;
+  if (root->Id == kEscherSpContainerId && matches(*root)) return root;
+  for (std::int32_t i = 0; i < root->ContainedRecords.Count(); ++i) {
+    TEscherRecord* child = root->ContainedRecords[i];
+    if (child == nullptr || !child->IsContainer()) continue;
+    if (TEscherContainerRecord* found =
+            FindShape(static_cast<TEscherContainerRecord*>(child), matches, depth + 1))
+      return found;
+  }
+  return nullptr;
+}
+
+// Decimal digits only; -1 for anything else.
+std::int64_t PathNumber(std::u16string_view text) {
+  if (text.empty() || text.size() > 18) return -1;
+  std::int64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+[[noreturn]] void RaisePathNotFound(const std::u16string& objectPath) {
+  XlsMessages::ThrowException(XlsErr{56}, {objectPath});
+}
+
+}  // namespace
+
+TEscherOPTRecord* TXlsChart::TUserShapeTarget::Opt() const {
+  return Holder != nullptr ? Holder->OptRec() : OptOfShape(Object);
+}
+
+TXlsChart::TUserShapeTarget TXlsChart::UserShapeAt(std::int32_t objectIndex, const std::u16string& objectPath,
+                                                   TbnParam param) const {
+  TChartShapePropsList* list = xlsx_->UserShapeList.get();
+  const std::int32_t count = Get_ObjectCount();
+  const auto whole = [list](std::int32_t index) {
+    TChartShapeProps& holder = list->Item(index);
+    return TUserShapeTarget{&holder, index, holder.Object()};
+  };
+  if (!PathIntoGroup(objectPath)) {
+    TExcelFile::CheckRange(objectIndex, 1, count, param);
+    return whole(objectIndex - 1);
+  }
+  if (objectPath[0] == u'\\') {
+    const std::size_t slash = objectPath.find(u'\\', 1);
+    const std::int64_t number =
+        PathNumber(std::u16string_view(objectPath)
+                       .substr(1, slash == std::u16string::npos ? std::u16string::npos : slash - 1));
+    if (number < 1 || number > count) RaisePathNotFound(objectPath);
+    const TUserShapeTarget top = whole(static_cast<std::int32_t>(number - 1));
+    if (slash == std::u16string::npos) return top;
+    return {nullptr, -1, TEscherNavigator::Navigate(top.Object, objectPath.substr(slash + 1))};
+  }
+  // By name or shape id, in the order of the user shapes.
+  const std::u16string key = objectPath.substr(1);
+  // A shape without a name is not named by an empty one.
+  if (key.empty()) RaisePathNotFound(objectPath);
+  const std::int64_t shapeId = objectPath[0] == u'|' ? PathNumber(key) : -1;
+  const auto matches = [&](const TEscherContainerRecord& shape) {
+    if (objectPath[0] == u'@') {
+      const TEscherOPTRecord* opt = OptOfShape(&shape);
+      return opt != nullptr && opt->Get_ShapeName() == key;
+    }
+    const auto* sp = dynamic_cast<const TEscherSpContainerRecord*>(&shape);
+    return shapeId >= 0 && sp != nullptr && sp->SP != nullptr && sp->SP->Get_ShapeId() == shapeId;
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TUserShapeTarget top = whole(i);
+    TEscherContainerRecord* found = FindShape(top.Object, matches);
+    if (found == nullptr) continue;
+    // The own shape of the group a user shape is names that user shape.
+    if (found == top.Object ||
+        (found->Parent == top.Object && top.Object->ContainedRecords.IndexOf(found) == 0))
+      return top;
+    return {nullptr, -1, found};
+  }
+  RaisePathNotFound(objectPath);
 }
 
 TDrawing& TXlsChart::UserShapesDrawing() const {
@@ -307,13 +401,15 @@ std::shared_ptr<IShapeProperties> TXlsChart::GetObjectProperties(std::int32_t ob
                                                                  const std::u16string& objectPath,
                                                                  bool getShapeOptions) const {
   if (xlsx_ != nullptr) {
-    const TChartShapeProps& holder = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex);
-    if (holder.Object() == nullptr) return nullptr;
-    // A user shape stands outside the drawing's tree: it has no object path there.
+    const TUserShapeTarget target = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex);
+    if (target.Object == nullptr) return nullptr;
+    // A user shape stands outside the drawing's tree: it has no object path there. A shape inside
+    // one of its groups keeps its place in the group.
     TEscherGroupBounds bounds;
-    std::shared_ptr<IShapeProperties> props =
-        UserShapesDrawing().FindProps(workbook_, holder.Object(), bounds, getShapeOptions, u"");
-    if (props != nullptr) {
+    std::shared_ptr<IShapeProperties> props = UserShapesDrawing().FindProps(
+        workbook_, target.Object, bounds, getShapeOptions, target.Holder != nullptr ? u"" : objectPath);
+    if (props != nullptr && target.Holder != nullptr) {
+      const TChartShapeProps& holder = *target.Holder;
       props->SetAnchor(TClientAnchor::Create(true, props->Anchor().AnchorType, ChartUnits(holder.FromY), 0,
                                              ChartUnits(holder.FromX), 0, ChartUnits(holder.ToY), 0,
                                              ChartUnits(holder.ToX), 0));
@@ -329,8 +425,13 @@ std::shared_ptr<IShapeProperties> TXlsChart::GetObjectProperties(std::int32_t ob
 
 void TXlsChart::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
   if (xlsx_ != nullptr) {
-    UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex);
-    xlsx_->UserShapeList->Delete(objectIndex - 1);
+    const TUserShapeTarget target = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex);
+    if (target.Holder != nullptr) {
+      xlsx_->UserShapeList->Delete(target.Index);
+    } else {
+      if (target.Object == nullptr || target.Object->Parent == nullptr) RaisePathNotFound(objectPath);
+      target.Object->Parent->ContainedRecords.Remove(target.Object);
+    }
     return;
   }
   ObjectsAt(objectIndex, objectPath).DeleteObject(objectIndex - 1, objectPath);
@@ -339,7 +440,7 @@ void TXlsChart::DeleteObject(std::int32_t objectIndex, const std::u16string& obj
 void TXlsChart::SetText(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t textMode,
                         const TDrawingRichString& drawingText, const TRichString& richText) {
   if (xlsx_ != nullptr) {
-    if (TEscherOPTRecord* opt = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex).OptRec())
+    if (TEscherOPTRecord* opt = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex).Opt())
       UserShapesDrawing().SetObjectText(0, u"", opt, textMode, drawingText, richText, nullptr, workbook_);
     return;
   }
@@ -369,7 +470,7 @@ void TXlsChart::GetImage(std::int32_t imageIndex, const std::u16string& objectPa
   if (xlsx_ != nullptr) {
     TEscherOPTRecord* opt = nullptr;
     if (usePath) {
-      opt = UserShapeAt(imageIndex, objectPath, TbnParam::ImageIndex).OptRec();
+      opt = UserShapeAt(imageIndex, objectPath, TbnParam::ImageIndex).Opt();
     } else {
       std::vector<TEscherOPTRecord*> pictures;
       for (std::int32_t i = 0; i < Get_ObjectCount(); ++i)

@@ -22,6 +22,8 @@ class IShapeProperties;
 class TChartShapeProps;
 class TDrawing;
 class TDrawingRichString;
+class TEscherContainerRecord;
+class TEscherOPTRecord;
 class TExcelFile;
 class TRichString;
 class TSheet;
@@ -110,9 +112,19 @@ class TXlsChart : public TRefCountObject {
   std::unique_ptr<TXlsxChartView> XlsxView() const;
   // The chart's drawing, after the position check.
   TDrawing& ObjectsAt(std::int32_t objectIndex, const std::u16string& objectPath) const;
-  // The user shape of an Open XML chart, after the position check.
-  TChartShapeProps& UserShapeAt(std::int32_t objectIndex, const std::u16string& objectPath,
-                                TbnParam param) const;
+  // What a position or path names among an Open XML chart's user shapes: a user shape whole
+  // (Holder set, Index its 0-based position), or a shape or group inside one of its groups.
+  struct TUserShapeTarget {
+    TChartShapeProps* Holder = nullptr;
+    std::int32_t Index = -1;
+    TEscherContainerRecord* Object = nullptr;
+    // The property table of the shape (of a group's own shape); null when it has none.
+    TEscherOPTRecord* Opt() const;
+  };
+  // The position is checked unless the path leads into a group ("\n\...", "@name", "|id"); a
+  // path that names nothing raises adapter error 56.
+  TUserShapeTarget UserShapeAt(std::int32_t objectIndex, const std::u16string& objectPath,
+                               TbnParam param) const;
   // The drawing whose caches hold the records of an Open XML chart's user shapes.
   TDrawing& UserShapesDrawing() const;
   // textMode: 0 plain text (in drawingText), 1 richText, 2 drawingText.

@@ -383,26 +383,27 @@ std::size_t SeriesPlace(const TXlsxChartRecord& group) {
   return at;
 }
 
-// Raises, before anything changes, when the series cannot move from one group into the other.
-void CheckSeriesMove(const TXlsxChartRecord& ser, const TXlsxChartRecord& from, const TXlsxChartRecord& to) {
-  const TSeriesSchema* schema = SchemaOf(to);
+// Raises, before anything changes, when the series cannot move from one group into the other: a
+// stock chart draws three or four series, and a file with more or fewer is not one.
+void CheckSeriesMove(const TXlsxChartRecord& from, const TXlsxChartRecord& to) {
   const std::u16string move = u"Moving a series from a " + from.LocalName + u" into a " + to.LocalName;
-  if (schema == nullptr || SchemaOf(from) == nullptr) throw ETabulonException(move + u" is not supported.");
-  std::size_t errorBars = 0;
-  for (const auto& child : ser.Children) {
-    if (IsDataPart(*child)) continue;
-    if (child->LocalName == u"errBars") ++errorBars;
-    if (SchemaPlace(*schema, child->LocalName) == SIZE_MAX)
-      throw ETabulonException(move + u" is not supported: the series' " + child->LocalName +
-                              u" has no place there.");
-  }
-  if (errorBars > schema->MaxErrorBars)
-    throw ETabulonException(move +
-                            u" is not supported: the series has more error bars than it may have there.");
-  // A stock chart draws three or four series.
+  if (SchemaOf(to) == nullptr || SchemaOf(from) == nullptr)
+    throw ETabulonException(move + u" is not supported.");
   if ((from.LocalName == u"stockChart" && SeriesCountOf(from) <= 3) ||
       (to.LocalName == u"stockChart" && SeriesCountOf(to) >= 4))
     throw ETabulonException(move + u" is not supported: a stock chart holds three or four series.");
+}
+
+// What the series holds that a series of the group's kind cannot (showing negative values
+// inverted in a line group, say) means nothing there and is left behind, as are error bars past
+// the number the kind allows (the first are kept).
+void KeepWhatTheGroupHolds(TXlsxChartRecord& ser, const TSeriesSchema& schema) {
+  std::size_t errorBars = 0;
+  std::erase_if(ser.Children, [&](const auto& child) {
+    if (IsDataPart(*child)) return false;
+    if (SchemaPlace(schema, child->LocalName) == SIZE_MAX) return true;
+    return child->LocalName == u"errBars" && ++errorBars > schema.MaxErrorBars;
+  });
 }
 
 // ---- DrawingML properties kept in the tree
@@ -949,7 +950,7 @@ void TXlsxChartView::SetSeries(std::int32_t index, const IChartSeries& series) {
 
 void TXlsxChartView::MoveSeries(TXlsxChartRecord& ser, TXlsxChartRecord& from, TXlsxChartRecord& to,
                                 const IChartSeries& series) {
-  CheckSeriesMove(ser, from, to);
+  CheckSeriesMove(from, to);
   // Parsed into a copy first: a definition that does not parse leaves the chart as it was.
   TXChartLoadData data;
   data.Workbook = workbook_;
@@ -958,6 +959,7 @@ void TXlsxChartView::MoveSeries(TXlsxChartRecord& ser, TXlsxChartRecord& from, T
   std::erase_if(children, [](const auto& child) { return IsDataPart(*child); });
   PutDefinitions(*moved, to, series);
   const TSeriesSchema& schema = *SchemaOf(to);
+  KeepWhatTheGroupHolds(*moved, schema);
   std::stable_sort(children.begin(), children.end(), [&schema](const auto& a, const auto& b) {
     return SchemaPlace(schema, a->LocalName) < SchemaPlace(schema, b->LocalName);
   });

@@ -8,6 +8,7 @@
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_drawing_objects.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
@@ -69,5 +70,21 @@ inline std::int32_t AdapterCode(const std::function<void()>& f) {
   }
   return -1;
 }
+
+// The drawing layer a test reads and writes with, for the test's scope only: what was installed
+// before comes back afterwards. The engine installs its own layer once per process, and every test
+// of this program starts with it; a test of the package layer without it says so with a null layer.
+class TDrawingLayerScope {
+ public:
+  explicit TDrawingLayerScope(IDrawingObjectsSource* layer) : before_(IDrawingObjectsSource::Installed()) {
+    InstallDrawingObjectsSource(layer);
+  }
+  ~TDrawingLayerScope() { InstallDrawingObjectsSource(before_); }
+  TDrawingLayerScope(const TDrawingLayerScope&) = delete;
+  TDrawingLayerScope& operator=(const TDrawingLayerScope&) = delete;
+
+ private:
+  IDrawingObjectsSource* before_;
+};
 
 }  // namespace tabulon::test

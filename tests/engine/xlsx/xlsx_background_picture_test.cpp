@@ -130,6 +130,7 @@ std::vector<std::uint8_t> BgFixture(const char* name) {
 }
 
 TEST(XlsxBackgroundPicture, BesideKeptPartsEachPictureTakesANumberAndANameOfItsOwn) {
+  const TDrawingLayerScope keptDrawing(nullptr);
   TSheetWorld world;
   const std::vector<std::uint8_t> fixture = BgFixture("sheet_kept_content.xlsx");
   std::unique_ptr<TSheet> kept = ReadPackage(fixture, world, world.LoadContext());

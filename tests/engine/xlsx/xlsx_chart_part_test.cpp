@@ -21,9 +21,9 @@
 #include "engine/core/client_anchor.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/deleted_ranges.h"
-#include "engine/model/formula_adjuster.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
@@ -34,6 +34,7 @@
 #include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_chart_part.h"
+#include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/xlsx/outside_tools.h"
@@ -117,10 +118,7 @@ std::vector<std::u16string> LeftOutReports(const std::function<void()>& run) {
 
 class XlsxChartPart : public ::testing::Test {
  protected:
-  void SetUp() override {
-    xls.NewFile(1);
-    IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
-  }
+  void SetUp() override { xls.NewFile(1); }
 
   // The chart part related as rId1 from a drawing part, with more parts beside it.
   std::unique_ptr<TXlsxChartSpace> Read(const std::string& chartPart,
@@ -438,6 +436,53 @@ TEST_F(XlsxChartPart, FormulasFollowRowEditsAndClonesMoveApart) {
   // Deleting every row of it leaves the reference invalid, as a cell formula's would be.
   space->ArrangeInsertRange(TXlsCellRange::Create(2, 0, 4, 255), -3, 0, &info);
   EXPECT_NE(Write(*space).find("<c:f>Sheet1!#REF!</c:f>"), std::string::npos) << Write(*space);
+}
+
+// Relative references of a series follow the cells they point to through inserts, deletes and
+// moves, as they would in a cell formula (no cell of the chart to be relative to).
+TEST_F(XlsxChartPart, RelativeReferencesFollowTheirCellsThroughInsertsDeletesAndMoves) {
+  const std::int32_t lastRow = TTbnConsts::Max_Rows();
+  const std::int32_t lastCol = TTbnConsts::Max_Columns();
+  struct TCase {
+    const char* Name;
+    std::function<void(TXlsxChartSpace&, TSheetInfo&)> Edit;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"two rows inserted above",
+       [&](TXlsxChartSpace& s, TSheetInfo& i) {
+         s.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 1, lastCol), 1, 0, &i);
+       },
+       "Sheet1!B4:C$5"},
+      {"the first row deleted",
+       [&](TXlsxChartSpace& s, TSheetInfo& i) {
+         s.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, lastCol), -1, 0, &i);
+       },
+       "Sheet1!B1:C$2"},
+      {"a column inserted before",
+       [&](TXlsxChartSpace& s, TSheetInfo& i) {
+         s.ArrangeInsertRange(TXlsCellRange::Create(0, 0, lastRow, 0), 0, 1, &i);
+       },
+       "Sheet1!C2:D$3"},
+      {"the block moved",
+       [](TXlsxChartSpace& s, TSheetInfo& i) {
+         s.ArrangeMoveRange(TXlsCellRange::Create(0, 0, 4, 4), 10, 3, &i);
+       },
+       "Sheet1!E12:F$13"},
+      {"a move onto it from elsewhere",
+       [](TXlsxChartSpace& s, TSheetInfo& i) {
+         s.ArrangeMoveRange(TXlsCellRange::Create(20, 0, 24, 4), 0, 0, &i);
+       },
+       "Sheet1!#REF!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TXlsxChartSpace> space = Read(ChartPart(NumRefChart("Sheet1!B2:C$3")));
+    TSheetInfo info = SheetInfo();
+    c.Edit(*space, info);
+    const std::string out = Write(*space);
+    EXPECT_NE(out.find("<c:f>" + std::string(c.Expected) + "</c:f>"), std::string::npos) << out;
+  }
 }
 
 // The workbook's formula walk, reduced to one chart definition.
@@ -1248,8 +1293,6 @@ TEST_F(XlsxChartInterface, AMoveTheGroupsSeriesDoNotAllowIsRefusedBeforeAnything
     const char16_t* Said;  // in the message
   };
   const TCase cases[] = {
-      {"a line series has no place for showing negative values as they are", 1, 1, u"=Sheet1!$B$2:$B$3",
-       u"invertIfNegative"},
       {"a stock chart keeps three series at least", 3, 0, u"=Sheet1!$B$2:$B$3", u"three or four"},
       {"no such group", 2, 4, u"=Sheet1!$B$2:$B$3", u"Index"},
       {"a definition that does not parse", 2, 2, u"=Sheet1!$B$2:", nullptr},
@@ -1284,6 +1327,61 @@ TEST_F(XlsxChartInterface, AMoveTheGroupsSeriesDoNotAllowIsRefusedBeforeAnything
   EXPECT_THROW(TXlsChart(&xls, full.get(), &Sheet()).SetSeries(1, *SeriesOf(u"", u"", u"", 1)),
                ETabulonException);
   EXPECT_EQ(Write(*full), four);
+}
+
+// What a series holds that the group's kind cannot is left behind, as are error bars past the
+// number the kind allows; the rest goes along.
+TEST_F(XlsxChartInterface, AMovedSeriesLeavesBehindWhatItsNewGroupCannotHold) {
+  constexpr char kErrorBars[] =
+      "<c:chart><c:plotArea><c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:order val=\"0\"/><c:errBars><c:errDir val=\"x\"/><c:errBarType val=\"both\"/><c:errValType "
+      "val=\"fixedVal\"/><c:val val=\"1\"/></c:errBars><c:errBars><c:errDir val=\"y\"/><c:errBarType "
+      "val=\"both\"/><c:errValType val=\"fixedVal\"/><c:val val=\"2\"/></c:errBars><c:yVal><c:numRef>"
+      "<c:f>Sheet1!$B$2:$B$3</c:f></c:numRef></c:yVal></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+      "</c:scatterChart><c:lineChart><c:grouping val=\"standard\"/><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+      "</c:lineChart></c:plotArea></c:chart>";
+  struct TCase {
+    const char* Name;
+    const char* Chart;
+    std::int32_t Series;
+    std::int32_t Group;
+    std::vector<std::string> Left;  // behind
+    std::vector<std::string> Kept;
+  };
+  const TCase cases[] = {
+      {"a bar series into the line group", kMovesChart, 1, 1, {"invertIfNegative"}, {"<c:idx val=\"0\" />"}},
+      {"a line series into the bar group",
+       kMovesChart,
+       2,
+       0,
+       {"<c:marker><c:symbol", "<c:smooth"},
+       {"<c:idx val=\"1\" />", "<c:marker val=\"1\" />"}},
+      {"two error bars into a group that allows one",
+       kErrorBars,
+       1,
+       1,
+       {"<c:errDir val=\"y\" />"},
+       {"<c:errDir val=\"x\" />"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    space = Read(ChartPart(c.Chart));
+    TXlsChart chart(&xls, space.get(), &Sheet());
+    const std::int32_t count = chart.Get_SeriesCount();
+    chart.SetSeries(c.Series, *SeriesOf(u"", u"=Sheet1!$B$2:$B$3", u"", c.Group));
+    ASSERT_EQ(chart.Get_SeriesCount(), count);
+    std::int32_t moved = 0;
+    for (std::int32_t i = 1; i <= count; ++i)
+      if (chart.GetSeries(i)->Get_ChartOptionsIndex() == c.Group) ++moved;
+    EXPECT_GE(moved, 1);
+    const std::string out = Write(*space);
+    for (const std::string& part : c.Left)
+      EXPECT_EQ(out.find(part), std::string::npos) << part << "\n" << out;
+    for (const std::string& part : c.Kept)
+      EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    // What is written reads back as the same chart.
+    EXPECT_EQ(Write(*Read("<?xml version=\"1.0\"?>" + out)), out);
+  }
 }
 
 TEST_F(XlsxChartInterface, AddSeriesClosesTheChartGroupItNames) {
@@ -1548,6 +1646,91 @@ TEST_F(XlsxChartInterface, AShapeAddedThroughTheInterfaceOfAnEmbeddedChartBecome
   EXPECT_DOUBLE_EQ(space->UserShapeList->Item(0).ToY, 0.75);
   EXPECT_THROW(chart.AddAutoShape(nullptr), ETabulonException);
   EXPECT_EQ(space->UserShapeList->Count(), 1);
+}
+
+// A chart drawing part of user shapes: "Lone" on its own, then the group "Group" of "Inner1" and
+// "Inner2".
+std::string UserShapeSp(const std::string& id, const std::string& name, const std::string& x) {
+  return "<cdr:sp macro=\"\" textlink=\"\"><cdr:nvSpPr><cdr:cNvPr id=\"" + id + "\" name=\"" + name +
+         "\"/><cdr:cNvSpPr/></cdr:nvSpPr><cdr:spPr><a:xfrm><a:off x=\"" + x +
+         "\" y=\"0\"/><a:ext cx=\"50\" cy=\"50\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+         "</cdr:spPr></cdr:sp>";
+}
+
+const std::string kGroupedUserShapes =
+    "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+    "xmlns:cdr=\"http://schemas.openxmlformats.org/drawingml/2006/chartDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+    "<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to><cdr:x>0.2</cdr:x>"
+    "<cdr:y>0.2</cdr:y></cdr:to>" +
+    UserShapeSp("2", "Lone", "0") +
+    "</cdr:relSizeAnchor><cdr:relSizeAnchor><cdr:from><cdr:x>0.5</cdr:x><cdr:y>0.5</cdr:y></cdr:from><cdr:to>"
+    "<cdr:x>0.75</cdr:x><cdr:y>0.75</cdr:y></cdr:to><cdr:grpSp><cdr:nvGrpSpPr><cdr:cNvPr id=\"3\" "
+    "name=\"Group\"/><cdr:cNvGrpSpPr/></cdr:nvGrpSpPr><cdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+    "cx=\"100\" cy=\"50\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"100\" cy=\"50\"/></a:xfrm></cdr:grpSpPr>" +
+    UserShapeSp("4", "Inner1", "0") + UserShapeSp("5", "Inner2", "50") +
+    "</cdr:grpSp></cdr:relSizeAnchor></c:userShapes>";
+
+// Paths by position, name and shape id reach shapes inside the groups of an Open XML chart's user
+// shapes, whatever the object index; a path naming nothing raises.
+TEST_F(XlsxChartInterface, ObjectPathsReachIntoTheGroupsOfUserShapes) {
+  std::vector<test::TFixturePart> parts = {
+      test::MinimalWorkbook(),
+      {kDrawingUri, kDrawingPartContentType,
+       "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>"},
+      {u"/xl/charts/chart1.xml", kChartPartContentType,
+       ChartPart("<c:chart><c:plotVisOnly val=\"1\"/></c:chart><c:userShapes r:id=\"rId3\"/>")},
+      {u"/xl/drawings/drawing7.xml",
+       u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml", kGroupedUserShapes}};
+  std::vector<test::TFixtureRel> rels = {
+      test::WorkbookRel(),
+      {kDrawingUri, u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId1"},
+      {u"/xl/charts/chart1.xml", u"../drawings/drawing7.xml", test::TransitionalRel(u"chartUserShapes"),
+       u"rId3"}};
+  test::TReadPackage package(parts, rels);
+  TOpenXmlReader& r = package.Reader();
+  r.SelectMasterPartFromUri(kDrawingUri, r.Namespaces().SpreadsheetDrawingNamespace);
+  space = std::make_unique<TXlsxChartSpace>();
+  TSheetChartUserShapes host(Sheet());
+  TXlsxChartReader reader(r, &xls);
+  reader.UserShapesHost = &host;
+  reader.ReadChart(u"rId1", *space);
+  ASSERT_NE(space->UserShapeList, nullptr);
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  ASSERT_EQ(chart.Get_ObjectCount(), 2);
+
+  const auto nameAt = [&](const std::u16string& path) {
+    return rtl::Utf16ToUtf8(chart.GetObjectProperties(99, path, true)->ShapeName());
+  };
+  EXPECT_EQ(nameAt(u"\\2\\1"), "Inner1");
+  EXPECT_EQ(nameAt(u"\\2\\2"), "Inner2");
+  EXPECT_EQ(nameAt(u"@Inner2"), "Inner2");
+  // Shape ids are the drawing's own, given when the shapes were read.
+  const std::u16string byId =
+      u"|" + rtl::Utf8ToUtf16(std::to_string(chart.GetObjectProperties(0, u"@Inner1", true)->ShapeId()));
+  EXPECT_EQ(nameAt(byId), "Inner1");
+  // The group's own name or the path to it is the user shape whole, placed on the chart.
+  const std::shared_ptr<IShapeProperties> group = chart.GetObjectProperties(0, u"@Group", true);
+  EXPECT_EQ(group->Anchor().Row1, 2000);
+  const std::int32_t children = group->ChildrenCount();
+  EXPECT_EQ(chart.GetObjectProperties(0, u"\\2", true)->ChildrenCount(), children);
+  EXPECT_EQ(nameAt(u"@Lone"), "Lone");
+
+  chart.SetObjectText(0, u"@Inner2", std::u16string(u"Inside"));
+  EXPECT_EQ(chart.GetObjectProperties(0, u"\\2\\2", true)->Text().ToString(), u"Inside");
+  EXPECT_EQ(chart.GetObjectProperties(0, u"\\2\\1", true)->Text().ToString(), u"");
+
+  chart.DeleteObject(0, byId);
+  EXPECT_EQ(chart.Get_ObjectCount(), 2);
+  EXPECT_EQ(chart.GetObjectProperties(2, u"", true)->ChildrenCount(), children - 1);
+  EXPECT_EQ(nameAt(u"\\2\\1"), "Inner2");
+  for (const std::u16string& missing : {std::u16string(u"@Inner1"), byId, std::u16string(u"\\3\\1"),
+                                        std::u16string(u"\\2\\7"), std::u16string(u"@")}) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(missing));
+    EXPECT_THROW(chart.GetObjectProperties(0, missing, true), ETabulonException);
+    EXPECT_THROW(chart.DeleteObject(0, missing), ETabulonException);
+  }
+  EXPECT_EQ(chart.Get_ObjectCount(), 2);
 }
 
 TEST(XlsxChartInterfaceShared, ChartsOfPackagesAnswerThroughTheWorkbooksChartInterface) {

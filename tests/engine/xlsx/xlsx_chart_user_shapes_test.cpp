@@ -520,7 +520,9 @@ TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
     }
   }
   EXPECT_THROW(chart->GetObjectProperties(4, u""), ETabulonException);
-  EXPECT_THROW(chart->GetObjectProperties(1, u"@Note"), ETabulonException);
+  // A path by name needs no index.
+  EXPECT_EQ(chart->GetObjectProperties(4, u"@Logo")->ShapeName(), u"Logo");
+  EXPECT_THROW(chart->GetObjectProperties(1, u"@Nothing"), ETabulonException);
 
   // Text set and a shape deleted reach the saved chart drawing.
   chart->SetObjectText(2, u"", std::u16string(u"Boxed in"));
@@ -588,9 +590,11 @@ TEST(XlsxChartUserShapesPackage, PicturesOnAChartAreNotPicturesOfItsSheet) {
   note->SetShapeOptions(TShapeOptionList_Create());
   note->SetShapeName(u"Peak");
   note->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1000, 0, 2000, 0, 3000, 0, 4000, 0));
-  book.GetChart(1, u"")->AddAutoShape(note);
+  const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+  ASSERT_NE(chart, nullptr);
+  chart->AddAutoShape(note);
   EXPECT_EQ(book.Get_ObjectCount(), 2);
-  EXPECT_EQ(book.GetChart(1, u"")->Get_ObjectCount(), 4);
+  EXPECT_EQ(chart->Get_ObjectCount(), 4);
 
   // Both formats keep the sheet's picture as the sheet's; the package keeps the chart's too.
   for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {

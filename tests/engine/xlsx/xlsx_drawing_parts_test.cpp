@@ -1052,19 +1052,19 @@ TEST(DrawingParts, SaveWritesTheDrawingOfTheInstalledLayer) {
     return bytes;
   };
   // Without a layer the sheet has no drawing part.
-  auto plain = save();
+  std::unique_ptr<rtl::TMemoryStream> plain;
+  {
+    const TDrawingLayerScope none(nullptr);
+    plain = save();
+  }
   EXPECT_EQ(entry(*plain, u"xl/drawings/drawing1.xml"), "");
 
   TFakeDrawingSource source;
-  InstallDrawingObjectsSource(&source);
   std::unique_ptr<rtl::TMemoryStream> saved;
-  try {
+  {
+    const TDrawingLayerScope layer(&source);
     saved = save();
-  } catch (...) {
-    InstallDrawingObjectsSource(nullptr);
-    throw;
   }
-  InstallDrawingObjectsSource(nullptr);
   const std::string sheet = entry(*saved, u"xl/worksheets/sheet1.xml");
   EXPECT_TRUE(Has(sheet, "<drawing r:id=\"rId1\" />")) << sheet;
   const std::string sheetRels = entry(*saved, u"xl/worksheets/_rels/sheet1.xml.rels");
@@ -1114,30 +1114,24 @@ class TRoundTripSource : public IDrawingObjectsSource {
 
 TEST(DrawingParts, SheetReaderReadsTheDrawingOfTheInstalledLayer) {
   TRoundTripSource source;
-  InstallDrawingObjectsSource(&source);
-  try {
-    TSheetWorld world;
-    auto written = world.NewSheet();
-    const TXlsxSheetSaveContext save = world.SaveContext();
-    const std::vector<std::uint8_t> bytes = SavePackage(*written, save);
-    source.Reading = true;
-    TSheetWorld again;
-    auto sheet = ReadPackage(bytes, again, again.LoadContext());
-    ASSERT_EQ(source.Read.size(), 1u);
-    EXPECT_EQ(source.Read[0]->Name, u"Box");
-    ASSERT_TRUE(source.Read[0]->Anchor.has_value());
-    EXPECT_TRUE(*source.Read[0]->Anchor == TwoCell(TTbnAnchorType::MoveNoSize));
-    // Nothing of the drawing stays kept.
-    if (sheet->XlsxKeep != nullptr) {
-      EXPECT_EQ(sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing), nullptr);
-      for (const auto& tree : sheet->XlsxKeep->Parts)
-        EXPECT_EQ(tree->Relationship.Target.find(u"drawing"), std::u16string::npos);
-    }
-  } catch (...) {
-    InstallDrawingObjectsSource(nullptr);
-    throw;
+  const TDrawingLayerScope layer(&source);
+  TSheetWorld world;
+  auto written = world.NewSheet();
+  const TXlsxSheetSaveContext save = world.SaveContext();
+  const std::vector<std::uint8_t> bytes = SavePackage(*written, save);
+  source.Reading = true;
+  TSheetWorld again;
+  auto sheet = ReadPackage(bytes, again, again.LoadContext());
+  ASSERT_EQ(source.Read.size(), 1u);
+  EXPECT_EQ(source.Read[0]->Name, u"Box");
+  ASSERT_TRUE(source.Read[0]->Anchor.has_value());
+  EXPECT_TRUE(*source.Read[0]->Anchor == TwoCell(TTbnAnchorType::MoveNoSize));
+  // Nothing of the drawing stays kept.
+  if (sheet->XlsxKeep != nullptr) {
+    EXPECT_EQ(sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing), nullptr);
+    for (const auto& tree : sheet->XlsxKeep->Parts)
+      EXPECT_EQ(tree->Relationship.Target.find(u"drawing"), std::u16string::npos);
   }
-  InstallDrawingObjectsSource(nullptr);
 }
 
 TEST(DrawingPartReader, HyperlinksWithoutIdRaiseOnlyWhenAsked) {

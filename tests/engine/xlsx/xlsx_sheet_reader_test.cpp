@@ -36,6 +36,8 @@ std::vector<std::uint8_t> Fixture(const char* name) {
 
 class XlsxSheetReaderTest : public ::testing::Test {
  protected:
+  // The sheet part alone: a drawing is kept as it was read.
+  const TDrawingLayerScope noDrawingLayer{nullptr};
   std::unique_ptr<TSheetWorld> world = std::make_unique<TSheetWorld>();
   std::unique_ptr<TSheet> sheet = world->NewSheet();
 

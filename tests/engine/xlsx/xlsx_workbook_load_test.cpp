@@ -46,6 +46,7 @@
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/book_interface.h"
+#include "tests/engine/xlsx/drawing_test_support.h"
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
 
@@ -290,9 +291,10 @@ bool IsKeptContent(const std::u16string& name) {
 
 TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAfterASave) {
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  const TDrawingLayerScope noDrawingLayer(nullptr);
   int files = 0, compared = 0;
   std::vector<std::string> failed;
-  // Drawings and charts are not modelled yet: they must come back as they were. (Tables and notes
+  // Without the drawing layer, drawings and charts must come back as they were. (Tables and notes
   // are written from their models; tests/engine/api/xls_file_tables_test.cpp and
   // xls_file_notes_test.cpp compare them.)
   const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx"};

@@ -49,6 +49,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/engine/xlsx/drawing_test_support.h"
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/picture_test_support.h"
 
@@ -346,6 +347,8 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
 }
 
 TEST(XlsxWorkbookSave, WhatCannotBeSavedIsReported) {
+  // Without the drawing layer the drawing groups have no part to go to either.
+  const test::TDrawingLayerScope noDrawingLayer(nullptr);
   TNewBook w;
   w.book.Globals().UserCustomization = {1, 2, 3};
   // What a binary file keeps as its records: a sheet's drawing and header picture, and the
