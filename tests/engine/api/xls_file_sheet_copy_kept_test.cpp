@@ -110,7 +110,7 @@ void ExpectTheNotes(TXlsFile& xls, std::int32_t sheet, const std::string& trace)
   }
 }
 
-// The workbook with Data copied behind Other, and Data copied into a new workbook.
+// The workbook with Data copied behind Other (as Sheet3), and Data copied into a new workbook.
 struct TCopies {
   Bytes SameBook;
   Bytes OtherBook;
@@ -182,6 +182,25 @@ TEST(XlsFileSheetCopyKept, ThreadedCommentsKeptAsReadAreStillRefused) {
   EXPECT_EQ(xls.Get_SheetCount(), 2);
 }
 
+// The kept notes are written back as read, and a note of the model would need a legacy drawing
+// of its own: adding one is refused before anything changes, and the kept ones stay whole.
+TEST(XlsFileSheetCopyKept, ANoteAddedBesideNotesKeptAsReadIsRefusedLeavingThemWhole) {
+  TXlsFile xls(true);
+  Opened(xls, KeptNotesPackage());
+  xls.Set_ActiveSheet(1);
+  EXPECT_THROW(xls.SetComment(7, 1, TRichString(u"third"), u"Cy", nullptr), ETabulonException);
+  EXPECT_EQ(xls.CommentRowCount(), 0);
+  // Deleting a note the cell does not have changes nothing either way.
+  xls.SetComment(7, 1, TRichString(), u"", nullptr);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  std::size_t comments = 0;
+  for (const std::u16string& name : PartNames(saved)) comments += name.starts_with(u"xl/comments") ? 1 : 0;
+  EXPECT_EQ(comments, 1u);
+  TXlsFile back(true);
+  Opened(back, WithoutUnbuiltShapes(saved));
+  ExpectTheNotes(back, 1, "saved after the refusal");
+}
+
 // ---- other programs
 
 constexpr char kKeptCopyReaders[] = R"py(import os
@@ -247,8 +266,8 @@ TEST(XlsFileSheetCopyKept, OpenpyxlAndLibreOfficeReadTheNotesOfEveryCopy) {
   for (std::string reader, file, rest; in >> reader >> file && std::getline(in, rest);)
     seen[reader + " " + file].insert(rest.substr(1));
   if (seen.empty()) GTEST_SKIP() << "neither openpyxl nor LibreOffice is installed";
-  const std::set<std::string> sameOpenpyxl = {"Data!B2 first", "Data!E4 second", "Data (2)!B2 first",
-                                              "Data (2)!E4 second", "Sheet4!A1 later"};
+  const std::set<std::string> sameOpenpyxl = {"Data!B2 first", "Data!E4 second", "Sheet3!B2 first",
+                                              "Sheet3!E4 second", "Sheet4!A1 later"};
   for (const auto& [key, notes] : seen) {
     SCOPED_TRACE(key);
     std::set<std::string> expected;
@@ -256,8 +275,8 @@ TEST(XlsFileSheetCopyKept, OpenpyxlAndLibreOfficeReadTheNotesOfEveryCopy) {
     if (key.starts_with("openpyxl")) {
       expected = same ? sameOpenpyxl : std::set<std::string>{"Data!B2 first", "Data!E4 second"};
     } else {
-      expected = same ? std::set<std::string>{"Data!2,2 first", "Data!4,5 second", "Data (2)!2,2 first",
-                                              "Data (2)!4,5 second", "Sheet4!1,1 later"}
+      expected = same ? std::set<std::string>{"Data!2,2 first", "Data!4,5 second", "Sheet3!2,2 first",
+                                              "Sheet3!4,5 second", "Sheet4!1,1 later"}
                       : std::set<std::string>{"Data!2,2 first", "Data!4,5 second"};
     }
     EXPECT_EQ(notes, expected);
