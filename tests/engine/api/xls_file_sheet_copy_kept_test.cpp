@@ -13,7 +13,6 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
-#include "engine/package/zip.h"
 #include "engine/shapes/object_properties.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -63,15 +62,6 @@ TXlsFile& Opened(TXlsFile& xls, const Bytes& package) {
   auto in = MemoryStream(package);
   xls.Open(*in);
   return xls;
-}
-
-std::vector<std::u16string> PartNames(const Bytes& package) {
-  auto in = MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  std::vector<std::u16string> names;
-  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) names.push_back(zip.Files().Item(i).Name);
-  return names;
 }
 
 // Every VML shape id of the package, with how many shapes have it.
