@@ -1,8 +1,10 @@
 // TXlsFile: setting a cell's note with its author and box, and reading or replacing the box alone.
 #include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/model/notes.h"
 #include "engine/model/sheet.h"
+#include "engine/model/xlsx_sheet_keep.h"
 
 namespace tabulon {
 
@@ -21,9 +23,15 @@ TNoteBoxLayout TXlsFile::CommentBoxLayout(const TCommentProperties& properties) 
 void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString& text,
                           const std::u16string& author, const TCommentProperties* properties,
                           bool deleteWhenEmpty, bool keepExistingText) {
-  TNoteList& notes = ActiveSheetModel().Notes;
+  TSheet& sheet = ActiveSheetModel();
+  TNoteList& notes = sheet.Notes;
   CheckRowAndCol(row, col);
   TNoteRecord* existing = notes.FindNote(row - 1, col - 1);
+  // The sheet's legacy drawing and comments are written back as they were read, and a note of the
+  // model would need its own: the kept notes or the new one would be lost.
+  if (existing == nullptr && !(text.IsEmpty() && deleteWhenEmpty) && sheet.XlsxKeep != nullptr &&
+      sheet.XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing) != nullptr)
+    throw ETabulonException(u"Adding a note to a sheet whose notes are kept as read is not supported yet.");
   if (text.IsEmpty() && deleteWhenEmpty) {
     if (existing != nullptr) notes.DeleteNote(row - 1, col - 1);
     return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/protection_options.h"
@@ -268,8 +269,9 @@ class TSheet : public TBaseSection,
   void ClearDataButNoFormats(const TXlsCellRange& range);
   void ClearFormats(const TXlsCellRange& range);
   // The not-supported error naming the first kind of content kept as read that a range edit or a
-  // copy of the sheet would leave behind.
-  void CheckKeptContentForEdit() const;
+  // copy of the sheet would leave behind. A copy of the whole sheet moves nothing: of the Open XML
+  // content kept as read only tables, whose names are the workbook's, stay behind.
+  void CheckKeptContentForEdit(bool wholeSheetCopy = false) const;
   // The same for binary tables and pivot views, which a range edit leaves as read but a copy or a
   // cleared sheet cannot carry.
   void CheckKeptRecordGroupsForCopy() const;
@@ -293,7 +295,11 @@ class TSheet : public TBaseSection,
   // settings, merged cells, links, validations or conditional formats), with this sheet's default
   // and standard column widths; it becomes the context's target sheet.
   std::unique_ptr<TSheet> CopyMiscData(TSheetInfo* sheetInfo) const;
-  void CheckCanCopy() const;
+  // Kept conditional formats and validations name the styles and names of their own workbook.
+  void CheckCanCopy(bool intoAnotherWorkbook = false) const;
+  // A copy's kept legacy drawings take shape ids of clusters that neither the drawing group nor
+  // the clusters taken (those of the other sheets' kept legacy drawings) use.
+  void MoveKeptLegacyShapes(const std::set<std::int64_t>& taken);
   // Each list is kept after those added before.
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.

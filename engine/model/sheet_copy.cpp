@@ -7,6 +7,8 @@
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_dgg.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/col_info.h"
 #include "engine/model/copy_format_map.h"
@@ -35,6 +37,9 @@ TWorkbookGlobals* TargetGlobals(const TSheetInfo* sheetInfo, TWorkbookGlobals* o
   return globals != nullptr ? globals : own;
 }
 
+// Shape ids come from the drawing group in clusters of 1,024.
+constexpr std::int64_t kClusterSize = 1024;
+
 void CopyRecordList(const TMiscRecordList& source, TMiscRecordList& dest, TSheetInfo* sheetInfo) {
   dest.Clear();
   CopyKeptRecords(source, dest, sheetInfo);
@@ -61,8 +66,8 @@ std::unique_ptr<TSheet> TSheet::NewCopyOfKind(TWorkbookGlobals*) const {
   throw ETabulonException(u"Copying a sheet of this kind is not supported yet.");
 }
 
-void TSheet::CheckCanCopy() const {
-  CheckKeptContentForEdit();
+void TSheet::CheckCanCopy(bool intoAnotherWorkbook) const {
+  CheckKeptContentForEdit(true);
   CheckKeptRecordGroupsForCopy();
   // Even a drawing without objects holds ids of the workbook's drawing group that a copy must renumber.
   if (Drawing.Get_Count() > 0)
@@ -70,8 +75,37 @@ void TSheet::CheckCanCopy() const {
   if (HeaderImages.Get_Count() > 0)
     throw ETabulonException(u"Copying a sheet that holds header and footer pictures is not supported yet.");
   if (ObjectDrawing != nullptr) ObjectDrawing->CheckCanCopy();
-  if (XlsxKeep != nullptr)
+  if (XlsxKeep == nullptr) return;
+  if (XlsxKeep->HoldsWhatCopiesCannotCarry())
     throw ETabulonException(u"Copying a sheet that holds Open XML parts kept as read is not supported yet.");
+  if (intoAnotherWorkbook && (XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
+                              XlsxKeep->Slot(TXlsxSheetSlot::DataValidations) != nullptr))
+    throw ETabulonException(
+        u"Copying conditional formats or validations kept as read into another workbook is not supported "
+        u"yet.");
+}
+
+void TSheet::MoveKeptLegacyShapes(const std::set<std::int64_t>& taken) {
+  if (XlsxKeep == nullptr) return;
+  std::set<std::int64_t> used = taken;
+  XlsxKeep->MoveLegacyShapes([&](std::int64_t) {
+    std::int64_t cluster = used.empty() ? 1 : *used.rbegin() + 1;
+    if (ObjectDrawing != nullptr) {
+      // Taken from the drawing group, so that no shape added later gets these ids; a cluster the
+      // group handed out before the kept drawings were known stays taken by it.
+      ObjectDrawing->Group().EnsureDwgGroup();
+      if (TEscherDggRecord* dgg = ObjectDrawing->Get_DwgGroupCache()->Dgg)
+        for (std::size_t tries = 0; tries <= used.size(); ++tries) {
+          std::int32_t drawingId = 0;
+          std::int64_t first = 0;
+          dgg->GetNewCluster(drawingId, true, kClusterSize, first);
+          cluster = first / kClusterSize;
+          if (used.count(cluster) == 0) break;
+        }
+    }
+    used.insert(cluster);
+    return cluster;
+  });
 }
 
 std::unique_ptr<TSheet> TSheet::Clone(const TSheet* sheet, TSheetInfo* sheetInfo) {
@@ -79,7 +113,7 @@ std::unique_ptr<TSheet> TSheet::Clone(const TSheet* sheet, TSheetInfo* sheetInfo
 }
 
 std::unique_ptr<TSheet> TSheet::DoCopyTo(TSheetInfo* sheetInfo) const {
-  CheckCanCopy();
+  CheckCanCopy(TargetGlobals(sheetInfo, Globals) != Globals);
   std::unique_ptr<TSheet> copy = NewOfKind(TargetGlobals(sheetInfo, Globals));
   if (sheetInfo != nullptr && sheetInfo->DestSheet == nullptr) sheetInfo->DestSheet = copy.get();
   DoRealCopyTo(*copy, sheetInfo, true);
@@ -171,6 +205,8 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
   CopyRecordList(UnknownRecords, target.UnknownRecords, sheetInfo);
   if (Get_FutureStorage() != nullptr) target.FutureStorageSlot() = Get_FutureStorage()->Clone();
   target.ExtLst = TFutureStorage::Clone(ExtLst.get());
+  // The copy's own shape ids are given once it is in its workbook (MoveKeptLegacyShapes).
+  if (copyAll) target.XlsxKeep = XlsxKeep != nullptr ? XlsxKeep->Clone() : nullptr;
 }
 
 }  // namespace tabulon

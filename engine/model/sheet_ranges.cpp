@@ -46,7 +46,7 @@ void TSheet::PlugRangePart(TSheetPartKind kind, ISheetRangePart* part) {
   pluggedParts_.at(static_cast<std::size_t>(kind)) = part;
 }
 
-void TSheet::CheckKeptContentForEdit() const {
+void TSheet::CheckKeptContentForEdit(bool wholeSheetCopy) const {
   const auto missing = [this](TSheetPartKind kind) { return RangePart(kind) == nullptr; };
   if (!Notes.CanEdit() && pluggedParts_[static_cast<std::size_t>(TSheetPartKind::Notes)] == nullptr)
     RaiseKeptForEdit(u"notes");
@@ -56,6 +56,10 @@ void TSheet::CheckKeptContentForEdit() const {
     RaiseKeptForEdit(u"conditional formats");
   if (XlsxKeep == nullptr) return;
   const TXlsxSheetKeep& keep = *XlsxKeep;
+  if (wholeSheetCopy) {
+    if (keep.Slot(TXlsxSheetSlot::TableParts) != nullptr) RaiseKeptForEdit(u"tables");
+    return;
+  }
   if (keep.Slot(TXlsxSheetSlot::LegacyDrawing) != nullptr) RaiseKeptForEdit(u"notes");
   if (keep.Slot(TXlsxSheetSlot::Drawing) != nullptr || keep.Slot(TXlsxSheetSlot::OleObjects) != nullptr ||
       keep.Slot(TXlsxSheetSlot::Controls) != nullptr)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/charts/tbn_chart.h"
@@ -30,6 +31,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/workbook_record_loader.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
@@ -384,7 +386,7 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   const bool copying = copyFrom >= 0;
   TSheet* sourceSheet = copying ? source->sheets_->Get_Item(copyFrom) : nullptr;
   // Refused before anything changes.
-  if (copying) sourceSheet->CheckCanCopy();
+  if (copying) sourceSheet->CheckCanCopy(source != this);
   // Sheet positions of another workbook mean nothing here: its formulas and names are mapped as
   // they are copied (sheets found by name), and nothing is moved to the copy afterwards.
   const bool sameBook = source == this;
@@ -444,6 +446,13 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
       ++made;
       info.DestSheet = placed;
       if (sameBook) placed->ArrangeCopySheet(&info);
+      if (placed->XlsxKeep != nullptr) {
+        std::set<std::int64_t> taken;
+        for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
+          if (const TSheet* other = sheets_->Get_Item(i); other != placed && other->XlsxKeep != nullptr)
+            taken.merge(other->XlsxKeep->LegacyShapeClusters());
+        placed->MoveKeptLegacyShapes(taken);
+      }
     }
   } catch (...) {
     // No BOUNDSHEET may stay without its sheet: the places left get empty sheets, then every new

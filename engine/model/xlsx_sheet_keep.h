@@ -4,7 +4,9 @@
 // extension list, and the parts related to the sheet that no reader consumes, with their ids.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,17 @@ class TXlsxSheetKeep {
   std::vector<std::u16string> Slicers2010;
 
   bool Empty() const;
+  // Everything kept, for a copy of the sheet.
+  std::unique_ptr<TXlsxSheetKeep> Clone() const;
+  // Content a copy of the sheet cannot carry: parts bound to the workbook's caches, and threaded
+  // comments, whose ids the notes of the sheet name.
+  bool HoldsWhatCopiesCannotCarry() const;
+  // The clusters (id / 1024) of the shape ids the kept legacy drawings give their shapes.
+  std::set<std::int64_t> LegacyShapeClusters() const;
+  // Moves the kept legacy drawings' shapes into the clusters newCluster gives for theirs, with
+  // every id that names them: the drawings' own cluster lists, and the shapeId of kept comments,
+  // controls and OLE objects.
+  void MoveLegacyShapes(const std::function<std::int64_t(std::int64_t)>& newCluster);
   // The relationship ids the kept elements of a place name (<legacyDrawing r:id="..."/>, whatever
   // the prefix), in file order.
   std::vector<std::u16string> RelationshipIds(TXlsxSheetSlot slot) const;

@@ -102,7 +102,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::vector<std::u16string> GetUrisForCurrentPartRelationship(std::u16string_view relType) const;
   std::u16string GetExternalLink(const std::u16string& relId) const;
   std::u16string GetRelationshipType(const std::u16string& relId) const;
-  // Whether the current part's relationship leads to a part this package holds.
+  // Whether the current part's relationship leads to a part this package holds; false when the
+  // part lists no such relationship.
   bool HasRelatedPart(const std::u16string& relId) const;
 
   // The tag cursor.

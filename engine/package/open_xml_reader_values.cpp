@@ -190,8 +190,9 @@ void TOpenXmlReader::GetRelationshipData(std::u16string_view attributeName, std:
 }
 
 bool TOpenXmlReader::HasRelatedPart(const std::u16string& relId) const {
-  if (part_ == nullptr) return false;
-  const TRelationship& rel = part_->GetRelationship(relId);
+  TRelationship rel;
+  // A relationship the part does not list leads to no part either.
+  if (part_ == nullptr || !part_->Relationships().TryGetValue(relId, rel)) return false;
   return rel.TargetMode == 0 && rel.Target != kNullTarget &&
          package_->PartExists(ResolvePartUri(part_->Uri(), rel.Target));
 }

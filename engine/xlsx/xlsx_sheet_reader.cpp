@@ -1326,6 +1326,46 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
   }
 }
 
+// A drawing, legacyDrawing or legacyDrawingHF element naming a relationship the sheet part does
+// not list names nothing: it is left out, so that a save does not write a reference to nothing,
+// and the listener hears of it. The part is optional; the sheet is read without it.
+void DropElementsWithoutRelationship(const TOpenXmlReader& r, TSheet& sheet) {
+  if (sheet.XlsxKeep == nullptr || r.CurrentPart() == nullptr) return;
+  TXlsxSheetKeep& keep = *sheet.XlsxKeep;
+  const auto& listed = r.CurrentPart()->Relationships();
+  for (const TXlsxSheetSlot slot :
+       {TXlsxSheetSlot::Drawing, TXlsxSheetSlot::LegacyDrawing, TXlsxSheetSlot::LegacyDrawingHF}) {
+    const TFutureStorage* kept = keep.Slot(slot);
+    if (kept == nullptr) continue;
+    std::vector<std::unique_ptr<TFutureStorageRecord>> named;
+    bool dropped = false;
+    for (std::int32_t i = 0; i < kept->Get_Count(); ++i) {
+      TXlsxSheetKeep one;
+      one.Add(slot, std::unique_ptr<TFutureStorageRecord>(
+                        static_cast<TFutureStorageRecord*>(kept->Get_Item(i)->MemberwiseClone().release())));
+      TRelationship rel;
+      bool known = true;
+      for (const std::u16string& id : one.RelationshipIds(slot)) {
+        if (listed.TryGetValue(id, rel)) continue;
+        known = false;
+        if (TTabulonTrace::HasListeners())
+          TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
+              u"The part \"" + r.CurrentPart()->Uri() + u"\" has no relationship \"" + id +
+                  u"\"; the element naming it was left out.",
+              u"", id));
+      }
+      if (known)
+        named.emplace_back(
+            static_cast<TFutureStorageRecord*>(kept->Get_Item(i)->MemberwiseClone().release()));
+      else
+        dropped = true;
+    }
+    if (!dropped) continue;
+    keep.Remove(slot);
+    for (auto& record : named) keep.Add(slot, std::move(record));
+  }
+}
+
 // The VML parts the legacyDrawing (or legacyDrawingHF) elements name.
 std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet,
                                              TXlsxSheetSlot slot = TXlsxSheetSlot::LegacyDrawing) {
@@ -1655,6 +1695,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   }
+  if (!uri.empty()) DropElementsWithoutRelationship(r, *sheet);
   std::vector<std::u16string> notesIds;
   if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, sheetContext);
   if (!uri.empty() && r.Package() != nullptr) ReadHeaderImages(r, *sheet, notesIds);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/package/zip.h"
@@ -27,6 +28,16 @@ inline std::string PartText(const Bytes& package, const std::u16string& name) {
 
 inline std::string FirstSheetXml(const Bytes& package) {
   return PartText(package, u"xl/worksheets/sheet1.xml");
+}
+
+// The names of the package's parts, in the order the package lists them.
+inline std::vector<std::u16string> PartNames(const Bytes& package) {
+  auto in = MemoryStream(package);
+  tabulon::TZippyReader zip;
+  zip.Open(*in, false);
+  std::vector<std::u16string> names;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) names.push_back(zip.Files().Item(i).Name);
+  return names;
 }
 
 // The package again, each part's text passed through change (name, text) on the way.

@@ -52,15 +52,6 @@ namespace {
 
 using namespace tabulon;
 
-std::vector<std::u16string> DrawingZipNames(const Bytes& package) {
-  auto in = MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  std::vector<std::u16string> names;
-  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) names.push_back(zip.Files().Item(i).Name);
-  return names;
-}
-
 std::int32_t CountOf(const std::string& text, const std::string& what) {
   std::int32_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -147,7 +138,7 @@ TEST(XlsFileDrawings, SharedDrawingsKeepTheirObjectsThroughBothFormats) {
     EXPECT_FALSE(Has(kinds, u"drawing"));
     EXPECT_FALSE(Has(kinds, u"drawing group"));
     EXPECT_FALSE(Has(kinds, u"header picture group"));
-    const std::vector<std::u16string> names = DrawingZipNames(package);
+    const std::vector<std::u16string> names = PartNames(package);
     for (const char* extension : c.media) {
       const std::u16string ext = rtl::Utf8ToUtf16(extension);
       EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::u16string& n) {
@@ -569,7 +560,7 @@ TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
   const std::string sheet = apitest::PartText(strict, u"xl/worksheets/sheet5.xml");
   EXPECT_NE(sheet.find("<drawing "), std::string::npos) << sheet;
   std::int32_t boxes = 0;
-  for (const std::u16string& name : DrawingZipNames(strict)) {
+  for (const std::u16string& name : PartNames(strict)) {
     const std::string part = apitest::PartText(strict, name);
     if (name.starts_with(u"xl/drawings/drawing")) boxes += CountOf(part, "name=\"Comment ");
   }

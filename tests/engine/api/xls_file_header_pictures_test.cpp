@@ -12,6 +12,7 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/warning_listener.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/model/sheet.h"
@@ -19,6 +20,7 @@
 #include "engine/model/workbook.h"
 #include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
@@ -322,6 +324,54 @@ TEST(XlsFileHeaderPictures, APackageHoldsOnlyTheLegacyPartItsSheetNames) {
     TXlsFile back(true);
     Reopen(back, again);
     EXPECT_EQ(HeaderPictureCount(back), c.pictures);
+  }
+}
+
+// The sheet's elements that name a part of their own (the header pictures', the notes' and the
+// drawing's) with a relationship the sheet does not have: the part is optional, so the file opens
+// without it, the element is left out of the save (it would name nothing) and the listener hears it.
+TEST(XlsFileHeaderPictures, AnElementWhoseRelationshipIsMissingIsLeftOutAndTheFileOpens) {
+  TXlsFile xls;
+  FillHeaderBook(xls);
+  xls.SetComment(2, 2, TRichString(u"a note"), u"Ann", nullptr);
+  const Bytes saved = SavedAs(xls, TFileFormats::Xlsx);
+  const std::string sheet = FirstSheetXml(saved);
+  for (const char* element : {"<legacyDrawingHF", "<legacyDrawing ", "<drawing "}) {
+    SCOPED_TRACE(element);
+    const std::size_t at = sheet.find(element);
+    ASSERT_NE(at, std::string::npos) << sheet;
+    const std::size_t id = sheet.find('"', sheet.find("r:id", at)) + 1;
+    const std::string relId = sheet.substr(id, sheet.find('"', id) - id);
+    const Bytes broken = PackageWithPartsChanged(saved, [&](const std::u16string& name, std::string& text) {
+      if (name != u"xl/worksheets/_rels/sheet1.xml.rels") return;
+      const std::size_t found = text.find("Id=\"" + relId + "\"");
+      const std::size_t start = text.rfind("<Relationship ", found);
+      text.erase(start, text.find("/>", found) + 2 - start);
+    });
+    std::vector<std::string> heard;
+    const bool wasEnabled = TTabulonTrace::Enabled();
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsxMissingPart) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+    });
+    TXlsFile opened(true);
+    Reopen(opened, broken);
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NE(heard[0].find(relId), std::string::npos) << heard[0];
+    // The element is not written again to name nothing.
+    const Bytes again = SavedAs(opened, TFileFormats::Xlsx);
+    const std::string written = FirstSheetXml(again);
+    const std::string rels = PartText(again, u"xl/worksheets/_rels/sheet1.xml.rels");
+    for (std::size_t at = written.find("r:id"); at != std::string::npos; at = written.find("r:id", at + 1)) {
+      const std::size_t from = written.find('"', at) + 1;
+      EXPECT_NE(rels.find("Id=\"" + written.substr(from, written.find('"', from) - from) + "\""),
+                std::string::npos)
+          << written;
+    }
+    TXlsFile back(true);
+    Reopen(back, again);
   }
 }
 
