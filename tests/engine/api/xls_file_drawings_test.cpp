@@ -1616,5 +1616,103 @@ TEST(XlsFileDrawings, XlrdReadsTheCellsAndNotesOfBinaryCopies) {
   EXPECT_EQ(seen, want);
 }
 
+// ---- package charts in a binary file
+
+// The fixture's bar chart on Sheet1 (with its chart sheet after it); grouped, the chart is one of a
+// group's two members, beside a rectangle.
+Bytes PackageChart(bool grouped) {
+  const Bytes original = ReadFile(fs::path(MORVANE_FIXTURES) / "xlsx" / "chart_and_chart_sheet.xlsx");
+  if (!grouped) return original;
+  return PackageWithPartsChanged(original, [](const std::u16string& name, std::string& text) {
+    if (name != u"xl/drawings/drawing1.xml") return;
+    const std::string a = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+    const std::string xfrm = "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"5400000\" cy=\"2700000\"/>";
+    ReplaceAll(text, "<wsDr ", "<wsDr " + a + " ");
+    ReplaceAll(
+        text, "<graphicFrame>",
+        "<grpSp><nvGrpSpPr><cNvPr id=\"5\" name=\"Group 5\"/><cNvGrpSpPr/></nvGrpSpPr><grpSpPr><a:xfrm>" +
+            xfrm +
+            "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"5400000\" cy=\"2700000\"/></a:xfrm></grpSpPr>"
+            "<sp><nvSpPr><cNvPr id=\"6\" name=\"Box 6\"/><cNvSpPr/></nvSpPr><spPr><a:xfrm><a:off x=\"0\" "
+            "y=\"0\"/><a:ext cx=\"900000\" cy=\"900000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+            "</a:prstGeom></spPr></sp><graphicFrame>");
+    ReplaceAll(text, "<xfrm/>", "<xfrm>" + xfrm + "</xfrm>");
+    ReplaceAll(text, "</graphicFrame>", "</graphicFrame></grpSp>");
+  });
+}
+
+// A chart of a package has no binary form: the binary file goes without it, and says so for each
+// sheet that had one, whether the chart stands alone or in a group. What else the sheet holds stays.
+TEST(XlsFileDrawings, APackageChartLeftOutOfABinaryFileIsTold) {
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    TXlsFile xls(true);
+    auto in = MemoryStream(PackageChart(grouped));
+    xls.Open(*in);
+    xls.Set_ActiveSheet(1);
+    ASSERT_EQ(xls.Get_ObjectCount(), 1);
+    Bytes binary;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xls, &binary);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"charts"), 2);
+    TXlsFile back(true);
+    auto binaryIn = MemoryStream(binary);
+    back.Open(*binaryIn);
+    EXPECT_EQ(back.Get_SheetCount(), 2);
+    back.Set_ActiveSheet(1);
+    // The group keeps its rectangle.
+    EXPECT_EQ(back.Get_ObjectCount(), grouped ? 1 : 0);
+  }
+}
+
+void ProducePackageChartCopies(const fs::path& dir) {
+  for (const bool grouped : {false, true}) {
+    TXlsFile xls(true);
+    auto in = MemoryStream(PackageChart(grouped));
+    xls.Open(*in);
+    xls.Save(U16(dir / (grouped ? "grouped_chart.xls" : "chart.xls")), TFileFormats::Xls);
+  }
+}
+
+constexpr char kPackageChartReaders[] = R"py(import os, subprocess
+out = open('opened.txt', 'w')
+for source in ('chart.xls', 'grouped_chart.xls'):
+    if convert(source, 'lo_' + source + '.xlsx', 'Calc MS Excel 2007 XML'):
+        out.write('libreoffice %s yes\n' % source)
+try:
+    root = subprocess.run(['npm', 'root', '-g'], capture_output=True, text=True).stdout.strip()
+    script = ("let X; try { X = require('xlsx'); } catch (e) { process.exit(3); }"
+              "for (const f of process.argv.slice(1)) console.log(f + ' ' + X.readFile(f).SheetNames.join(','));")
+    run = subprocess.run(['node', '-e', script, 'chart.xls', 'grouped_chart.xls'], capture_output=True,
+                         text=True, env=dict(os.environ, NODE_PATH=root))
+    if run.returncode == 0:
+        for line in run.stdout.splitlines():
+            out.write('npm ' + line + '\n')
+    elif run.returncode != 3:
+        out.write('npm failed ' + run.stderr.replace('\n', ' ') + '\n')
+except OSError:
+    pass
+out.close()
+)py";
+
+const TReaderBatchProducer kPackageChartProducer("package chart", kPackageChartReaders,
+                                                 ProducePackageChartCopies);
+
+TEST(XlsFileDrawings, OtherProgramsOpenTheBinaryFileAPackageChartWasLeftOutOf) {
+  const TReaderBatchResult& batch = ReaderBatch("package chart");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
+  const std::string seen = ReadDrawingText(batch.Dir / "opened.txt");
+  EXPECT_EQ(seen.find("npm failed"), std::string::npos) << seen;
+  if (seen.find("npm ") != std::string::npos) {
+    EXPECT_NE(seen.find("npm chart.xls Sheet1,Chart1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("npm grouped_chart.xls Sheet1,Chart1"), std::string::npos) << seen;
+  }
+  if (seen.find("libreoffice") != std::string::npos) {
+    EXPECT_NE(seen.find("libreoffice chart.xls yes"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("libreoffice grouped_chart.xls yes"), std::string::npos) << seen;
+  }
+}
+
 }  // namespace
 }  // namespace apitest
