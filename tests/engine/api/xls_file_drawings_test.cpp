@@ -980,10 +980,10 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
 
 // An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
 // through the model with its program id, update mode and auto-load flag, and comes back so.
-// A control whose legacy shape has no object type cannot be built beside the check box the legacy
-// drawing also holds: the sheet keeps its legacy drawing and controls as read, with the control's
-// parts, instead of dropping them.
-TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
+// A control whose legacy shape has no object type is what its control says: without form-control
+// properties, an ActiveX control. It is built beside the check box the legacy drawing also holds,
+// and both are written from the model with the control's parts.
+TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeIsAnActiveXControl) {
   const Bytes original = apitest::PackageWithPartsChanged(
       ControlPackage(false), [](const std::u16string& name, std::string& text) {
         if (name != u"xl/drawings/vmlDrawing1.vml") return;
@@ -996,14 +996,138 @@ TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
-  EXPECT_EQ(xls.Get_ObjectCount(), 0);
+  EXPECT_EQ(xls.Get_ObjectCount(), 2);
+  const TMsObj* control = FirstObjectData(xls, 1);
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->Get_IsActiveX());
   const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
   const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
   const std::vector<std::string> ids = ControlIds(sheet);
   ASSERT_FALSE(ids.empty()) << sheet;
   ExpectTheControlsParts(copy, original, ids[0]);
   const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
-  EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
+  EXPECT_NE(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
+  EXPECT_NE(legacy.find("ObjectType=\"Checkbox\""), std::string::npos) << legacy;
+}
+
+// A form control whose legacy shape has no object type takes the type of its control-properties
+// part.
+TEST(XlsFileDrawings, AFormControlWhoseLegacyShapeHasNoTypeTakesItsPropertiesType) {
+  TXlsFile made(true);
+  made.NewFile(1);
+  made.AddCheckbox(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 3, 0, 4, 0),
+                   TRichString(u"Paid"), 1, TCellAddress::Create(1, 3), u"Paid");
+  const Bytes original = apitest::PackageWithPartsChanged(
+      SaveToBytes(made, TFileFormats::Xlsx), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, " ObjectType=\"Checkbox\"", "");
+      });
+  ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/drawings/vmlDrawing1.vml"), "ObjectType"), 0);
+  ASSERT_NE(apitest::PartText(original, u"xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\""),
+            std::string::npos);
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  ASSERT_EQ(xls.Get_ObjectCount(), 1);
+  const TMsObj* box = FirstObjectData(xls, 1);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->ObjectType(), static_cast<std::int32_t>(TObjectType::CheckBox));
+  // The binary file has it too.
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+}
+
+// A camera picture whose legacy drawing stays as read (beside an embedded object without its parts)
+// keeps its drawing part's copy: the picture with its camera extension, naming the legacy shape.
+// Without the extension the drawing's picture is a plain one.
+Bytes KeptCameraPackage(bool cameraExtension = true) {
+  const std::string camera =
+      "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0"
+      "</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:pic><xdr:nvPicPr>"
+      "<xdr:cNvPr id=\"2\" name=\"Picture 1\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/><a:extLst>"
+      "<a:ext uri=\"{84589F7E-364E-4C9E-8A38-B11213B215E9}\"><a14:cameraTool "
+      "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" cellRange=\"$D$2:$E$4\" "
+      "spid=\"_x0000_s1025\"/></a:ext></a:extLst></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip "
+      "r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"0\" "
+      "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+      "</xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>";
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"Picture 1\" o:spid=\"_x0000_s1025\" "
+      "type=\"#_x0000_t75\" style=\"position:absolute\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/>"
+      "<x:ClientData ObjectType=\"Pict\"><x:Anchor>1, 0, 1, 0, 3, 0, 4, 0</x:Anchor><x:FmlaPict>$D$2:$E$4"
+      "</x:FmlaPict><x:Camera/></x:ClientData></v:shape><v:shape id=\"Object 2\" o:spid=\"_x0000_s1026\" "
+      "type=\"#_x0000_t75\" style=\"position:absolute\"><x:ClientData ObjectType=\"Pict\"><x:Anchor>5, 0, 1, "
+      "0, 6, 0, 2, 0</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape></xml>";
+  const Bytes package = OneSheetDrawingPackage(camera, [&](TPackageWriter& w) {
+    WriteTextPart(w, u"/xl/drawings/vmlDrawing1.vml",
+                  u"application/vnd.openxmlformats-officedocument.vmlDrawing", vml);
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", 0,
+                         std::u16string(kDrawingRel) + u"vmlDrawing", u"rId2");
+    w.CreateRelationship(u"/xl/drawings/vmlDrawing1.vml", u"../media/image1.png", 0,
+                         std::u16string(kDrawingRel) + u"image", u"rId1");
+  });
+  return apitest::PackageWithPartsChanged(package, [&](const std::u16string& name, std::string& text) {
+    if (name == u"xl/worksheets/sheet1.xml")
+      ReplaceAll(text, "<drawing r:id=\"rId1\"/>", "<drawing r:id=\"rId1\"/><legacyDrawing r:id=\"rId2\"/>");
+    if (name == u"xl/drawings/drawing1.xml" && !cameraExtension)
+      text.erase(text.find("<a:extLst>"), text.find("</a:extLst>") + 11 - text.find("<a:extLst>"));
+  });
+}
+
+// The picture a kept legacy drawing relates and the one of the drawing's store are two parts of the
+// package, whose names the store's part and the kept one do not share.
+TEST(XlsFileDrawings, AKeptLegacyDrawingsPictureAndAStoredPictureAreTwoParts) {
+  const Bytes original = KeptCameraPackage(false);
+  ASSERT_EQ(apitest::PartText(original, u"xl/drawings/drawing1.xml").find("cameraTool"), std::string::npos);
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ImageCount(), 1);
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
+  const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+  const std::string stored =
+      RelatedPartName(copy, "xl/drawings/drawing1.xml", FirstAttribute(drawing, "<a:blip", "r:embed"));
+  const std::string kept =
+      RelatedPartName(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid"));
+  EXPECT_NE(stored, kept);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(stored)), png);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(kept)), png);
+}
+
+TEST(XlsFileDrawings, ACameraPictureOfALegacyDrawingKeptAsReadKeepsItsDrawingCopy) {
+  const Bytes original = KeptCameraPackage();
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  // The copy is a picture of the drawing; the legacy drawing is kept with both its shapes.
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  EXPECT_EQ(xls.Get_ImageCount(), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
+    const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+    const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
+    EXPECT_EQ(CountOf(drawing, "<xdr:pic>"), 1) << drawing;
+    EXPECT_NE(drawing.find("<a14:cameraTool"), std::string::npos) << drawing;
+    EXPECT_EQ(FirstAttribute(drawing, "<a14:cameraTool", "cellRange"), "$D$2:$E$4") << drawing;
+    EXPECT_EQ(FirstAttribute(drawing, "<a14:cameraTool", "spid"), "_x0000_s1025") << drawing;
+    EXPECT_EQ(RelatedBytes(copy, "xl/drawings/drawing1.xml", FirstAttribute(drawing, "<a:blip", "r:embed")),
+              std::string(test::kPicturePng.begin(), test::kPicturePng.end()));
+    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(legacy.find("_x0000_s1025"), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
+    // The copy's own id is none of the legacy drawing's.
+    const std::string id = FirstAttribute(drawing, "<xdr:cNvPr", "id");
+    EXPECT_NE(id, "1025");
+    EXPECT_NE(id, "1026");
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+    EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  }
 }
 
 // An OLE object of a package linked by a DDE mark alone.
