@@ -1012,15 +1012,20 @@ TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeIsAnActiveXControl) {
 
 // A form control whose legacy shape has no object type takes the type of its control-properties
 // part.
-TEST(XlsFileDrawings, AFormControlWhoseLegacyShapeHasNoTypeTakesItsPropertiesType) {
+Bytes UntypedCheckBoxPackage() {
   TXlsFile made(true);
   made.NewFile(1);
   made.AddCheckbox(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 3, 0, 4, 0),
                    TRichString(u"Paid"), 1, TCellAddress::Create(1, 3), u"Paid");
-  const Bytes original = apitest::PackageWithPartsChanged(
-      SaveToBytes(made, TFileFormats::Xlsx), [](const std::u16string& name, std::string& text) {
-        if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, " ObjectType=\"Checkbox\"", "");
-      });
+  return apitest::PackageWithPartsChanged(SaveToBytes(made, TFileFormats::Xlsx),
+                                          [](const std::u16string& name, std::string& text) {
+                                            if (name == u"xl/drawings/vmlDrawing1.vml")
+                                              ReplaceAll(text, " ObjectType=\"Checkbox\"", "");
+                                          });
+}
+
+TEST(XlsFileDrawings, AFormControlWhoseLegacyShapeHasNoTypeTakesItsPropertiesType) {
+  const Bytes original = UntypedCheckBoxPackage();
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/drawings/vmlDrawing1.vml"), "ObjectType"), 0);
   ASSERT_NE(apitest::PartText(original, u"xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\""),
             std::string::npos);
@@ -1835,6 +1840,75 @@ TEST(XlsFileDrawings, OtherProgramsOpenTheBinaryFileAPackageChartWasLeftOutOf) {
   if (seen.find("libreoffice") != std::string::npos) {
     EXPECT_NE(seen.find("libreoffice chart.xls yes"), std::string::npos) << seen;
     EXPECT_NE(seen.find("libreoffice grouped_chart.xls yes"), std::string::npos) << seen;
+  }
+}
+
+// ---- what other programs read of the controls' copies
+
+void ProduceControlCopies(const fs::path& dir) {
+  const auto save = [&](const Bytes& original, const char* name, TFileFormats format) {
+    TXlsFile xls;
+    auto in = MemoryStream(original);
+    xls.Open(*in);
+    xls.Save(U16(dir / name), format);
+  };
+  save(KeptCameraPackage(), "camera_copy.xlsx", TFileFormats::Xlsx);
+  save(UntypedCheckBoxPackage(), "untyped_box.xlsx", TFileFormats::Xlsx);
+  save(UntypedCheckBoxPackage(), "untyped_box.xls", TFileFormats::Xls);
+}
+
+constexpr char kControlCopiesReader[] = R"PY(
+import os
+lines = []
+try:
+    import openpyxl
+    lines.append('openpyxl camera_copy.xlsx %d' % len(openpyxl.load_workbook('camera_copy.xlsx').worksheets[0]._images))
+except ImportError:
+    pass
+desktop = office_desktop()
+if desktop is not None:
+    import uno
+    from com.sun.star.beans import PropertyValue
+    hidden = PropertyValue()
+    hidden.Name = 'Hidden'
+    hidden.Value = True
+    for name in ('camera_copy.xlsx', 'untyped_box.xlsx', 'untyped_box.xls'):
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0, (hidden,))
+        try:
+            page = doc.Sheets.getByIndex(0).DrawPage
+            seen = []
+            for i in range(page.Count):
+                shape = page.getByIndex(i)
+                if shape.ShapeType == 'com.sun.star.drawing.ControlShape':
+                    seen.append('control:' + shape.Control.Label)
+                else:
+                    seen.append(shape.ShapeType.split('.')[-1])
+            lines.append('libreoffice %s %s' % (name, ','.join(seen)))
+        finally:
+            doc.close(True)
+open('controls.txt', 'w').write('\n'.join(lines) + '\n')
+)PY";
+
+const TReaderBatchProducer kControlCopiesProducer("control copies", kControlCopiesReader,
+                                                  ProduceControlCopies);
+
+// openpyxl reads the camera's copy as the drawing's picture; LibreOffice shows it, and the check box
+// whose legacy shape had no type.
+TEST(XlsFileDrawings, OtherProgramsReadTheCopiesOfControlsAndCameras) {
+  const TReaderBatchResult& batch = ReaderBatch("control copies");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
+  const std::string seen = ReadDrawingText(batch.Dir / "controls.txt");
+  if (seen.find("openpyxl") != std::string::npos) {
+    EXPECT_NE(seen.find("openpyxl camera_copy.xlsx 1\n"), std::string::npos) << seen;
+  }
+  if (seen.find("libreoffice") != std::string::npos) {
+    // The picture, beside which it draws the legacy drawing's own.
+    EXPECT_NE(seen.find("libreoffice camera_copy.xlsx GraphicObjectShape"), std::string::npos) << seen;
+    // From a package it takes the drawing's fallback shape of any check box; the binary file's is
+    // a control.
+    EXPECT_NE(seen.find("libreoffice untyped_box.xls control:Paid\n"), std::string::npos) << seen;
   }
 }
 
