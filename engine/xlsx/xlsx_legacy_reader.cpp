@@ -919,11 +919,7 @@ std::unique_ptr<TControlDefinition> TXlsxControlsReader::ControlDefinitionOf(
     p.Value = f.Value;
     p.LinkedCell = f.LinkedCell;
     p.ListFillRange = f.InputRange;
-    for (const std::int32_t item : f.SelectedItems) {
-      if (item <= 0) continue;
-      if (p.SelectedFlags.size() < static_cast<std::size_t>(item)) p.SelectedFlags.resize(item, false);
-      p.SelectedFlags[static_cast<std::size_t>(item) - 1] = true;
-    }
+    p.SelectedFlags = SelectedFlagsOf(f.SelectedItems);
     p.EntryCount = static_cast<std::int32_t>(p.SelectedFlags.size());
   }
   return control;
