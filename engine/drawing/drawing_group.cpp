@@ -78,8 +78,11 @@ void TDrawingGroup::EnsureDwgGroup() {
                                                      groupCache_.get(), &own, nullptr);
   }
   TEscherContainerRecord& root = *root_;
-  if (!HasChild<TEscherDggRecord>(root))
-    root.ContainedRecords.Insert(0, std::make_unique<TEscherDggRecord>(groupCache_.get(), &own, &root));
+  if (!HasChild<TEscherDggRecord>(root)) {
+    auto dgg = std::make_unique<TEscherDggRecord>(groupCache_.get(), &own, &root);
+    dgg->ReserveShapeIds(reservedShapeIds_);
+    root.ContainedRecords.Insert(0, std::move(dgg));
+  }
   if (Get_BStore() == nullptr) {
     root.ContainedRecords.Insert(
         std::min(1, root.ContainedRecords.Count()),
@@ -92,6 +95,11 @@ void TDrawingGroup::EnsureDwgGroup() {
   }
   if (!HasChild<TEscherSplitMenuRecord>(root))
     root.ContainedRecords.Add(std::make_unique<TEscherSplitMenuRecord>(groupCache_.get(), &own, &root));
+}
+
+void TDrawingGroup::ReserveShapeIds(const std::vector<std::int64_t>& ids) {
+  reservedShapeIds_.insert(reservedShapeIds_.end(), ids.begin(), ids.end());
+  if (groupCache_ != nullptr && groupCache_->Dgg != nullptr) groupCache_->Dgg->ReserveShapeIds(ids);
 }
 
 void TDrawingGroup::LoadFromStream(TCoreBaseRecordLoader& loader, TxBaseRecord& first) {

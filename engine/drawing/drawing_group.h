@@ -45,6 +45,9 @@ class TDrawingGroup : public TTabulonObject {
   // table and the split-menu colours, in that order; children a file had keep their place.
   void EnsureDwgGroup();
   void AddDwg() {}
+  // Shape ids that parts kept as read give their shapes: the Dgg record hands them to no drawing,
+  // now and whenever it is made anew.
+  void ReserveShapeIds(const std::vector<std::int64_t>& ids);
   void Bind(IDrawingGroupUser* drawing);
   void Unbind(IDrawingGroupUser* drawing);
 
@@ -74,6 +77,7 @@ class TDrawingGroup : public TTabulonObject {
   std::int32_t recordId_;
   std::vector<std::uint8_t> prefix_;
   std::vector<IDrawingGroupUser*> drawings_;
+  std::vector<std::int64_t> reservedShapeIds_;
   // Made by the save's sizing, used by its writing.
   mutable TDrawingRecordsPlan plan_;
 };

@@ -71,12 +71,7 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
     combo.Selection = o.Selected;
     combo.DropLines = o.DropLines;
     combo.SelectionType = o.SelectionType;
-    for (const std::int32_t item : o.SelectedItems) {
-      if (item <= 0) continue;
-      if (combo.SelectedFlags.size() < static_cast<std::size_t>(item))
-        combo.SelectedFlags.resize(item, false);
-      combo.SelectedFlags[static_cast<std::size_t>(item) - 1] = true;
-    }
+    combo.SelectedFlags = SelectedFlagsOf(o.SelectedItems);
   }
   return props;
 }

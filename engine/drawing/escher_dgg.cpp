@@ -1,5 +1,7 @@
 #include "engine/drawing/escher_dgg.h"
 
+#include <algorithm>
+
 #include "engine/core/messages.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/xls_messages.h"
@@ -153,6 +155,36 @@ std::int64_t TEscherDggRecord::AddImage(std::int32_t drawingId, std::int64_t las
 }
 
 void TEscherDggRecord::RemoveImage(std::int32_t drawingId) { GrowBy(kDggShapes, -1); }
+
+void TEscherDggRecord::ReserveShapeIds(const std::vector<std::int64_t>& ids) {
+  std::uint32_t keptOwner = 0;
+  for (const std::int64_t id : ids) {
+    const std::int64_t cluster = id / kClusterSize - 1;
+    if (cluster < 0 || cluster >= kMaxReservedCluster) continue;
+    while (ClusterCount() <= cluster) {
+      const std::size_t at = kDggFirstCluster + 8u * static_cast<std::size_t>(ClusterCount());
+      Data.insert(Data.begin() + static_cast<std::ptrdiff_t>(at), 8, std::uint8_t{0});
+      TotalDataSize += 8;
+      LoadedDataSize += 8;
+      GrowBy(kDggClusterCount, 1);
+    }
+    const std::uint32_t entry = kDggFirstCluster + 8u * static_cast<std::uint32_t>(cluster);
+    if (GetU32(Data, entry) == 0) {
+      // A free entry would be handed to the next new drawing from its start.
+      if (keptOwner == 0) {
+        keptOwner = 1;
+        for (std::int32_t i = 0; i < ClusterCount(); ++i)
+          keptOwner =
+              std::max(keptOwner, GetU32(Data, kDggFirstCluster + 8u * static_cast<std::uint32_t>(i)) + 1);
+      }
+      SetU32(Data, entry, keptOwner);
+      SetU32(Data, entry + 4, 0);
+    }
+    const std::uint32_t used = static_cast<std::uint32_t>(id % kClusterSize) + 1;
+    if (GetU32(Data, entry + 4) < used) SetU32(Data, entry + 4, used);
+    if (id + 1 > std::int64_t{GetU32(Data, kDggLargestId)}) SetU32(Data, kDggLargestId, Bounded(id + 1));
+  }
+}
 
 void TEscherDggRecord::DestroyClusters(std::int32_t drawingId) {
   const std::int32_t count = ClusterCount();

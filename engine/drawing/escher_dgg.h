@@ -2,6 +2,7 @@
 // The drawing-group record (drawing and shape counters, shape-id clusters of 1,024 ids) and the
 // drawing record of one sheet drawing (its shape count and last shape id).
 #include <cstdint>
+#include <vector>
 
 #include "engine/drawing/escher_record.h"
 
@@ -35,6 +36,11 @@ class TEscherDggRecord : public TEscherDataRecord {
   // The next shape id of the drawing whose last shape id is lastShapeId.
   std::int64_t AddImage(std::int32_t drawingId, std::int64_t lastShapeId);
   void RemoveImage(std::int32_t drawingId);
+  // Takes the ids out of those handed to drawings from now on: parts kept as read name shapes by
+  // them. A cluster no drawing owns goes to a drawing id of its own, one that no drawing has.
+  // Ids below the first cluster or past kMaxReservedCluster clusters are left.
+  void ReserveShapeIds(const std::vector<std::int64_t>& ids);
+  static constexpr std::int32_t kMaxReservedCluster = 4096;
   void DestroyClusters(std::int32_t drawingId);
   bool IsEmpty() const { return Get_DwgSaved() == 0; }
   std::int64_t Get_DwgSaved() const;

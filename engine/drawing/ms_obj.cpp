@@ -417,6 +417,8 @@ std::unique_ptr<TBaseClientData> TMsObj::DoCopyTo(TSheetInfo& sheetInfo) const {
   }
   if (ObjectExtension != nullptr) copy->ObjectExtension = ObjectExtension->Clone();
   copy->KeptExtensionXml = KeptExtensionXml;
+  copy->KeptCameraRange = KeptCameraRange;
+  copy->KeptCameraShapeId = KeptCameraShapeId;
   return copy;
 }
 

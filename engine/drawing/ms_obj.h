@@ -274,6 +274,10 @@ class TMsObj : public TBaseClientData {
   // properties and the OLE texts of a new OLE object.
   std::unique_ptr<TXlsxObjectExtension> ObjectExtension;
   std::u16string KeptExtensionXml;
+  // A picture that is a camera picture of a legacy drawing kept as read: the range and the legacy
+  // shape id of its camera extension, as read.
+  std::u16string KeptCameraRange;
+  std::u16string KeptCameraShapeId;
   std::u16string OleProgId;
   std::u16string OleLink;
   std::u16string OleUpdate;

@@ -839,6 +839,23 @@ void TDrawing::CreateBasicDrawingInfo() {
       2, cache_->Dg->IncMaxShapeId(), GroupCache(), cache_.get(), o, true, false, true, false, false));
 }
 
+void TDrawing::MoveShapesOffIds(const std::vector<std::int64_t>& ids) {
+  TEscherDgRecord* dg = cache_->Dg;
+  if (root_ == nullptr || dg == nullptr || cache_->Shape == nullptr) return;
+  for (const std::int64_t id : ids) {
+    TEscherSpRecord* sp = cache_->FindShape(id);
+    if (sp == nullptr) continue;
+    // The shape is counted already.
+    const std::int64_t fresh = dg->IncMaxShapeId();
+    dg->DecShapeCount();
+    sp->Set_ShapeId(fresh);
+    if (cache_->OptByName == nullptr) continue;
+    cache_->OptByName->RemoveShapeId(id);
+    if (TEscherOPTRecord* opt = sp->Parent == nullptr ? nullptr : sp->Parent->FindRec<TEscherOPTRecord>())
+      cache_->OptByName->AddShapeId(opt);
+  }
+}
+
 std::unique_ptr<TEscherSpContainerRecord> TDrawing::CreateSPContainer(TEscherContainerRecord* parent) {
   group_->EnsureDwgGroup();
   if (root_ == nullptr || cache_->Anchor == nullptr) CreateBasicDrawingInfo();

@@ -194,6 +194,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // ---- building objects
   // The DgContainer with a new Dg record and the patriarch with its own shape.
   void CreateBasicDrawingInfo();
+  // A shape holding one of the ids takes a new one from the drawing group, which must hand out
+  // none of them any more: they belong to shapes of parts kept as read.
+  void MoveShapesOffIds(const std::vector<std::int64_t>& ids);
   // A new, empty shape (or group) container whose parent is parent, or the patriarch; not yet a
   // child of it. The drawing and its group get their basic records first.
   std::unique_ptr<TEscherSpContainerRecord> CreateSPContainer(TEscherContainerRecord* parent);

@@ -161,6 +161,17 @@ struct TLegacyObject {
   bool AutoLoad = false;
 };
 
+// A list's selection flags, one a list item, from the 1-based numbers of the selected items.
+inline std::vector<bool> SelectedFlagsOf(const std::vector<std::int32_t>& items) {
+  std::vector<bool> flags;
+  for (const std::int32_t item : items) {
+    if (item <= 0) continue;
+    if (flags.size() < static_cast<std::size_t>(item)) flags.resize(static_cast<std::size_t>(item), false);
+    flags[static_cast<std::size_t>(item) - 1] = true;
+  }
+  return flags;
+}
+
 // An OLE object that a package holds in its sheet: one with parts of its own (embedded), or a
 // linked one, which has none: a DDE link, or a link text that names it through the workbook's
 // external links.

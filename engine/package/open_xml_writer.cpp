@@ -189,7 +189,7 @@ void TOpenXmlWriter::PushWritePart(std::u16string_view uri, std::u16string_view 
 std::u16string TOpenXmlWriter::CreateUniqueUri(std::u16string_view uri) const {
   // A part still waiting to be written holds its name as much as one written.
   const auto taken = [&](const std::u16string& name) {
-    if (created_.contains(name)) return true;
+    if (created_.contains(name) || reserved_.contains(name)) return true;
     for (const TPendingPart& p : pending_)
       if (p.Uri == name) return true;
     return false;

@@ -91,6 +91,8 @@ class TOpenXmlWriter : public TOpenXmlManager {
   void PushWritePart(std::u16string_view uri, std::u16string_view contentType,
                      std::vector<std::uint8_t> data);
   std::u16string CreateUniqueUri(std::u16string_view uri) const;
+  // A name a later part takes: no unique name is made of it, though the part itself may be created.
+  void ReserveUri(std::u16string_view uri) { reserved_.emplace(uri); }
   // Kind 0 worksheet, 1 chart sheet, 2 dialog sheet, 3 macro sheet; each prefix numbers from 1.
   TSheetRelationship GetSheetRelationship(std::int32_t kind, bool international);
   static std::u16string GetFileUri(std::u16string_view prefix, std::int32_t number);
@@ -287,6 +289,7 @@ class TOpenXmlWriter : public TOpenXmlManager {
   std::size_t held_from_ = 0;
   std::vector<TPendingPart> pending_;
   std::unordered_set<std::u16string> created_;
+  std::unordered_set<std::u16string> reserved_;
   std::unordered_map<std::u16string, std::int32_t> sheet_counters_;
   std::u16string rid_prefix_;
   bool closed_ = false;

@@ -106,6 +106,9 @@ class TXlsxDrawingWriter {
   // WriteMedia would give the header store's entries then name the sheet store's part. Call before
   // any part relates a picture.
   void ShareMedia(const IPictureStore& sheets, const IPictureStore& headerFooter);
+  // The names WriteMedia gives the stores' parts, which the drawings relate before they are written:
+  // parts kept as read that come first take other names. Call after ShareMedia.
+  void ReserveMediaNames(const IPictureStore& sheets, const IPictureStore& headerFooter);
   // Starts a new part's set of related pictures.
   void ClearRelatedImages() { images_.clear(); }
 

@@ -89,6 +89,9 @@ struct TXlsxDrawingObject {
   std::u16string KeptExtensionXml;
   std::u16string CameraRange;
   std::u16string CameraShapeId;
+  // A camera picture whose legacy drawing is kept as read: a plain picture of the drawing, which
+  // keeps its camera extension (the range and legacy shape as read) for the package.
+  bool KeptCamera = false;
   bool PreferRelativeResize = true;
   bool LockAspectRatio = false;
 

@@ -569,12 +569,15 @@ void TXlsxDrawingWriter::WriteCNvPicPr(const TXlsxDrawingObject& object) {
     w_.WriteStartElement(u"picLocks");
     if (object.LockAspectRatio) w_.WriteAtt(u"noChangeAspect", u"1");
     w_.WriteEndElement();
-    if (object.IsCamera) {
+    if (object.IsCamera || object.KeptCamera) {
       WriteExtStart(w_, kCameraExtUri);
       w_.WriteStartElement(u"cameraTool", u"a14", false);
       w_.WriteAtt(u"xmlns", u"a14", {}, A14Ns());
       w_.WriteAtt(u"cellRange", object.CameraRange);
-      w_.WriteAtt(u"spid", std::u16string(1, u'\0') + u"s" + rtl::IntToStr(object.ShapeId));
+      // A kept legacy drawing names the camera's shape by the id it was read with.
+      w_.WriteAtt(u"spid", object.KeptCamera
+                               ? object.CameraShapeId
+                               : std::u16string(1, u'\0') + u"s" + rtl::IntToStr(object.ShapeId));
       w_.WriteEndElement();
       WriteExtEnd(w_);
     }

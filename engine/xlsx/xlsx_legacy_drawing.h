@@ -4,6 +4,7 @@
 // holds the notes' authors and texts.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@ namespace tabulon {
 
 class IRowColSize;
 
+class TControlDefinition;
 class TExcelFile;
 class TNoteAuthorList;
 class TOpenXmlReader;
@@ -122,15 +124,24 @@ struct TXlsxHeaderPicture {
   std::vector<std::uint8_t> Data;
 };
 
+// A VML shape without a known object type, with the count of objects read before it (its place
+// among them).
+struct TUntypedLegacyShape {
+  std::size_t Place = 0;
+  TLegacyObject Shape;
+};
+
 // Note boxes read from VML, by 0-based cell (row, column); a later box of a cell replaces the first.
 using TVmlNoteBoxes = std::map<std::pair<std::int32_t, std::int32_t>, TLegacyObject>;
 
 class TXlsxLegacyDrawingReader {
  public:
   // The reader stands on the root "xml" of a VML part and is left after it. Note boxes go to
-  // boxes, other objects to objects; shapes without a valid anchor are dropped.
+  // boxes, other objects to objects; shapes without a valid anchor are dropped. Shapes with a
+  // shape id but no known object type go to untyped when it is given, else they are dropped too.
   static void ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& sheet, TVmlNoteBoxes& boxes,
-                                   std::vector<TLegacyObject>& objects);
+                                   std::vector<TLegacyObject>& objects,
+                                   std::vector<TUntypedLegacyShape>* untyped = nullptr);
   // The reader stands on the root "xml" of a header and footer VML part and is left after it. Each
   // picture shape whose id names a section goes to pictures; false when a picture's image cannot be
   // read (what was read is then of no use).
@@ -225,6 +236,12 @@ class TXlsxControlsReader {
   static bool GetFormControlPrObjectType(std::u16string_view text, TLegacyObjectType& type);
   // "Checked" 1, "Mixed" 2, anything else 0.
   static std::int32_t GetChecked(std::u16string_view text);
+  // The control as the drawing layer describes one; its own parts stay with the reader.
+  static std::unique_ptr<TControlDefinition> ControlDefinitionOf(const TXlsxControlDefinition& d);
+  // A shape the legacy drawing gives no object type takes the one its definition gives: that of
+  // the form-control properties, else a picture (an ActiveX control or OLE object). False, and
+  // the shape unchanged, when the definition names no type either.
+  static bool TypeUntypedShape(const TXlsxControlDefinition& d, TLegacyObject& shape);
   // Hands each legacy-drawing object to the drawing, with what its definition says in place of
   // the drawing's own values.
   static void AddObjects(const std::vector<TLegacyObject>& objects,

@@ -18,6 +18,8 @@
 #include "engine/model/sheet.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
+#include "engine/shapes/legacy_drawing_info.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
@@ -125,7 +127,8 @@ class TVmlReader {
  public:
   TVmlReader(TOpenXmlReader& r, TSheet& sheet) : r_(r), sizes_(100, 1.0, 1.0, sheet) {}
 
-  void ReadShape(TVmlNoteBoxes& boxes, std::vector<TLegacyObject>& objects) {
+  void ReadShape(TVmlNoteBoxes& boxes, std::vector<TLegacyObject>& objects,
+                 std::vector<TUntypedLegacyShape>* untyped) {
     TLegacyObject o;
     const std::u16string id = r_.GetAttribute(u"id");
     const std::u16string spid = r_.GetAttribute(u"spid", kVmlOfficeNamespace);
@@ -154,6 +157,7 @@ class TVmlReader {
     }
     o.Visible = r_.GetAttribute(u"style").find(u"visibility:hidden") == std::u16string::npos;
     bool clientData = false;
+    bool typed = false;
     std::int32_t row = -1;
     std::int32_t col = -1;
     std::u16string end;
@@ -161,7 +165,8 @@ class TVmlReader {
       while (!r_.AtEndElement(end)) {
         const std::u16string name = r_.RecordLocalName();
         if (name == u"ClientData") {
-          clientData = ReadClientData(o, row, col);
+          clientData = true;
+          typed = ReadClientData(o, row, col);
         } else if (name == u"textbox") {
           ReadTextBox(o);
         } else if (name == u"lock") {
@@ -174,7 +179,11 @@ class TVmlReader {
         }
       }
     }
-    if (!clientData) return;
+    // A control's or object's definition may give a shape without a type what it is.
+    if (!clientData || !typed) {
+      if (untyped != nullptr && o.ShapeId > 0) untyped->push_back({objects.size(), std::move(o)});
+      return;
+    }
     if (o.ObjectType == TLegacyObjectType::Note) {
       // A note box without a place of its own still names the cell its comment belongs to.
       if (row >= 0 && col >= 0) boxes[{row, col}] = std::move(o);
@@ -233,7 +242,8 @@ class TVmlReader {
     }
   }
 
-  // False when the object type is not one a legacy drawing holds: the element is skipped whole.
+  // False when the object type is not one a legacy drawing holds (or none is given); the rest is
+  // read all the same.
   bool ReadClientData(TLegacyObject& o, std::int32_t& row, std::int32_t& col) {
     static constexpr struct {
       const char16_t* Name;
@@ -247,11 +257,8 @@ class TVmlReader {
     const std::u16string type = r_.GetAttribute(u"ObjectType");
     const auto known =
         std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) { return type == t.Name; });
-    if (known == std::end(kTypes)) {
-      r_.FinishTagAndIgnoreChildren();
-      return false;
-    }
-    o.ObjectType = known->Type;
+    const bool typed = known != std::end(kTypes);
+    if (typed) o.ObjectType = known->Type;
     bool move = false;
     bool size = false;
     std::u16string anchor;
@@ -342,13 +349,14 @@ class TVmlReader {
       }
     }
     // A picture is an ActiveX control, a camera picture or else an OLE object.
-    if (o.ObjectType == TLegacyObjectType::Picture && !o.ActiveXWithData && !o.Camera) o.OleObject = true;
+    if (typed && o.ObjectType == TLegacyObjectType::Picture && !o.ActiveXWithData && !o.Camera)
+      o.OleObject = true;
     if (o.Camera && o.LinkedCell.empty()) o.LinkedCell = cameraSource;
     ReadAnchor(o, anchor,
                move   ? TTbnAnchorType::NoMoveNoSize
                : size ? TTbnAnchorType::MoveNoSize
                       : TTbnAnchorType::MoveAndSize);
-    return true;
+    return typed;
   }
 
   static std::int32_t HAlign(std::u16string_view v) {
@@ -478,13 +486,14 @@ std::vector<std::int32_t> TXlsxLegacyDrawingReader::GetMultiSel(std::u16string_v
 }
 
 void TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& sheet, TVmlNoteBoxes& boxes,
-                                                    std::vector<TLegacyObject>& objects) {
+                                                    std::vector<TLegacyObject>& objects,
+                                                    std::vector<TUntypedLegacyShape>* untyped) {
   TVmlReader vml(r, sheet);
   std::u16string end;
   if (!Enter(r, end)) return;
   while (!r.AtEndElement(end)) {
     if (r.RecordLocalName() == u"shape") {
-      vml.ReadShape(boxes, objects);
+      vml.ReadShape(boxes, objects, untyped);
     } else {
       r.FinishTagAndIgnoreChildren();
     }
@@ -867,6 +876,64 @@ void TXlsxControlsReader::ReadFormControlPr(TOpenXmlReader& r, TXlsxControlDefin
   o.SelectedItems = TXlsxLegacyDrawingReader::GetMultiSel(r.GetAttribute(u"multiSel"));
   const std::u16string selType = r.GetAttribute(u"seltype");
   o.SelectionType = selType == u"multi" ? 1 : selType == u"extend" ? 2 : 0;
+}
+
+std::unique_ptr<TControlDefinition> TXlsxControlsReader::ControlDefinitionOf(
+    const TXlsxControlDefinition& d) {
+  auto control = std::make_unique<TControlDefinition>();
+  // A control without form-control properties is an ActiveX one.
+  control->IsActiveX = !d.OleObject && !d.HasFormControlPr;
+  control->Name = d.Name;
+  control->Texts = {d.ProgId, d.Link, d.OleUpdate};
+  control->FirstFlag = d.ShownAsIcon;
+  control->SecondFlag = d.AutoLoad;
+  if (d.HasControlPr) {
+    auto& p = *(control->ControlProperties = std::make_unique<TControlProperties>());
+    p.Locked = d.Locked;
+    p.DefaultSize = d.DefaultSize;
+    p.Print = d.Printable;
+    p.Disabled = d.Disabled;
+    p.AutoFill = d.AutoFill;
+    p.AutoLine = d.AutoLine;
+    p.AutoPic = d.AutoPict;
+    p.Macro = d.Macro;
+    p.AltText = d.AltText;
+    p.LinkedCell = d.LinkedCell;
+    p.ListFillRange = d.ListFillRange;
+    if (d.HasAnchor) p.Anchor = d.Anchor;
+  }
+  if (d.HasFormControlPr) {
+    const TLegacyObject& f = d.FormControl;
+    auto& p = *(control->FormControlProperties = std::make_unique<TFormControlProperties>());
+    p.ObjectType = d.KnownObjectType ? static_cast<std::int32_t>(f.ObjectType) : -1;
+    p.DropLines = f.DropLines;
+    p.ControlValue = f.Checked;
+    p.Page = f.Page;
+    p.Horizontal = f.Horizontal;
+    p.Incr = f.Inc;
+    p.LockText = f.LockText;
+    p.Max = f.Max;
+    p.Min = f.Min;
+    p.Dx = f.Dx;
+    p.Selection = f.Selected;
+    p.Value = f.Value;
+    p.LinkedCell = f.LinkedCell;
+    p.ListFillRange = f.InputRange;
+    p.SelectedFlags = SelectedFlagsOf(f.SelectedItems);
+    p.EntryCount = static_cast<std::int32_t>(p.SelectedFlags.size());
+  }
+  return control;
+}
+
+bool TXlsxControlsReader::TypeUntypedShape(const TXlsxControlDefinition& d, TLegacyObject& shape) {
+  TObjectProperties props;
+  props.ShapeOptions = TShapeProperties_Create();
+  ControlDefinitionOf(d)->MixProps(props);
+  const std::int32_t type = static_cast<std::int32_t>(props.ShapeOptions->ObjectType());
+  const auto legacy = static_cast<TLegacyObjectType>(type);
+  if (legacy != TLegacyObjectType::Picture && !IsFormControlType(legacy)) return false;
+  shape.ObjectType = legacy;
+  return true;
 }
 
 void TXlsxControlsReader::AddObjects(const std::vector<TLegacyObject>& objects,

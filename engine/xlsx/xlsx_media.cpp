@@ -2,6 +2,7 @@
 #include "engine/xlsx/xlsx_media.h"
 
 #include <array>
+#include <utility>
 
 #include "engine/graphics/image_utils.h"
 #include "engine/package/open_xml_reader.h"
@@ -146,6 +147,16 @@ void TXlsxDrawingWriter::ShareMedia(const IPictureStore& sheets, const IPictureS
         break;
       }
   }
+}
+
+void TXlsxDrawingWriter::ReserveMediaNames(const IPictureStore& sheets, const IPictureStore& headerFooter) {
+  for (const auto& [store, offset] :
+       {std::pair<const IPictureStore*, std::int32_t>{&sheets, 0},
+        std::pair<const IPictureStore*, std::int32_t>{&headerFooter, sheets.Count()}})
+    for (std::int32_t i = 0; i < store->Count(); ++i)
+      if (store->References(i) > 0 && sharedMedia_.count(i + 1 + offset) == 0)
+        w_.ReserveUri(
+            GetMediaUri(u"/xl/workbook.xml", GetMediaFileName(i + 1 + offset, store->ContentType(i)), u""));
 }
 
 void TXlsxDrawingWriter::WriteOneMedia(const IPictureStore& store, std::int32_t index, std::int32_t number) {

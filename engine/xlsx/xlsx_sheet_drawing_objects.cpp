@@ -344,6 +344,11 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
     if (o->IsCamera) o->CameraRange = obj->GetFmlaLinkXlsx(workbook_);
     if (obj->ObjectExtension != nullptr) o->Extension = obj->ObjectExtension->Clone();
     o->KeptExtensionXml = obj->KeptExtensionXml;
+    if (!obj->KeptCameraShapeId.empty()) {
+      o->KeptCamera = true;
+      o->CameraRange = obj->KeptCameraRange;
+      o->CameraShapeId = obj->KeptCameraShapeId;
+    }
     if (const auto* chart = dynamic_cast<const TXlsxEmbeddedChart*>(obj->Chart())) o->Chart = chart->Chart();
   }
   if (topLevel) {
@@ -462,7 +467,7 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   // Controls, embedded objects and camera pictures are also described by the legacy parts, which
   // build them.
   if (!o.CompatShapeId.empty() || o.IsFormControl || o.IsActiveXWithData || o.IsOleObject ||
-      (o.IsCamera && !o.CameraShapeId.empty()) || o.ObjectType == TObjectType::Comment)
+      (o.IsCamera && !o.CameraShapeId.empty() && !o.KeptCamera) || o.ObjectType == TObjectType::Comment)
     return nullptr;
   const bool isGroup = o.ObjectType == TObjectType::Group;
   // A web extension with its fallback picture is a picture that carries the extension.
@@ -560,6 +565,11 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   if (o.HoverLink.has_value() && o.HoverLink->HasValue()) opt->SetHlinkHover(*o.HoverLink);
   if (!o.KeptExtensionXml.empty())
     if (auto* obj = dynamic_cast<TMsObj*>(own->ObjData())) obj->KeptExtensionXml = o.KeptExtensionXml;
+  if (o.KeptCamera && isPicture)
+    if (auto* obj = dynamic_cast<TMsObj*>(own->ObjData())) {
+      obj->KeptCameraRange = o.CameraRange;
+      obj->KeptCameraShapeId = o.CameraShapeId;
+    }
   if (!isPicture && !o.LockAspectRatio) opt->Set_LockAspectRatio(false);
   if (own->SP != nullptr && (o.FlipH || o.FlipV))
     own->SP->Set_Flags(own->SP->Get_Flags() | (o.FlipH ? kSpFlipH : 0) | (o.FlipV ? kSpFlipV : 0));

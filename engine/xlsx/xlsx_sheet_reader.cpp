@@ -699,6 +699,54 @@ void AddCommentsWithoutBox(TSheet& sheet, const TFVDictionary<std::int32_t, TXls
   }
 }
 
+// Camera pictures that name a legacy shape go aside until it is known whether the legacy drawing
+// builds them; everything else goes to the drawing.
+class TCameraCopiesAside final : public IDrawingObjects {
+ public:
+  TCameraCopiesAside(IDrawingObjects& drawing, std::vector<TXlsxDrawingObjectPtr>& aside)
+      : drawing_(drawing), aside_(aside) {}
+  std::int32_t SheetKind() const override { return drawing_.SheetKind(); }
+  std::u16string SheetName() const override { return drawing_.SheetName(); }
+  IRowColSize& RowColSize() override { return drawing_.RowColSize(); }
+  std::int32_t ObjectCount() const override { return drawing_.ObjectCount(); }
+  const TXlsxDrawingObject& Object(std::int32_t index) const override { return drawing_.Object(index); }
+  std::int32_t NoteBoxCount() const override { return drawing_.NoteBoxCount(); }
+  const TXlsxDrawingObject& NoteBox(std::int32_t index) const override { return drawing_.NoteBox(index); }
+  bool AddObject(TXlsxDrawingObjectPtr object) override {
+    if (object == nullptr || !object->IsCamera || object->CameraShapeId.empty())
+      return drawing_.AddObject(std::move(object));
+    aside_.push_back(std::move(object));
+    return true;
+  }
+  void AddNote(const TXlsxCommentInfo& comment, TXlsxDrawingObjectPtr box) override {
+    drawing_.AddNote(comment, std::move(box));
+  }
+  void SetShapeLink(std::int64_t shapeId, const std::u16string& formula) override {
+    drawing_.SetShapeLink(shapeId, formula);
+  }
+
+ private:
+  IDrawingObjects& drawing_;
+  std::vector<TXlsxDrawingObjectPtr>& aside_;
+};
+
+// The camera pictures set aside while the drawing part was read, once the legacy drawing that
+// names their shapes is known to stay as read: they are pictures of the drawing then, which keep
+// their camera extension. A legacy drawing read into the model built them already.
+void AddKeptCameraCopies(TSheet& sheet, std::vector<TXlsxDrawingObjectPtr>& copies) {
+  IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
+  if (copies.empty() || source == nullptr || sheet.XlsxKeep == nullptr ||
+      sheet.XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing) == nullptr)
+    return;
+  std::unique_ptr<IDrawingObjects> drawing = source->ForSheet(sheet);
+  if (drawing == nullptr) return;
+  for (TXlsxDrawingObjectPtr& copy : copies) {
+    copy->KeptCamera = true;
+    drawing->AddObject(std::move(copy));
+  }
+  copies.clear();
+}
+
 // With a drawing layer installed the drawing part is read into the sheet's drawing; without one
 // the element and its part are kept as they came. A strict sheet's comments are read first: their
 // boxes are shapes of the drawing.
@@ -717,7 +765,12 @@ bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadConte
   TXlsxDrawingLoader loader(r);
   loader.SetChartParts(&source->ChartParts());
   loader.ErrorOnInvalidHyperlink = c.InvalidHyperlinkRaises;
-  loader.ReadDrawing(id, *drawing, strictNotes ? &pending : nullptr);
+  if (c.CameraCopies != nullptr) {
+    TCameraCopiesAside aside(*drawing, *c.CameraCopies);
+    loader.ReadDrawing(id, aside, strictNotes ? &pending : nullptr);
+  } else {
+    loader.ReadDrawing(id, *drawing, strictNotes ? &pending : nullptr);
+  }
   if (strictNotes) {
     AddCommentsWithoutBox(sheet, pending);
     c.StrictCommentsRead->insert(c.StrictCommentsRead->end(), commentIds.begin(), commentIds.end());
@@ -1421,7 +1474,8 @@ std::unique_ptr<TPartsAndRelationships> ExternalSource(TOpenXmlReader& r, const 
 // drawing builds; the relationship ids of the parts they take go to consumed. False (nothing added) when any
 // must stay as read: pictures, objects without their parts, or a formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
-                       const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
+                       std::vector<TLegacyObject>& objects, const std::vector<TUntypedLegacyShape>& untyped,
+                       std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.
   auto* shapes = dynamic_cast<TDrawingNoteShapes*>(sheet.Notes.Get_Shapes());
   if (shapes == nullptr || sheet.XlsxKeep == nullptr) return false;
@@ -1447,8 +1501,21 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
     if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
     ownParts[shapeId] = r.ReadAllParts(d.RelationshipId);
   }
+  // A shape without an object type is what its control or object says it is; it keeps its place
+  // among the others (the last first, so that the earlier places stay right).
+  for (auto u = untyped.rbegin(); u != untyped.rend(); ++u) {
+    const auto d = definitions.find(u->Shape.ShapeId);
+    if (d == definitions.end() || std::any_of(objects.begin(), objects.end(), [&](const TLegacyObject& o) {
+          return o.ShapeId == u->Shape.ShapeId;
+        }))
+      continue;
+    TLegacyObject typed = u->Shape;
+    if (TXlsxControlsReader::TypeUntypedShape(d->second, typed))
+      objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(std::min(u->Place, objects.size())),
+                     std::move(typed));
+  }
   // A control or object whose shape the legacy drawing did not give (none of that id, or one without
-  // a known object type) cannot be built: all stays as read rather than losing its parts.
+  // a type from either) cannot be built: all stays as read rather than losing its parts.
   for (const auto& [shapeId, d] : definitions)
     if (std::none_of(objects.begin(), objects.end(),
                      [id = shapeId](const TLegacyObject& o) { return o.ShapeId == id; }))
@@ -1500,12 +1567,15 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   if (comments.empty() && legacyIds.empty()) return consumed;
   TVmlNoteBoxes boxes;
   std::vector<TLegacyObject> objects;
+  std::vector<TUntypedLegacyShape> untyped;
   const auto readPart = [&](const std::u16string& id, const char16_t* root, auto&& read) {
     ReadRelatedPart(r, id, root, read);
   };
   for (const std::u16string& id : legacyIds)
-    readPart(id, u"xml", [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects); });
-  if (!objects.empty() && !ReadLegacyObjects(r, sheet, c, objects, consumed)) return consumed;
+    readPart(id, u"xml",
+             [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects, &untyped); });
+  if ((!objects.empty() || !untyped.empty()) && !ReadLegacyObjects(r, sheet, c, objects, untyped, consumed))
+    return consumed;
   if (objects.empty() && comments.empty()) return consumed;
   TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
   for (const TRelationship& rel : comments) {
@@ -1679,8 +1749,10 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   std::u16string pictureId;
   std::vector<std::u16string> tableIds;
   std::vector<std::u16string> strictComments;
+  std::vector<TXlsxDrawingObjectPtr> cameraCopies;
   TXlsxSheetLoadContext sheetContext = c;
   sheetContext.StrictCommentsRead = &strictComments;
+  sheetContext.CameraCopies = &cameraCopies;
   if (sheet->Get_SheetType() == kUnsupportedSheetKind)
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
@@ -1698,6 +1770,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   if (!uri.empty()) DropElementsWithoutRelationship(r, *sheet);
   std::vector<std::u16string> notesIds;
   if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, sheetContext);
+  AddKeptCameraCopies(*sheet, cameraCopies);
   if (!uri.empty() && r.Package() != nullptr) ReadHeaderImages(r, *sheet, notesIds);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);

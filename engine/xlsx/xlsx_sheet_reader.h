@@ -23,6 +23,7 @@ class TSSTEntry;
 class TSheet;
 class TXlsCellRange;
 class TWorkbookGlobals;
+struct TXlsxDrawingObject;
 
 // The workbook's shared strings as the cell reader uses them.
 // An ISO 8601 date, time or date-time as a serial number of the date system; adapter error 4 for
@@ -73,6 +74,9 @@ struct TXlsxSheetLoadContext {
   // Receives the range (0-based) of the sheet's autofilter, null when it has none: the workbook
   // gives the filter its _FilterDatabase name once the sheet is in place.
   TXlsCellRange* AutoFilterRange = nullptr;
+  // Where the drawing part's camera pictures wait while it is not known whether the legacy
+  // drawing builds them; without it they are left to the legacy drawing.
+  std::vector<std::unique_ptr<TXlsxDrawingObject>>* CameraCopies = nullptr;
 };
 
 class TXlsxCellReader {

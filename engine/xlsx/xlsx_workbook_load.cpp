@@ -1,6 +1,8 @@
 #include "engine/xlsx/xlsx_workbook_load.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,7 +10,9 @@
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
@@ -23,6 +27,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/encrypted_package.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
@@ -37,6 +42,7 @@
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_external_links.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
 #include "engine/xlsx/xlsx_slicers.h"
@@ -101,6 +107,57 @@ std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, b
     types.push_back(base + kind);
   if (macrosRead) types.emplace_back(kVbaProjectRelType);
   return types;
+}
+
+// The ids a legacy drawing part gives its shapes ("_x0000_s" and the digits, as id or o:spid), in
+// each such part of the tree.
+void AddLegacyShapeIds(const TPartsAndRelationships& tree, std::vector<std::int64_t>& ids) {
+  static constexpr std::string_view kPrefix = "_x0000_s";
+  std::vector<const TPartsAndRelationships*> pending{&tree};
+  while (!pending.empty()) {
+    const TPartsAndRelationships* parts = pending.back();
+    pending.pop_back();
+    if (parts->Children != nullptr)
+      for (const auto& child : *parts->Children)
+        if (child != nullptr) pending.push_back(child.get());
+    if (parts->Data == nullptr ||
+        (parts->Relationship.Type != kVmlDrawingRelType && !parts->PartName.ends_with(u".vml")))
+      continue;
+    const std::string_view text(reinterpret_cast<const char*>(parts->Data->data()), parts->Data->size());
+    for (std::size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + 1)) {
+      std::int64_t id = 0;
+      const char* digits = text.data() + at + kPrefix.size();
+      const auto [end, ec] = std::from_chars(digits, text.data() + text.size(), id);
+      if (ec == std::errc() && end != digits) ids.push_back(id);
+    }
+  }
+}
+
+// Legacy drawings kept as read keep the ids of their shapes: the drawing groups hand them out no
+// more, and shapes read before it was known that a drawing stays give them up.
+void ReserveKeptShapeIds(TWorkbook& book) {
+  std::vector<std::int64_t> ids;
+  TSheetList& sheets = book.Sheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TSheet* sheet = sheets.Get_Item(i);
+    if (sheet == nullptr || sheet->XlsxKeep == nullptr) continue;
+    for (const auto* list : {&sheet->XlsxKeep->Parts, &sheet->XlsxKeep->BoundParts})
+      for (const auto& tree : *list)
+        if (tree != nullptr) AddLegacyShapeIds(*tree, ids);
+  }
+  if (ids.empty()) return;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  TWorkbookGlobals& g = book.Globals();
+  // Header pictures take their ids from a group of their own, and a legacy drawing shows them too.
+  for (TDrawingGroup* group : {g.DrawingGroup.get(), g.HeaderImageGroup.get()})
+    if (group != nullptr) group->ReserveShapeIds(ids);
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    TSheet* sheet = sheets.Get_Item(i);
+    if (sheet == nullptr) continue;
+    for (TDrawing* drawing : {sheet->ObjectDrawing.get(), sheet->HeaderDrawing.get()})
+      if (drawing != nullptr) drawing->MoveShapesOffIds(ids);
+  }
 }
 
 }  // namespace
@@ -327,6 +384,7 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
   // The globals own the user customization; the kept parts hold the rest.
   TWorkbookGlobals& g = book.Globals();
   if (g.KeptPackageParts != nullptr) g.UserCustomization = std::move(g.KeptPackageParts->UserCustomization);
+  ReserveKeptShapeIds(book);
   book.EndXlsxLoading();
   // A save encrypts again, with the password that opened the package.
   if (reader.Decrypted() && options.Protection != nullptr)

@@ -246,8 +246,10 @@ TXlsxDrawingWriter& TWorkbookXlsxPartWriters::Drawing(TOpenXmlWriter& writer) {
   drawing_ = std::make_unique<TXlsxDrawingWriter>(writer, pictures);
   if (pictures > 0) {
     const TWorkbookGlobals& g = book_.Globals();
-    drawing_->ShareMedia(TBStorePictureStore(g.DrawingGroup->Get_BStore()),
-                         TBStorePictureStore(g.HeaderImageGroup->Get_BStore()));
+    const TBStorePictureStore sheets(g.DrawingGroup->Get_BStore());
+    const TBStorePictureStore headers(g.HeaderImageGroup->Get_BStore());
+    drawing_->ShareMedia(sheets, headers);
+    drawing_->ReserveMediaNames(sheets, headers);
   }
   return *drawing_;
 }

@@ -1003,10 +1003,10 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
 
 // An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
 // through the model with its program id, update mode and auto-load flag, and comes back so.
-// A control whose legacy shape has no object type cannot be built beside the check box the legacy
-// drawing also holds: the sheet keeps its legacy drawing and controls as read, with the control's
-// parts, instead of dropping them.
-TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
+// A control whose legacy shape has no object type is what its control says: without form-control
+// properties, an ActiveX control. It is built beside the check box the legacy drawing also holds,
+// and both are written from the model with the control's parts.
+TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeIsAnActiveXControl) {
   const Bytes original = apitest::PackageWithPartsChanged(
       ControlPackage(false), [](const std::u16string& name, std::string& text) {
         if (name != u"xl/drawings/vmlDrawing1.vml") return;
@@ -1019,14 +1019,143 @@ TEST(XlsFileDrawings, AControlWhoseLegacyShapeHasNoTypeKeepsEverythingAsRead) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
-  EXPECT_EQ(xls.Get_ObjectCount(), 0);
+  EXPECT_EQ(xls.Get_ObjectCount(), 2);
+  const TMsObj* control = FirstObjectData(xls, 1);
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->Get_IsActiveX());
   const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
   const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
   const std::vector<std::string> ids = ControlIds(sheet);
   ASSERT_FALSE(ids.empty()) << sheet;
   ExpectTheControlsParts(copy, original, ids[0]);
   const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
-  EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
+  EXPECT_NE(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
+  EXPECT_NE(legacy.find("ObjectType=\"Checkbox\""), std::string::npos) << legacy;
+}
+
+// A form control whose legacy shape has no object type takes the type of its control-properties
+// part.
+Bytes UntypedCheckBoxPackage() {
+  TXlsFile made(true);
+  made.NewFile(1);
+  made.AddCheckbox(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 3, 0, 4, 0),
+                   TRichString(u"Paid"), 1, TCellAddress::Create(1, 3), u"Paid");
+  return apitest::PackageWithPartsChanged(SaveToBytes(made, TFileFormats::Xlsx),
+                                          [](const std::u16string& name, std::string& text) {
+                                            if (name == u"xl/drawings/vmlDrawing1.vml")
+                                              ReplaceAll(text, " ObjectType=\"Checkbox\"", "");
+                                          });
+}
+
+TEST(XlsFileDrawings, AFormControlWhoseLegacyShapeHasNoTypeTakesItsPropertiesType) {
+  const Bytes original = UntypedCheckBoxPackage();
+  ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/drawings/vmlDrawing1.vml"), "ObjectType"), 0);
+  ASSERT_NE(apitest::PartText(original, u"xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\""),
+            std::string::npos);
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  ASSERT_EQ(xls.Get_ObjectCount(), 1);
+  const TMsObj* box = FirstObjectData(xls, 1);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->ObjectType(), static_cast<std::int32_t>(TObjectType::CheckBox));
+  // The binary file has it too.
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+}
+
+// A camera picture whose legacy drawing stays as read (beside an embedded object without its parts)
+// keeps its drawing part's copy: the picture with its camera extension, naming the legacy shape.
+// Without the extension the drawing's picture is a plain one.
+Bytes KeptCameraPackage(bool cameraExtension = true) {
+  const std::string camera =
+      "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0"
+      "</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:pic><xdr:nvPicPr>"
+      "<xdr:cNvPr id=\"2\" name=\"Picture 1\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/><a:extLst>"
+      "<a:ext uri=\"{84589F7E-364E-4C9E-8A38-B11213B215E9}\"><a14:cameraTool "
+      "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" cellRange=\"$D$2:$E$4\" "
+      "spid=\"_x0000_s1025\"/></a:ext></a:extLst></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip "
+      "r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"0\" "
+      "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+      "</xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>";
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"Picture 1\" o:spid=\"_x0000_s1025\" "
+      "type=\"#_x0000_t75\" style=\"position:absolute\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/>"
+      "<x:ClientData ObjectType=\"Pict\"><x:Anchor>1, 0, 1, 0, 3, 0, 4, 0</x:Anchor><x:FmlaPict>$D$2:$E$4"
+      "</x:FmlaPict><x:Camera/></x:ClientData></v:shape><v:shape id=\"Object 2\" o:spid=\"_x0000_s1026\" "
+      "type=\"#_x0000_t75\" style=\"position:absolute\"><x:ClientData ObjectType=\"Pict\"><x:Anchor>5, 0, 1, "
+      "0, 6, 0, 2, 0</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape></xml>";
+  const Bytes package = OneSheetDrawingPackage(camera, [&](TPackageWriter& w) {
+    WriteTextPart(w, u"/xl/drawings/vmlDrawing1.vml",
+                  u"application/vnd.openxmlformats-officedocument.vmlDrawing", vml);
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", 0,
+                         std::u16string(kDrawingRel) + u"vmlDrawing", u"rId2");
+    w.CreateRelationship(u"/xl/drawings/vmlDrawing1.vml", u"../media/image1.png", 0,
+                         std::u16string(kDrawingRel) + u"image", u"rId1");
+  });
+  return apitest::PackageWithPartsChanged(package, [&](const std::u16string& name, std::string& text) {
+    if (name == u"xl/worksheets/sheet1.xml")
+      ReplaceAll(text, "<drawing r:id=\"rId1\"/>", "<drawing r:id=\"rId1\"/><legacyDrawing r:id=\"rId2\"/>");
+    if (name == u"xl/drawings/drawing1.xml" && !cameraExtension)
+      text.erase(text.find("<a:extLst>"), text.find("</a:extLst>") + 11 - text.find("<a:extLst>"));
+  });
+}
+
+// The picture a kept legacy drawing relates and the one of the drawing's store are two parts of the
+// package, whose names the store's part and the kept one do not share.
+TEST(XlsFileDrawings, AKeptLegacyDrawingsPictureAndAStoredPictureAreTwoParts) {
+  const Bytes original = KeptCameraPackage(false);
+  ASSERT_EQ(apitest::PartText(original, u"xl/drawings/drawing1.xml").find("cameraTool"), std::string::npos);
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ImageCount(), 1);
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
+  const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+  const std::string stored =
+      RelatedPartName(copy, "xl/drawings/drawing1.xml", FirstAttribute(drawing, "<a:blip", "r:embed"));
+  const std::string kept =
+      RelatedPartName(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid"));
+  EXPECT_NE(stored, kept);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(stored)), png);
+  EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(kept)), png);
+}
+
+TEST(XlsFileDrawings, ACameraPictureOfALegacyDrawingKeptAsReadKeepsItsDrawingCopy) {
+  const Bytes original = KeptCameraPackage();
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  // The copy is a picture of the drawing; the legacy drawing is kept with both its shapes.
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  EXPECT_EQ(xls.Get_ImageCount(), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
+    const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+    const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
+    EXPECT_EQ(CountOf(drawing, "<xdr:pic>"), 1) << drawing;
+    EXPECT_NE(drawing.find("<a14:cameraTool"), std::string::npos) << drawing;
+    EXPECT_EQ(FirstAttribute(drawing, "<a14:cameraTool", "cellRange"), "$D$2:$E$4") << drawing;
+    EXPECT_EQ(FirstAttribute(drawing, "<a14:cameraTool", "spid"), "_x0000_s1025") << drawing;
+    EXPECT_EQ(RelatedBytes(copy, "xl/drawings/drawing1.xml", FirstAttribute(drawing, "<a:blip", "r:embed")),
+              std::string(test::kPicturePng.begin(), test::kPicturePng.end()));
+    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(legacy.find("_x0000_s1025"), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("_x0000_s1026"), std::string::npos) << legacy;
+    // The copy's own id is none of the legacy drawing's.
+    const std::string id = FirstAttribute(drawing, "<xdr:cNvPr", "id");
+    EXPECT_NE(id, "1025");
+    EXPECT_NE(id, "1026");
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+    EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  }
 }
 
 // An OLE object of a package linked by a DDE mark alone.
@@ -1637,6 +1766,173 @@ TEST(XlsFileDrawings, XlrdReadsTheCellsAndNotesOfBinaryCopies) {
                                                    {"53972.xls", "same same 1"},
                                                    {"StringContinueRecords.xls", "same same 1"}};
   EXPECT_EQ(seen, want);
+}
+
+// ---- package charts in a binary file
+
+// The fixture's bar chart on Sheet1 (with its chart sheet after it); grouped, the chart is one of a
+// group's two members, beside a rectangle.
+Bytes PackageChart(bool grouped) {
+  const Bytes original = ReadFile(fs::path(MORVANE_FIXTURES) / "xlsx" / "chart_and_chart_sheet.xlsx");
+  if (!grouped) return original;
+  return PackageWithPartsChanged(original, [](const std::u16string& name, std::string& text) {
+    if (name != u"xl/drawings/drawing1.xml") return;
+    const std::string a = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+    const std::string xfrm = "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"5400000\" cy=\"2700000\"/>";
+    ReplaceAll(text, "<wsDr ", "<wsDr " + a + " ");
+    ReplaceAll(
+        text, "<graphicFrame>",
+        "<grpSp><nvGrpSpPr><cNvPr id=\"5\" name=\"Group 5\"/><cNvGrpSpPr/></nvGrpSpPr><grpSpPr><a:xfrm>" +
+            xfrm +
+            "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"5400000\" cy=\"2700000\"/></a:xfrm></grpSpPr>"
+            "<sp><nvSpPr><cNvPr id=\"6\" name=\"Box 6\"/><cNvSpPr/></nvSpPr><spPr><a:xfrm><a:off x=\"0\" "
+            "y=\"0\"/><a:ext cx=\"900000\" cy=\"900000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+            "</a:prstGeom></spPr></sp><graphicFrame>");
+    ReplaceAll(text, "<xfrm/>", "<xfrm>" + xfrm + "</xfrm>");
+    ReplaceAll(text, "</graphicFrame>", "</graphicFrame></grpSp>");
+  });
+}
+
+// A chart of a package has no binary form: the binary file goes without it, and says so for each
+// sheet that had one, whether the chart stands alone or in a group. What else the sheet holds stays.
+TEST(XlsFileDrawings, APackageChartLeftOutOfABinaryFileIsTold) {
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    TXlsFile xls(true);
+    auto in = MemoryStream(PackageChart(grouped));
+    xls.Open(*in);
+    xls.Set_ActiveSheet(1);
+    ASSERT_EQ(xls.Get_ObjectCount(), 1);
+    Bytes binary;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xls, &binary);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"charts"), 2);
+    TXlsFile back(true);
+    auto binaryIn = MemoryStream(binary);
+    back.Open(*binaryIn);
+    EXPECT_EQ(back.Get_SheetCount(), 2);
+    back.Set_ActiveSheet(1);
+    // The group keeps its rectangle.
+    EXPECT_EQ(back.Get_ObjectCount(), grouped ? 1 : 0);
+  }
+}
+
+void ProducePackageChartCopies(const fs::path& dir) {
+  for (const bool grouped : {false, true}) {
+    TXlsFile xls(true);
+    auto in = MemoryStream(PackageChart(grouped));
+    xls.Open(*in);
+    xls.Save(U16(dir / (grouped ? "grouped_chart.xls" : "chart.xls")), TFileFormats::Xls);
+  }
+}
+
+constexpr char kPackageChartReaders[] = R"py(import os, subprocess
+out = open('opened.txt', 'w')
+for source in ('chart.xls', 'grouped_chart.xls'):
+    if convert(source, 'lo_' + source + '.xlsx', 'Calc MS Excel 2007 XML'):
+        out.write('libreoffice %s yes\n' % source)
+try:
+    root = subprocess.run(['npm', 'root', '-g'], capture_output=True, text=True).stdout.strip()
+    script = ("let X; try { X = require('xlsx'); } catch (e) { process.exit(3); }"
+              "for (const f of process.argv.slice(1)) console.log(f + ' ' + X.readFile(f).SheetNames.join(','));")
+    run = subprocess.run(['node', '-e', script, 'chart.xls', 'grouped_chart.xls'], capture_output=True,
+                         text=True, env=dict(os.environ, NODE_PATH=root))
+    if run.returncode == 0:
+        for line in run.stdout.splitlines():
+            out.write('npm ' + line + '\n')
+    elif run.returncode != 3:
+        out.write('npm failed ' + run.stderr.replace('\n', ' ') + '\n')
+except OSError:
+    pass
+out.close()
+)py";
+
+const TReaderBatchProducer kPackageChartProducer("package chart", kPackageChartReaders,
+                                                 ProducePackageChartCopies);
+
+TEST(XlsFileDrawings, OtherProgramsOpenTheBinaryFileAPackageChartWasLeftOutOf) {
+  const TReaderBatchResult& batch = ReaderBatch("package chart");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
+  const std::string seen = ReadDrawingText(batch.Dir / "opened.txt");
+  EXPECT_EQ(seen.find("npm failed"), std::string::npos) << seen;
+  if (seen.find("npm ") != std::string::npos) {
+    EXPECT_NE(seen.find("npm chart.xls Sheet1,Chart1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("npm grouped_chart.xls Sheet1,Chart1"), std::string::npos) << seen;
+  }
+  if (seen.find("libreoffice") != std::string::npos) {
+    EXPECT_NE(seen.find("libreoffice chart.xls yes"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("libreoffice grouped_chart.xls yes"), std::string::npos) << seen;
+  }
+}
+
+// ---- what other programs read of the controls' copies
+
+void ProduceControlCopies(const fs::path& dir) {
+  const auto save = [&](const Bytes& original, const char* name, TFileFormats format) {
+    TXlsFile xls;
+    auto in = MemoryStream(original);
+    xls.Open(*in);
+    xls.Save(U16(dir / name), format);
+  };
+  save(KeptCameraPackage(), "camera_copy.xlsx", TFileFormats::Xlsx);
+  save(UntypedCheckBoxPackage(), "untyped_box.xlsx", TFileFormats::Xlsx);
+  save(UntypedCheckBoxPackage(), "untyped_box.xls", TFileFormats::Xls);
+}
+
+constexpr char kControlCopiesReader[] = R"PY(
+import os
+lines = []
+try:
+    import openpyxl
+    lines.append('openpyxl camera_copy.xlsx %d' % len(openpyxl.load_workbook('camera_copy.xlsx').worksheets[0]._images))
+except ImportError:
+    pass
+desktop = office_desktop()
+if desktop is not None:
+    import uno
+    from com.sun.star.beans import PropertyValue
+    hidden = PropertyValue()
+    hidden.Name = 'Hidden'
+    hidden.Value = True
+    for name in ('camera_copy.xlsx', 'untyped_box.xlsx', 'untyped_box.xls'):
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0, (hidden,))
+        try:
+            page = doc.Sheets.getByIndex(0).DrawPage
+            seen = []
+            for i in range(page.Count):
+                shape = page.getByIndex(i)
+                if shape.ShapeType == 'com.sun.star.drawing.ControlShape':
+                    seen.append('control:' + shape.Control.Label)
+                else:
+                    seen.append(shape.ShapeType.split('.')[-1])
+            lines.append('libreoffice %s %s' % (name, ','.join(seen)))
+        finally:
+            doc.close(True)
+open('controls.txt', 'w').write('\n'.join(lines) + '\n')
+)PY";
+
+const TReaderBatchProducer kControlCopiesProducer("control copies", kControlCopiesReader,
+                                                  ProduceControlCopies);
+
+// openpyxl reads the camera's copy as the drawing's picture; LibreOffice shows it, and the check box
+// whose legacy shape had no type.
+TEST(XlsFileDrawings, OtherProgramsReadTheCopiesOfControlsAndCameras) {
+  const TReaderBatchResult& batch = ReaderBatch("control copies");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
+  const std::string seen = ReadDrawingText(batch.Dir / "controls.txt");
+  if (seen.find("openpyxl") != std::string::npos) {
+    EXPECT_NE(seen.find("openpyxl camera_copy.xlsx 1\n"), std::string::npos) << seen;
+  }
+  if (seen.find("libreoffice") != std::string::npos) {
+    // The picture, beside which it draws the legacy drawing's own.
+    EXPECT_NE(seen.find("libreoffice camera_copy.xlsx GraphicObjectShape"), std::string::npos) << seen;
+    // From a package it takes the drawing's fallback shape of any check box; the binary file's is
+    // a control.
+    EXPECT_NE(seen.find("libreoffice untyped_box.xls control:Paid\n"), std::string::npos) << seen;
+  }
 }
 
 }  // namespace

@@ -169,3 +169,26 @@ TEST(EscherDgg, AnExistingDrawingTakesTheLastFreeClusterAfterItsOwn) {
   EXPECT_EQ(first, 4096);
   EXPECT_EQ(dgg.ClusterCount(), 4);
 }
+
+// Ids that shapes kept as read carry: a drawing's next ids and a new drawing's cluster go past them.
+TEST(EscherDgg, ReservedIdsAreHandedToNoDrawing) {
+  TEscherDwgGroupCache group;
+  TEscherDggRecord dgg(&group, nullptr, nullptr);
+  TNewDrawing d = NewDrawing(group);
+  EXPECT_EQ(d.Dg->IncMaxShapeId(), 1024);
+  // In the drawing's own cluster, in a cluster not made yet, below the first cluster, past the bound.
+  dgg.ReserveShapeIds({1030, 3074, 12, std::int64_t{TEscherDggRecord::kMaxReservedCluster + 1} * 1024});
+  EXPECT_EQ(d.Dg->IncMaxShapeId(), 1031);
+  EXPECT_EQ(dgg.ClusterCount(), 3);
+  // Cluster 1 stays free; cluster 2 belongs to a drawing id of its own, past the drawings in use.
+  EXPECT_EQ(U32At(dgg.Data, 16 + 8), 0u);
+  EXPECT_EQ(U32At(dgg.Data, 16 + 16), 2u);
+  EXPECT_EQ(U32At(dgg.Data, 16 + 20), 3u);
+  EXPECT_EQ(U32At(dgg.Data, 0), 3075u);
+  TNewDrawing next = NewDrawing(group);
+  EXPECT_EQ(next.Dg->DrawingId(), 3);
+  EXPECT_EQ(next.Dg->IncMaxShapeId(), 2048);
+  TNewDrawing third = NewDrawing(group);
+  EXPECT_EQ(third.Dg->IncMaxShapeId(), 4096);
+  EXPECT_EQ(dgg.Get_DwgSaved(), 3);
+}
