@@ -371,7 +371,7 @@ TEST(XlsFileDrawings, ABinaryChartIsToldWhenAPackageCannotHoldItAndKeptByABinary
   Bytes package;
   const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
-  const std::vector<std::u16string> names = DrawingZipNames(package);
+  const std::vector<std::u16string> names = PartNames(package);
   EXPECT_TRUE(std::none_of(names.begin(), names.end(),
                            [](const std::u16string& n) { return n.rfind(u"xl/charts/", 0) == 0; }));
 
