@@ -11,6 +11,7 @@
 #include "engine/xlsx/xlsx_theme_package.h"
 #include "platform/rtl/text_file.h"
 #include "tests/engine/xlsx/drawing_test_support.h"
+#include "tests/engine/xlsx/package_test_support.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -58,12 +59,6 @@ struct TReadTheme {
   ITheme& Theme() { return *Record.Theme(); }
   const IThemeFormatScheme& Formats() { return *Theme().Elements()->FormatScheme(); }
 };
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
-  return n;
-}
 
 // Fill elements at the top level of a style list (colours and stops hold no fills).
 std::size_t CountFills(const std::string& list) {
