@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-_DEFINE = re.compile(r'^\s*#\s*define\s+(\w+)', re.M)
+_DEFINE = re.compile(r'^\s*#\s*(define|undef)\s+(\w+)', re.M)
 _ALIAS = re.compile(r'(?:using\s+(\w+)\s*=|namespace\s+(\w+)\s*=)\s*(.*)', re.S)
 _TYPE = re.compile(r'(?:template\s*<.*?>\s*)?(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+'
                    r'(?:\[\[[^\]]*\]\]\s*)?(\w+)', re.S)
@@ -78,7 +78,13 @@ def file_local_names(path):
     and `const` namespace-scope entities, aliases, types, macros)."""
     with open(path, encoding='utf-8', errors='replace') as f:
         raw = f.read()
-    names = set(_DEFINE.findall(raw))
+    # A macro the file undefines again after its last definition (an X-macro table's row macro) only
+    # meets another file's macro of that name that stays defined.
+    last = {}
+    for kind, name in _DEFINE.findall(raw):
+        if kind == 'define' or name in last:
+            last[name] = kind
+    names = {name if kind == 'define' else name + '=#undef' for name, kind in last.items()}
     src = _strip(re.sub(r'^\s*#.*(?:\\\n.*)*$', '', raw, flags=re.M))
     # A stack of scopes: 'anon', 'named' (a named namespace or the file itself) or 'other'.
     stack, start, i = ['named'], 0, 0

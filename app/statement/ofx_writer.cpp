@@ -19,7 +19,7 @@ constexpr char16_t kDefaultDateFormat[] = u"yyyyMMDDHHNNSS\".000\"";
 constexpr char16_t kAmountPattern[] = u"0.00;-0.00";
 constexpr char16_t kQuantityPattern[] = u"0.0000;-0.0000";
 
-struct Options {
+struct OfxOptions {
   int memoLimit = 255;
   bool limitMemo = true;
   int ofxTarget = 0;
@@ -49,8 +49,8 @@ struct Targets {
   int quicken2018 = -2, quicken2017 = -2, quicken2016 = -2, quicken2015 = -2, qfxYnab = -2, regularQFX = -2;
 };
 
-Options& Opt() {
-  static Options o;
+OfxOptions& Opt() {
+  static OfxOptions o;
   return o;
 }
 Targets& Tgt() {
@@ -74,13 +74,13 @@ std::uint8_t EffectiveType(const TParsedAccount* a) {
   return t != 0 ? t : TParsedAccount::GetAccountType(Opt().defaultAccountType);
 }
 
-std::u16string Cut(std::u16string_view s, int n) {
+std::u16string OfxCut(std::u16string_view s, int n) {
   return std::u16string(
       s.substr(0, std::min<std::size_t>(s.size(), static_cast<std::size_t>(std::max(n, 0)))));
 }
 
 // "<br>" in any letter case, ">" and "<" removed.
-std::u16string CleanText(std::u16string_view s) {
+std::u16string OfxCleanText(std::u16string_view s) {
   std::u16string r = rtl::StringReplace(s, u"<br>", u"", true, true);
   r.erase(std::remove_if(r.begin(), r.end(), [](char16_t c) { return c == u'<' || c == u'>'; }), r.end());
   return r;
@@ -154,7 +154,7 @@ std::u16string TOFXParser::GetDefaultAccountID() { return Opt().defaultAccountID
 std::u16string TOFXParser::GetDefaultAccountType() { return Opt().defaultAccountType; }
 int TOFXParser::RowCounter() { return ++Counter(); }
 void TOFXParser::ResetWriterOptions() {
-  Opt() = Options();
+  Opt() = OfxOptions();
   Tgt() = Targets();
 }
 
@@ -372,7 +372,7 @@ void TOFXParser::AddAccountFooter(TLines& lines, const TParsedAccount& account) 
 }
 
 void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
-  Options& o = Opt();
+  OfxOptions& o = Opt();
   if (T.SplitParent() && o.splitSeparate) {
     // Copy the list: writing a part must not disturb the walk.
     const std::vector<TParsedTransaction*> parts = T.GetSplit();
@@ -401,13 +401,13 @@ void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
   TransactionItemToOFX(lines, u"<DTPOSTED>", dateText);
   TransactionItemToOFX(lines, u"<TRNAMT>", amountText);
 
-  std::u16string payee = CleanText(T.MappedPayee());
-  std::u16string memo = CleanText(T.Memo());
-  T.SetCheckNum(CleanText(T.CheckNum()));
+  std::u16string payee = OfxCleanText(T.MappedPayee());
+  std::u16string memo = OfxCleanText(T.Memo());
+  T.SetCheckNum(OfxCleanText(T.CheckNum()));
   const bool western = o.encoding == u"Western";
   if (western) {
-    payee = NormalizeASCII(Cut(rtl::Trim(payee), 255));
-    memo = NormalizeASCII(Cut(rtl::Trim(memo), 255));
+    payee = NormalizeASCII(OfxCut(rtl::Trim(payee), 255));
+    memo = NormalizeASCII(OfxCut(rtl::Trim(memo), 255));
   }
   if (o.switchPayeeDescription) std::swap(payee, memo);
   if (o.addDescriptionToPayee) payee = payee + u" " + memo;
@@ -419,8 +419,8 @@ void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
     else if (payee.empty() && !memo.empty() && !isCheck)
       payee = CleanupMemoForPayee(memo);
   }
-  payee = NormalizeASCII(Cut(rtl::Trim(payee), IsYnab() ? 255 : 32));
-  memo = NormalizeASCII(Cut(rtl::Trim(memo), o.memoLimit));
+  payee = NormalizeASCII(OfxCut(rtl::Trim(payee), IsYnab() ? 255 : 32));
+  memo = NormalizeASCII(OfxCut(rtl::Trim(memo), o.memoLimit));
   std::replace(payee.begin(), payee.end(), u'&', u' ');
   std::replace(memo.begin(), memo.end(), u'&', u' ');
   memo = rtl::Trim(memo + u" " + T.Reference2());
@@ -429,7 +429,7 @@ void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
   if (!T.Reference().empty() && !o.generateUniqueReference)
     fitid = T.Reference();
   else if (o.deterministicReference)
-    fitid = u"R" + FNV1aHash(dateText + amountText + rtl::UpperCase(Cut(payee, 30)));
+    fitid = u"R" + FNV1aHash(dateText + amountText + rtl::UpperCase(OfxCut(payee, 30)));
   else
     fitid = u"R" + rtl::FormatDateTime(u"YYYYMMDDHHNNSSZZZ", rtl::Now()) + rtl::IntToStr(RowCounter());
   TransactionItemToOFX(lines, u"<FITID>", fitid);
@@ -437,7 +437,7 @@ void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
     TransactionItemToOFX(lines, u"<CHECKNUM>",
                          rtl::FormatDateTime(u"yyyyMMDD", T.Date()) + rtl::IntToStr(T.Row()));
   else if (isCheck)
-    TransactionItemToOFX(lines, u"<CHECKNUM>", Cut(T.CheckNum(), 12));
+    TransactionItemToOFX(lines, u"<CHECKNUM>", OfxCut(T.CheckNum(), 12));
   if (!(IsDominio() && !payee.empty() && memo.rfind(payee, 0) == 0))
     TransactionItemToOFX(lines, u"<NAME>", payee);
   TransactionItemToOFX(lines, u"<MEMO>", memo);
@@ -498,7 +498,7 @@ void TOFXParser::OFXSecurities(TLines& lines, const TSecurityList& securities) {
     if (s == nullptr) continue;
     lines.insert(lines.end(),
                  {u"<MFINFO>", u"<SECINFO>", u"<SECID>", u"<UNIQUEID>" + s->ID, u"<UNIQUEIDTYPE>" + s->TypeID,
-                  u"</SECID>", u"<SECNAME>" + EscapeOFXString(Cut(s->Name, 255))});
+                  u"</SECID>", u"<SECNAME>" + EscapeOFXString(OfxCut(s->Name, 255))});
     if (!s->Ticker.empty()) lines.push_back(u"<TICKER>" + s->Ticker);
     lines.insert(lines.end(), {u"</SECINFO>", u"<MFTYPE>OTHER", u"</MFINFO>"});
   }

@@ -4,7 +4,7 @@
 #include "platform/rtl/ustring.h"
 
 namespace {
-std::unique_ptr<TSecurityList>& Registry() {
+std::unique_ptr<TSecurityList>& SecurityRegistry() {
   static std::unique_ptr<TSecurityList> list;
   return list;
 }
@@ -28,14 +28,14 @@ TSecurity* TSecurityList::Add(std::u16string_view key, std::unique_ptr<TSecurity
 }
 
 TSecurityList& Securities() {
-  auto& r = Registry();
+  auto& r = SecurityRegistry();
   if (!r) r = std::make_unique<TSecurityList>();
   return *r;
 }
 
-bool SecuritiesExist() { return Registry() != nullptr; }
+bool SecuritiesExist() { return SecurityRegistry() != nullptr; }
 
-void FreeSecurities() { Registry().reset(); }
+void FreeSecurities() { SecurityRegistry().reset(); }
 
 void RegisterSecurityLookup(std::u16string_view ID, std::u16string_view TypeID, std::u16string_view Name,
                             std::u16string_view Ticker) {

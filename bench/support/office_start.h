@@ -37,4 +37,15 @@ def prop(name, value):
   return script;
 }
 
+// Python that closes the suite started by OfficeStartScript and waits for it to leave, so that the
+// next run finds its profile free; a benchmark's script ends with it.
+inline const char* OfficeStopScript() {
+  return R"(try:
+    desktop.terminate()
+except Exception:
+    pass
+office.wait(timeout=60)
+)";
+}
+
 }  // namespace bench

@@ -30,7 +30,7 @@ namespace tabulon {
 
 namespace {
 
-constexpr double kChartUnits = 4000.0;
+constexpr double kViewChartUnits = 4000.0;
 
 std::optional<std::u16string> AttributeOf(const TXlsxChartRecord* node, std::u16string_view name = u"val") {
   if (node == nullptr) return std::nullopt;
@@ -110,7 +110,7 @@ std::vector<TCellValue> LiteralValues(const TXlsxChartRecord* node) {
   return values;
 }
 
-std::u16string DefinitionOf(const TXlsxChartFormulaRecord* formula, TExcelFile* workbook) {
+std::u16string ViewDefinitionOf(const TXlsxChartFormulaRecord* formula, TExcelFile* workbook) {
   if (formula == nullptr) return {};
   const std::u16string text = formula->FormulaText(workbook);
   return text.empty() ? text : u"=" + text;
@@ -206,7 +206,7 @@ std::shared_ptr<IDataLabel> TitleLabel(const TXlsxChartRecord* title, TLinkOptio
   std::shared_ptr<IDataLabel> label = TDataLabel_Create();
   label->Set_LinkedTo(linkedTo);
   if (const TXlsxChartFormulaRecord* formula = FormulaUnder(tx)) {
-    label->Set_LabelDefinition(DefinitionOf(formula, workbook));
+    label->Set_LabelDefinition(ViewDefinitionOf(formula, workbook));
     label->Set_LabelValues(formula->CalcValues(workbook, false).Values);
   } else if (const TXlsxChartRecord* rich = tx->Find(u"rich")) {
     label->Set_LabelValues({TCellValue(RichText(*rich))});
@@ -577,8 +577,8 @@ TUIRectangle PlotAreaPlace(const TXlsxChartRecord& plotArea) {
   // In edge mode w and h are the right and bottom edges.
   const double w = edge(u"wMode") ? value(u"w") - x : value(u"w");
   const double h = edge(u"hMode") ? value(u"h") - y : value(u"h");
-  return TUIRectangle::Create(std::round(x * kChartUnits), std::round(y * kChartUnits),
-                              std::round(w * kChartUnits), std::round(h * kChartUnits));
+  return TUIRectangle::Create(std::round(x * kViewChartUnits), std::round(y * kViewChartUnits),
+                              std::round(w * kViewChartUnits), std::round(h * kViewChartUnits));
 }
 
 // ---- axes
@@ -755,7 +755,7 @@ std::shared_ptr<IChartSeries> TXlsxChartView::GetSeries(std::int32_t index, bool
   result->Set_SeriesNumber(IntVal(ser->Find(u"order"), 0));
   if (const TXlsxChartRecord* tx = ser->Find(u"tx")) {
     if (const TXlsxChartFormulaRecord* formula = FormulaUnder(tx)) {
-      if (getDefinitions) result->Set_TitleDefinition(DefinitionOf(formula, workbook_));
+      if (getDefinitions) result->Set_TitleDefinition(ViewDefinitionOf(formula, workbook_));
       if (getValues)
         result->Set_TitleValue(
             TCellValue(TChartOptionReaders::JoinedTitle(formula->CalcValues(workbook_, true), workbook_)));
@@ -771,8 +771,8 @@ std::shared_ptr<IChartSeries> TXlsxChartView::GetSeries(std::int32_t index, bool
   const TXlsxChartFormulaRecord* dataFormula = FormulaUnder(data);
   const TXlsxChartFormulaRecord* categoriesFormula = FormulaUnder(categories);
   if (getDefinitions) {
-    result->Set_DataDefinition(DefinitionOf(dataFormula, workbook_));
-    result->Set_CategoriesDefinition(DefinitionOf(categoriesFormula, workbook_));
+    result->Set_DataDefinition(ViewDefinitionOf(dataFormula, workbook_));
+    result->Set_CategoriesDefinition(ViewDefinitionOf(categoriesFormula, workbook_));
   }
   if (!getValues) return result;
   if (dataFormula != nullptr) {
@@ -869,7 +869,7 @@ std::shared_ptr<IChartLegend> TXlsxChartView::Legend() const {
     const char16_t* names[4] = {u"x", u"y", u"w", u"h"};
     for (int k = 0; k < 4; ++k)
       if (const TXlsxChartRecord* part = manual->Find(names[k]))
-        box[k] = std::llround(NumberOf(TextVal(part, u"0"), 0) * kChartUnits);
+        box[k] = std::llround(NumberOf(TextVal(part, u"0"), 0) * kViewChartUnits);
   }
   return TChartLegend_Create(placement, BoolVal(legend->Find(u"overlay"), false), nullptr, nullptr, box[0],
                              box[1], box[2], box[3]);

@@ -37,7 +37,7 @@ std::u16string TokensText(const TParsedTokenList* tokens, TExcelFile* xls) {
 }
 
 // The text of a formula that is one string constant; false for any other formula.
-bool SingleString(const TParsedTokenList* tokens, std::u16string& text) {
+bool RuleSingleString(const TParsedTokenList* tokens, std::u16string& text) {
   if (tokens == nullptr || tokens->Get_Count() != 1) return false;
   auto* s = dynamic_cast<const TStrDataToken*>(tokens->GetToken(0));
   if (s == nullptr) return false;
@@ -545,7 +545,7 @@ std::u16string TConditionalFormatRuleDXF::Formula2Text(TExcelFile* xls) const {
 
 std::u16string TConditionalFormatRuleDXF::Formula1TextOrString(TExcelFile* xls) const {
   std::u16string text;
-  if (SingleString(Formula1.get(), text) && !text.empty() && !StringIsFormula(text)) return text;
+  if (RuleSingleString(Formula1.get(), text) && !text.empty() && !StringIsFormula(text)) return text;
   return Formula1Text(xls);
 }
 
@@ -573,7 +573,7 @@ bool TConditionalFormatRuleDXF::RuleNeeds2010() const {
     case TConditionalFormatKind::EndsWith: {
       if (!Formula1) return false;
       std::u16string text;
-      if (!SingleString(Formula1.get(), text)) return true;
+      if (!RuleSingleString(Formula1.get(), text)) return true;
       return StringIsFormula(text);
     }
     default:

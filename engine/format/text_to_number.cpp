@@ -7,7 +7,7 @@ namespace tabulon {
 namespace {
 
 // Spaces and control characters off both ends.
-std::u16string_view Trim(std::u16string_view s) {
+std::u16string_view TrimNumberText(std::u16string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && s[b] <= u' ') ++b;
   while (e > b && s[e - 1] <= u' ') --e;
@@ -17,7 +17,7 @@ std::u16string_view Trim(std::u16string_view s) {
 }  // namespace
 
 bool TNumberFormat::CheckPercent(std::u16string_view text, std::u16string& cleaned) {
-  const std::u16string_view t = Trim(text);
+  const std::u16string_view t = TrimNumberText(text);
   if (t.starts_with(u'%')) {
     cleaned = t.substr(1);
     return true;
@@ -32,7 +32,7 @@ bool TNumberFormat::CheckPercent(std::u16string_view text, std::u16string& clean
 
 bool TNumberFormat::CheckCurrency(std::u16string_view text, std::u16string_view currency) {
   if (currency.empty()) return false;
-  const std::u16string_view t = Trim(text);
+  const std::u16string_view t = TrimNumberText(text);
   const std::size_t i = t.find(currency);
   if (i == std::u16string_view::npos) return false;
   const auto onlyOf = [](std::u16string_view part, char16_t a, char16_t b) {

@@ -15,9 +15,9 @@ namespace tabulon {
 
 namespace {
 
-const TFormulaValue kRefError{TTbnFormulaErrorValue::ErrRef};
+const TFormulaValue kRefTokenError{TTbnFormulaErrorValue::ErrRef};
 
-TExcelFile& XlsOf(const TWorkbookInfo& context) {
+TExcelFile& RefXlsOf(const TWorkbookInfo& context) {
   if (context.Xls == nullptr) throw ETabulonException(u"No workbook to resolve references in.");
   return *context.Xls;
 }
@@ -57,7 +57,7 @@ struct TSheetSpan {
 
 // kNoError, or the error the reference evaluates to.
 std::int32_t ResolveSheets(const TBaseRefToken& token, TWorkbookInfo& context, TSheetSpan& span) {
-  const std::int32_t code = token.ParseExternSheet(XlsOf(context), span.Book, span.Sheet1, span.Sheet2);
+  const std::int32_t code = token.ParseExternSheet(RefXlsOf(context), span.Book, span.Sheet1, span.Sheet2);
   if (code != kNoError) return code;
   span.Context = &context;
   if (!span.Book.empty()) {
@@ -141,7 +141,7 @@ std::int32_t TBaseRefToken::WrapColumnSigned(std::int32_t col, bool absolute, TG
 
 bool TBaseRefToken::CheckRef(const TWorkbookInfo& context, std::int32_t sheet, std::int32_t row,
                              std::int32_t col) {
-  TExcelFile& xls = XlsOf(context);
+  TExcelFile& xls = RefXlsOf(context);
   return sheet >= 1 && sheet <= xls.Get_SheetCount() && row >= 0 && row <= TTbnConsts::Max_Rows() &&
          col >= 0 && col <= TTbnConsts::Max_Columns();
 }
@@ -165,19 +165,19 @@ void TBaseRefToken::IncRowCol(std::int32_t& value, std::int32_t start, bool chec
 
 TFormulaValue TRefToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate* policy,
                                   TCalcState& state, TCalcStack stack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   const std::int32_t r = GetRow(context, Row, RowAbs, RowAbs);
   const std::int32_t c = GetCol(context, Col, ColAbs, ColAbs);
   const std::int32_t sheet = context.SheetIndex;
-  if (!CheckRef(context, sheet, r, c)) return kRefError;
+  if (!CheckRef(context, sheet, r, c)) return kRefTokenError;
   return policy->Agg(context, sheet, sheet, r + 1, c + 1, r + 1, c + 1, state, stack);
 }
 
 TFormulaValue TRefToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& context, TCalcState&, TCalcStack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   const std::int32_t r = GetRow(context, Row, RowAbs, RowAbs);
   const std::int32_t c = GetCol(context, Col, ColAbs, ColAbs);
-  if (!CheckRef(context, context.SheetIndex, r, c)) return kRefError;
+  if (!CheckRef(context, context.SheetIndex, r, c)) return kRefTokenError;
   return TFormulaValue(TAddress::Create(context.Xls, context.SheetIndex, r + 1, c + 1));
 }
 
@@ -221,26 +221,26 @@ void TRefNToken::ArrangeRelativeRef(std::int32_t rowDelta, std::int32_t colDelta
 
 TFormulaValue TRef3dToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate* policy,
                                     TCalcState& state, TCalcStack stack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   TSheetSpan span;
   const std::int32_t code = ResolveSheets(*this, context, span);
   if (code != kNoError) return ErrorValue(code);
   const std::int32_t r = GetRow(context, Row, RowAbs, span.NoOffset(context, RowAbs));
   const std::int32_t c = GetCol(context, Col, ColAbs, span.NoOffset(context, ColAbs));
   if (!CheckRef(*span.Context, span.Sheet1, r, c) || !CheckRef(*span.Context, span.Sheet2, r, c))
-    return kRefError;
+    return kRefTokenError;
   return policy->Agg(*span.Context, span.Sheet1, span.Sheet2, r + 1, c + 1, r + 1, c + 1, state, stack);
 }
 
 TFormulaValue TRef3dToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& context, TCalcState&, TCalcStack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   TSheetSpan span;
   const std::int32_t code = ResolveSheets(*this, context, span);
   if (code != kNoError) return ErrorValue(code);
   const std::int32_t r = GetRow(context, Row, RowAbs, span.NoOffset(context, RowAbs));
   const std::int32_t c = GetCol(context, Col, ColAbs, span.NoOffset(context, ColAbs));
   if (!CheckRef(*span.Context, span.Sheet1, r, c) || !CheckRef(*span.Context, span.Sheet2, r, c))
-    return kRefError;
+    return kRefTokenError;
   TExcelFile* xls = span.Context->Xls;
   const TAddress first = TAddress::Create(xls, span.Book, span.Sheet1, r + 1, c + 1);
   if (span.Sheet1 == span.Sheet2) return TFormulaValue(first);
@@ -277,24 +277,24 @@ void TRef3dNToken::ArrangeRelativeRef(std::int32_t rowDelta, std::int32_t colDel
 
 TFormulaValue TAreaToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate* policy,
                                    TCalcState& state, TCalcStack stack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   const std::int32_t r1 = GetRow(context, Row1, Row1Abs, Row1Abs);
   const std::int32_t c1 = GetCol(context, Col1, Col1Abs, Col1Abs);
   const std::int32_t r2 = GetRow(context, Row2, Row2Abs, Row2Abs);
   const std::int32_t c2 = GetCol(context, Col2, Col2Abs, Col2Abs);
   const std::int32_t sheet = context.SheetIndex;
-  if (!CheckRef(context, sheet, r1, c1) || !CheckRef(context, sheet, r2, c2)) return kRefError;
+  if (!CheckRef(context, sheet, r1, c1) || !CheckRef(context, sheet, r2, c2)) return kRefTokenError;
   return policy->Agg(context, sheet, sheet, r1 + 1, c1 + 1, r2 + 1, c2 + 1, state, stack);
 }
 
 TFormulaValue TAreaToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& context, TCalcState&, TCalcStack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   const std::int32_t r1 = GetRow(context, Row1, Row1Abs, Row1Abs);
   const std::int32_t c1 = GetCol(context, Col1, Col1Abs, Col1Abs);
   const std::int32_t r2 = GetRow(context, Row2, Row2Abs, Row2Abs);
   const std::int32_t c2 = GetCol(context, Col2, Col2Abs, Col2Abs);
   const std::int32_t sheet = context.SheetIndex;
-  if (!CheckRef(context, sheet, r1, c1) || !CheckRef(context, sheet, r2, c2)) return kRefError;
+  if (!CheckRef(context, sheet, r1, c1) || !CheckRef(context, sheet, r2, c2)) return kRefTokenError;
   return TFormulaValue::Create(TAddress::Create(context.Xls, sheet, r1 + 1, c1 + 1),
                                TAddress::Create(context.Xls, sheet, r2 + 1, c2 + 1), false);
 }
@@ -385,7 +385,7 @@ void TAreaNToken::ArrangeRelativeRef(std::int32_t rowDelta, std::int32_t colDelt
 
 TFormulaValue TArea3dToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate* policy,
                                      TCalcState& state, TCalcStack stack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   TSheetSpan span;
   const std::int32_t code = ResolveSheets(*this, context, span);
   if (code != kNoError) return ErrorValue(code);
@@ -394,13 +394,13 @@ TFormulaValue TArea3dToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, 
   const std::int32_t r2 = GetRow(context, Row2, Row2Abs, span.NoOffset(context, Row2Abs));
   const std::int32_t c2 = GetCol(context, Col2, Col2Abs, span.NoOffset(context, Col2Abs));
   if (!CheckRef(*span.Context, span.Sheet1, r1, c1) || !CheckRef(*span.Context, span.Sheet2, r2, c2)) {
-    return kRefError;
+    return kRefTokenError;
   }
   return policy->Agg(*span.Context, span.Sheet1, span.Sheet2, r1 + 1, c1 + 1, r2 + 1, c2 + 1, state, stack);
 }
 
 TFormulaValue TArea3dToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& context, TCalcState&, TCalcStack) {
-  if (IsErr()) return kRefError;
+  if (IsErr()) return kRefTokenError;
   TSheetSpan span;
   const std::int32_t code = ResolveSheets(*this, context, span);
   if (code != kNoError) return ErrorValue(code);
@@ -409,7 +409,7 @@ TFormulaValue TArea3dToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& contex
   const std::int32_t r2 = GetRow(context, Row2, Row2Abs, span.NoOffset(context, Row2Abs));
   const std::int32_t c2 = GetCol(context, Col2, Col2Abs, span.NoOffset(context, Col2Abs));
   if (!CheckRef(*span.Context, span.Sheet1, r1, c1) || !CheckRef(*span.Context, span.Sheet2, r2, c2)) {
-    return kRefError;
+    return kRefTokenError;
   }
   TExcelFile* xls = span.Context->Xls;
   return TFormulaValue::Create(TAddress::Create(xls, span.Book, span.Sheet1, r1 + 1, c1 + 1),

@@ -10,7 +10,7 @@ namespace tabulon {
 
 namespace {
 
-std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
+std::uint16_t TableWord(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
@@ -54,15 +54,15 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateFromBiff8(std::int32_t id,
   std::unique_ptr<TTableRecord> r(new TTableRecord());
   TFields& f = r->F;
   r->Id = id;
-  f.FirstRow = Word(body, 0);
-  f.LastRow = Word(body, 2);
+  f.FirstRow = TableWord(body, 0);
+  f.LastRow = TableWord(body, 2);
   f.FirstCol = body[4];
   f.LastCol = body[5];
-  f.Flags = Word(body, 6) & ~kCalcOnLoad;
-  f.Input1Row = Word(body, 8);
-  f.Input1Col = Word(body, 10);
-  f.Input2Row = Word(body, 12);
-  f.Input2Col = Word(body, 14);
+  f.Flags = TableWord(body, 6) & ~kCalcOnLoad;
+  f.Input1Row = TableWord(body, 8);
+  f.Input1Col = TableWord(body, 10);
+  f.Input2Row = TableWord(body, 12);
+  f.Input2Col = TableWord(body, 14);
   if ((f.Flags & kDeleted1) != 0 || f.Input1Col > 0xFF)
     MarkDeleted(f.Input1Row, f.Input1Col, f.Flags, kDeleted1);
   if ((f.Flags & kDeleted2) != 0 || f.Input2Col > 0xFF)

@@ -24,7 +24,7 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-const TFormulaValue kNA{TErr::ErrNA};
+const TFormulaValue kOperandNA{TErr::ErrNA};
 
 std::int32_t Rows(const TFormulaValueArray& a) { return a ? static_cast<std::int32_t>(a->size()) : 0; }
 std::int32_t Cols(const TFormulaValueArray& a) {
@@ -324,7 +324,7 @@ TFormulaValue TBaseParsedToken::GetItem(const TFormulaValueArray& grid, std::int
   if (rows == 0 || cols == 0) return {};
   if (rows == 1) row = 0;
   if (cols == 1) col = 0;
-  if (row < 0 || col < 0 || row >= rows || col >= cols) return kNA;
+  if (row < 0 || col < 0 || row >= rows || col >= cols) return kOperandNA;
   return TFormulaValue(At(grid, row, col));
 }
 
@@ -780,7 +780,7 @@ TFormulaValue TBaseParsedToken::CompareValues(const TSingleFormulaValue& a0, con
     if (b.IsBoolean()) return TFormulaValue(static_cast<double>((a.Num != 0) - (b.Num != 0)));
     if (b.IsNumber() || b.IsString()) return TFormulaValue(1.0);
   }
-  return kNA;
+  return kOperandNA;
 }
 
 TFormulaValue TBaseParsedToken::CompareValues(const TFormulaValue& a, const TFormulaValue& b) {

@@ -19,7 +19,7 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-TExcelFile& BookOf(const TWorkbookInfo& context) {
+TExcelFile& DatabaseBookOf(const TWorkbookInfo& context) {
   if (context.Xls == nullptr) throw ETabulonException(u"No workbook to read cells from.");
   return *context.Xls;
 }
@@ -51,11 +51,11 @@ TFormulaValue ReadDbArea(const TFormulaValue& value, TDbArea& area) {
   return {};
 }
 
-std::u16string TextOf(const TFormulaValue& value) {
+std::u16string DatabaseTextOf(const TFormulaValue& value) {
   return value.IsEmpty() ? std::u16string() : value.ToString();
 }
 
-void FlushArguments(TParsedTokenList& list, std::int32_t count) {
+void DatabaseFlushArguments(TParsedTokenList& list, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) list.Flush();
 }
 
@@ -66,7 +66,7 @@ TFormulaValue FieldIndex(const TFormulaValue& field, TExcelFile& xls, const TDbA
   if (field.IsString()) {
     const std::u16string name = field.AsString();
     for (std::int32_t col = db.Col1; col <= db.Col2; ++col) {
-      if (String_Compare(TextOf(CriteriaCellValue(xls, db.Sheet, db.Row1, col, state, stack)), name,
+      if (String_Compare(DatabaseTextOf(CriteriaCellValue(xls, db.Sheet, db.Row1, col, state, stack)), name,
                          CurrentCultureIgnoreCase) == 0) {
         index = col - db.Col1 + 1;
         return {};
@@ -93,13 +93,13 @@ void FillCriteria(TExcelFile& xls, const TDbArea& db, const TDbArea& criteria, T
                   TCalcState& state, TCalcStack stack) {
   TCaseInsensitiveHashtableStrInt headers;
   for (std::int32_t col = db.Col1; col <= db.Col2; ++col) {
-    const std::u16string text = TextOf(CriteriaCellValue(xls, db.Sheet, db.Row1, col, state, stack));
+    const std::u16string text = DatabaseTextOf(CriteriaCellValue(xls, db.Sheet, db.Row1, col, state, stack));
     if (!text.empty() && !headers.ContainsKey(text)) headers.Add(text, col);
   }
   std::vector<std::int32_t> fields;
   for (std::int32_t col = criteria.Col1; col <= criteria.Col2; ++col) {
     const std::u16string text =
-        TextOf(CriteriaCellValue(xls, criteria.Sheet, criteria.Row1, col, state, stack));
+        DatabaseTextOf(CriteriaCellValue(xls, criteria.Sheet, criteria.Row1, col, state, stack));
     std::int32_t field = -1;
     if (!text.empty() && !headers.TryGetValue(text, field)) field = -1;
     fields.push_back(field);
@@ -168,19 +168,19 @@ TFormulaValue TDatabaseBaseToken::LoopRecords(TParsedTokenList& list, TDbState& 
   TDbArea criteria;
   TFormulaValue error = ReadDbArea(list.EvaluateTokenRef(context, state, stack), criteria);
   if (error.IsError()) {
-    FlushArguments(list, 2);
+    DatabaseFlushArguments(list, 2);
     return error;
   }
   const TFormulaValue field = list.EvaluateToken(context, state, stack);
   if (field.IsError()) {
-    FlushArguments(list, 1);
+    DatabaseFlushArguments(list, 1);
     return field;
   }
   TDbArea db;
   error = ReadDbArea(list.EvaluateTokenRef(context, state, stack), db);
   if (error.IsError()) return error;
 
-  TExcelFile& xls = BookOf(context);
+  TExcelFile& xls = DatabaseBookOf(context);
   std::int32_t index = 0;
   error = FieldIndex(field, xls, db, context.Dates1904, state, stack, index);
   if (error.IsError()) return error;
@@ -251,7 +251,7 @@ TFormulaValue TDAverageToken::FinalValue(const TDbState& s) const {
 
 namespace {
 
-void KeepExtreme(const TFormulaValue& value, TDbState& s, TFormulaValue& stop, bool isMax) {
+void DatabaseKeepExtreme(const TFormulaValue& value, TDbState& s, TFormulaValue& stop, bool isMax) {
   if (value.IsError()) {
     stop = value;
     return;
@@ -267,12 +267,12 @@ void KeepExtreme(const TFormulaValue& value, TDbState& s, TFormulaValue& stop, b
 }  // namespace
 
 void TDMinToken::Aggregate(const TFormulaValue& value, TDbState& s, TFormulaValue& stop) const {
-  KeepExtreme(value, s, stop, false);
+  DatabaseKeepExtreme(value, s, stop, false);
 }
 TFormulaValue TDMinToken::FinalValue(const TDbState& s) const { return s.Value; }
 
 void TDMaxToken::Aggregate(const TFormulaValue& value, TDbState& s, TFormulaValue& stop) const {
-  KeepExtreme(value, s, stop, true);
+  DatabaseKeepExtreme(value, s, stop, true);
 }
 TFormulaValue TDMaxToken::FinalValue(const TDbState& s) const { return s.Value; }
 
@@ -308,7 +308,7 @@ TFormulaValue TDVarStDevToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
   if (dbState.Count - Correction() <= 0) return TFormulaValue(TErr::ErrDiv0);
   dbState.Mean = dbState.Value / dbState.Count;
   dbState.FirstPass = false;
-  stop = CalcValue(BookOf(context), dbState, state, stack);
+  stop = CalcValue(DatabaseBookOf(context), dbState, state, stack);
   if (!stop.IsEmpty()) return stop;
   return FinalValue(dbState);
 }

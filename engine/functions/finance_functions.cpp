@@ -14,7 +14,7 @@ namespace {
 using TErr = TTbnFormulaErrorValue;
 using ld = long double;
 
-const TFormulaValue kNum(TErr::ErrNum);
+const TFormulaValue kFinanceNum(TErr::ErrNum);
 const TFormulaValue kDiv0(TErr::ErrDiv0);
 
 // Argument k, or its default when the call leaves it out.
@@ -50,19 +50,19 @@ TFormulaValue TSydToken::Calc(const std::vector<double>& v, bool) const {
   const ld salvage = v[1];
   const ld life = v[2];
   const ld period = v[3];
-  if (!DepreciationArgumentsOk(salvage, life, period) || period > life) return kNum;
+  if (!DepreciationArgumentsOk(salvage, life, period) || period > life) return kFinanceNum;
   if (cost == 0) return 0.0;
   return FiniteOrNum((cost - salvage) * (life - period + 1) * 2 / ((life + 1) * life));
 }
 
 TFormulaValue TDDBToken::Calc(const std::vector<double>& v, bool) const {
   const ld factor = Arg(v, ArgCount, 4, 2);
-  if (factor <= 0) return kNum;
+  if (factor <= 0) return kFinanceNum;
   const ld cost = v[0];
   const ld salvage = v[1];
   const ld life = v[2];
   const ld period = v[3];
-  if (!DepreciationArgumentsOk(salvage, life, period) || cost < 0 || period > life) return kNum;
+  if (!DepreciationArgumentsOk(salvage, life, period) || cost < 0 || period > life) return kFinanceNum;
   if (cost == 0) return 0.0;
   // The short cuts of short lives hold only when the factor writes the asset off in one year;
   // a smaller factor follows the general formula (DDB(1000,100,2,1,1) is 500, not 900).
@@ -82,22 +82,22 @@ TFormulaValue TDBToken::Calc(const std::vector<double>& v, bool) const {
   std::int32_t month = 12;
   if (ArgCount >= 5) {
     const double m = std::trunc(v[4]);
-    if (!(m >= 1 && m <= 12)) return kNum;
+    if (!(m >= 1 && m <= 12)) return kFinanceNum;
     month = static_cast<std::int32_t>(m);
   }
   const ld cost = v[0];
   const ld salvage = v[1];
   const ld life = v[2];
   const ld period = v[3];
-  if (!DepreciationArgumentsOk(salvage, life, period) || cost < 0) return kNum;
-  if (!(period < 4e18L)) return kNum;
+  if (!DepreciationArgumentsOk(salvage, life, period) || cost < 0) return kFinanceNum;
+  if (!(period < 4e18L)) return kFinanceNum;
   std::int64_t p = static_cast<std::int64_t>(std::trunc(period));
   if (p == 0) p = 1;
-  if (p > life + 1) return kNum;
-  if (month == 12 && p > life) return kNum;
+  if (p > life + 1) return kFinanceNum;
+  if (month == 12 && p > life) return kFinanceNum;
   if (cost == 0) return 0.0;
   // 1 / life is an arithmetic fault for a life of 0.
-  if (life == 0) return kNum;
+  if (life == 0) return kFinanceNum;
   ld rate = 1 - std::pow(salvage / cost, 1 / life);
   // Three decimals, ties to even, as the rate is quoted.
   rate = std::nearbyint(rate * 1000) / 1000;
@@ -137,7 +137,7 @@ TFormulaValue CalcFV(ld rate, ld nper, ld pmt, ld pv, int type) {
 }
 
 TFormulaValue CalcIPMT(ld rate, ld per, ld nper, ld pv, ld fv, int type) {
-  if (!(per > 0 && per < nper + 1)) return kNum;
+  if (!(per > 0 && per < nper + 1)) return kFinanceNum;
   if (type == 1 && per == 1) return 0.0;
   const TFormulaValue pmt = CalcPMT(rate, nper, pv, fv, type);
   if (!pmt.IsNumber()) return pmt;
@@ -179,7 +179,7 @@ TFormulaValue TNPerToken::Calc(const std::vector<double>& v, bool) const {
   const ld pv = v[2];
   const ld fv = Arg(v, ArgCount, 3);
   const int type = TypeArg(v, ArgCount, 4);
-  if (rate <= -1) return kNum;
+  if (rate <= -1) return kFinanceNum;
   if (rate == 0) {
     if (pmt == 0) return kDiv0;
     return FiniteOrNum((-pv - fv) / pmt);
@@ -191,7 +191,7 @@ TFormulaValue TNPerToken::Calc(const std::vector<double>& v, bool) const {
     a = -a;
     b = -b;
   } else if (a <= 0 || b <= 0) {
-    return kNum;
+    return kFinanceNum;
   }
   return FiniteOrNum((std::log(a) - std::log(b)) / std::log(1 + rate));
 }
@@ -205,7 +205,7 @@ TFormulaValue TIPMTToken::Calc(const std::vector<double>& v, bool) const {
 TFormulaValue TPPMTToken::Calc(const std::vector<double>& v, bool) const {
   const ld per = v[1];
   const ld nper = v[2];
-  if (!(per > 0 && per < nper + 1)) return kNum;
+  if (!(per > 0 && per < nper + 1)) return kFinanceNum;
   const ld fv = Arg(v, ArgCount, 4);
   const int type = TypeArg(v, ArgCount, 5);
   const TFormulaValue pmt = CalcPMT(v[0], nper, v[3], fv, type);
@@ -224,7 +224,7 @@ TFormulaValue TRateToken::Calc(const std::vector<double>& v, bool) const {
   const ld fv = Arg(v, ArgCount, 3);
   const int type = TypeArg(v, ArgCount, 4);
   const ld guess = Arg(v, ArgCount, 5, 0.1L);
-  if (nper <= 0) return kNum;
+  if (nper <= 0) return kFinanceNum;
   bool failed = false;
   const auto F = [&](ld r) -> ld {
     if (r == 0) return pmt * nper + pv + fv;
@@ -240,24 +240,24 @@ TFormulaValue TRateToken::Calc(const std::vector<double>& v, bool) const {
   ld f0 = F(x0);
   ld x1 = f0 > 0 ? x0 / 2 : x0 * 2;
   ld f1 = F(x1);
-  if (failed) return kNum;
+  if (failed) return kFinanceNum;
   for (int i = 0; i < 150; ++i) {
     if (f1 == f0) {
       x0 += x1 > x0 ? -1e-5L : 1e-5L;
       f0 = F(x0);
-      if (failed) return kNum;
+      if (failed) return kFinanceNum;
       if (f1 == f0) return kDiv0;
     }
     const ld x2 = x1 - (x1 - x0) * f1 / (f1 - f0);
     const ld f2 = F(x2);
-    if (failed || !std::isfinite(f2)) return kNum;
+    if (failed || !std::isfinite(f2)) return kFinanceNum;
     if (std::fabs(f2) < 1e-7L) return FiniteOrNum(x2);
     x0 = x1;
     f0 = f1;
     x1 = x2;
     f1 = f2;
   }
-  return kNum;
+  return kFinanceNum;
 }
 
 // PDURATION(rate, pv, fv)
@@ -265,7 +265,7 @@ TFormulaValue TPDurationToken::Calc(const std::vector<double>& v, bool) const {
   const ld rate = v[0];
   const ld pv = v[1];
   const ld fv = v[2];
-  if (rate <= 0 || pv <= 0 || fv <= 0) return kNum;
+  if (rate <= 0 || pv <= 0 || fv <= 0) return kFinanceNum;
   return FiniteOrNum((std::log(fv) - std::log(pv)) / std::log(1 + rate));
 }
 
@@ -274,9 +274,9 @@ TFormulaValue TRRIToken::Calc(const std::vector<double>& v, bool) const {
   const ld nper = v[0];
   const ld pv = v[1];
   const ld fv = v[2];
-  if (nper == 0) return kNum;
+  if (nper == 0) return kFinanceNum;
   if (pv == 0 && fv == 0) return 0.0;
-  if (pv == 0) return kNum;
+  if (pv == 0) return kFinanceNum;
   return FiniteOrNum(std::pow(fv / pv, 1 / nper) - 1);
 }
 

@@ -16,24 +16,24 @@ namespace {
 using TErr = TTbnFormulaErrorValue;
 
 // The workbook of a corner: its own, the formula's, or a supporting workbook the caller supplied.
-TExcelFile* BookOf(const TAddress& a, TWorkbookInfo& context) {
+TExcelFile* LookupBookOf(const TAddress& a, TWorkbookInfo& context) {
   if (a.Xls != nullptr) return a.Xls;
   if (a.BookName.empty()) return context.Xls;
   return context.Xls == nullptr ? nullptr : context.Xls->GetSupportingFile(a.BookName);
 }
 
-TFormulaValue ReadCell(TExcelFile* book, std::int32_t sheet, std::int32_t row, std::int32_t col,
-                       TCalcState& state, TCalcStack stack) {
+TFormulaValue LookupReadCell(TExcelFile* book, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                             TCalcState& state, TCalcStack stack) {
   std::int32_t xf = -1;
   return book->GetCellValueAndRecalc(sheet, row, col, xf, &state, stack).ToFormulaValue();
 }
 
-bool TwoSheets(const TAddress& a, const TAddress& b) {
+bool LookupTwoSheets(const TAddress& a, const TAddress& b) {
   return a.Xls != b.Xls || a.BookName != b.BookName || a.Sheet != b.Sheet;
 }
 
 // A 32-bit integer, truncated; the conversion's error otherwise.
-bool ToInt(const TFormulaValue& v, std::int32_t& result, TErr& error) {
+bool LookupToInt(const TFormulaValue& v, std::int32_t& result, TErr& error) {
   std::int64_t n = 0;
   if (!TBaseParsedToken::GetLong(TBaseParsedToken::UnPackToFirstElement(v).ToSingleValue(), true,
                                  std::numeric_limits<std::int32_t>::min(),
@@ -129,7 +129,7 @@ TFormulaValue ReadSorted(const TFormulaValue& v, bool& sorted) {
 TFormulaValue ReadIndex(const TFormulaValue& v, std::int32_t& index) {
   if (v.IsError()) return v;
   TErr error = TErr::ErrValue;
-  if (!ToInt(v, index, error)) return error;
+  if (!LookupToInt(v, index, error)) return error;
   if (index < 1) return TErr::ErrValue;
   return {};
 }
@@ -183,7 +183,7 @@ TFormulaValue TBaseLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
   const auto lookupOne = [&](const TFormulaValue& keyValue, std::int32_t column,
                              bool approximate) -> TFormulaValue {
     const TFormulaValue key = ConvertToAllowedObject(keyValue, context.Dates1904);
-    if (!array && TwoSheets(first, last)) return TErr::ErrRef;
+    if (!array && LookupTwoSheets(first, last)) return TErr::ErrRef;
     if (!approximate && (key.IsEmpty() || keyValue.IsMissingArg())) return TErr::ErrNA;
     if (array) return LookupArray(array, key, column, approximate, context.Dates1904);
     return LookupRange(context, first, last, key, column, approximate, state, stack);
@@ -210,7 +210,7 @@ TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddre
                                             const TAddress& lastIn, const TFormulaValue& key,
                                             std::int32_t index, bool sorted, TCalcState& state,
                                             TCalcStack stack) const {
-  TExcelFile* book = BookOf(firstIn, context);
+  TExcelFile* book = LookupBookOf(firstIn, context);
   if (book == nullptr) return TErr::ErrRef;
   std::int32_t sheet1 = firstIn.Sheet;
   std::int32_t sheet2 = lastIn.Sheet;
@@ -231,12 +231,12 @@ TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddre
   const std::int32_t answerLine = indexInside ? (across ? row1 : col1) + index - 1 : 0;
   auto answer = [&](std::int32_t pos) -> TFormulaValue {
     if (!indexInside) return TErr::ErrRef;
-    return across ? ReadCell(book, sheet1, answerLine, pos, state, stack)
-                  : ReadCell(book, sheet1, pos, answerLine, state, stack);
+    return across ? LookupReadCell(book, sheet1, answerLine, pos, state, stack)
+                  : LookupReadCell(book, sheet1, pos, answerLine, state, stack);
   };
   auto keyCell = [&](std::int32_t pos) -> TFormulaValue {
-    const TFormulaValue v = across ? ReadCell(book, sheet1, row1, pos, state, stack)
-                                   : ReadCell(book, sheet1, pos, col1, state, stack);
+    const TFormulaValue v = across ? LookupReadCell(book, sheet1, row1, pos, state, stack)
+                                   : LookupReadCell(book, sheet1, pos, col1, state, stack);
     return ConvertToAllowedObject(v, context.Dates1904);
   };
   if (sorted) {
@@ -311,7 +311,7 @@ bool MatchesExactly(const TFormulaValue& v, const TFormulaValue& key) {
 TFormulaValue TMatchToken::Match(TWorkbookInfo& context, TAddress first, TAddress last,
                                  const TFormulaValue& key, std::int32_t matchType, TCalcState& state,
                                  TCalcStack stack, bool twoDimensional) {
-  TExcelFile* book = BookOf(first, context);
+  TExcelFile* book = LookupBookOf(first, context);
   if (book == nullptr) return TErr::ErrRef;
   std::int32_t sheet1 = first.Sheet;
   std::int32_t sheet2 = last.Sheet;
@@ -321,9 +321,10 @@ TFormulaValue TMatchToken::Match(TWorkbookInfo& context, TAddress first, TAddres
   std::int32_t count = down ? last.Row - first.Row + 1 : last.Col - first.Col + 1;
   if (down) count = std::min(count, std::max(0, book->GetRowCount(sheet1) - first.Row + 1));
   auto cell = [&](std::int32_t pos) {
-    return ConvertToAllowedObject(down ? ReadCell(book, sheet1, first.Row + pos, first.Col, state, stack)
-                                       : ReadCell(book, sheet1, first.Row, first.Col + pos, state, stack),
-                                  context.Dates1904);
+    return ConvertToAllowedObject(
+        down ? LookupReadCell(book, sheet1, first.Row + pos, first.Col, state, stack)
+             : LookupReadCell(book, sheet1, first.Row, first.Col + pos, state, stack),
+        context.Dates1904);
   };
   if (matchType != 0) {
     const std::int32_t pos = Bisect(cell, key, 0, count, true, matchType < 0);
@@ -376,7 +377,7 @@ TFormulaValue TMatchToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
     typeIsArray = typeValue.IsArray();
     if (!typeIsArray && !typeValue.IsMissingArg()) {
       TErr error = TErr::ErrValue;
-      if (!ToInt(typeValue, matchType, error)) {
+      if (!LookupToInt(typeValue, matchType, error)) {
         list.Flush();
         list.Flush();
         return error;
@@ -392,7 +393,7 @@ TFormulaValue TMatchToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
     list.Flush();
     return static_cast<TErr>(code);
   }
-  if (!array && TwoSheets(first, last)) {
+  if (!array && LookupTwoSheets(first, last)) {
     list.Flush();
     return TErr::ErrRef;
   }
@@ -421,7 +422,7 @@ TFormulaValue TMatchToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
         element = k;
       } else if (t.IsError()) {
         element = t;
-      } else if (!ToInt(t, type, error)) {
+      } else if (!LookupToInt(t, type, error)) {
         element = error;
       } else {
         element = ConvertToAllowedObject(matchOne(k, type), context.Dates1904);
@@ -448,7 +449,7 @@ TFormulaValue TLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
       list.Flush();
       return static_cast<TErr>(code);
     }
-    if (!resultArray && TwoSheets(resultFirst, resultLast)) {
+    if (!resultArray && LookupTwoSheets(resultFirst, resultLast)) {
       list.Flush();
       list.Flush();
       return TErr::ErrValue;
@@ -463,7 +464,7 @@ TFormulaValue TLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
     list.Flush();
     return static_cast<TErr>(code);
   }
-  if (!array && TwoSheets(first, last)) {
+  if (!array && LookupTwoSheets(first, last)) {
     list.Flush();
     return TErr::ErrValue;
   }
@@ -520,7 +521,7 @@ TFormulaValue TLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
       return rows == 1 ? TFormulaValue((*resultArray)[0][static_cast<std::size_t>(pos - 1)])
                        : TFormulaValue((*resultArray)[static_cast<std::size_t>(pos - 1)][0]);
     }
-    TExcelFile* book = BookOf(resultFirst, context);
+    TExcelFile* book = LookupBookOf(resultFirst, context);
     if (book == nullptr) return TErr::ErrRef;
     TAddress from = resultFirst;
     TAddress to = resultLast;
@@ -529,8 +530,8 @@ TFormulaValue TLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
     OrderRange(sheet1, sheet2, from.Row, from.Col, to.Row, to.Col);
     // A result vector shorter than the position reads on past its end.
     if (from.Row == to.Row && from.Col != to.Col)
-      return ReadCell(book, sheet1, from.Row, from.Col + pos - 1, state, stack);
-    if (from.Col == to.Col) return ReadCell(book, sheet1, from.Row + pos - 1, from.Col, state, stack);
+      return LookupReadCell(book, sheet1, from.Row, from.Col + pos - 1, state, stack);
+    if (from.Col == to.Col) return LookupReadCell(book, sheet1, from.Row + pos - 1, from.Col, state, stack);
     return TErr::ErrNA;
   };
   if (!rawKey.IsArray()) return lookupOne(rawKey);

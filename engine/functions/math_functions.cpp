@@ -16,8 +16,8 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-const TFormulaValue kNum{TErr::ErrNum};
-const TFormulaValue kValue{TErr::ErrValue};
+const TFormulaValue kMathNum{TErr::ErrNum};
+const TFormulaValue kMathValue{TErr::ErrValue};
 
 // Above this EXP overflows; below its negative counterpart it is 0.
 constexpr double kExpMax = 709.782712893384;
@@ -163,7 +163,7 @@ TFormulaValue TNDoubleArgToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
 TFormulaValue TAbsToken::Calc(bool, double x) const { return std::fabs(x); }
 
 TFormulaValue TExpToken::Calc(bool, double x) const {
-  if (x > kExpMax) return kNum;
+  if (x > kExpMax) return kMathNum;
   if (x < kExpMin) return 0.0;
   return FiniteOrNum(std::exp(static_cast<long double>(x)));
 }
@@ -171,17 +171,17 @@ TFormulaValue TExpToken::Calc(bool, double x) const {
 TFormulaValue TIntToken::Calc(bool, double x) const { return std::floor(x); }
 
 TFormulaValue TLnToken::Calc(bool, double x) const {
-  if (x <= 0) return kNum;
+  if (x <= 0) return kMathNum;
   return FiniteOrNum(std::log(static_cast<long double>(x)));
 }
 
 TFormulaValue TLog10Token::Calc(bool, double x) const {
-  if (x <= 0) return kNum;
+  if (x <= 0) return kMathNum;
   return FiniteOrNum(std::log10(static_cast<long double>(x)));
 }
 
 TFormulaValue TSqrtToken::Calc(bool, double x) const {
-  if (x < 0) return kNum;
+  if (x < 0) return kMathNum;
   return std::sqrt(x);
 }
 
@@ -189,9 +189,9 @@ TFormulaValue TSignToken::Calc(bool, double x) const { return Sign(x); }
 
 TFormulaValue TFactToken::Calc(bool, double x) const {
   // Only the upper bound looks at the truncated number: FACT(170.9) is 170!, FACT(-0.5) #NUM!.
-  if (x < 0) return kNum;
+  if (x < 0) return kMathNum;
   const double n = std::trunc(x);
-  if (n > 170) return kNum;
+  if (n > 170) return kMathNum;
   return FiniteOrNum(Factorial(static_cast<std::int32_t>(n)));
 }
 
@@ -209,12 +209,12 @@ TFormulaValue TTanToken::Calc(bool, double x) const { return FiniteOrNum(std::ta
 TFormulaValue TAtanToken::Calc(bool, double x) const { return std::atan(x); }
 
 TFormulaValue TAsinToken::Calc(bool, double x) const {
-  if (x < -1 || x > 1) return kNum;
+  if (x < -1 || x > 1) return kMathNum;
   return std::asin(x);
 }
 
 TFormulaValue TAcosToken::Calc(bool, double x) const {
-  if (x < -1 || x > 1) return kNum;
+  if (x < -1 || x > 1) return kMathNum;
   return std::acos(x);
 }
 
@@ -232,13 +232,13 @@ TFormulaValue TAsinhToken::Calc(bool, double x) const {
 }
 
 TFormulaValue TAcoshToken::Calc(bool, double x) const {
-  if (x < 1) return kNum;
+  if (x < 1) return kMathNum;
   const long double v = x;
   return FiniteOrNum(std::log(v + std::sqrt(v - 1) * std::sqrt(v + 1)));
 }
 
 TFormulaValue TAtanhToken::Calc(bool, double x) const {
-  if (x <= -1 || x >= 1) return kNum;
+  if (x <= -1 || x >= 1) return kMathNum;
   const long double v = x;
   return FiniteOrNum((std::log(1 + v) - std::log(1 - v)) / 2);
 }
@@ -275,7 +275,7 @@ TFormulaValue TRoundToken::Calc(const std::vector<double>& v, bool) const {
 
 TFormulaValue TBaseRoundToken::Calc(const std::vector<double>& v, bool) const {
   const double x = To15Digits(v[0]);
-  if (!(v[1] >= -2147483648.0 && v[1] <= 2147483647.0)) return kNum;
+  if (!(v[1] >= -2147483648.0 && v[1] <= 2147483647.0)) return kMathNum;
   // Past these the scaled value is a whole number or 0 anyway.
   const auto digits = static_cast<std::int32_t>(std::clamp(std::trunc(v[1]), -330.0, 330.0));
   if (digits >= 0) {
@@ -306,7 +306,7 @@ namespace {
 
 // CEILING and FLOOR: multiples of the significance's magnitude, away from or toward zero.
 TFormulaValue CeilingOrFloor(double x, double significance, bool ceiling) {
-  if (x > 0 && significance < 0) return kNum;
+  if (x > 0 && significance < 0) return kMathNum;
   // Nothing is a multiple of 0 but 0: CEILING rounds to it, FLOOR has no multiple below.
   if (significance == 0 && x != 0 && !ceiling) return TFormulaValue(TErr::ErrDiv0);
   if (significance == 0 || x == 0) return 0.0;
@@ -355,11 +355,11 @@ double TCombinToken::Combin(std::int64_t n, std::int64_t k) {
 TFormulaValue TBasePermutCombinToken::Calc(const std::vector<double>& v, bool) const {
   const double n = std::trunc(v[0]);
   const double k = std::trunc(v[1]);
-  if (n < 0 || k < 0 || n < k) return kNum;
-  if (n >= 9.2e18) return kNum;
+  if (n < 0 || k < 0 || n < k) return kMathNum;
+  if (n >= 9.2e18) return kMathNum;
   const double combin = TCombinToken::Combin(static_cast<std::int64_t>(n), static_cast<std::int64_t>(k));
   if (DoCombin()) return FiniteOrNum(combin);
-  if (k > 170) return kNum;
+  if (k > 170) return kMathNum;
   return FiniteOrNum(static_cast<long double>(combin) * Factorial(static_cast<std::int32_t>(k)));
 }
 
@@ -379,13 +379,13 @@ TFormulaValue TLogToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context
     }
     if (array && !FirstNumber(array, context.Dates1904, base)) {
       list.Flush();
-      return kValue;
+      return kMathValue;
     }
   }
   const TFormulaValue error = GetDoubleArgument(list, context, state, stack, x, array);
   if (error.HasValue()) return error;
-  if (array && !FirstNumber(array, context.Dates1904, x)) return kValue;
-  if (x <= 0 || base <= 0 || base == 1) return kNum;
+  if (array && !FirstNumber(array, context.Dates1904, x)) return kMathValue;
+  if (x <= 0 || base <= 0 || base == 1) return kMathNum;
   return FiniteOrNum(std::log(static_cast<long double>(x)) / std::log(static_cast<long double>(base)));
 }
 
@@ -402,12 +402,12 @@ TFormulaValue TTruncToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
     }
     if (array && !FirstNumber(array, context.Dates1904, digits)) {
       list.Flush();
-      return kValue;
+      return kMathValue;
     }
   }
   const TFormulaValue error = GetDoubleArgument(list, context, state, stack, x, array);
   if (error.HasValue()) return error;
-  if (array && !FirstNumber(array, context.Dates1904, x)) return kValue;
+  if (array && !FirstNumber(array, context.Dates1904, x)) return kMathValue;
   const double d = std::trunc(std::clamp(digits, -15.0, 15.0));
   const double a = std::fabs(x);
   if (d >= 0) {

@@ -14,8 +14,8 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-const TFormulaValue kNum{TErr::ErrNum};
-const TFormulaValue kValue{TErr::ErrValue};
+const TFormulaValue kNewerNum{TErr::ErrNum};
+const TFormulaValue kNewerValue{TErr::ErrValue};
 const TFormulaValue kDiv0{TErr::ErrDiv0};
 
 // Quotients this close to a whole number count as it, so 0.3 / 0.1 does not step past 3.
@@ -83,7 +83,7 @@ TFormulaValue TAggregateToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
   };
   std::int32_t options = 0;
   TFormulaValue failure = readNumber(options);
-  if (!failure.HasValue() && options > 7) failure = kValue;
+  if (!failure.HasValue() && options > 7) failure = kNewerValue;
   if (failure.HasValue()) {
     list.Flush();
     return failure;
@@ -92,7 +92,7 @@ TFormulaValue TAggregateToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
   failure = readNumber(functionNumber);
   if (failure.HasValue()) return failure;
   const std::int32_t afterNumber = list.SavePosition();
-  if (functionNumber < 1 || functionNumber > 19) return kValue;
+  if (functionNumber < 1 || functionNumber > 19) return kNewerValue;
 
   list.RestorePosition(dataStart);
   const std::unique_ptr<TCalcState> aggregateState = state.Clone();
@@ -108,7 +108,7 @@ TFormulaValue TAggregateToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
 // Dates
 
 TFormulaValue TDaysToken::Calc(const std::vector<double>& v, bool) const {
-  if (v[0] < 0 || v[1] < 0) return kNum;
+  if (v[0] < 0 || v[1] < 0) return kNewerNum;
   return FiniteOrNum(std::trunc(v[0]) - std::trunc(v[1]));
 }
 
@@ -128,11 +128,11 @@ std::int32_t TIsoWeekNumToken::WeekNumber(double day) {
 }
 
 TFormulaValue TIsoWeekNumToken::Calc(bool dates1904, double x) const {
-  if (x < 0) return kNum;
+  if (x < 0) return kNewerNum;
   double dt = 0;
-  if (!TTbnDateTime::TryFromOADate(dates1904, x, dt)) return kNum;
+  if (!TTbnDateTime::TryFromOADate(dates1904, x, dt)) return kNewerNum;
   // A week reaching past the calendar's last day has no year to count in.
-  if (std::floor(dt) + 3 >= TTbnDateTime::MaxDate) return kNum;
+  if (std::floor(dt) + 3 >= TTbnDateTime::MaxDate) return kNewerNum;
   return static_cast<double>(WeekNumber(dt));
 }
 
@@ -198,14 +198,14 @@ TFormulaValue TBitRShiftToken::Calc(std::int64_t a, std::int64_t b) const { retu
 
 TFormulaValue TCotToken::Calc(bool, double x) const {
   const double t = std::tan(x);
-  if (!std::isfinite(t)) return kNum;
+  if (!std::isfinite(t)) return kNewerNum;
   if (t == 0) return kDiv0;
   return FiniteOrNum(1 / t);
 }
 
 TFormulaValue TACotToken::Calc(bool, double x) const {
   const double a = std::atan(x);
-  if (!std::isfinite(a)) return kNum;
+  if (!std::isfinite(a)) return kNewerNum;
   return std::numbers::pi / 2 - a;
 }
 
@@ -224,20 +224,20 @@ bool ExpPair(double x, long double& e, long double& f) {
 TFormulaValue TCothToken::Calc(bool, double x) const {
   long double e = 0;
   long double f = 0;
-  if (!ExpPair(x, e, f)) return kNum;
+  if (!ExpPair(x, e, f)) return kNewerNum;
   if (e == f) return kDiv0;
   return FiniteOrNum((e + f) / (e - f));
 }
 
 TFormulaValue TACothToken::Calc(bool, double x) const {
-  if (std::fabs(x) <= 1) return kNum;
+  if (std::fabs(x) <= 1) return kNewerNum;
   const long double v = x;
   return FiniteOrNum(std::log((v + 1) / (v - 1)) / 2);
 }
 
 TFormulaValue TCscToken::Calc(bool, double x) const {
   const double s = std::sin(x);
-  if (!std::isfinite(s)) return kNum;
+  if (!std::isfinite(s)) return kNewerNum;
   if (s == 0) return kDiv0;
   return FiniteOrNum(1 / s);
 }
@@ -245,14 +245,14 @@ TFormulaValue TCscToken::Calc(bool, double x) const {
 TFormulaValue TCscHToken::Calc(bool, double x) const {
   long double e = 0;
   long double f = 0;
-  if (!ExpPair(x, e, f)) return kNum;
+  if (!ExpPair(x, e, f)) return kNewerNum;
   if (e == f) return kDiv0;
   return FiniteOrNum(2 / (e - f));
 }
 
 TFormulaValue TSecToken::Calc(bool, double x) const {
   const double c = std::cos(x);
-  if (!std::isfinite(c)) return kNum;
+  if (!std::isfinite(c)) return kNewerNum;
   if (c == 0) return kDiv0;
   return FiniteOrNum(1 / c);
 }
@@ -260,7 +260,7 @@ TFormulaValue TSecToken::Calc(bool, double x) const {
 TFormulaValue TSecHToken::Calc(bool, double x) const {
   long double e = 0;
   long double f = 0;
-  if (!ExpPair(x, e, f)) return kNum;
+  if (!ExpPair(x, e, f)) return kNewerNum;
   if (e + f == 0) return kDiv0;
   return FiniteOrNum(2 / (e + f));
 }
@@ -275,11 +275,11 @@ bool Counts(const std::vector<double>& v, std::int64_t& n, std::int64_t& k, TFor
   const double a = std::trunc(v[0]);
   const double b = std::trunc(v[1]);
   if (!(a >= -2147483648.0 && a <= 2147483647.0 && b >= -2147483648.0 && b <= 2147483647.0)) {
-    error = kNum;
+    error = kNewerNum;
     return false;
   }
   if (a < 0 || b < 0) {
-    error = kNum;
+    error = kNewerNum;
     return false;
   }
   n = static_cast<std::int64_t>(a);
@@ -294,7 +294,7 @@ TFormulaValue TCombinaToken::Calc(const std::vector<double>& v, bool) const {
   std::int64_t k = 0;
   TFormulaValue error;
   if (!Counts(v, n, k, error)) return error;
-  if (n == 0) return k == 0 ? TFormulaValue(1.0) : kNum;
+  if (n == 0) return k == 0 ? TFormulaValue(1.0) : kNewerNum;
   return FiniteOrNum(TCombinToken::Combin(n + k - 1, n - 1));
 }
 
@@ -309,7 +309,7 @@ TFormulaValue TPermutationaToken::Calc(const std::vector<double>& v, bool) const
 TFormulaValue TMUnitToken::Calc(bool, double x) const {
   if (x > 1000) return TFormulaValue(TErr::ErrNA);
   const double d = std::trunc(x);
-  if (!(d > 0)) return kValue;
+  if (!(d > 0)) return kNewerValue;
   const auto n = static_cast<std::int32_t>(d);
   TFormulaValueArray result = FormulaValueArrayCreate(n, n);
   for (std::int32_t r = 0; r < n; ++r) {

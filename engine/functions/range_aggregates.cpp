@@ -31,7 +31,7 @@ struct TWalkCell {
   }
 };
 
-TExcelFile& BookOf(const TWorkbookInfo& context) {
+TExcelFile& RangeBookOf(const TWorkbookInfo& context) {
   if (context.Xls == nullptr) throw ETabulonException(u"No workbook to read cells from.");
   return *context.Xls;
 }
@@ -43,7 +43,7 @@ template <class Visit>
 void WalkCells(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
                std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state, TCalcStack stack,
                std::int64_t& visited, Visit&& visit) {
-  TExcelFile& xls = BookOf(context);
+  TExcelFile& xls = RangeBookOf(context);
   visited = 0;
   for (std::int32_t sheet = sheet1; sheet <= sheet2; ++sheet) {
     const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
@@ -72,7 +72,7 @@ TFormulaValue AggValue(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t
                        std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state,
                        TCalcStack stack, std::int32_t kind, bool cacheEmpty, Fold&& fold) {
   TBaseAggregate::OrderRange(sheet1, sheet2, row1, col1, row2, col2);
-  TAggregateCache& cache = BookOf(context).AggregateCache();
+  TAggregateCache& cache = RangeBookOf(context).AggregateCache();
   const TCacheRange key = TCacheRange::Create(sheet1, sheet2, row1, col1, row2, col2, state);
   double cached = 0;
   if (kind >= 0 && cache.TryGetValue(kind, key, cached)) return cached;
@@ -100,7 +100,7 @@ TFormulaValue AggCount(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t
                        std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state,
                        TCalcStack stack, std::int32_t kind, bool errorsEnd, Fold&& fold) {
   TBaseAggregate::OrderRange(sheet1, sheet2, row1, col1, row2, col2);
-  TAggregateCache& cache = BookOf(context).AggregateCache();
+  TAggregateCache& cache = RangeBookOf(context).AggregateCache();
   const TCacheRange key = TCacheRange::Create(sheet1, sheet2, row1, col1, row2, col2, state);
   TAverageValue cached;
   if (cache.TryGetValue(kind, key, cached)) return cached;
@@ -142,8 +142,8 @@ void ForEach(const TFormulaValueArray& values, F&& f) {
   }
 }
 
-bool IsNumberElement(const TSingleFormulaValue& v) { return v.IsNumber() || v.IsDateTime(); }
-double NumberOf(const TSingleFormulaValue& v) { return v.IsNumber() ? v.AsNumber() : v.AsDateTime(); }
+bool IsRangeNumberElement(const TSingleFormulaValue& v) { return v.IsNumber() || v.IsDateTime(); }
+double RangeNumberOf(const TSingleFormulaValue& v) { return v.IsNumber() ? v.AsNumber() : v.AsDateTime(); }
 
 bool IsPartial(const TFormulaValue& v) { return v.IsNumber() || v.IsAverage(); }
 
@@ -200,7 +200,7 @@ TFormulaValue TSumAggregate::AggArray(TFormulaValueArray values) {
       error = TFormulaValue(v);
       return false;
     }
-    if (IsNumberElement(v)) acc += NumberOf(v);
+    if (IsRangeNumberElement(v)) acc += RangeNumberOf(v);
     return true;
   });
   return error.IsError() ? error : TFormulaValue(acc);
@@ -235,8 +235,8 @@ TFormulaValue TProductAggregate::AggArray(TFormulaValueArray values) {
       error = TFormulaValue(v);
       return false;
     }
-    if (IsNumberElement(v)) {
-      acc = first ? NumberOf(v) : acc * NumberOf(v);
+    if (IsRangeNumberElement(v)) {
+      acc = first ? RangeNumberOf(v) : acc * RangeNumberOf(v);
       first = false;
     }
     return true;
@@ -276,7 +276,7 @@ TFormulaValue TSumSqAggregate::AggArray(TFormulaValueArray values) {
       error = TFormulaValue(v);
       return false;
     }
-    if (IsNumberElement(v)) acc += NumberOf(v) * NumberOf(v);
+    if (IsRangeNumberElement(v)) acc += RangeNumberOf(v) * RangeNumberOf(v);
     return true;
   });
   return error.IsError() ? error : TFormulaValue(TAverageValue::Create(acc, 0));
@@ -317,8 +317,8 @@ TFormulaValue TMinMaxAggregate::AggArray(TFormulaValueArray values) {
   double acc = 0;
   bool first = true;
   ForEach(values, [&](const TSingleFormulaValue& v) {
-    if (!IsNumberElement(v)) return true;
-    const double x = NumberOf(v);
+    if (!IsRangeNumberElement(v)) return true;
+    const double x = RangeNumberOf(v);
     if (first || (IsMax ? x > acc : x < acc)) acc = x;
     first = false;
     return true;
@@ -373,7 +373,7 @@ TFormulaValue TCountAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, 
 TFormulaValue TCountAggregate::AggArray(TFormulaValueArray values) {
   TAverageValue acc;
   ForEach(values, [&](const TSingleFormulaValue& v) {
-    if (IsNumberElement(v)) ++acc.Count;
+    if (IsRangeNumberElement(v)) ++acc.Count;
     return true;
   });
   return acc;
@@ -441,8 +441,8 @@ TFormulaValue TAverageAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1
 TFormulaValue TAverageAggregate::AggArray(TFormulaValueArray values) {
   TAverageValue acc;
   ForEach(values, [&](const TSingleFormulaValue& v) {
-    if (IsNumberElement(v)) {
-      acc.Sum += NumberOf(v);
+    if (IsRangeNumberElement(v)) {
+      acc.Sum += RangeNumberOf(v);
       ++acc.Count;
     }
     return true;
@@ -585,7 +585,7 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
     double x = 0;
     bool counts = false;
     if (single.IsNumber() || single.IsDateTime()) {
-      x = NumberOf(single);
+      x = RangeNumberOf(single);
       counts = true;
     } else if (single.IsBoolean()) {
       // A Boolean typed as an argument is a number, to an average and to COUNT alike (cells holding

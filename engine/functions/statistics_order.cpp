@@ -13,24 +13,24 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-bool IsNumberElement(const TSingleFormulaValue& v) { return v.IsNumber() || v.IsDateTime(); }
-double NumberOf(const TSingleFormulaValue& v) { return v.IsNumber() ? v.AsNumber() : v.AsDateTime(); }
+bool IsOrderNumberElement(const TSingleFormulaValue& v) { return v.IsNumber() || v.IsDateTime(); }
+double OrderNumberOf(const TSingleFormulaValue& v) { return v.IsNumber() ? v.AsNumber() : v.AsDateTime(); }
 
-class TInsideStatistic {
+class TInsideOrderStatistic {
  public:
-  explicit TInsideStatistic(TCalcState& state) : state_(state), saved_(state.InsideRangeFunction) {
+  explicit TInsideOrderStatistic(TCalcState& state) : state_(state), saved_(state.InsideRangeFunction) {
     state.InsideRangeFunction = true;
   }
-  ~TInsideStatistic() { state_.InsideRangeFunction = saved_; }
-  TInsideStatistic(const TInsideStatistic&) = delete;
-  TInsideStatistic& operator=(const TInsideStatistic&) = delete;
+  ~TInsideOrderStatistic() { state_.InsideRangeFunction = saved_; }
+  TInsideOrderStatistic(const TInsideOrderStatistic&) = delete;
+  TInsideOrderStatistic& operator=(const TInsideOrderStatistic&) = delete;
 
  private:
   TCalcState& state_;
   bool saved_;
 };
 
-void Skip(TParsedTokenList& list, std::int32_t count) {
+void OrderSkip(TParsedTokenList& list, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) list.Flush();
 }
 
@@ -61,7 +61,7 @@ TFormulaValue VisitNumbers(TWorkbookInfo& context, std::int32_t sheet1, std::int
 
 // Each element of an array argument: f(element) gives the result element.
 template <class F>
-TFormulaValue ElementWise(const TFormulaValue& array, F&& f) {
+TFormulaValue OrderElementWise(const TFormulaValue& array, F&& f) {
   const std::int32_t rows = array.GetLength(0);
   const std::int32_t cols = array.GetLength(1);
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
@@ -95,7 +95,7 @@ TFormulaValue TMedianAggregate::AggArray(TFormulaValueArray values) {
   for (const auto& row : *values) {
     for (const TSingleFormulaValue& v : row) {
       if (v.IsError()) return TFormulaValue(v.AsError());
-      if (IsNumberElement(v)) Values.push_back(NumberOf(v));
+      if (IsOrderNumberElement(v)) Values.push_back(OrderNumberOf(v));
     }
   }
   return {};
@@ -129,7 +129,7 @@ TFormulaValue TMaxMinKAggregate::AggArray(TFormulaValueArray values) {
   if (!values) return {};
   for (const auto& row : *values) {
     for (const TSingleFormulaValue& v : row) {
-      if (IsNumberElement(v)) Offer(NumberOf(v));
+      if (IsOrderNumberElement(v)) Offer(OrderNumberOf(v));
     }
   }
   return {};
@@ -141,7 +141,7 @@ TFormulaValue TMaxMinKAggregate::AggArray(TFormulaValueArray values) {
 TFormulaValue TMedianToken::GetArray(std::int32_t count, TParsedTokenList& list, TWorkbookInfo& context,
                                      TCalcState& state, TCalcStack stack, std::vector<double>& values,
                                      bool typedLogicals) {
-  const TInsideStatistic inside(state);
+  const TInsideOrderStatistic inside(state);
   TMedianAggregate collector;
   for (std::int32_t i = 0; i < count; ++i) {
     TFormulaValue value = list.EvaluateToken(context, &collector, state, stack);
@@ -159,7 +159,7 @@ TFormulaValue TMedianToken::GetArray(std::int32_t count, TParsedTokenList& list,
       }
     }
     if (value.IsError()) {
-      Skip(list, count - 1 - i);
+      OrderSkip(list, count - 1 - i);
       return value;
     }
   }
@@ -219,7 +219,7 @@ namespace {
 // LARGE or SMALL of the data argument for one k.
 TFormulaValue CalcSmallLarge(std::int32_t k, bool isLarge, TParsedTokenList& list, TWorkbookInfo& context,
                              TCalcState& state, TCalcStack stack) {
-  const TInsideStatistic inside(state);
+  const TInsideOrderStatistic inside(state);
   TMaxMinKAggregate best(k, isLarge);
   TFormulaValue value = list.EvaluateToken(context, &best, state, stack);
   if (value.IsArray()) value = best.AggArray(value.Items);
@@ -231,7 +231,7 @@ TFormulaValue CalcSmallLarge(std::int32_t k, bool isLarge, TParsedTokenList& lis
   // A single typed value is its own largest and smallest.
   if (k != 1) return TFormulaValue(TErr::ErrNum);
   const TSingleFormulaValue single = value.ToSingleValue();
-  if (single.IsNumber() || single.IsDateTime()) return NumberOf(single);
+  if (single.IsNumber() || single.IsDateTime()) return OrderNumberOf(single);
   if (single.IsBoolean()) return single.AsBoolean() ? 1.0 : 0.0;
   double x = 0;
   if (single.IsString() && TBaseParsedToken::GetDoubleSlow(single.AsString(), context.Dates1904, x)) return x;
@@ -267,21 +267,21 @@ TFormulaValue TSmallLargeToken::Calc(bool isLarge, TParsedTokenList& list, TWork
                                      TCalcState& state, TCalcStack stack) {
   const TFormulaValue kValue = list.EvaluateToken(context, state, stack);
   if (kValue.IsError()) {
-    Skip(list, 1);
+    OrderSkip(list, 1);
     return kValue;
   }
   if (!kValue.IsArray()) {
     std::int32_t k = 0;
     TFormulaValue error;
     if (!ReadK(kValue.ToSingleValue(), k, error)) {
-      Skip(list, 1);
+      OrderSkip(list, 1);
       return error;
     }
     return CalcSmallLarge(k, isLarge, list, context, state, stack);
   }
   // One result per k; the data argument is read again for each.
   const std::int32_t start = list.SavePosition();
-  const TFormulaValue result = ElementWise(kValue, [&](const TSingleFormulaValue& element) {
+  const TFormulaValue result = OrderElementWise(kValue, [&](const TSingleFormulaValue& element) {
     std::int32_t k = 0;
     TFormulaValue error;
     if (!ReadK(element, k, error)) return error;
@@ -289,7 +289,7 @@ TFormulaValue TSmallLargeToken::Calc(bool isLarge, TParsedTokenList& list, TWork
     return CalcSmallLarge(k, isLarge, list, context, state, stack);
   });
   list.RestorePosition(start);
-  Skip(list, 1);
+  OrderSkip(list, 1);
   return result;
 }
 
@@ -302,7 +302,7 @@ TFormulaValue TPercentileToken::CalcPercentile(bool isQuartile, bool isExclusive
                                                TWorkbookInfo& context, TCalcState& state, TCalcStack stack) {
   const TFormulaValue pValue = list.EvaluateToken(context, state, stack);
   if (pValue.IsError()) {
-    Skip(list, 1);
+    OrderSkip(list, 1);
     return pValue;
   }
   std::vector<double> values;
@@ -314,7 +314,7 @@ TFormulaValue TPercentileToken::CalcPercentile(bool isQuartile, bool isExclusive
     if (!GetDouble(element, context.Dates1904, p)) return TFormulaValue(TErr::ErrValue);
     return CalcPercentile(isQuartile, isExclusive, values, p);
   };
-  if (pValue.IsArray()) return ElementWise(pValue, one);
+  if (pValue.IsArray()) return OrderElementWise(pValue, one);
   return one(pValue.ToSingleValue());
 }
 
@@ -395,7 +395,7 @@ TFormulaValue TPercentRankAggregate::AggArray(TFormulaValueArray values) {
   if (!values) return {};
   for (const auto& row : *values) {
     for (const TSingleFormulaValue& v : row) {
-      if (IsNumberElement(v)) Result.Add(NumberOf(v), X);
+      if (IsOrderNumberElement(v)) Result.Add(OrderNumberOf(v), X);
     }
   }
   return {};
@@ -410,11 +410,11 @@ TFormulaValue TPercentRankToken::Evaluate(TParsedTokenList& list, TWorkbookInfo&
     --left;
     TErr code = TErr::ErrValue;
     if (s.IsError() || !GetInt(s.ToSingleValue(), significance, code)) {
-      Skip(list, left);
+      OrderSkip(list, left);
       return s.IsError() ? s : TFormulaValue(code);
     }
     if (significance < 1) {
-      Skip(list, left);
+      OrderSkip(list, left);
       return TFormulaValue(TErr::ErrNum);
     }
   }
@@ -422,10 +422,10 @@ TFormulaValue TPercentRankToken::Evaluate(TParsedTokenList& list, TWorkbookInfo&
   --left;
   double x = 0;
   if (xValue.IsError() || !GetDouble(xValue, context.Dates1904, x)) {
-    Skip(list, left);
+    OrderSkip(list, left);
     return xValue.IsError() ? xValue : TFormulaValue(TErr::ErrValue);
   }
-  const TInsideStatistic inside(state);
+  const TInsideOrderStatistic inside(state);
   TPercentRankAggregate ranks(x);
   TFormulaValue data = list.EvaluateToken(context, &ranks, state, stack);
   if (data.IsArray()) data = ranks.AggArray(data.Items);
@@ -451,7 +451,7 @@ TFormulaValue TRankToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& contex
     --left;
     TErr code = TErr::ErrValue;
     if (o.IsError() || !GetInt(o.ToSingleValue(), order, code)) {
-      Skip(list, left);
+      OrderSkip(list, left);
       return o.IsError() ? o : TFormulaValue(code);
     }
   }
@@ -461,11 +461,11 @@ TFormulaValue TRankToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& contex
       GetRangeOrArray(list, context, state, stack, areas, array, TErr::ErrNA, false, false, false);
   --left;
   if (code != kNoError || array) {
-    Skip(list, left);
+    OrderSkip(list, left);
     return TFormulaValue(code != kNoError ? static_cast<TErr>(code) : TErr::ErrNA);
   }
   if (areas.size() < 2) {
-    Skip(list, left);
+    OrderSkip(list, left);
     return TFormulaValue(TErr::ErrRef);
   }
   const TFormulaValue numberValue = list.EvaluateToken(context, state, stack);
@@ -507,8 +507,9 @@ std::unique_ptr<TFrequencyAggregate> TFrequencyAggregate::CreateNew(const TFormu
     for (const auto& row : *bins) {
       for (const TSingleFormulaValue& v : row) {
         if (v.IsError()) return nullptr;
-        if (IsNumberElement(v))
-          result->Bins.push_back(TDoubleInt{NumberOf(v), static_cast<std::int32_t>(result->Bins.size())});
+        if (IsOrderNumberElement(v))
+          result->Bins.push_back(
+              TDoubleInt{OrderNumberOf(v), static_cast<std::int32_t>(result->Bins.size())});
       }
     }
   }
@@ -548,7 +549,7 @@ TFormulaValue TFrequencyAggregate::AggArray(TFormulaValueArray values) {
     for (const auto& row : *values) {
       for (const TSingleFormulaValue& v : row) {
         if (v.IsError()) return TFormulaValue(v.AsError());
-        if (IsNumberElement(v)) Count(NumberOf(v));
+        if (IsOrderNumberElement(v)) Count(OrderNumberOf(v));
       }
     }
   }
@@ -557,7 +558,7 @@ TFormulaValue TFrequencyAggregate::AggArray(TFormulaValueArray values) {
 
 TFormulaValue TFrequencyToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                         TCalcState& state, TCalcStack stack) {
-  const TInsideStatistic inside(state);
+  const TInsideOrderStatistic inside(state);
   const TFormulaValue binsValue = list.EvaluateToken(context, TArrayAggregate::Instance(), state, stack);
   TFormulaValueArray bins;
   if (binsValue.IsArray()) {
@@ -568,7 +569,7 @@ TFormulaValue TFrequencyToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
   }
   const std::unique_ptr<TFrequencyAggregate> counter = TFrequencyAggregate::CreateNew(bins);
   if (counter == nullptr) {
-    Skip(list, 1);
+    OrderSkip(list, 1);
     return TFormulaValue(TErr::ErrNA);
   }
   TFormulaValue data = list.EvaluateToken(context, counter.get(), state, stack);
@@ -578,8 +579,8 @@ TFormulaValue TFrequencyToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
     // A single typed number is counted too.
     double x = 0;
     const TSingleFormulaValue single = data.ToSingleValue();
-    if (!IsNumberElement(single)) return TFormulaValue(TErr::ErrNA);
-    x = NumberOf(single);
+    if (!IsOrderNumberElement(single)) return TFormulaValue(TErr::ErrNA);
+    x = OrderNumberOf(single);
     counter->Count(x);
   }
   TFormulaValueArray result = FormulaValueArrayCreate(static_cast<std::int32_t>(counter->Counts.size()), 1);

@@ -17,10 +17,10 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-bool IsNumberElement(const TSingleFormulaValue& v) { return v.IsNumber() || v.IsDateTime(); }
-double NumberOf(const TSingleFormulaValue& v) { return v.IsNumber() ? v.AsNumber() : v.AsDateTime(); }
+bool IsPairedNumberElement(const TSingleFormulaValue& v) { return v.IsNumber() || v.IsDateTime(); }
+double PairedNumberOf(const TSingleFormulaValue& v) { return v.IsNumber() ? v.AsNumber() : v.AsDateTime(); }
 
-void Skip(TParsedTokenList& list, std::int32_t count) {
+void PairedSkip(TParsedTokenList& list, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) list.Flush();
 }
 
@@ -50,9 +50,9 @@ struct TGridArg {
       if (v.IsError()) {
         e.Kind = TElementKind::Error;
         e.Error = v.AsError();
-      } else if (IsNumberElement(v)) {
+      } else if (IsPairedNumberElement(v)) {
         e.Kind = TElementKind::Number;
-        e.Value = NumberOf(v);
+        e.Value = PairedNumberOf(v);
       }
       return e;
     }
@@ -113,7 +113,7 @@ TFormulaValue TBaseSumProductToken::CalcResult(TParsedTokenList& list, TWorkbook
     TGridArg arg;
     const std::int32_t code = FetchGrid(list, context, state, stack, TErr::ErrRef, arg, AcceptsScalars());
     const auto fail = [&](TErr error) {
-      Skip(list, ArgCount - 1 - i);
+      PairedSkip(list, ArgCount - 1 - i);
       return TFormulaValue(error);
     };
     if (code != kNoError) return fail(static_cast<TErr>(code));
@@ -306,7 +306,7 @@ TFormulaValue PairSums(const TFormulaValueArray& a, const TFormulaValueArray& b,
       for (std::size_t c = cols; c-- > 0;) {
         const TSingleFormulaValue& x = (*a)[r][c];
         const TSingleFormulaValue& y = second(r, c);
-        if (IsNumberElement(x) && IsNumberElement(y)) f(NumberOf(x), NumberOf(y));
+        if (IsPairedNumberElement(x) && IsPairedNumberElement(y)) f(PairedNumberOf(x), PairedNumberOf(y));
       }
     }
   };
@@ -337,7 +337,7 @@ bool FetchPair(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state
       error = v;
       return false;
     }
-    if (!v.IsArray() && scalars && IsNumberElement(v.ToSingleValue())) {
+    if (!v.IsArray() && scalars && IsPairedNumberElement(v.ToSingleValue())) {
       TFormulaValueArray one = FormulaValueArrayCreate(1, 1);
       (*one)[0][0] = v.ToSingleValue();
       v = TFormulaValue(one);
@@ -382,7 +382,7 @@ TFormulaValue TMMultToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
   TGridArg second;
   std::int32_t code = FetchGrid(list, context, state, stack, TErr::ErrValue, second);
   if (code != kNoError) {
-    Skip(list, 1);
+    PairedSkip(list, 1);
     return TFormulaValue(static_cast<TErr>(code));
   }
   TGridArg first;

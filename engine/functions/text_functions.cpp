@@ -24,10 +24,10 @@ namespace {
 
 using TErr = TTbnFormulaErrorValue;
 
-const TFormulaValue kValue{TErr::ErrValue};
+const TFormulaValue kTextValue{TErr::ErrValue};
 
-std::int32_t Rows(const TFormulaValueArray& a) { return GetArrayLength(a, 0); }
-std::int32_t Cols(const TFormulaValueArray& a) { return GetArrayLength(a, 1); }
+std::int32_t TextRows(const TFormulaValueArray& a) { return GetArrayLength(a, 0); }
+std::int32_t TextCols(const TFormulaValueArray& a) { return GetArrayLength(a, 1); }
 
 std::int32_t Length(const std::u16string& s) { return static_cast<std::int32_t>(s.size()); }
 
@@ -82,14 +82,14 @@ bool PopNumber(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state
       return false;
     }
     if (!TBaseParsedToken::ExtToDouble(first, context.Dates1904, value)) {
-      error = kValue;
+      error = kTextValue;
       return false;
     }
   }
   return true;
 }
 
-void Skip(TParsedTokenList& list, std::int32_t count) {
+void TextSkip(TParsedTokenList& list, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) list.Flush();
 }
 
@@ -105,9 +105,9 @@ TFormulaValue TOneStringArgToken::Evaluate(TParsedTokenList& list, TWorkbookInfo
   const TFormulaValue error = GetStringArgument(list, context, state, stack, text, array);
   if (error.HasValue()) return error;
   if (!array) return Calc(text, context);
-  TFormulaValueArray result = FormulaValueArrayCreate(Rows(array), Cols(array));
-  for (std::int32_t r = 0; r < Rows(array); ++r) {
-    for (std::int32_t c = 0; c < Cols(array); ++c) {
+  TFormulaValueArray result = FormulaValueArrayCreate(TextRows(array), TextCols(array));
+  for (std::int32_t r = 0; r < TextRows(array); ++r) {
+    for (std::int32_t c = 0; c < TextCols(array); ++c) {
       std::u16string e;
       if (!GetStringItem(result, array, r, c, e)) continue;
       (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
@@ -165,14 +165,14 @@ TFormulaValue TCleanToken::Calc(const std::u16string& text, const TWorkbookInfo&
 TFormulaValue TAscToken::Calc(const std::u16string& text, const TWorkbookInfo&) const { return text; }
 
 TFormulaValue TCodeToken::Calc(const std::u16string& text, const TWorkbookInfo&) const {
-  if (text.empty()) return kValue;
+  if (text.empty()) return kTextValue;
   const std::string bytes = rtl::EncodeTextLenient(std::u16string_view(text).substr(0, 1), rtl::kCpAnsi);
-  if (bytes.empty()) return kValue;
+  if (bytes.empty()) return kTextValue;
   return static_cast<double>(static_cast<std::uint8_t>(bytes[0]));
 }
 
 TFormulaValue TCharToken::Calc(bool, double x) const {
-  if (!(x >= 1 && x < 256)) return kValue;
+  if (!(x >= 1 && x < 256)) return kTextValue;
   return std::u16string(1, CharUtils::GetUniFromWin1252(static_cast<std::uint8_t>(std::trunc(x))));
 }
 
@@ -218,7 +218,7 @@ TFormulaValue TMidToken::DoOneArg(TWorkbookInfo&, TArgValues& args) {
   const std::u16string& text = args[0].AsString();
   const auto start = static_cast<std::int32_t>(args[1].AsNumber());
   const auto count = static_cast<std::int32_t>(args[2].AsNumber());
-  if (start < 1) return kValue;
+  if (start < 1) return kTextValue;
   if (start > Length(text)) return std::u16string();
   return text.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(count));
 }
@@ -234,13 +234,13 @@ TFormulaValue TReplaceToken::DoOneArg(TWorkbookInfo&, TArgValues& args) {
   const auto start = static_cast<std::int64_t>(args[1].AsNumber());
   const auto count = static_cast<std::int64_t>(args[2].AsNumber());
   const std::u16string& inserted = args[3].AsString();
-  if (start < 1) return kValue;
+  if (start < 1) return kTextValue;
   const auto size = static_cast<std::int64_t>(old.size());
   const std::int64_t head = std::min(start - 1, size);
   const std::int64_t tailFrom = std::min(start - 1 + count, size);
   if (TooLong(
           static_cast<std::size_t>(head + static_cast<std::int64_t>(inserted.size()) + size - tailFrom))) {
-    return kValue;
+    return kTextValue;
   }
   return old.substr(0, static_cast<std::size_t>(head)) + inserted +
          old.substr(static_cast<std::size_t>(tailFrom));
@@ -256,10 +256,10 @@ TFormulaValue TSearchToken::DoOneArg(TWorkbookInfo&, TArgValues& args) {
   const std::u16string& find = args[0].AsString();
   const std::u16string& within = args[1].AsString();
   const auto start = static_cast<std::int32_t>(args[2].AsNumber());
-  if (start < 1 || start - 1 > Length(within)) return kValue;
+  if (start < 1 || start - 1 > Length(within)) return kTextValue;
   if (find.empty()) return start;
   const std::int32_t at = TWildcardMatch::IndexOf(find, within, start - 1, InvariantCultureIgnoreCase);
-  if (at < 0) return kValue;
+  if (at < 0) return kTextValue;
   return at + 1;
 }
 
@@ -271,7 +271,7 @@ void TConcatenateToken::Arguments(TArgKinds& kinds, TArgValues& defaults) const 
 TFormulaValue TConcatenateToken::DoOneArg(TWorkbookInfo&, TArgValues& args) {
   std::size_t length = 0;
   for (const TSingleFormulaValue& a : args) length += a.AsString().size();
-  if (TooLong(length)) return kValue;
+  if (TooLong(length)) return kTextValue;
   std::u16string result;
   result.reserve(length);
   for (const TSingleFormulaValue& a : args) result += a.AsString();
@@ -286,20 +286,20 @@ TFormulaValue TFindToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& contex
   std::int32_t start = 1;
   TFormulaValue error;
   if (ArgCount >= 3 && !PopUInt(list, context, state, stack, start, error)) {
-    Skip(list, 2);
+    TextSkip(list, 2);
     return error;
   }
   std::u16string within;
   std::u16string find;
   if (!PopText(list, context, state, stack, within, error)) {
-    Skip(list, 1);
+    TextSkip(list, 1);
     return error;
   }
   if (!PopText(list, context, state, stack, find, error)) return error;
-  if (start < 1 || start - 1 > Length(within)) return kValue;
+  if (start < 1 || start - 1 > Length(within)) return kTextValue;
   if (find.empty()) return start;
   const std::size_t at = within.find(find, static_cast<std::size_t>(start) - 1);
-  if (at == std::u16string::npos) return kValue;
+  if (at == std::u16string::npos) return kTextValue;
   return static_cast<double>(at + 1);
 }
 
@@ -309,23 +309,23 @@ TFormulaValue TSubstituteToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
   TFormulaValue error;
   if (ArgCount >= 4) {
     if (!PopUInt(list, context, state, stack, instance, error)) {
-      Skip(list, 3);
+      TextSkip(list, 3);
       return error;
     }
     if (instance == 0) {
-      Skip(list, 3);
-      return kValue;
+      TextSkip(list, 3);
+      return kTextValue;
     }
   }
   std::u16string replacement;
   std::u16string old;
   std::u16string text;
   if (!PopText(list, context, state, stack, replacement, error)) {
-    Skip(list, 2);
+    TextSkip(list, 2);
     return error;
   }
   if (!PopText(list, context, state, stack, old, error)) {
-    Skip(list, 1);
+    TextSkip(list, 1);
     return error;
   }
   if (!PopText(list, context, state, stack, text, error)) return error;
@@ -335,13 +335,13 @@ TFormulaValue TSubstituteToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
     std::size_t at = text.find(old);
     for (std::int32_t n = 1; n < instance && at != std::u16string::npos; ++n) at = text.find(old, at + 1);
     if (at == std::u16string::npos) return text;
-    if (TooLong(text.size() - old.size() + replacement.size())) return kValue;
+    if (TooLong(text.size() - old.size() + replacement.size())) return kTextValue;
     return text.substr(0, at) + replacement + text.substr(at + old.size());
   }
   std::size_t count = 0;
   for (std::size_t at = text.find(old); at != std::u16string::npos; at = text.find(old, at + old.size()))
     ++count;
-  if (TooLong(text.size() - count * old.size() + count * replacement.size())) return kValue;
+  if (TooLong(text.size() - count * old.size() + count * replacement.size())) return kTextValue;
   std::u16string result;
   std::size_t from = 0;
   for (std::size_t at = text.find(old); at != std::u16string::npos; at = text.find(old, from)) {
@@ -359,7 +359,7 @@ TFormulaValue TExactToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
   std::u16string a;
   TFormulaValue error;
   if (!PopText(list, context, state, stack, b, error)) {
-    Skip(list, ArgCount - 1);
+    TextSkip(list, ArgCount - 1);
     return error;
   }
   if (!PopText(list, context, state, stack, a, error)) return error;
@@ -371,13 +371,13 @@ TFormulaValue TReptToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& contex
   std::int32_t count = 0;
   TFormulaValue error;
   if (!PopUInt(list, context, state, stack, count, error)) {
-    Skip(list, 1);
+    TextSkip(list, 1);
     return error;
   }
   std::u16string text;
   if (!PopText(list, context, state, stack, text, error)) return error;
   // Checked before anything is allocated: REPT("x", 2E9) is refused at once.
-  if (!text.empty() && static_cast<std::uint64_t>(count) * text.size() > kMaxTextResult) return kValue;
+  if (!text.empty() && static_cast<std::uint64_t>(count) * text.size() > kMaxTextResult) return kTextValue;
   std::u16string result;
   result.reserve(text.size() * static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count && !text.empty(); ++i) result += text;
@@ -389,7 +389,7 @@ TFormulaValue TTextToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& contex
   std::u16string format;
   TFormulaValue error;
   if (!PopText(list, context, state, stack, format, error)) {
-    Skip(list, 1);
+    TextSkip(list, 1);
     return error;
   }
   const TFormulaValue value = FirstOf(list.EvaluateToken(context, state, stack));
@@ -409,20 +409,20 @@ TFormulaValue TValueToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
   const TFormulaValue value = list.EvaluateToken(context, state, stack);
   const auto calc = [&](const TSingleFormulaValue& v) -> TFormulaValue {
     if (v.IsError()) return TFormulaValue(v);
-    if (v.IsBoolean()) return kValue;
+    if (v.IsBoolean()) return kTextValue;
     double x = 0;
     if (v.IsString()) {
-      if (v.AsString().empty() || !GetDoubleSlow(v.AsString(), context.Dates1904, x)) return kValue;
+      if (v.AsString().empty() || !GetDoubleSlow(v.AsString(), context.Dates1904, x)) return kTextValue;
       return x;
     }
-    if (!ExtToDouble(v, context.Dates1904, x)) return kValue;
+    if (!ExtToDouble(v, context.Dates1904, x)) return kTextValue;
     return x;
   };
   TFormulaValueArray array;
   if (!IsArrayArgument(value, array)) return calc(value.ToSingleValue());
-  TFormulaValueArray result = FormulaValueArrayCreate(Rows(array), Cols(array));
-  for (std::int32_t r = 0; r < Rows(array); ++r) {
-    for (std::int32_t c = 0; c < Cols(array); ++c) {
+  TFormulaValueArray result = FormulaValueArrayCreate(TextRows(array), TextCols(array));
+  for (std::int32_t r = 0; r < TextRows(array); ++r) {
+    for (std::int32_t c = 0; c < TextCols(array); ++c) {
       (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
           calc((*array)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]).ToSingleValue();
     }
@@ -490,7 +490,7 @@ bool PopDecimals(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& sta
     }
   }
   if (decimals > 127) {
-    error = kValue;
+    error = kTextValue;
     return false;
   }
   return true;
@@ -585,7 +585,7 @@ TFormulaValue TDollarToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
   std::int32_t decimals = 2;
   TFormulaValue error;
   if (ArgCount >= 2 && !PopDecimals(list, context, state, stack, decimals, error)) {
-    Skip(list, 1);
+    TextSkip(list, 1);
     return error;
   }
   double number = 0;
@@ -606,16 +606,16 @@ TFormulaValue TFixedToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
     error = GetBoolArgument(list, context, state, stack, noCommas, array);
     if (!error.HasValue() && array) {
       const TSingleFormulaValue first = GetItem(array, 0, 0).ToSingleValue();
-      if (!ExtToBool(first, noCommas)) error = first.IsError() ? TFormulaValue(first) : kValue;
+      if (!ExtToBool(first, noCommas)) error = first.IsError() ? TFormulaValue(first) : kTextValue;
     }
     if (error.HasValue()) {
-      Skip(list, 2);
+      TextSkip(list, 2);
       return error;
     }
   }
   std::int32_t decimals = 2;
   if (ArgCount >= 2 && !PopDecimals(list, context, state, stack, decimals, error)) {
-    Skip(list, 1);
+    TextSkip(list, 1);
     return error;
   }
   double number = 0;

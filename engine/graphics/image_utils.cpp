@@ -14,34 +14,34 @@ namespace tabulon {
 
 namespace {
 
-using Bytes = TImageUtils::Bytes;
+using ImageBytes = TImageUtils::Bytes;
 
 // Reads past the end give 0: these helpers look at bytes of unknown origin.
-std::uint32_t U16(Bytes d, std::int64_t pos) {
+std::uint32_t ImageU16(ImageBytes d, std::int64_t pos) {
   if (pos < 0 || pos + 2 > static_cast<std::int64_t>(d.size())) return 0;
   return d[pos] | (d[pos + 1] << 8);
 }
-std::uint32_t U32(Bytes d, std::int64_t pos) {
+std::uint32_t ImageU32(ImageBytes d, std::int64_t pos) {
   if (pos < 0 || pos + 4 > static_cast<std::int64_t>(d.size())) return 0;
   return d[pos] | (d[pos + 1] << 8) | (d[pos + 2] << 16) | (static_cast<std::uint32_t>(d[pos + 3]) << 24);
 }
-std::int32_t I32(Bytes d, std::int64_t pos) { return static_cast<std::int32_t>(U32(d, pos)); }
+std::int32_t I32(ImageBytes d, std::int64_t pos) { return static_cast<std::int32_t>(ImageU32(d, pos)); }
 
 void PutU32(std::vector<std::uint8_t>& d, std::size_t pos, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) d[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-bool At(Bytes data, std::initializer_list<std::uint8_t> sig, std::int64_t offset) {
-  return TImageUtils::CompareHeader(data, Bytes(sig.begin(), sig.size()), offset);
+bool At(ImageBytes data, std::initializer_list<std::uint8_t> sig, std::int64_t offset) {
+  return TImageUtils::CompareHeader(data, ImageBytes(sig.begin(), sig.size()), offset);
 }
 
 // The TIFF reads of the EXIF walk, in the byte order of the header.
-std::uint32_t Read16(Bytes d, std::int64_t& p, bool bigEndian) {
+std::uint32_t Read16(ImageBytes d, std::int64_t& p, bool bigEndian) {
   const std::uint32_t v = bigEndian ? (d[p] << 8) | d[p + 1] : d[p] | (d[p + 1] << 8);
   p += 2;
   return v;
 }
-std::uint32_t ReadU32(Bytes d, std::int64_t& p, bool bigEndian) {
+std::uint32_t ReadU32(ImageBytes d, std::int64_t& p, bool bigEndian) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     const std::uint32_t b = d[p + i];
@@ -58,14 +58,14 @@ constexpr std::array<const char16_t*, 8> kImageContentTypes = {u"image/x-emf", u
 
 }  // namespace
 
-bool TImageUtils::CompareHeader(Bytes data, Bytes signature, std::int64_t offset) {
+bool TImageUtils::CompareHeader(ImageBytes data, ImageBytes signature, std::int64_t offset) {
   if (data.empty() || offset < 0) return false;
   const auto size = static_cast<std::int64_t>(data.size());
   if (size - offset <= static_cast<std::int64_t>(signature.size())) return false;
   return std::equal(signature.begin(), signature.end(), data.begin() + offset);
 }
 
-TXlsImgType TImageUtils::GetImageType(Bytes data, std::int64_t offset) {
+TXlsImgType TImageUtils::GetImageType(ImageBytes data, std::int64_t offset) {
   if (At(data, {0x20, 0x45, 0x4D, 0x46}, offset + 40)) return TXlsImgType::Emf;
   if (At(data, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, offset)) return TXlsImgType::Png;
   if (At(data, {0xFF, 0xD8, 0xFF}, offset)) return TXlsImgType::Jpeg;
@@ -90,21 +90,22 @@ TXlsImgType TImageUtils::GetImageType(rtl::TStream& stream) {
   return GetImageType(buffer);
 }
 
-std::int32_t TImageUtils::CalcBitOfs(Bytes data, std::int64_t headerOffset) {
-  return static_cast<std::int32_t>(U16(data, headerOffset));
+std::int32_t TImageUtils::CalcBitOfs(ImageBytes data, std::int64_t headerOffset) {
+  return static_cast<std::int32_t>(ImageU16(data, headerOffset));
 }
 
-std::int32_t TImageUtils::CalcBitsPerPixel(Bytes data, std::int64_t headerOffset) {
-  if (CalcBitOfs(data, headerOffset) <= 12) return static_cast<std::int32_t>(U16(data, headerOffset + 10));
-  return static_cast<std::int32_t>(U16(data, headerOffset + 14));
+std::int32_t TImageUtils::CalcBitsPerPixel(ImageBytes data, std::int64_t headerOffset) {
+  if (CalcBitOfs(data, headerOffset) <= 12)
+    return static_cast<std::int32_t>(ImageU16(data, headerOffset + 10));
+  return static_cast<std::int32_t>(ImageU16(data, headerOffset + 14));
 }
 
-bool TImageUtils::Is32BitBitmap(Bytes data, std::int64_t offset) {
-  const bool isFile = U16(data, offset) == 0x4D42;  // "BM"
+bool TImageUtils::Is32BitBitmap(ImageBytes data, std::int64_t offset) {
+  const bool isFile = ImageU16(data, offset) == 0x4D42;  // "BM"
   return CalcBitsPerPixel(data, isFile ? offset + 14 : offset) > 24;
 }
 
-std::vector<std::uint8_t> TImageUtils::DibToBmp(Bytes dib, std::int64_t offset) {
+std::vector<std::uint8_t> TImageUtils::DibToBmp(ImageBytes dib, std::int64_t offset) {
   const auto size = static_cast<std::int64_t>(dib.size());
   offset = std::clamp<std::int64_t>(offset, 0, size);
   std::vector<std::uint8_t> result(static_cast<std::size_t>(size - offset) + 14);
@@ -112,7 +113,7 @@ std::vector<std::uint8_t> TImageUtils::DibToBmp(Bytes dib, std::int64_t offset) 
   result[0] = 'B';
   result[1] = 'M';
   PutU32(result, 2, static_cast<std::uint32_t>(result.size()));
-  const std::uint32_t headerSize = U32(dib, offset);
+  const std::uint32_t headerSize = ImageU32(dib, offset);
   const std::int32_t bpp = CalcBitsPerPixel(dib, offset);
   std::uint32_t colors = 0;
   if (bpp == 1 || bpp == 4 || bpp == 8) colors = 1u << bpp;
@@ -121,9 +122,9 @@ std::vector<std::uint8_t> TImageUtils::DibToBmp(Bytes dib, std::int64_t offset) 
   return result;
 }
 
-bool TImageUtils::BmpToDibCoreHeader(Bytes bmp, rtl::TStream& stream) {
+bool TImageUtils::BmpToDibCoreHeader(ImageBytes bmp, rtl::TStream& stream) {
   const std::int64_t size = static_cast<std::int64_t>(bmp.size());
-  const std::uint32_t headerSize = U32(bmp, 14);
+  const std::uint32_t headerSize = ImageU32(bmp, 14);
   if (size < 18 || headerSize < 12) return false;
   if (headerSize == 12) {
     stream.Write(bmp.data() + 14, static_cast<std::int32_t>(size - 14));
@@ -145,7 +146,7 @@ bool TImageUtils::BmpToDibCoreHeader(Bytes bmp, rtl::TStream& stream) {
   return true;
 }
 
-std::vector<std::uint8_t> TImageUtils::ImgConvert(Bytes data, TXlsImgType& type) {
+std::vector<std::uint8_t> TImageUtils::ImgConvert(ImageBytes data, TXlsImgType& type) {
   // Without a graphics binding nothing can be converted; that error is the caller's to see.
   TGraphicsFactory::GraphicsFactory();
   std::unique_ptr<TUIImage> image;
@@ -176,7 +177,7 @@ void TImageUtils::CheckImgValid(std::vector<std::uint8_t>& data, TXlsImgType& ty
     TTbnMessages::ThrowException(TbnErr{47});
 }
 
-TJpegOrientation TImageUtils::GetJPEGOrientation(Bytes data) {
+TJpegOrientation TImageUtils::GetJPEGOrientation(ImageBytes data) {
   if (!At(data, {0xFF, 0xD8, 0xFF}, 0)) return TJpegOrientation::Normal;
   const auto size = static_cast<std::int64_t>(data.size());
   std::int64_t pos = 2;
@@ -192,7 +193,7 @@ TJpegOrientation TImageUtils::GetJPEGOrientation(Bytes data) {
   return TJpegOrientation::Normal;
 }
 
-TJpegOrientation TImageUtils::ReadExifOrientation(Bytes data, std::int64_t p) {
+TJpegOrientation TImageUtils::ReadExifOrientation(ImageBytes data, std::int64_t p) {
   const auto size = static_cast<std::int64_t>(data.size());
   if (size <= p + 8) return TJpegOrientation::Normal;
   const std::int64_t start = p;
@@ -222,7 +223,7 @@ TJpegOrientation TImageUtils::ReadExifOrientation(Bytes data, std::int64_t p) {
   return TJpegOrientation::Normal;
 }
 
-TJpegOrientation TImageUtils::GetJPEGOrientationFromExif(Bytes data, std::int64_t p, std::uint32_t count,
+TJpegOrientation TImageUtils::GetJPEGOrientationFromExif(ImageBytes data, std::int64_t p, std::uint32_t count,
                                                          bool bigEndian) {
   if (count != 1 || p + 2 > static_cast<std::int64_t>(data.size())) return TJpegOrientation::Normal;
   return JpegOrientationFromInt(static_cast<std::int32_t>(Read16(data, p, bigEndian)));

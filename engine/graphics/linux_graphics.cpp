@@ -18,7 +18,7 @@ namespace tabulon {
 
 namespace {
 
-void SetColor(cairo_t* cr, TUIColor c) {
+void SetSourceColor(cairo_t* cr, TUIColor c) {
   if (c.IsEmpty()) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
   } else {
@@ -38,7 +38,7 @@ cairo_surface_t* NewBitmap(std::int32_t width, std::int32_t height) {
 void FillMargin(cairo_t* cr, double width, double height, TUIColor color) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  SetColor(cr, color);
+  SetSourceColor(cr, color);
   cairo_rectangle(cr, -10, -10, width + 20, height + 20);
   cairo_fill(cr);
   cairo_restore(cr);
@@ -350,13 +350,13 @@ void TLinuxGraphics::DrawString(TTextAndUnicodeInfo& text, const TUIFont& font,
     cairo_new_path(cr_);
     cairo_glyph_path(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
     if (fills) {
-      SetColor(cr_, color);
+      SetSourceColor(cr_, color);
       cairo_fill_preserve(cr_);
     }
     if (outlinePen != nullptr) {
       // The outline width is a percentage of the font size, as text outlines are usually given.
       cairo_set_line_width(cr_, std::abs(outlinePen->Get_Width()) * seg.Font->Get_SizeInPoints() / 100);
-      SetColor(cr_, outlinePen->Get_Color());
+      SetSourceColor(cr_, outlinePen->Get_Color());
       cairo_stroke_preserve(cr_);
     }
     cairo_new_path(cr_);
@@ -372,7 +372,7 @@ void TLinuxGraphics::DrawString(TTextAndUnicodeInfo& text, const TUIFont& font,
           break;
         }
       }
-      SetColor(cr_, color);
+      SetSourceColor(cr_, color);
       cairo_rectangle(cr_, from, top, to - from, thickness);
       if (underline == 2) cairo_rectangle(cr_, from, top + 2 * thickness, to - from, thickness);
       cairo_fill(cr_);
@@ -413,7 +413,7 @@ void TLinuxGraphics::SelectPen(const TUIPen& pen) {
 }
 
 void TLinuxGraphics::StrokePath() {
-  SetColor(cr_, strokeColor_);
+  SetSourceColor(cr_, strokeColor_);
   cairo_stroke(cr_);
 }
 
@@ -430,7 +430,7 @@ void TLinuxGraphics::FillPath(const TUIBrush* brush, std::int32_t mode) {
       cairo_set_fill_rule(cr_, m == TPathDrawingMode::EOFill || m == TPathDrawingMode::EOFillStroke
                                    ? CAIRO_FILL_RULE_EVEN_ODD
                                    : CAIRO_FILL_RULE_WINDING);
-      SetColor(cr_, solid->Get_Color());
+      SetSourceColor(cr_, solid->Get_Color());
       if (strokes) {
         cairo_fill_preserve(cr_);
       } else {

@@ -23,7 +23,7 @@ double InPoints(double pixels, double resolution) {
   return pixels * 72.0 / resolution;
 }
 
-cairo_surface_t* NewSurface(std::int32_t width, std::int32_t height) {
+cairo_surface_t* NewImageSurface(std::int32_t width, std::int32_t height) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -54,7 +54,7 @@ std::unique_ptr<TLinuxUIImage> TLinuxUIImage::FromStream(rtl::TStream& stream) {
 
 std::unique_ptr<TLinuxUIImage> TLinuxUIImage::CreateBitmap(std::int32_t width, std::int32_t height) {
   if (width < 0 || height < 0) RaiseRangeError();
-  return std::make_unique<TLinuxUIImage>(NewSurface(width, height), TImageType::Png);
+  return std::make_unique<TLinuxUIImage>(NewImageSurface(width, height), TImageType::Png);
 }
 
 double TLinuxUIImage::Get_Width() const { return cairo_image_surface_get_width(surface_); }
@@ -64,7 +64,7 @@ double TLinuxUIImage::Get_HeightInPoints() const { return InPoints(Get_Height(),
 
 std::unique_ptr<TLinuxUIImage> TLinuxUIImage::Clone() const {
   cairo_surface_t* copy =
-      NewSurface(cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_));
+      NewImageSurface(cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_));
   cairo_t* cr = cairo_create(copy);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, surface_, 0, 0);

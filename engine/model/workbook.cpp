@@ -253,8 +253,8 @@ void TWorkbook::EndLoading(TProtection* protection, TEncryptionData* encryption)
 // ---------------------------------------------------------------- saving
 
 void TWorkbook::FixNames() {
-  // Without the formula walkers no name can be known to be unused: removing one could leave
-  // formulas pointing at the wrong name, so none is removed.
+  // A save keeps every defined name, used or not: a name no formula refers to may still be what a
+  // macro, a link from another file or the user looks up. Nothing needs fixing before the write.
 }
 
 void TWorkbook::FixCodeNames() {

@@ -12,7 +12,7 @@ bool EndsWith(std::u16string_view text, std::u16string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+bool KeptSameIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
@@ -142,7 +142,7 @@ bool IsBoundExtension(std::u16string_view uri) {
   for (std::u16string_view bound :
        {u"{A8765BA9-456A-4dab-B4F3-ACF838C121DE}", u"{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}",
         u"{7E03D99C-DC04-49d9-9315-930204A7B6E9}"})
-    if (SameIgnoringCase(uri, bound)) return true;
+    if (KeptSameIgnoringCase(uri, bound)) return true;
   return false;
 }
 

@@ -6,10 +6,10 @@ namespace tabulon {
 
 namespace {
 
-std::int32_t Cmp(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
-std::int32_t Cmp(std::int32_t a, std::int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
-std::int32_t Cmp(bool a, bool b) { return Cmp(a ? 1 : 0, b ? 1 : 0); }
-std::int32_t Cmp(const std::u16string& a, const std::u16string& b) {
+std::int32_t FillCmp(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
+std::int32_t FillCmp(std::int32_t a, std::int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+std::int32_t FillCmp(bool a, bool b) { return FillCmp(a ? 1 : 0, b ? 1 : 0); }
+std::int32_t FillCmp(const std::u16string& a, const std::u16string& b) {
   const int r = a.compare(b);
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
@@ -25,7 +25,7 @@ class TFillStyle : public virtual IFillStyle {
 
  protected:
   std::int32_t CompareBase(const TFillStyle& other) const {
-    return Cmp(static_cast<std::int32_t>(type_), static_cast<std::int32_t>(other.type_));
+    return FillCmp(static_cast<std::int32_t>(type_), static_cast<std::int32_t>(other.type_));
   }
 
  private:
@@ -98,7 +98,7 @@ class TPatternFill : public TFillStyle, public IPatternFill {
     if (o == nullptr) return -1;
     if (std::int32_t r = fg_.CompareTo(o->fg_)) return r;
     if (std::int32_t r = bg_.CompareTo(o->bg_)) return r;
-    if (std::int32_t r = Cmp(static_cast<std::int32_t>(pattern_), static_cast<std::int32_t>(o->pattern_)))
+    if (std::int32_t r = FillCmp(static_cast<std::int32_t>(pattern_), static_cast<std::int32_t>(o->pattern_)))
       return r;
     return CompareBase(*o);
   }
@@ -144,11 +144,12 @@ class TGradientFill : public TFillStyle, public IGradientFill {
     const auto* o = As<TGradientFill>(other);
     if (o == nullptr) return -1;
     if (std::int32_t r = CompareNullableRect(tileRect_, o->tileRect_)) return r;
-    if (std::int32_t r = Cmp(rotate_, o->rotate_)) return r;
-    if (std::int32_t r = Cmp(static_cast<std::int32_t>(flip_), static_cast<std::int32_t>(o->flip_))) return r;
+    if (std::int32_t r = FillCmp(rotate_, o->rotate_)) return r;
+    if (std::int32_t r = FillCmp(static_cast<std::int32_t>(flip_), static_cast<std::int32_t>(o->flip_)))
+      return r;
     const auto& a = *stops_;
     const auto& b = *o->stops_;
-    if (std::int32_t r = Cmp(static_cast<std::int32_t>(a.size()), static_cast<std::int32_t>(b.size())))
+    if (std::int32_t r = FillCmp(static_cast<std::int32_t>(a.size()), static_cast<std::int32_t>(b.size())))
       return r;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (std::int32_t r = a[i].CompareTo(b[i])) return r;
@@ -201,21 +202,21 @@ class TBlip : public IBlip {
     const auto* o = As<TBlip>(other);
     if (o == nullptr) return -1;
     if (std::int32_t r =
-            Cmp(static_cast<std::int32_t>(compression_), static_cast<std::int32_t>(o->compression_)))
+            FillCmp(static_cast<std::int32_t>(compression_), static_cast<std::int32_t>(o->compression_)))
       return r;
     if (std::int32_t r =
-            Cmp(static_cast<std::int32_t>(data_.size()), static_cast<std::int32_t>(o->data_.size())))
+            FillCmp(static_cast<std::int32_t>(data_.size()), static_cast<std::int32_t>(o->data_.size())))
       return r;
     for (std::size_t i = 0; i < data_.size(); ++i) {
-      if (std::int32_t r = Cmp(std::int32_t{data_[i]}, std::int32_t{o->data_[i]})) return r;
+      if (std::int32_t r = FillCmp(std::int32_t{data_[i]}, std::int32_t{o->data_[i]})) return r;
     }
-    if (std::int32_t r = Cmp(fileName_, o->fileName_)) return r;
-    if (std::int32_t r = Cmp(contentType_, o->contentType_)) return r;
-    if (std::int32_t r = Cmp(static_cast<std::int32_t>(transforms_.size()),
-                             static_cast<std::int32_t>(o->transforms_.size())))
+    if (std::int32_t r = FillCmp(fileName_, o->fileName_)) return r;
+    if (std::int32_t r = FillCmp(contentType_, o->contentType_)) return r;
+    if (std::int32_t r = FillCmp(static_cast<std::int32_t>(transforms_.size()),
+                                 static_cast<std::int32_t>(o->transforms_.size())))
       return r;
     for (std::size_t i = 0; i < transforms_.size(); ++i) {
-      if (std::int32_t r = Cmp(transforms_[i], o->transforms_[i])) return r;
+      if (std::int32_t r = FillCmp(transforms_[i], o->transforms_[i])) return r;
     }
     return 0;
   }
@@ -260,8 +261,8 @@ class TBlipFill : public TFillStyle, public IBlipFill {
   std::int32_t CompareTo(const TTabulonObject* other) const override {
     const auto* o = As<TBlipFill>(other);
     if (o == nullptr) return -1;
-    if (std::int32_t r = Cmp(dpi_, o->dpi_)) return r;
-    if (std::int32_t r = Cmp(rotate_, o->rotate_)) return r;
+    if (std::int32_t r = FillCmp(dpi_, o->dpi_)) return r;
+    if (std::int32_t r = FillCmp(rotate_, o->rotate_)) return r;
     if (blip_ == nullptr || o->blip_ == nullptr) {
       if (blip_ != nullptr || o->blip_ != nullptr) return blip_ == nullptr ? 1 : -1;
     } else if (std::int32_t r = blip_->CompareTo(o->blip_.get())) {
@@ -302,8 +303,8 @@ std::unique_ptr<TDrawingGradientDef> TDrawingLinearGradient::Clone() const {
 std::int32_t TDrawingLinearGradient::CompareTo(const TDrawingGradientDef* other) const {
   const auto* o = dynamic_cast<const TDrawingLinearGradient*>(other);
   if (o == nullptr) return -1;
-  if (std::int32_t r = Cmp(Angle, o->Angle)) return r;
-  return Cmp(Scaled, o->Scaled);
+  if (std::int32_t r = FillCmp(Angle, o->Angle)) return r;
+  return FillCmp(Scaled, o->Scaled);
 }
 
 std::int32_t TDrawingLinearGradient::GetHashCode() const { return HashCoder::GetHashObj({Angle, Scaled}); }
@@ -316,7 +317,7 @@ std::int32_t TDrawingPathGradient::CompareTo(const TDrawingGradientDef* other) c
   const auto* o = dynamic_cast<const TDrawingPathGradient*>(other);
   if (o == nullptr) return -1;
   if (std::int32_t r = CompareNullableRect(FillToRect, o->FillToRect)) return r;
-  return Cmp(static_cast<std::int32_t>(Path), static_cast<std::int32_t>(o->Path));
+  return FillCmp(static_cast<std::int32_t>(Path), static_cast<std::int32_t>(o->Path));
 }
 
 std::int32_t TDrawingPathGradient::GetHashCode() const {
@@ -346,12 +347,13 @@ std::unique_ptr<TBlipFillMode> TBlipFillTile::Clone() const {
 std::int32_t TBlipFillTile::CompareTo(const TBlipFillMode* other) const {
   const auto* o = dynamic_cast<const TBlipFillTile*>(other);
   if (o == nullptr) return -1;
-  if (std::int32_t r = Cmp(static_cast<std::int32_t>(Align), static_cast<std::int32_t>(o->Align))) return r;
-  if (std::int32_t r = Cmp(static_cast<std::int32_t>(Flip), static_cast<std::int32_t>(o->Flip))) return r;
+  if (std::int32_t r = FillCmp(static_cast<std::int32_t>(Align), static_cast<std::int32_t>(o->Align)))
+    return r;
+  if (std::int32_t r = FillCmp(static_cast<std::int32_t>(Flip), static_cast<std::int32_t>(o->Flip))) return r;
   if (std::int32_t r = Tx.CompareTo(o->Tx)) return r;
   if (std::int32_t r = Ty.CompareTo(o->Ty)) return r;
-  if (std::int32_t r = Cmp(Sx, o->Sx)) return r;
-  return Cmp(Sy, o->Sy);
+  if (std::int32_t r = FillCmp(Sx, o->Sx)) return r;
+  return FillCmp(Sy, o->Sy);
 }
 
 std::int32_t TBlipFillTile::GetHashCode() const {

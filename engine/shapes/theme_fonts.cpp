@@ -9,11 +9,11 @@ namespace tabulon {
 
 namespace {
 
-std::int32_t Cmp(const std::u16string& a, const std::u16string& b) {
+std::int32_t FontCmp(const std::u16string& a, const std::u16string& b) {
   const int r = a.compare(b);
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
-std::int32_t Cmp(std::int32_t a, std::int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+std::int32_t FontCmp(std::int32_t a, std::int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 struct TScriptRow {
   const char16_t* Script;
@@ -143,10 +143,10 @@ bool TThemeTextFont::IsStandard(const std::u16string& standardTypeface) const {
 }
 
 std::int32_t TThemeTextFont::CompareTo(const TThemeTextFont& other) const {
-  if (std::int32_t r = Cmp(Typeface, other.Typeface)) return r;
-  if (std::int32_t r = Cmp(Panose, other.Panose)) return r;
-  if (std::int32_t r = Cmp(PitchFamily, other.PitchFamily)) return r;
-  return Cmp(CharSet, other.CharSet);
+  if (std::int32_t r = FontCmp(Typeface, other.Typeface)) return r;
+  if (std::int32_t r = FontCmp(Panose, other.Panose)) return r;
+  if (std::int32_t r = FontCmp(PitchFamily, other.PitchFamily)) return r;
+  return FontCmp(CharSet, other.CharSet);
 }
 
 std::int32_t TThemeTextFont::GetHashCode() const {

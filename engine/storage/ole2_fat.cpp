@@ -14,7 +14,7 @@ namespace tabulon {
 
 namespace {
 
-constexpr XlsErr kInvalidFile{4};
+constexpr XlsErr kFatInvalidFile{4};
 constexpr std::int32_t kEntriesPerSector = kOle2SectorSize / 4;
 
 std::uint32_t ItemAt(const TuList<std::uint32_t>& table, std::int64_t index) {
@@ -82,7 +82,7 @@ std::unique_ptr<TOle2FAT> TOle2FAT::CreateNew(const TOle2Header& header, rtl::TS
 
   const std::int64_t inFile = header.SectorsInFile();
   // Every DIFAT sector past the first stands for 127 more FAT sectors, each a sector of the file.
-  if (header.Get_csectDif() > inFile / 128 + 1) XlsMessages::ThrowException(kInvalidFile);
+  if (header.Get_csectDif() > inFile / 128 + 1) XlsMessages::ThrowException(kFatInvalidFile);
   const std::int64_t capacity = (CapCount(header.Get_csectFat(), inFile) << 7) + kOle2HeaderDifatSlots + 16;
   TOleCycleDetector detector(&header, capacity);
   fat->SetCapacity(ToCapacity(capacity));
@@ -93,7 +93,7 @@ std::unique_ptr<TOle2FAT> TOle2FAT::CreateNew(const TOle2Header& header, rtl::TS
 
   std::int64_t dif = header.Get_sectDifStart();
   for (std::uint32_t i = 0; i < header.Get_csectDif(); ++i) {
-    if (dif == kOle2EndOfChain) XlsMessages::ThrowException(kInvalidFile);
+    if (dif == kOle2EndOfChain) XlsMessages::ThrowException(kFatInvalidFile);
     Ole2ReadSector(*stream, header.SectToStPos(dif), block.data());
     fat->LoadDifSector(*stream, block.data(), kEntriesPerSector - 1, detector);
     dif = ole2::Get32(block.data() + kOle2SectorSize - 4);
@@ -133,13 +133,13 @@ void TOle2FAT::LoadFatSector(rtl::TStream& stream, std::int64_t sector, TOleCycl
 }
 
 std::int64_t TOle2FAT::GetNextSector(std::int64_t sector) const {
-  if (poisoned_ && poisoned_->count(sector) != 0) XlsMessages::ThrowException(kInvalidFile);
+  if (poisoned_ && poisoned_->count(sector) != 0) XlsMessages::ThrowException(kFatInvalidFile);
   return ItemAt(*this, sector);
 }
 
 std::int64_t TOle2FAT::FindSector(std::int64_t chainStart, std::int64_t index) {
   // A chain with more blocks than the table has sectors must run in a loop.
-  if (index >= Count()) XlsMessages::ThrowException(kInvalidFile);
+  if (index >= Count()) XlsMessages::ThrowException(kFatInvalidFile);
   std::int64_t result;
   if (cacheStart_ == chainStart && cacheIndex_ <= index) {
     result = Ole2WalkChain(*this, cacheSector_, index - cacheIndex_);
@@ -170,7 +170,7 @@ std::unique_ptr<TOle2MiniFAT> TOle2MiniFAT::CreateNew(const TOle2Header& header,
     // A mini FAT declared but starting at the end of a chain is an empty one (real files have it);
     // a stream that then needs the mini stream is refused when it is read.
     if (sector == kOle2EndOfChain && i == 0) break;
-    if (sector == kOle2EndOfChain) RaiseBaseException(MessageText(kInvalidFile));
+    if (sector == kOle2EndOfChain) RaiseBaseException(MessageText(kFatInvalidFile));
     Ole2ReadSector(*stream, header.SectToStPos(sector), block.data());
     for (std::int32_t k = 0; k < kEntriesPerSector; ++k) {
       const std::uint32_t v = ole2::Get32(block.data() + 4 * k);
@@ -184,12 +184,12 @@ std::unique_ptr<TOle2MiniFAT> TOle2MiniFAT::CreateNew(const TOle2Header& header,
 }
 
 std::int64_t TOle2MiniFAT::GetNextSector(std::int64_t sector) const {
-  if (poisoned_ && poisoned_->count(sector) != 0) XlsMessages::ThrowException(kInvalidFile);
+  if (poisoned_ && poisoned_->count(sector) != 0) XlsMessages::ThrowException(kFatInvalidFile);
   return ItemAt(*this, sector);
 }
 
 std::int64_t TOle2MiniFAT::FindSector(std::int64_t chainStart, std::int64_t index) const {
-  if (index >= Count()) XlsMessages::ThrowException(kInvalidFile);
+  if (index >= Count()) XlsMessages::ThrowException(kFatInvalidFile);
   return Ole2WalkChain(*this, chainStart, index);
 }
 

@@ -16,8 +16,8 @@ namespace tabulon {
 
 namespace {
 
-constexpr XlsErr kInvalidFile{4};
-constexpr XlsErr kNotXls{7};
+constexpr XlsErr kFileInvalidFile{4};
+constexpr XlsErr kFileNotXls{7};
 constexpr XlsErr kInvalidOleOp{12};
 constexpr XlsErr kEndOfStream{13};
 constexpr std::int32_t kEntriesPerDirSector = kOle2SectorSize / kOle2DirEntrySize;
@@ -67,7 +67,7 @@ bool TOle2File::SelectStream(const std::u16string& name, bool quiet) {
   }
   if (!dirEntry_) {
     if (quiet) return false;
-    XlsMessages::ThrowException(kNotXls);
+    XlsMessages::ThrowException(kFileNotXls);
   }
   position_ = 0;
   return true;
@@ -104,7 +104,8 @@ void TOle2File::Read(std::uint8_t* buffer, std::int32_t count) {
     const std::int32_t perSector = header_->Get_FuSectorShift() - miniShift;
     const std::int32_t miniSize = 1 << miniShift;
     // More mini blocks than the mini table has entries can only come from a chain that loops.
-    if ((position_ + count - 1) >> miniShift >= miniFat_->Count()) XlsMessages::ThrowException(kInvalidFile);
+    if ((position_ + count - 1) >> miniShift >= miniFat_->Count())
+      XlsMessages::ThrowException(kFileInvalidFile);
     std::int64_t mini = miniFat_->FindSector(start, position_ >> miniShift);
     std::int64_t sector = fat_->FindSector(RootStart(), mini >> perSector);
     while (true) {
@@ -121,7 +122,7 @@ void TOle2File::Read(std::uint8_t* buffer, std::int32_t count) {
     }
   } else {
     const std::int32_t shift = header_->Get_FuSectorShift();
-    if ((position_ + count - 1) >> shift >= fat_->Count()) XlsMessages::ThrowException(kInvalidFile);
+    if ((position_ + count - 1) >> shift >= fat_->Count()) XlsMessages::ThrowException(kFileInvalidFile);
     std::int64_t sector = fat_->FindSector(start, position_ >> shift);
     while (true) {
       sectorBuffer_->Load(sector);
@@ -137,7 +138,7 @@ void TOle2File::Read(std::uint8_t* buffer, std::int32_t count) {
 }
 
 void TOle2File::SeekForward(std::int64_t position) {
-  if (position_ > position) XlsMessages::ThrowException(kInvalidFile);
+  if (position_ > position) XlsMessages::ThrowException(kFileInvalidFile);
   while (position_ < position) {
     Read(nullptr, static_cast<std::int32_t>(std::min<std::int64_t>(position - position_, INT32_MAX)));
   }
@@ -263,10 +264,10 @@ std::int32_t TOle2File::Less(const std::u16string& a, const std::u16string& b) {
 std::int64_t TOle2File::DirSectorOf(std::int64_t chainIndex) {
   std::int64_t s = header_->Get_sectDirStart();
   for (std::int64_t i = 0; i < chainIndex; ++i) {
-    if (s == kOle2EndOfChain) XlsMessages::ThrowException(kInvalidFile);
+    if (s == kOle2EndOfChain) XlsMessages::ThrowException(kFileInvalidFile);
     s = fat_->GetNextSector(s);
   }
-  if (s == kOle2EndOfChain) XlsMessages::ThrowException(kInvalidFile);
+  if (s == kOle2EndOfChain) XlsMessages::ThrowException(kFileInvalidFile);
   return s;
 }
 
@@ -280,10 +281,10 @@ std::int32_t TOle2File::GetFirstLevelChild(const std::u16string& name) {
     const std::int64_t index = sid / kEntriesPerDirSector;
     if (index > heldIndex) {
       for (; heldIndex < index; ++heldIndex) {
-        if (held == kOle2EndOfChain) XlsMessages::ThrowException(kInvalidFile);
+        if (held == kOle2EndOfChain) XlsMessages::ThrowException(kFileInvalidFile);
         held = fat_->GetNextSector(held);
       }
-      if (held == kOle2EndOfChain) XlsMessages::ThrowException(kInvalidFile);
+      if (held == kOle2EndOfChain) XlsMessages::ThrowException(kFileInvalidFile);
     } else if (index < heldIndex) {
       held = DirSectorOf(index);
       heldIndex = index;

@@ -19,9 +19,9 @@ namespace tabulon {
 
 namespace {
 
-constexpr XlsErr kInvalidFile{4};
-constexpr XlsErr kInvalidOleOp{12};
-constexpr std::int32_t kEntriesPerDirSector = kOle2SectorSize / kOle2DirEntrySize;
+constexpr XlsErr kWriterInvalidFile{4};
+constexpr XlsErr kWriterInvalidOleOp{12};
+constexpr std::int32_t kWriterEntriesPerDirSector = kOle2SectorSize / kOle2DirEntrySize;
 constexpr std::int32_t kEncodeBufferSize = 21;
 constexpr std::int64_t kFatPerSector = kOle2SectorSize / 4;
 constexpr std::int64_t kDifPerSector = kFatPerSector - 1;
@@ -56,7 +56,7 @@ std::int32_t& LinkOf(TOneDirEntry& e, int which) {
 }  // namespace
 
 void TOle2File::CheckWriting() const {
-  if (!writing_ || !target_) XlsMessages::ThrowException(kInvalidOleOp, {std::u16string()});
+  if (!writing_ || !target_) XlsMessages::ThrowException(kWriterInvalidOleOp, {std::u16string()});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -100,7 +100,7 @@ std::unique_ptr<TDirEntryList> TOle2File::PrepareDeletion(const std::vector<std:
     while (true) {
       guard.Enter(s);
       TOneDirEntry* e = list->Find(s);
-      if (e == nullptr) XlsMessages::ThrowException(kInvalidFile);
+      if (e == nullptr) XlsMessages::ThrowException(kWriterInvalidFile);
       if (e->Left < 0 || list->Find(e->Left) == nullptr) break;
       parent = s;
       s = e->Left;
@@ -139,7 +139,7 @@ std::unique_ptr<TDirEntryList> TOle2File::PrepareDeletion(const std::vector<std:
 
 void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& streamName,
                                 const std::vector<std::u16string>& deleteNames) {
-  if (writing_) XlsMessages::ThrowException(kInvalidOleOp, {std::u16string()});
+  if (writing_) XlsMessages::ThrowException(kWriterInvalidOleOp, {std::u16string()});
   std::unique_ptr<TOle2FAT> newFat = TOle2FAT::CreateNew(*header_, nullptr);
   const std::int64_t start = output.Position();
   std::array<std::uint8_t, kOle2SectorSize> dirSector{};
@@ -165,7 +165,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
     while (*link >= 0) {
       guard.Enter(*link);
       TOneDirEntry* e = relinked->Find(*link);
-      if (e == nullptr) XlsMessages::ThrowException(kInvalidFile);
+      if (e == nullptr) XlsMessages::ThrowException(kWriterInvalidFile);
       link = Less(streamName, e->Name) < 0 ? &e->Left : &e->Right;
     }
     *link = target;
@@ -179,7 +179,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
   for (std::int64_t s = header_->Get_sectDirStart(); s != kOle2EndOfChain; s = fat_->GetNextSector(s)) {
     Ole2ReadSector(*work_, header_->SectToStPos(s), dirSector.data());
     std::int32_t targetOffset = -1;
-    for (std::int32_t i = 0; i < kEntriesPerDirSector; ++i, ++id) {
+    for (std::int32_t i = 0; i < kWriterEntriesPerDirSector; ++i, ++id) {
       std::uint8_t* e = dirSector.data() + i * kOle2DirEntrySize;
       if (deletedBlack) TOle2Directory::SetColor(e, DECOLOR::Black);
       if (relinked) {
@@ -217,7 +217,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
             RaiseBaseException(u"New Stream IO Error");
         }
         // Writing the entry's size over a shorter copy would hand out bytes that are not there.
-        if (copied < size) XlsMessages::ThrowException(kInvalidFile);
+        if (copied < size) XlsMessages::ThrowException(kWriterInvalidFile);
       }
     }
     if (targetOffset >= 0) targetDirPos_ = output.Position() + targetOffset;
@@ -234,7 +234,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
   if (created && !targetEntry) {
     // No unused entry: a directory sector of its own, chained after the others.
     dirSector.fill(0);
-    for (std::int32_t i = 0; i < kEntriesPerDirSector; ++i)
+    for (std::int32_t i = 0; i < kWriterEntriesPerDirSector; ++i)
       TOle2Directory::Clear(dirSector.data() + i * kOle2DirEntrySize);
     TOle2Directory::MakeStream(dirSector.data(), streamName);
     targetEntry = std::make_unique<TOle2Directory>(dirSector.data());
@@ -243,7 +243,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
     newFat->Add(kOle2EndOfChain);
     newFat->SetItem(static_cast<std::int32_t>(previousDir), static_cast<std::uint32_t>(newFat->Count() - 1));
   }
-  if (!targetEntry) XlsMessages::ThrowException(kInvalidOleOp, {std::u16string()});
+  if (!targetEntry) XlsMessages::ThrowException(kWriterInvalidOleOp, {std::u16string()});
 
   std::int64_t previousMini = -1;
   for (std::int64_t s = header_->Get_sectMiniFatStart(); s != kOle2EndOfChain; s = fat_->GetNextSector(s)) {
@@ -337,7 +337,7 @@ void TOle2File::WriteMem(const void* buffer, std::int32_t count) {
     Append(static_cast<const std::uint8_t*>(buffer), count);
     return;
   }
-  if (count > kEncodeBufferSize) XlsMessages::ThrowException(kInvalidFile);
+  if (count > kEncodeBufferSize) XlsMessages::ThrowException(kWriterInvalidFile);
   std::uint8_t local[kEncodeBufferSize];
   std::memcpy(local, buffer, static_cast<std::size_t>(count));
   engine->Encode(local, count, Get_Position(), encryption_->CurrentRecordSize);
@@ -466,7 +466,7 @@ void TOle2File::WriteHeaderAndTables(rtl::TStream& out, std::int64_t n) {
 // A new file from one storage
 
 void TOle2File::GetStorages(const std::u16string& path, rtl::TStream& output) {
-  if (writing_) XlsMessages::ThrowException(kInvalidOleOp, {std::u16string()});
+  if (writing_) XlsMessages::ThrowException(kWriterInvalidOleOp, {std::u16string()});
   std::unique_ptr<TDirEntryList> list = ListDirs(true);
   const std::int64_t storageId = FindPathId(*list, path);
   if (storageId < 0) return;
@@ -526,7 +526,8 @@ void TOle2File::GetStorages(const std::u16string& path, rtl::TStream& output) {
     } else {
       TOle2Directory::SetSectStart(bytes,
                                    size == 0 ? kOle2EndOfChain : static_cast<std::uint32_t>(newMini.size()));
-      if (size > 0 && (size - 1) >> miniShift >= miniFat_->Count()) XlsMessages::ThrowException(kInvalidFile);
+      if (size > 0 && (size - 1) >> miniShift >= miniFat_->Count())
+        XlsMessages::ThrowException(kWriterInvalidFile);
       while (src != kOle2EndOfChain && copied < size) {
         sectorBuffer_->Load(fat_->FindSector(rootStart, src >> perSector));
         const std::int32_t offset = static_cast<std::int32_t>(src & ((1 << perSector) - 1)) << miniShift;
@@ -539,7 +540,7 @@ void TOle2File::GetStorages(const std::u16string& path, rtl::TStream& output) {
                               : kOle2EndOfChain);
       }
     }
-    if (copied < size) XlsMessages::ThrowException(kInvalidFile);
+    if (copied < size) XlsMessages::ThrowException(kWriterInvalidFile);
   }
 
   auto chain = [&](std::int64_t count) {
@@ -598,7 +599,7 @@ void TOle2File::GetStorages(const std::u16string& path, rtl::TStream& output) {
   auto mapped = [&](std::int32_t id) {
     return list->Find(id) == nullptr ? -1 : newId[static_cast<std::size_t>(id)];
   };
-  const std::int64_t d = CeilDiv(1 + static_cast<std::int64_t>(postorder.size()), kEntriesPerDirSector);
+  const std::int64_t d = CeilDiv(1 + static_cast<std::int64_t>(postorder.size()), kWriterEntriesPerDirSector);
   header_->Set_sectDirStart(static_cast<std::uint32_t>(newFat->Count()));
   header_->Set_csectDir(0);
   newRoot->Set_ChildSid(mapped(storage->Child));
@@ -614,7 +615,8 @@ void TOle2File::GetStorages(const std::u16string& path, rtl::TStream& output) {
     dir.Save(output);
   }
   const std::array<std::uint8_t, kOle2DirEntrySize> empty{};
-  for (std::int64_t i = 1 + static_cast<std::int64_t>(postorder.size()); i < d * kEntriesPerDirSector; ++i)
+  for (std::int64_t i = 1 + static_cast<std::int64_t>(postorder.size()); i < d * kWriterEntriesPerDirSector;
+       ++i)
     WriteAll(output, empty.data(), kOle2DirEntrySize);
   chain(d);
 

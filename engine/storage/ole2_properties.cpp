@@ -16,11 +16,11 @@ namespace tabulon {
 
 namespace {
 
-constexpr XlsErr kInvalidFile{4};
-constexpr XlsErr kEndOfStream{13};
+constexpr XlsErr kPropertiesInvalidFile{4};
+constexpr XlsErr kPropertiesEndOfStream{13};
 constexpr XlsErr kBadProperties{65};
-constexpr std::int32_t kHeaderSize = 28;
-constexpr std::int32_t kSectionEntrySize = 20;
+constexpr std::int32_t kPropertiesHeaderSize = 28;
+constexpr std::int32_t kPropertiesSectionEntrySize = 20;
 constexpr std::uint32_t kVector = 0x1000;
 // A variant may hold a vector and a vector variants, but no deeper.
 constexpr std::int32_t kMaxNesting = 2;
@@ -67,7 +67,7 @@ class TPropertyReader {
   // What a size announces must be there before anything is allocated for it.
   void CheckLeft(std::uint64_t bytes) const {
     if (bytes > static_cast<std::uint64_t>(Left()))
-      XlsMessages::ThrowException(kEndOfStream,
+      XlsMessages::ThrowException(kPropertiesEndOfStream,
                                   {static_cast<std::int64_t>(bytes - static_cast<std::uint64_t>(Left()))});
   }
   std::vector<std::uint8_t> Bytes(std::uint64_t n) {
@@ -207,15 +207,15 @@ struct TPropIdOffset {
 // Header and section list; the position is left at the first section's start.
 void ReadHeaderAndSeekSection(TOle2File& file, std::vector<std::uint8_t>& header,
                               std::vector<std::uint8_t>& sections) {
-  header.assign(kHeaderSize, 0);
-  file.Read(header.data(), kHeaderSize);
+  header.assign(kPropertiesHeaderSize, 0);
+  file.Read(header.data(), kPropertiesHeaderSize);
   const std::uint32_t sectionCount =
       static_cast<std::uint32_t>(header[24]) | static_cast<std::uint32_t>(header[25]) << 8 |
       static_cast<std::uint32_t>(header[26]) << 16 | static_cast<std::uint32_t>(header[27]) << 24;
   if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || sectionCount < 1)
     XlsMessages::ThrowException(kBadProperties);
   TPropertyReader reader(file);
-  sections = reader.Bytes(std::uint64_t{sectionCount} * kSectionEntrySize);
+  sections = reader.Bytes(std::uint64_t{sectionCount} * kPropertiesSectionEntrySize);
   const std::uint32_t offset =
       static_cast<std::uint32_t>(sections[16]) | static_cast<std::uint32_t>(sections[17]) << 8 |
       static_cast<std::uint32_t>(sections[18]) << 16 | static_cast<std::uint32_t>(sections[19]) << 24;

@@ -14,7 +14,7 @@ namespace tabulon {
 
 namespace {
 
-constexpr XlsErr kInvalidFile{4};
+constexpr XlsErr kProtectionInvalidFile{4};
 constexpr std::int32_t kMaxUserNameLength = 31;
 constexpr std::int32_t kFeatFixedSize = 35;
 constexpr std::int32_t kSharedFeatureProtection = 2;
@@ -59,11 +59,11 @@ std::uint32_t DWord(std::span<const std::uint8_t> d, std::size_t pos) {
 
 // A string with a 16-bit count, one flag byte and its characters, read from a body.
 std::u16string ReadUnicodeString(std::span<const std::uint8_t> d, std::size_t pos, std::size_t& end) {
-  if (pos + 3 > d.size()) XlsMessages::ThrowException(kInvalidFile);
+  if (pos + 3 > d.size()) XlsMessages::ThrowException(kProtectionInvalidFile);
   const std::size_t count = Word(d, pos);
   const bool wide = (d[pos + 2] & 1) != 0;
   pos += 3;
-  if (count * (wide ? 2 : 1) > d.size() - pos) XlsMessages::ThrowException(kInvalidFile);
+  if (count * (wide ? 2 : 1) > d.size() - pos) XlsMessages::ThrowException(kProtectionInvalidFile);
   std::u16string s(count, u'\0');
   for (std::size_t i = 0; i < count; ++i) {
     s[i] = wide ? static_cast<char16_t>(Word(d, pos + 2 * i)) : static_cast<char16_t>(d[pos + i]);
@@ -201,9 +201,9 @@ bool TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(std::span<const std
 }
 
 TProtectedRange TSheetProtectUserRangesRecord::GetProtectedRange(std::span<const std::uint8_t> data) {
-  if (data.size() < 27) XlsMessages::ThrowException(kInvalidFile);
+  if (data.size() < 27) XlsMessages::ThrowException(kProtectionInvalidFile);
   const std::size_t n = Word(data, 19);
-  if (n * 8 + kFeatFixedSize > data.size()) XlsMessages::ThrowException(kInvalidFile);
+  if (n * 8 + kFeatFixedSize > data.size()) XlsMessages::ThrowException(kProtectionInvalidFile);
   std::vector<TXlsCellRange> ranges;
   ranges.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -230,7 +230,7 @@ std::int32_t TSheetProtectUserRangesRecord::Biff8Size(const TProtectedRange& ran
 
 void TSheetProtectUserRangesRecord::SaveRecord(IDataStream& stream, const TProtectedRange& range) {
   const std::int32_t size = Biff8Size(range);
-  if (size - 4 > kMaxRecordDataSize) XlsMessages::ThrowException(kInvalidFile);
+  if (size - 4 > kMaxRecordDataSize) XlsMessages::ThrowException(kProtectionInvalidFile);
   const std::vector<TXlsCellRange>& ranges = range.Get_Ranges();
   for (const TXlsCellRange& r : ranges) {
     Biff8Utils::CheckRow(r.Top);
@@ -255,7 +255,7 @@ void TSheetProtectUserRangesRecord::SaveRecord(IDataStream& stream, const TProte
   std::uint32_t verifier = 0;
   for (char16_t c : range.Get_PasswordHash()) {
     const std::uint16_t d = HexVerifier(std::u16string(1, c));
-    if (d == 0 && c != u'0') XlsMessages::ThrowException(kInvalidFile);
+    if (d == 0 && c != u'0') XlsMessages::ThrowException(kProtectionInvalidFile);
     verifier = verifier << 4 | d;
   }
   stream.Write32(verifier);

@@ -15,12 +15,12 @@ void CheckRange01(const char16_t* name, double value) {
   if (!(value >= 0 && value <= 1)) TTbnMessages::ThrowException(TbnErr{5}, {name, value, 0, 1});
 }
 
-std::uint16_t ReadWord(std::span<const std::uint8_t> data, std::int64_t pos) {
+std::uint16_t ReadGradientWord(std::span<const std::uint8_t> data, std::int64_t pos) {
   if (pos < 0 || pos + 2 > static_cast<std::int64_t>(data.size())) RaiseRangeError();
   return static_cast<std::uint16_t>(data[pos] | (data[pos + 1] << 8));
 }
 
-double ReadDouble(std::span<const std::uint8_t> data, std::int64_t pos) {
+double ReadGradientDouble(std::span<const std::uint8_t> data, std::int64_t pos) {
   if (pos < 0 || pos + 8 > static_cast<std::int64_t>(data.size())) RaiseRangeError();
   std::uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | data[static_cast<std::size_t>(pos + i)];
@@ -196,31 +196,31 @@ std::shared_ptr<IExcelGradient> TBiff8GradientConverter::FromBiff8(std::span<con
                                                                    std::int32_t pos) {
   std::shared_ptr<IExcelGradient> result;
   const std::int64_t p = pos;
-  switch (ReadWord(data, p)) {
+  switch (ReadGradientWord(data, p)) {
     case 0: {
       auto g = TExcelLinearGradient_Create();
-      g->Set_RotationAngle(ReadDouble(data, p + 4));
+      g->Set_RotationAngle(ReadGradientDouble(data, p + 4));
       result = g;
       break;
     }
     case 1: {
       auto g = TExcelRectangularGradient_Create();
-      g->Set_Left(ReadDouble(data, p + 12));
-      g->Set_Right(ReadDouble(data, p + 20));
-      g->Set_Top(ReadDouble(data, p + 28));
-      g->Set_Bottom(ReadDouble(data, p + 36));
+      g->Set_Left(ReadGradientDouble(data, p + 12));
+      g->Set_Right(ReadGradientDouble(data, p + 20));
+      g->Set_Top(ReadGradientDouble(data, p + 28));
+      g->Set_Bottom(ReadGradientDouble(data, p + 36));
       result = g;
       break;
     }
     default:
       return nullptr;
   }
-  const std::uint16_t count = ReadWord(data, p + 44);
+  const std::uint16_t count = ReadGradientWord(data, p + 44);
   result->CreateStops(count);
   std::vector<TGradientStop>& stops = *result->Get_Stops();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int64_t q = p + 48 + 22 * std::int64_t{i};
-    stops[static_cast<std::size_t>(i)].Set_Position(ReadDouble(data, q + 6));
+    stops[static_cast<std::size_t>(i)].Set_Position(ReadGradientDouble(data, q + 6));
     if (q + 22 > static_cast<std::int64_t>(data.size())) RaiseRangeError();
     const auto at = static_cast<std::int32_t>(q);
     stops[static_cast<std::size_t>(i)].Color =

@@ -21,14 +21,14 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::int32_t I(TTbnBorderStyle s) { return static_cast<std::int32_t>(s); }
-std::int32_t I(TTbnPatternStyle s) { return static_cast<std::int32_t>(s); }
-std::int32_t I(THTbnAlignment a) { return static_cast<std::int32_t>(a); }
-std::int32_t I(TVTbnAlignment a) { return static_cast<std::int32_t>(a); }
+std::int32_t Ord(TTbnBorderStyle s) { return static_cast<std::int32_t>(s); }
+std::int32_t Ord(TTbnPatternStyle s) { return static_cast<std::int32_t>(s); }
+std::int32_t Ord(THTbnAlignment a) { return static_cast<std::int32_t>(a); }
+std::int32_t Ord(TVTbnAlignment a) { return static_cast<std::int32_t>(a); }
 
 TTbnBorderStyle BorderStyle(std::int32_t v) {
   // Styles beyond the table read as none rather than as values the enum does not hold.
-  return v <= I(TTbnBorderStyle::SlantDashDot) ? static_cast<TTbnBorderStyle>(v) : TTbnBorderStyle::None;
+  return v <= Ord(TTbnBorderStyle::SlantDashDot) ? static_cast<TTbnBorderStyle>(v) : TTbnBorderStyle::None;
 }
 
 TTbnPatternStyle PatternFromStored(std::int32_t stored) { return static_cast<TTbnPatternStyle>(stored + 1); }
@@ -160,7 +160,7 @@ std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff8(std::int32_t id, Bytes bod
   const std::int32_t o8 = d.Get_Options8();
   r->Alignment.HAlignment = static_cast<THTbnAlignment>(o6 & 0x7);
   r->Alignment.VAlignment =
-      static_cast<TVTbnAlignment>(std::min((o6 >> 4) & 0x7, I(TVTbnAlignment::Distributed)));
+      static_cast<TVTbnAlignment>(std::min((o6 >> 4) & 0x7, Ord(TVTbnAlignment::Distributed)));
   r->Alignment.WrapText = (o6 & 0x8) != 0;
   r->Alignment.JustifyLastLine = (o6 & 0x80) != 0;
   r->Alignment.Rotation = body[7];
@@ -197,7 +197,7 @@ std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff5(std::int32_t id, Bytes bod
   r->Alignment.HAlignment = static_cast<THTbnAlignment>(o6 & 0x7);
   r->Alignment.WrapText = (o6 & 0x8) != 0;
   r->Alignment.VAlignment =
-      static_cast<TVTbnAlignment>(std::min((o6 >> 4) & 0x7, I(TVTbnAlignment::Distributed)));
+      static_cast<TVTbnAlignment>(std::min((o6 >> 4) & 0x7, Ord(TVTbnAlignment::Distributed)));
   const std::int32_t o7 = body[7];
   static constexpr std::uint8_t kRotation[4] = {0, 255, 90, 180};
   r->Alignment.Rotation = kRotation[o7 & 0x3];
@@ -442,12 +442,13 @@ std::vector<std::uint8_t> TXFRecord::SaveToBiff8(TSaveData& saveData, TStyleGlob
       IsStyle || styleMap == nullptr ? kStyleXFParent : rtl::CheckedAt(*styleMap, Parent);
   d.Set_Options4((Protection.Locked ? 1 : 0) + 2 * (Protection.Hidden ? 1 : 0) + 8 * (QuotePrefix ? 1 : 0) +
                  ((parent << 4) & 0xFFF0) + (IsStyle ? 4 : 0));
-  d.Set_Options6(I(Alignment.HAlignment) + 8 * (Alignment.WrapText ? 1 : 0) + (I(Alignment.VAlignment) << 4) +
-                 128 * (Alignment.JustifyLastLine ? 1 : 0) + ((Alignment.Rotation << 8) & 0xFF00));
+  d.Set_Options6(Ord(Alignment.HAlignment) + 8 * (Alignment.WrapText ? 1 : 0) +
+                 (Ord(Alignment.VAlignment) << 4) + 128 * (Alignment.JustifyLastLine ? 1 : 0) +
+                 ((Alignment.Rotation << 8) & 0xFF00));
 
   const TTbnBorders& b = globals.Get_Borders().Item(BorderIndex);
-  d.Set_Options10(I(b.Left.Style) + (I(b.Right.Style) << 4) + (I(b.Top.Style) << 8) +
-                  (I(b.Bottom.Style) << 12));
+  d.Set_Options10(Ord(b.Left.Style) + (Ord(b.Right.Style) << 4) + (Ord(b.Top.Style) << 8) +
+                  (Ord(b.Bottom.Style) << 12));
   const auto borderIndex = [&](const TTbnOneBorder& side, TColorSlot slot) {
     std::int32_t i =
         side.Color.GetBiff8ColorIndex(wb, TAutomaticColor::DefaultForeground, ColorCaches[slot]) & 0x7F;
@@ -463,17 +464,17 @@ std::vector<std::uint8_t> TXFRecord::SaveToBiff8(TSaveData& saveData, TStyleGlob
 
   const TTbnFillPattern& f = globals.Get_Patterns().Item(FillIndex);
   TTbnPatternStyle pattern = f.Pattern;
-  std::int32_t storedPattern = I(pattern) - 1;
+  std::int32_t storedPattern = Ord(pattern) - 1;
   TExcelColor fg = f.FgColor;
   TExcelColor bg = f.BgColor;
   if (pattern == TTbnPatternStyle::Gradient) {
-    storedPattern = I(TTbnPatternStyle::Solid) - 1;
+    storedPattern = Ord(TTbnPatternStyle::Solid) - 1;
     bg = TExcelColor::Automatic();
     const std::shared_ptr<IExcelGradient> g = f.Get_Gradient();
     if (g && g->Get_Stops() && !g->Get_Stops()->empty()) fg = g->Get_Stops()->front().Color;
   }
   std::int64_t o14 = top + (bottom << 7) + (std::int64_t{diagonal} << 14) +
-                     (std::int64_t{I(b.Diagonal.Style)} << 21) + (std::int64_t{storedPattern & 0x3F} << 26);
+                     (std::int64_t{Ord(b.Diagonal.Style)} << 21) + (std::int64_t{storedPattern & 0x3F} << 26);
   if (!IsStyle && NeedsXFExt(globals)) o14 |= std::int64_t{1} << 25;
   d.Set_Options14(o14);
 
@@ -526,8 +527,8 @@ std::vector<std::uint8_t> TXFRecord::GetPxlBytes(TStyleGlobals& globals) const {
   if (b.Left.Style != TTbnBorderStyle::None) sides |= 2;
   if (b.Bottom.Style != TTbnBorderStyle::None) sides |= 4;
   if (b.Right.Style != TTbnBorderStyle::None) sides |= 8;
-  const std::int32_t align = (I(Alignment.HAlignment) + (Alignment.WrapText ? 8 : 0)) & 0xF;
-  const std::int32_t valign = ((I(Alignment.VAlignment) & 3) + 1) & 0xF;
+  const std::int32_t align = (Ord(Alignment.HAlignment) + (Alignment.WrapText ? 8 : 0)) & 0xF;
+  const std::int32_t valign = ((Ord(Alignment.VAlignment) & 3) + 1) & 0xF;
   BitOps::SetWord(out, 11, static_cast<std::uint16_t>(align | (valign << 4) | (sides << 8)));
   BitOps::SetWord(out, 13, 0x00FF);
   const TTbnFillPattern& f = globals.Get_Patterns().Item(FillIndex);
@@ -590,8 +591,8 @@ std::int32_t TXFRecord::GetHashCode() const {
   CachedHash = HashCoder::GetHashObj({FontIndex,
                                       BorderIndex,
                                       FormatIndex,
-                                      I(a.HAlignment),
-                                      I(a.VAlignment),
+                                      Ord(a.HAlignment),
+                                      Ord(a.VAlignment),
                                       Protection.Locked,
                                       Protection.Hidden,
                                       a.WrapText,

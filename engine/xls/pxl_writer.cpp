@@ -129,7 +129,7 @@ class TPxlWriter {
   TPxlWriter(const TSaveData& saveData, TWorkbookGlobals& globals, TExcelFile* xls, TPxlStream& out)
       : saveData_(saveData), globals_(globals), xls_(xls), out_(out) {}
 
-  void Run(std::span<const std::uint8_t> biff8);
+  void Write(std::span<const std::uint8_t> biff8);
 
  private:
   struct TRec {
@@ -632,7 +632,7 @@ void TPxlWriter::WriteSheet(const std::vector<TRec>& recs, std::size_t& i, const
   }
 }
 
-void TPxlWriter::Run(std::span<const std::uint8_t> biff8) {
+void TPxlWriter::Write(std::span<const std::uint8_t> biff8) {
   const std::vector<TRec> recs = Split(biff8);
   std::size_t i = 0;
   WriteGlobals(recs, i);
@@ -653,7 +653,7 @@ void TPxlWriter::Run(std::span<const std::uint8_t> biff8) {
 
 void SaveBiff8StreamAsPxl(std::span<const std::uint8_t> biff8, const TSaveData& saveData,
                           TWorkbookGlobals& globals, TExcelFile* xls, TPxlStream& out) {
-  TPxlWriter(saveData, globals, xls, out).Run(biff8);
+  TPxlWriter(saveData, globals, xls, out).Write(biff8);
 }
 
 }  // namespace tabulon

@@ -55,13 +55,13 @@ namespace {
 
 constexpr XlsErr kFileInvalid{4};
 constexpr std::int32_t kBof = 0x0809;
-constexpr std::int32_t kEof = 0x000A;
+constexpr std::int32_t kLoaderEof = 0x000A;
 constexpr std::int32_t kInterfaceHdr = 0x00E1;
 constexpr std::int32_t kBoundSheet = 0x0085;
 constexpr std::int32_t kMsoDrawing = 0x00EC;
 constexpr std::int32_t kObj = 0x005D;
 constexpr std::int32_t kTxo = 0x01B6;
-constexpr std::int32_t kFeat = 0x0868;
+constexpr std::int32_t kLoaderFeat = 0x0868;
 constexpr std::int32_t kChartRecordId = 0x1002;
 
 bool IsContinuation(std::int32_t id) {
@@ -193,7 +193,7 @@ void TXlsRecordLoader::NextHeader() {
     return;
   }
   // A stream cut short ends every section as if an EOF followed.
-  header_.Id = kEof;
+  header_.Id = kLoaderEof;
   header_.Size = 0;
 }
 
@@ -577,7 +577,7 @@ void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {
     case 0x0867:
       Dispatch(kWS, inGlobals, TFeatHdrRecord::CreateAndCheck(r.Id, std::move(r.Data), r.Chain), rcx);
       break;
-    case kFeat:
+    case kLoaderFeat:
       // A protected range with continuations cannot be read as one body: kept whole instead.
       if (r.Chain == nullptr && TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(body)) {
         dispatcher.LoadValueIntoSheet(r.Id, body, rcx);
@@ -626,7 +626,7 @@ std::vector<std::unique_ptr<TxBaseRecord>> TXlsRecordLoader::LoadDrawingRun(
       do {
         std::unique_ptr<TxBaseRecord> record = LoadxBaseRecord();
         if (record->Id == kBof) ++depth;
-        if (record->Id == kEof) --depth;
+        if (record->Id == kLoaderEof) --depth;
         run.push_back(std::move(record));
       } while (depth > 0);
     } else if (id == kMsoDrawing || id == kObj || id == kTxo) {
@@ -644,7 +644,7 @@ void TXlsRecordLoader::LoadUnsupportedRecord(TMiscRecordList& list, std::int32_t
   if (id == kBof) {
     list.Add(std::make_unique<TBOFRecord>(id, std::move(body)));
     ++depth;
-  } else if (id == kEof) {
+  } else if (id == kLoaderEof) {
     list.Add(std::make_unique<TEOFRecord>(id, std::move(body)));
     --depth;
   } else {

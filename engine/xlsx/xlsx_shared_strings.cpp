@@ -44,7 +44,7 @@ bool TXlsxStylesRunFontReader::ReadRunFont(TOpenXmlReader& reader, TTbnFont& fon
 namespace {
 
 // Enters the element the reader stands on; false (and moved past it) for an empty one.
-bool Enter(TOpenXmlReader& r, std::u16string& end) {
+bool EnterStringItem(TOpenXmlReader& r, std::u16string& end) {
   end = r.RecordRawName();
   const bool empty = r.Get_IsSimpleTag();
   r.NextTag();
@@ -57,7 +57,7 @@ void TXlsxSharedStringsReader::LoadRichStringFromXml(TOpenXmlReader& r, TRichStr
   std::u16string text;
   std::vector<TRTFRun> runs;
   std::u16string end;
-  if (Enter(r, end)) {
+  if (EnterStringItem(r, end)) {
     while (!r.AtEndElement(end)) {
       const std::u16string& name = r.RecordLocalName();
       if (name == u"t") {
@@ -71,7 +71,7 @@ void TXlsxSharedStringsReader::LoadRichStringFromXml(TOpenXmlReader& r, TRichStr
         TTbnFont font = default_font_;
         bool formatted = false;
         std::u16string runEnd;
-        if (Enter(r, runEnd)) {
+        if (EnterStringItem(r, runEnd)) {
           while (!r.AtEndElement(runEnd)) {
             const std::u16string& child = r.RecordLocalName();
             if (child == u"t")
@@ -101,7 +101,7 @@ void TXlsxSharedStringsReader::ReadSST(TOpenXmlReader& r, TSST& sst, TExcelFile*
       continue;
     }
     std::u16string end;
-    if (!Enter(r, end)) return;
+    if (!EnterStringItem(r, end)) return;
     while (!r.AtEndElement(end)) {
       if (r.RecordLocalName() == u"si") {
         TRichString item;

@@ -82,7 +82,7 @@ namespace {
 
 constexpr std::int32_t kMaxRows = 1048576;
 constexpr std::int32_t kMaxCols = 16384;
-constexpr char16_t kMacroNamespace[] = u"http://schemas.microsoft.com/office/excel/2006/main";
+constexpr char16_t kReaderMacroNamespace[] = u"http://schemas.microsoft.com/office/excel/2006/main";
 
 [[noreturn]] void FileInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
 
@@ -101,7 +101,7 @@ double AttDouble(const TOpenXmlReader& r, std::u16string_view name, double defau
 }
 
 // Enters the element the reader stands on: false (and moved past it) for an empty element.
-bool Enter(TOpenXmlReader& r, std::u16string& end) {
+bool EnterSheetElement(TOpenXmlReader& r, std::u16string& end) {
   end = r.RecordRawName();
   if (r.Get_IsSimpleTag()) {
     r.NextTag();
@@ -124,7 +124,7 @@ std::int32_t ReadXF(const TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
 }
 
 // The 0-based column of a cell reference's letters; the row digits are not looked at.
-std::int32_t ReadColumn(const std::u16string& ref) {
+std::int32_t ReadSheetColumn(const std::u16string& ref) {
   std::int64_t col = 0;
   std::size_t i = 0;
   while (i < ref.size()) {
@@ -285,7 +285,7 @@ class TCellReading {
   // The reader stands on sheetData.
   void Read() {
     std::u16string end;
-    if (!Enter(r_, end)) return;
+    if (!EnterSheetElement(r_, end)) return;
     std::int32_t row = -1;
     while (!r_.AtEndElement(end)) {
       if (r_.RecordLocalName() != u"row") {
@@ -323,7 +323,7 @@ class TCellReading {
     // A row the store already had keeps its own record; its kept children go there.
     if (c_.Virtual == nullptr) kept = cells_.CellsConst(row).Get_RowRecord();
     std::u16string end;
-    if (!Enter(r_, end)) return;
+    if (!EnterSheetElement(r_, end)) return;
     std::int32_t col = -1;
     while (!r_.AtEndElement(end)) {
       if (r_.RecordLocalName() == u"c") {
@@ -342,7 +342,7 @@ class TCellReading {
     for (char16_t ch : ref)
       if (ch != u' ') blankRef = false;
     if (!blankRef) {
-      col = ReadColumn(ref);
+      col = ReadSheetColumn(ref);
     } else {
       if (col + 1 >= kMaxCols) FileInvalid();
       ++col;
@@ -356,7 +356,7 @@ class TCellReading {
       return;
     }
     std::u16string end;
-    Enter(r_, end);
+    EnterSheetElement(r_, end);
     TFormulaInput f;
     bool hasValue = false;
     std::u16string value;
@@ -452,13 +452,13 @@ class TCellReading {
     // Without the run reader the text of the plain part and of every run is read.
     std::u16string text;
     std::u16string end;
-    if (!Enter(r_, end)) return result;
+    if (!EnterSheetElement(r_, end)) return result;
     while (!r_.AtEndElement(end)) {
       if (r_.RecordLocalName() == u"t") {
         text += r_.ReadValueAsString();
       } else if (r_.RecordLocalName() == u"r") {
         std::u16string runEnd;
-        if (!Enter(r_, runEnd)) continue;
+        if (!EnterSheetElement(r_, runEnd)) continue;
         while (!r_.AtEndElement(runEnd)) {
           if (r_.RecordLocalName() == u"t")
             text += r_.ReadValueAsString();
@@ -815,7 +815,7 @@ void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
   if (sheet.SortAndFilter != nullptr)
     sheet.SortAndFilter->FilterMode = r.GetAttributeAsBool(u"filterMode", false);
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     const std::u16string name = r.RecordLocalName();
     if (name == u"tabColor") {
@@ -888,7 +888,7 @@ void ReadSelection(TOpenXmlReader& r, TWindow& window) {
 // The model holds one window: the first view is read into it, the others are dropped.
 void ReadSheetViews(TOpenXmlReader& r, TSheet& sheet) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   bool first = true;
   while (!r.AtEndElement(end)) {
     if (!first || r.RecordLocalName() != u"sheetView") {
@@ -932,7 +932,7 @@ void ReadSheetViews(TOpenXmlReader& r, TSheet& sheet) {
     window.Pane = nullptr;
     window.Selection = TSheetSelection();
     std::u16string viewEnd;
-    if (!Enter(r, viewEnd)) continue;
+    if (!EnterSheetElement(r, viewEnd)) continue;
     while (!r.AtEndElement(viewEnd)) {
       const std::u16string name = r.RecordLocalName();
       if (name == u"pane")
@@ -977,7 +977,7 @@ void ReadSheetFormatPr(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
 
 void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     if (r.RecordLocalName() != u"col") {
       r.FinishTagAndIgnoreChildren();
@@ -1014,7 +1014,7 @@ bool ReadProtectedRanges(const std::u16string& xml, TSheet& sheet) {
   TOpenXmlReader& r = fragment.Reader();
   std::unique_ptr<TProtectedRangeList> staged = sheet.SheetProtection->ProtectedRanges->Clone();
   std::u16string end;
-  if (!Enter(r, end)) return true;
+  if (!EnterSheetElement(r, end)) return true;
   try {
     while (!r.AtEndElement(end)) {
       if (r.RecordLocalName() == u"protectedRange") {
@@ -1195,7 +1195,7 @@ void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
   hf.ScaleWithDoc = r.GetAttributeAsBool(u"scaleWithDoc", true);
   hf.AlignWithMargins = r.GetAttributeAsBool(u"alignWithMargins", true);
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     const std::u16string name = r.RecordLocalName();
     std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
@@ -1216,7 +1216,7 @@ void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
 // Manual breaks go to the sheet's list; automatic ones are the printer's to find again.
 void ReadBreaks(TOpenXmlReader& r, TPageBreakList& list) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     if (r.RecordLocalName() == u"brk" && r.GetAttributeAsBool(u"man", false)) {
       const auto number = [&](std::u16string_view name) {
@@ -1231,7 +1231,7 @@ void ReadBreaks(TOpenXmlReader& r, TPageBreakList& list) {
 
 void ReadMergeCells(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     if (r.RecordLocalName() == u"mergeCell" && c.MergedCells != nullptr) {
       const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
@@ -1262,7 +1262,7 @@ std::u16string SheetNameForReports(const TXlsxSheetLoadContext& c) {
 
 void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     if (r.RecordLocalName() != u"hyperlink" || c.Hyperlinks == nullptr) {
       r.FinishTagAndIgnoreChildren();
@@ -1356,7 +1356,7 @@ TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, con
 
 void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     const std::u16string uri = r.GetAttribute(u"uri");
     if (String_ToUpperInvariant(uri) == String_ToUpperInvariant(kCondFmt2010ExtUri)) {
@@ -1632,7 +1632,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
   if (c.Hyperlinks == nullptr) c.Hyperlinks = sheet.HLinks.get();
   sheet.InitXlsx();
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterSheetElement(r, end)) return;
   TXlsCellRange filterRange = TXlsCellRange::Null();
   r.PushAlternateContent(TExcelFileFormat::v2010);
   while (!r.AtEndElementAndPopAlternateContent(end)) {
@@ -1738,7 +1738,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     }
   } else if (root == u"chartsheet") {
     sheet = std::make_unique<TTbnChart>(globals, std::make_unique<TChartDef>(globals), guid);
-  } else if (root == u"macrosheet" && ns == kMacroNamespace) {
+  } else if (root == u"macrosheet" && ns == kReaderMacroNamespace) {
     sheet = std::make_unique<TMacroSheet>(globals, guid);
     sheet->EnsureRequiredRecords();
   } else {

@@ -23,18 +23,18 @@ constexpr std::array<const char16_t*, 18> kUnderlines = {
     u"dashLongHeavy", u"dotDash",     u"dotDashHeavy", u"dotDotDash", u"dotDotDashHeavy",
     u"wavy",          u"wavyHeavy",   u"wavyDbl"};
 constexpr std::array<const char16_t*, 3> kStrikes = {u"noStrike", u"sngStrike", u"dblStrike"};
-constexpr std::array<const char16_t*, 3> kCaps = {u"none", u"small", u"all"};
+constexpr std::array<const char16_t*, 3> kBodyCaps = {u"none", u"small", u"all"};
 
-constexpr std::int64_t kDefaultInsets[4] = {91440, 45720, 91440, 45720};
+constexpr std::int64_t kBodyDefaultInsets[4] = {91440, 45720, 91440, 45720};
 constexpr std::uint32_t kFitShapeToText = 2, kUseFitShapeToText = 0x20000;
 
 template <std::size_t N>
-std::u16string_view NameOf(const std::array<const char16_t*, N>& names, std::int32_t value) {
+std::u16string_view BodyNameOf(const std::array<const char16_t*, N>& names, std::int32_t value) {
   return value >= 0 && value < static_cast<std::int32_t>(N) ? names[static_cast<std::size_t>(value)] : u"";
 }
 
 template <std::size_t N>
-std::int32_t ValueOf(const std::array<const char16_t*, N>& names, std::u16string_view name) {
+std::int32_t BodyValueOf(const std::array<const char16_t*, N>& names, std::u16string_view name) {
   for (std::size_t i = 0; i < N; ++i)
     if (name == names[i]) return static_cast<std::int32_t>(i);
   return -1;
@@ -145,7 +145,7 @@ void TXlsxDrawingWriter::WriteBodyPr(const IShapeTextSource& shape, std::int32_t
   static constexpr const char16_t* kInsetNames[4] = {u"lIns", u"tIns", u"rIns", u"bIns"};
   if (shape.OwnTextMargins()) {
     for (std::int32_t side = 0; side < 4; ++side)
-      w_.WriteAtt(kInsetNames[side], shape.TextMargin(side), kDefaultInsets[side]);
+      w_.WriteAtt(kInsetNames[side], shape.TextMargin(side), kBodyDefaultInsets[side]);
   } else {
     // Without own margins the text sits as close to the edges as the cell text would.
     static constexpr std::int64_t kCellInsets[4] = {18288, 22860, 0, 0};
@@ -188,11 +188,11 @@ void TXlsxDrawingWriter::WritePpr(const TDrawingParagraphProperties& p) {
   w_.WriteAtt(u"lvl", p.Level, e.Level);
   w_.WriteAtt(u"indent", p.Indent.Emu, e.Indent.Emu);
   if (p.Alignment != e.Alignment)
-    w_.WriteAtt(u"algn", NameOf(kAligns, static_cast<std::int32_t>(p.Alignment)));
+    w_.WriteAtt(u"algn", BodyNameOf(kAligns, static_cast<std::int32_t>(p.Alignment)));
   w_.WriteAtt(u"defTabSz", p.DefaultTabSize.Emu, e.DefaultTabSize.Emu);
   w_.WriteAtt(u"rtl", p.RightToLeft, e.RightToLeft);
   w_.WriteAtt(u"eaLnBrk", p.EastAsianLineBreak, e.EastAsianLineBreak);
-  if (p.FontAlignment != e.FontAlignment) w_.WriteAtt(u"fontAlgn", NameOf(kFontAligns, p.FontAlignment));
+  if (p.FontAlignment != e.FontAlignment) w_.WriteAtt(u"fontAlgn", BodyNameOf(kFontAligns, p.FontAlignment));
   w_.WriteAtt(u"latinLnBrk", p.LatinLineBreak, e.LatinLineBreak);
   w_.WriteAtt(u"hangingPunct", p.HangingPunctuation, e.HangingPunctuation);
   w_.WriteEndElement();
@@ -222,11 +222,11 @@ void TXlsxDrawingWriter::WriteRpr(std::u16string_view name, const TDrawingTextPr
   w_.WriteAtt(u"b", a.Bold, e.Bold);
   w_.WriteAtt(u"i", a.Italic, e.Italic);
   if (a.Underline != e.Underline)
-    w_.WriteAtt(u"u", NameOf(kUnderlines, static_cast<std::int32_t>(a.Underline)));
-  if (a.Strike != e.Strike) w_.WriteAtt(u"strike", NameOf(kStrikes, static_cast<std::int32_t>(a.Strike)));
+    w_.WriteAtt(u"u", BodyNameOf(kUnderlines, static_cast<std::int32_t>(a.Underline)));
+  if (a.Strike != e.Strike) w_.WriteAtt(u"strike", BodyNameOf(kStrikes, static_cast<std::int32_t>(a.Strike)));
   w_.WriteAtt(u"kern", a.Kern, e.Kern);
   if (a.Capitalization != e.Capitalization)
-    w_.WriteAtt(u"cap", NameOf(kCaps, static_cast<std::int32_t>(a.Capitalization)));
+    w_.WriteAtt(u"cap", BodyNameOf(kBodyCaps, static_cast<std::int32_t>(a.Capitalization)));
   w_.WriteAtt(u"spc", a.Spacing.Emu, e.Spacing.Emu);
   w_.WriteAtt(u"normalizeH", a.NormalizeHeight, e.NormalizeHeight);
   if (a.Baseline != e.Baseline) w_.WriteAttPercent(u"baseline", a.Baseline);
@@ -400,12 +400,13 @@ TDrawingParagraphProperties TXlsxDrawingLoader::ReadPpr() {
   p.MarginRight = r_.GetAttributeAsInt(u"marR", p.MarginRight);
   p.Level = r_.GetAttributeAsInt(u"lvl", p.Level);
   p.Indent = r_.GetAttributeAsDrawingCoord(u"indent", p.Indent);
-  if (const std::int32_t v = ValueOf(kAligns, r_.GetAttribute(u"algn")); v >= 0)
+  if (const std::int32_t v = BodyValueOf(kAligns, r_.GetAttribute(u"algn")); v >= 0)
     p.Alignment = static_cast<TDrawingAlignment>(v);
   p.DefaultTabSize = r_.GetAttributeAsDrawingCoord(u"defTabSz", p.DefaultTabSize);
   p.RightToLeft = r_.GetAttributeAsBool(u"rtl", p.RightToLeft);
   p.EastAsianLineBreak = r_.GetAttributeAsBool(u"eaLnBrk", p.EastAsianLineBreak);
-  if (const std::int32_t v = ValueOf(kFontAligns, r_.GetAttribute(u"fontAlgn")); v >= 0) p.FontAlignment = v;
+  if (const std::int32_t v = BodyValueOf(kFontAligns, r_.GetAttribute(u"fontAlgn")); v >= 0)
+    p.FontAlignment = v;
   p.LatinLineBreak = r_.GetAttributeAsBool(u"latinLnBrk", p.LatinLineBreak);
   p.HangingPunctuation = r_.GetAttributeAsBool(u"hangingPunct", p.HangingPunctuation);
   // Bullets and tab stops are not kept.
@@ -436,12 +437,12 @@ TDrawingTextProperties TXlsxDrawingLoader::ReadRpr() {
   a.Size = r_.GetAttributeAsInt(u"sz", 0);
   a.Bold = r_.GetAttributeAsBool(u"b", false);
   a.Italic = r_.GetAttributeAsBool(u"i", false);
-  if (const std::int32_t v = ValueOf(kUnderlines, r_.GetAttribute(u"u")); v >= 0)
+  if (const std::int32_t v = BodyValueOf(kUnderlines, r_.GetAttribute(u"u")); v >= 0)
     a.Underline = static_cast<TDrawingUnderlineStyle>(v);
-  if (const std::int32_t v = ValueOf(kStrikes, r_.GetAttribute(u"strike")); v >= 0)
+  if (const std::int32_t v = BodyValueOf(kStrikes, r_.GetAttribute(u"strike")); v >= 0)
     a.Strike = static_cast<TDrawingTextStrike>(v);
   a.Kern = r_.GetAttributeAsInt(u"kern", 0);
-  if (const std::int32_t v = ValueOf(kCaps, r_.GetAttribute(u"cap")); v >= 0)
+  if (const std::int32_t v = BodyValueOf(kBodyCaps, r_.GetAttribute(u"cap")); v >= 0)
     a.Capitalization = static_cast<TDrawingTextCapitalization>(v);
   a.Spacing = r_.GetAttributeAsDrawingCoord(u"spc", TDrawingCoordinate::Create());
   a.NormalizeHeight = r_.GetAttributeAsBool(u"normalizeH", false);

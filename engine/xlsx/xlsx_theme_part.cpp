@@ -103,7 +103,7 @@ void Keep(std::unique_ptr<TFutureStorage>& storage, TOpenXmlReader& r) {
 }
 
 // Enters the element the reader stands on: false (and moved past it) for an empty element.
-bool Enter(TOpenXmlReader& r, std::u16string& end) {
+bool EnterThemeElement(TOpenXmlReader& r, std::u16string& end) {
   end = r.RecordRawName();
   if (r.Get_IsSimpleTag()) {
     r.NextTag();
@@ -248,7 +248,7 @@ void TXlsxDrawingLoader::ReadThemeElement(ITheme& theme, TThemeRecord* kept) {
   };
   theme.SetName(r_.GetAttribute(u"name"));
   std::u16string end;
-  if (!Enter(r_, end)) return;
+  if (!EnterThemeElement(r_, end)) return;
   const IThemeElements& elements = *theme.Elements();
   while (!r_.AtEndElement(end)) {
     if (r_.RecordLocalName() != u"themeElements") {
@@ -256,14 +256,14 @@ void TXlsxDrawingLoader::ReadThemeElement(ITheme& theme, TThemeRecord* kept) {
       continue;
     }
     std::u16string elementsEnd;
-    if (!Enter(r_, elementsEnd)) continue;
+    if (!EnterThemeElement(r_, elementsEnd)) continue;
     while (!r_.AtEndElement(elementsEnd)) {
       const std::u16string name = r_.RecordLocalName();
       std::u16string inner;
       if (name == u"clrScheme") {
         IThemeColorScheme& colors = *elements.ColorScheme();
         colors.SetName(r_.GetAttribute(u"name"));
-        if (!Enter(r_, inner)) continue;
+        if (!EnterThemeElement(r_, inner)) continue;
         while (!r_.AtEndElement(inner)) {
           std::int32_t slot = -1;
           for (const TSlotName& s : kSchemeSlots)
@@ -276,7 +276,7 @@ void TXlsxDrawingLoader::ReadThemeElement(ITheme& theme, TThemeRecord* kept) {
       } else if (name == u"fontScheme") {
         IThemeFontScheme& fonts = *elements.FontScheme();
         fonts.SetName(r_.GetAttribute(u"name"));
-        if (!Enter(r_, inner)) continue;
+        if (!EnterThemeElement(r_, inner)) continue;
         while (!r_.AtEndElement(inner)) {
           const bool major = r_.RecordLocalName() == u"majorFont";
           if (!major && r_.RecordLocalName() != u"minorFont") {
@@ -290,7 +290,7 @@ void TXlsxDrawingLoader::ReadThemeElement(ITheme& theme, TThemeRecord* kept) {
           TThemeTextFont latin, eastAsian, complex;
           std::vector<std::pair<std::u16string, std::u16string>> scripts;
           std::u16string fontEnd;
-          if (Enter(r_, fontEnd)) {
+          if (EnterThemeElement(r_, fontEnd)) {
             while (!r_.AtEndElement(fontEnd)) {
               const std::u16string& child = r_.RecordLocalName();
               if (child == u"latin") {
@@ -317,7 +317,7 @@ void TXlsxDrawingLoader::ReadThemeElement(ITheme& theme, TThemeRecord* kept) {
       } else if (name == u"fmtScheme") {
         IThemeFormatScheme& formats = *elements.FormatScheme();
         formats.SetName(r_.GetAttribute(u"name"));
-        if (!Enter(r_, inner)) continue;
+        if (!EnterThemeElement(r_, inner)) continue;
         while (!r_.AtEndElement(inner)) {
           const std::u16string list = r_.RecordLocalName();
           if (list == u"effectStyleLst") {
@@ -331,7 +331,7 @@ void TXlsxDrawingLoader::ReadThemeElement(ITheme& theme, TThemeRecord* kept) {
             continue;
           }
           std::u16string listEnd;
-          if (!Enter(r_, listEnd)) continue;
+          if (!EnterThemeElement(r_, listEnd)) continue;
           while (!r_.AtEndElement(listEnd)) {
             TFillStylePtr fill;
             if (lines && r_.RecordLocalName() == u"ln") {

@@ -58,7 +58,7 @@ namespace {
 TWorkbookGlobals& Globals(TWorkbook& book) { return book.Globals(); }
 
 // The macro project's relationship, in the Office extension namespace in both package kinds.
-constexpr char16_t kVbaProjectRelType[] =
+constexpr char16_t kLoadVbaProjectRelType[] =
     u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 
 // Cells take their texts from the table the shared-strings part filled.
@@ -105,7 +105,7 @@ std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, b
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
   for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
     types.push_back(base + kind);
-  if (macrosRead) types.emplace_back(kVbaProjectRelType);
+  if (macrosRead) types.emplace_back(kLoadVbaProjectRelType);
   return types;
 }
 
@@ -375,7 +375,7 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
     throw;
   }
   if (options.MacroProject != nullptr) {
-    reader.GetPartFromWorkbook(kVbaProjectRelType, 0, 0, *options.MacroProject);
+    reader.GetPartFromWorkbook(kLoadVbaProjectRelType, 0, 0, *options.MacroProject);
     if (!options.MacroProject->empty()) book.Globals().Set_HasMacro(true);
   }
   const std::vector<std::u16string> read =

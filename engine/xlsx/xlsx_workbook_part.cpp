@@ -241,7 +241,7 @@ void WriteWorkbookPart(TOpenXmlWriter& w, const TXlsxWorkbookPart& p, bool macro
 
 namespace {
 
-bool Enter(TOpenXmlReader& r, std::u16string& end) {
+bool EnterWorkbookElement(TOpenXmlReader& r, std::u16string& end) {
   end = r.RecordRawName();
   const bool empty = r.Get_IsSimpleTag();
   r.NextTag();
@@ -317,7 +317,7 @@ void ReadWorkbookView(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
   if (visibility == u"veryHidden") o |= 0x04;
   v.Options = o;
   std::u16string end;
-  if (Enter(r, end))
+  if (EnterWorkbookElement(r, end))
     while (!r.AtEndElement(end)) v.KeptXml.push_back(r.GetXml());
   p.Views.push_back(std::move(v));
 }
@@ -325,7 +325,7 @@ void ReadWorkbookView(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
 template <typename F>
 void ForEachChild(TOpenXmlReader& r, F&& child) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterWorkbookElement(r, end)) return;
   while (!r.AtEndElement(end)) child();
 }
 
@@ -397,7 +397,7 @@ std::int32_t VersionNumber(const std::u16string& text) {
 
 void ReadWorkbookChildren(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
   std::u16string end;
-  if (!Enter(r, end)) return;
+  if (!EnterWorkbookElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     const std::u16string name = r.RecordLocalName();
     if (name == u"fileVersion") {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 
-std::size_t RoundUp(std::size_t n, std::size_t align) {
+std::size_t RoundUpToBlock(std::size_t n, std::size_t align) {
   if (n > SIZE_MAX - (align - 1)) throw std::bad_alloc();
   return (n + align - 1) & ~(align - 1);
 }
@@ -37,10 +37,10 @@ bool IsPowerOfTwo(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 void* MapAligned(std::size_t size, std::size_t alignment) {
   if (size == 0 || alignment < kPage || !IsPowerOfTwo(alignment)) throw std::bad_alloc();
-  const std::size_t length = RoundUp(size, kPage);
+  const std::size_t length = RoundUpToBlock(size, kPage);
 #if defined(__linux__)
   // Map the size plus the alignment and trim both ends: mmap aligns to pages only.
-  const std::size_t span = RoundUp(length, kPage) + alignment;
+  const std::size_t span = RoundUpToBlock(length, kPage) + alignment;
   if (span < length) throw std::bad_alloc();
   void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -114,7 +114,7 @@ void TLargeBlock::Grow(std::size_t capacity) {
     capacity_ = capacity;
     return;
   }
-  const std::size_t length = RoundUp(capacity, kHugePageSize);
+  const std::size_t length = RoundUpToBlock(capacity, kHugePageSize);
   auto* next = static_cast<std::uint8_t*>(MapAligned(length, kHugePageSize));
   bool moved = false;
 #if defined(__linux__)

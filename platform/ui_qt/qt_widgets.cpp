@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kSpacing = 4;
 
-QString Q(std::u16string_view s) {
+QString QText(std::u16string_view s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 
@@ -267,7 +267,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!grid_ || !index.isValid()) return {};
   if (role == Qt::DisplayRole) {
     try {
-      return Q(grid_->CellText(index.column(), index.row()));
+      return QText(grid_->CellText(index.column(), index.row()));
     } catch (...) {
       if (!failed_) {
         failed_ = true;
@@ -284,7 +284,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (!grid_ || orientation != Qt::Horizontal || section < 0 || section >= grid_->ColumnCount()) return {};
   const GridColumn& col = grid_->Columns()[size_t(section)];
-  if (role == Qt::DisplayRole) return Q(col.header);
+  if (role == Qt::DisplayRole) return QText(col.header);
   if (role == Qt::TextAlignmentRole) return int(ToQt(col.align));
   return {};
 }

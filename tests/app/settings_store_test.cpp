@@ -26,7 +26,7 @@ std::string Lines(const fs::path& p) {
   return out;
 }
 
-std::u16string U(const fs::path& p) { return rtl::Utf8ToUtf16(p.string()); }
+std::u16string U16Path(const fs::path& p) { return rtl::Utf8ToUtf16(p.string()); }
 
 // A configuration folder of our own for each test.
 class SettingsStore : public ::testing::Test {
@@ -59,8 +59,8 @@ TEST_F(SettingsStore, FirstStartCreatesTheCompanyFolderAndAnEmptyFileAtOnce) {
   const fs::path file = config / "Tessaline" / "Morvane.ini";
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(fs::file_size(file), 0u);
-  EXPECT_EQ(Storage().FileName(), U(file));
-  EXPECT_EQ(Storage().StorageFolder(), U(config / "Tessaline") + u"/");
+  EXPECT_EQ(Storage().FileName(), U16Path(file));
+  EXPECT_EQ(Storage().StorageFolder(), U16Path(config / "Tessaline") + u"/");
   EXPECT_EQ(Storage().Problem(), u"");
 }
 
@@ -68,7 +68,7 @@ TEST_F(SettingsStore, AFileDirectlyInTheConfigurationFolderTakesPrecedence) {
   std::ofstream(config / "Morvane.ini") << "[main]\ncsvtarget=POSH\n";
   EXPECT_TRUE(InitStorage(u"Morvane"));
   EXPECT_FALSE(fs::exists(config / "Tessaline"));
-  EXPECT_EQ(Storage().FileName(), U(config / "Morvane.ini"));
+  EXPECT_EQ(Storage().FileName(), U16Path(config / "Morvane.ini"));
   EXPECT_EQ(Storage().ReadString(u"csvtarget", u""), u"POSH");
 }
 
@@ -83,7 +83,7 @@ TEST_F(SettingsStore, ValuesSurviveASecondStart) {
   Storage().ReleaseIni();
 
   TStorage second;
-  second.AssignFile(U(config / "Tessaline" / "Morvane.ini"));
+  second.AssignFile(U16Path(config / "Tessaline" / "Morvane.ini"));
   EXPECT_EQ(second.ReadString(u"loadpath", u""), u"/home/u/My Files/bank \u00E9.qfx");
   EXPECT_EQ(second.ReadInteger(u"formwidth", 0), 900);
   EXPECT_TRUE(second.ReadBoolean(u"Maximized", false));
@@ -99,7 +99,7 @@ TEST_F(SettingsStore, ValuesSurviveASecondStart) {
 TEST_F(SettingsStore, BooleansAreOneAndZeroAndReadAnyOtherIntegerAsTrue) {
   const fs::path file = config / "s.ini";
   TStorage s;
-  s.AssignFile(U(file));
+  s.AssignFile(U16Path(file));
   s.WriteBoolean(u"OpenAfterSave", true);
   s.WriteBoolean(u"nobodydetection", false);
   EXPECT_EQ(Lines(file), "[main]\nOpenAfterSave=1\nnobodydetection=0\n");
@@ -107,7 +107,7 @@ TEST_F(SettingsStore, BooleansAreOneAndZeroAndReadAnyOtherIntegerAsTrue) {
   const fs::path other = config / "t.ini";
   std::ofstream(other) << "[main]\na=yes\nb=2\nc=0\n";
   TStorage t;
-  t.AssignFile(U(other));
+  t.AssignFile(U16Path(other));
   EXPECT_FALSE(t.ReadBoolean(u"a", false));  // not an integer: the default
   EXPECT_TRUE(t.ReadBoolean(u"a", true));
   EXPECT_TRUE(t.ReadBoolean(u"b", false));
@@ -117,7 +117,7 @@ TEST_F(SettingsStore, BooleansAreOneAndZeroAndReadAnyOtherIntegerAsTrue) {
 TEST_F(SettingsStore, AValueWithALineBreakIsNotStoredAndDoesNotStopTheWriter) {
   const fs::path file = config / "s.ini";
   TStorage s;
-  s.AssignFile(U(file));
+  s.AssignFile(U16Path(file));
   s.WriteString(u"loadpath", u"/a/first.ofx");
   EXPECT_NO_THROW(s.WriteString(u"loadpath", u"/a/x\n[main]\nformwidth=-5\n.ofx"));
   EXPECT_NO_THROW(s.WriteStringList(u"files", {u"ok", u"bad\rname"}));
@@ -129,7 +129,7 @@ TEST_F(SettingsStore, StringLists) {
   const fs::path file = config / "s.ini";
   std::ofstream(file) << "[main]\nfiles=5\n[main_files]\n0=a\n1=b\n2=c\n3=d\n4=e\n[main_old]\n0=stale\n";
   TStorage s;
-  s.AssignFile(U(file));
+  s.AssignFile(U16Path(file));
   std::vector<std::u16string> list{u"junk"};
   s.ReadStringList(u"files", list);
   EXPECT_EQ(list, (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));

@@ -50,12 +50,7 @@ sheet.Columns.insertByIndex(1, 1)
 column = time.time() - t
 print('%.3f %.3f %.3f' % (insert, delete, column))
 doc.close(True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait(timeout=60)
-)";
+)" + bench::OfficeStopScript();
 
 double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -54,12 +54,7 @@ sheet.getCellRangeByName('A1:F%d' % ROWS).setFormulaArray(rows)
 formula_sort = sort_by_b(sheet, 'A1:F%d' % ROWS)
 doc.close(True)
 print('%.3f %.3f %.3f' % (load, csv_sort, formula_sort))
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait(timeout=60)
-)";
+)" + bench::OfficeStopScript();
 
 double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

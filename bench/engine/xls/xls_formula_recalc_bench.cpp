@@ -70,12 +70,7 @@ doc.Sheets.getByIndex(0).Rows.insertByIndex(1, 1)
 insert = time.time() - t
 print('%.3f %.3f %.3f' % (load, calc, insert))
 doc.close(True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait(timeout=60)
-)";
+)" + bench::OfficeStopScript();
 
 double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -50,12 +50,7 @@ for name in sys.argv[1:]:
         best = min(best, time.perf_counter() - t)
         doc.close(True)
     print('office   %-22s %.3f s' % (name, best))
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait(timeout=60)
-)";
+)" + bench::OfficeStopScript();
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,9 +12,9 @@
 namespace {
 
 using Lines = std::vector<std::u16string>;
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
+std::string OfxU8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
-std::vector<std::string> U8(const Lines& lines) {
+std::vector<std::string> OfxU8(const Lines& lines) {
   std::vector<std::string> r;
   for (const auto& l : lines) r.push_back(rtl::Utf16ToUtf8(l));
   return r;
@@ -64,7 +64,7 @@ TEST_F(OfxWriterTest, HeaderByEncoding) {
     TOFXParser::SetEncoding(c.encoding);
     Lines lines;
     TOFXParser::AddOFXHeader(lines, u"ignored");
-    const auto s = U8(lines);
+    const auto s = OfxU8(lines);
     ASSERT_EQ(s.size(), 22u);
     EXPECT_EQ(s[4], c.first);
     EXPECT_EQ(s[5], c.second);
@@ -96,40 +96,41 @@ TEST_F(OfxWriterTest, TagsAndTexts) {
   TOFXParser::TransactionItemToOFX(lines, u"<MEMO>", u" <x>y ");
   TOFXParser::SetCloseAllTags(true);
   TOFXParser::AddOFXTag(lines, u"<CODE>", u"0", false);
-  EXPECT_EQ(U8(lines), (std::vector<std::string>{"<NAME>a", "<NAME>b</NAME>", "<MEMO>xy", "<CODE>0</CODE>"}));
+  EXPECT_EQ(OfxU8(lines),
+            (std::vector<std::string>{"<NAME>a", "<NAME>b</NAME>", "<MEMO>xy", "<CODE>0</CODE>"}));
 
-  EXPECT_EQ(U8(TOFXParser::EscapeOFXString(u"a&b<c>")), "a&amp;b&lt;c&gt;");
-  EXPECT_EQ(U8(TOFXParser::GetInvestmentAction(u" buyStock")), "BUY");
-  EXPECT_EQ(U8(TOFXParser::GetInvestmentAction(u"sellmf ")), "SELL");
-  EXPECT_EQ(U8(TOFXParser::GetInvestmentAction(u"reinvest")), "REINVEST");
-  EXPECT_EQ(U8(TOFXParser::NormalizeASCII(u"Caf\u00E9\tX")), "Caf? X");
+  EXPECT_EQ(OfxU8(TOFXParser::EscapeOFXString(u"a&b<c>")), "a&amp;b&lt;c&gt;");
+  EXPECT_EQ(OfxU8(TOFXParser::GetInvestmentAction(u" buyStock")), "BUY");
+  EXPECT_EQ(OfxU8(TOFXParser::GetInvestmentAction(u"sellmf ")), "SELL");
+  EXPECT_EQ(OfxU8(TOFXParser::GetInvestmentAction(u"reinvest")), "REINVEST");
+  EXPECT_EQ(OfxU8(TOFXParser::NormalizeASCII(u"Caf\u00E9\tX")), "Caf? X");
   TOFXParser::SetEncoding(u"UTF8");
-  EXPECT_EQ(U8(TOFXParser::NormalizeASCII(u"Caf\u00E9\tX")), "Caf\xC3\xA9\tX");
+  EXPECT_EQ(OfxU8(TOFXParser::NormalizeASCII(u"Caf\u00E9\tX")), "Caf\xC3\xA9\tX");
 
   Lines currencies;
   TOFXParser::FillCurrencies(currencies);
   EXPECT_EQ(currencies.size(), 174u);
-  EXPECT_EQ(U8(currencies.front()), "USD");
-  EXPECT_EQ(U8(currencies.back()), "ZWD");
+  EXPECT_EQ(OfxU8(currencies.front()), "USD");
+  EXPECT_EQ(OfxU8(currencies.back()), "ZWD");
 
   TOFXParser::SetDefaultAccountID(u"  ");
-  EXPECT_EQ(U8(TOFXParser::GetDefaultAccountID()), "10000001");
+  EXPECT_EQ(OfxU8(TOFXParser::GetDefaultAccountID()), "10000001");
   TOFXParser::SetDefaultBankID(u" 42 ");
-  EXPECT_EQ(U8(TOFXParser::GetDefaultBankID()), "42");
+  EXPECT_EQ(OfxU8(TOFXParser::GetDefaultBankID()), "42");
 }
 
 TEST_F(OfxWriterTest, DateText) {
   const double d = rtl::EncodeDateTime(2024, 1, 31, 13, 5, 9, 0);
   const std::string zone = "[" + std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12)) + "]";
-  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509.000" + zone);
-  EXPECT_EQ(U8(TOFXParser::OFXDateToStrShort(d)), "20240131" + zone);
+  EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509.000" + zone);
+  EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStrShort(d)), "20240131" + zone);
   Lines targets;
   TOFXParser::FillOFXVersions(targets);
   TOFXParser::SetOFXVersion(7);  // PeachTree
-  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131");
+  EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStr(d, u"")), "20240131");
   TOFXParser::SetOFXVersion(5);  // MS Money 99
-  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509");
-  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(0, u"")), "18991230000000");
+  EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509");
+  EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStr(0, u"")), "18991230000000");
 }
 
 // The zone suffix is the whole-hour offset from UTC, at most 12.
@@ -142,7 +143,7 @@ TEST_F(OfxWriterTest, DateTextZoneSuffix) {
     SCOPED_TRACE(tz);
     setenv("TZ", tz, 1);
     tzset();
-    EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), std::string("20240131000000.000") + suffix);
+    EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStr(d, u"")), std::string("20240131000000.000") + suffix);
   }
   if (old != nullptr)
     setenv("TZ", saved.c_str(), 1);
@@ -176,8 +177,8 @@ TEST_F(OfxWriterTest, BankTransactionRules) {
     SCOPED_TRACE(c.name);
     Lines lines;
     TOFXParser::AddTransaction(lines, Tx(c.type, c.amount, c.payee, c.memo, c.check, u"REF1"));
-    EXPECT_EQ(U8(lines.front()), "<STMTTRN>");
-    EXPECT_EQ(U8(lines.back()), "</STMTTRN>");
+    EXPECT_EQ(OfxU8(lines.front()), "<STMTTRN>");
+    EXPECT_EQ(OfxU8(lines.back()), "</STMTTRN>");
     EXPECT_EQ(Tag(lines, "<TRNTYPE>"), c.trntype);
     EXPECT_EQ(Tag(lines, "<NAME>"), c.name_);
     EXPECT_EQ(Tag(lines, "<MEMO>"), c.memo_);
@@ -227,9 +228,9 @@ TEST_F(OfxWriterTest, SplitParentIsWrittenAsItsParts) {
   for (const auto& l : lines) count += l == u"<STMTTRN>";
   EXPECT_EQ(count, 2);
   EXPECT_EQ(p1->Date(), parent.Date());
-  EXPECT_EQ(U8(p1->MappedPayee()), "Food- Market");
-  EXPECT_EQ(U8(p1->Memo()), "Food - weekly");
-  EXPECT_EQ(U8(p3->Memo()), "own memo");
+  EXPECT_EQ(OfxU8(p1->MappedPayee()), "Food- Market");
+  EXPECT_EQ(OfxU8(p1->Memo()), "Food - weekly");
+  EXPECT_EQ(OfxU8(p3->Memo()), "own memo");
   EXPECT_EQ(Tag(lines, "<TRNAMT>"), "-20.00");
 }
 
@@ -245,13 +246,13 @@ TEST_F(OfxWriterTest, AccountHeadersAndFooters) {
   TOFXParser::AddAccountHeader(lines, *a);
   TOFXParser::AddAccountFooter(lines, *a);
   TOFXParser::AddAccountTypeFooter(lines, *a);
-  EXPECT_EQ(U8(lines.front()), "<BANKMSGSRSV1>");
+  EXPECT_EQ(OfxU8(lines.front()), "<BANKMSGSRSV1>");
   EXPECT_EQ(Tag(lines, "<BANKID>"), "122000661");
   EXPECT_EQ(Tag(lines, "<ACCTID>"), "12345");
   EXPECT_EQ(Tag(lines, "<ACCTTYPE>"), "CHECKING");
   EXPECT_EQ(Tag(lines, "<CURDEF>"), "EUR");
   EXPECT_EQ(Tag(lines, "<BALAMT>"), "12.50");
-  EXPECT_EQ(U8(lines.back()), "</BANKMSGSRSV1>");
+  EXPECT_EQ(OfxU8(lines.back()), "</BANKMSGSRSV1>");
 
   TOFXParser::SetKeepAsInSource(true);
   TOFXParser::SetForceCurrency(true, u"CAD");
@@ -271,7 +272,7 @@ TEST_F(OfxWriterTest, AccountHeadersAndFooters) {
   EXPECT_EQ(Tag(lines, "<BROKERID>"), "1");
   EXPECT_EQ(Tag(lines, "<BANKID>"), "(none)");
   EXPECT_EQ(Tag(lines, "<LEDGERBAL>"), "(none)");
-  EXPECT_EQ(U8(lines.back()), "</INVSTMTTRNRS>");
+  EXPECT_EQ(OfxU8(lines.back()), "</INVSTMTTRNRS>");
 }
 
 std::string Zone() {
@@ -283,7 +284,7 @@ TEST_F(OfxWriterTest, BankTransactionLinesInOrder) {
   t.SetReference2(u"R2");
   Lines lines;
   TOFXParser::AddTransaction(lines, t);
-  EXPECT_EQ(U8(lines),
+  EXPECT_EQ(OfxU8(lines),
             (std::vector<std::string>{"<STMTTRN>", "<TRNTYPE>CHECK", "<DTPOSTED>20240506000000.000" + Zone(),
                                       "<TRNAMT>-12.50", "<FITID>REF1", "<CHECKNUM>101", "<NAME>Shop",
                                       "<MEMO>groceries R2", "</STMTTRN>"}));
@@ -387,12 +388,12 @@ TEST_F(OfxWriterTest, AccountLinesInOrderForEachType) {
     TOFXParser::AddAccountTypeFooter(footer, *a);
     if (c.header.empty()) {
       // Credit line and type 0 (the default type CHECKING) are bank statements.
-      EXPECT_EQ(U8(header.front()), "<BANKMSGSRSV1>");
+      EXPECT_EQ(OfxU8(header.front()), "<BANKMSGSRSV1>");
       EXPECT_EQ(Tag(header, "<ACCTTYPE>"), c.type == 0 ? "CHECKING" : "CREDITLINE");
       continue;
     }
-    EXPECT_EQ(U8(header), c.header);
-    EXPECT_EQ(U8(footer), c.footer);
+    EXPECT_EQ(OfxU8(header), c.header);
+    EXPECT_EQ(OfxU8(footer), c.footer);
   }
   // Type 0 follows the default account type, also for the statement kind.
   TOFXParser::SetDefaultAccountType(u"CREDITCARD");
@@ -400,8 +401,8 @@ TEST_F(OfxWriterTest, AccountLinesInOrderForEachType) {
   Lines lines;
   TOFXParser::AddAccountTypeHeader(lines, *a);
   TOFXParser::AddAccountHeader(lines, *a);
-  EXPECT_EQ(U8(lines[0]), "<CREDITCARDMSGSRSV1>");
-  EXPECT_EQ(U8(lines[1]), "<CCSTMTTRNRS>");
+  EXPECT_EQ(OfxU8(lines[0]), "<CREDITCARDMSGSRSV1>");
+  EXPECT_EQ(OfxU8(lines[1]), "<CCSTMTTRNRS>");
   EXPECT_EQ(Tag(lines, "<ACCTID>"), "10000001");
 }
 
@@ -424,35 +425,35 @@ TEST_F(OfxWriterTest, InvestmentTransactionLines) {
   Lines lines;
   // Not a buy or sell: the negative quantity makes it a sale.
   TOFXParser::AddInvestmentTransaction(lines, *t);
-  EXPECT_EQ(U8(lines), (std::vector<std::string>{"<SELLMF>",
-                                                 "<INVSELL>",
-                                                 "<INVTRAN>",
-                                                 "<FITID>B-1",
-                                                 "<DTTRADE>20240617000000.000" + z,
-                                                 "<DTSETTLE>20240619000000.000" + z,
-                                                 "</INVTRAN>",
-                                                 "<SECID>",
-                                                 "<UNIQUEID>123456789",
-                                                 "<UNIQUEIDTYPE>CUSIP",
-                                                 "</SECID>",
-                                                 "<UNITS>-8.5000",
-                                                 "<UNITPRICE>20.0000",
-                                                 "<COMMISSION>1.50",
-                                                 "<TOTAL>171.75",
-                                                 "<SUBACCTSEC>CASH",
-                                                 "<SUBACCTFUND>CASH",
-                                                 "</INVSELL>",
-                                                 "<SELLTYPE>SELL</SELLTYPE>",
-                                                 "</SELLMF>"}));
+  EXPECT_EQ(OfxU8(lines), (std::vector<std::string>{"<SELLMF>",
+                                                    "<INVSELL>",
+                                                    "<INVTRAN>",
+                                                    "<FITID>B-1",
+                                                    "<DTTRADE>20240617000000.000" + z,
+                                                    "<DTSETTLE>20240619000000.000" + z,
+                                                    "</INVTRAN>",
+                                                    "<SECID>",
+                                                    "<UNIQUEID>123456789",
+                                                    "<UNIQUEIDTYPE>CUSIP",
+                                                    "</SECID>",
+                                                    "<UNITS>-8.5000",
+                                                    "<UNITPRICE>20.0000",
+                                                    "<COMMISSION>1.50",
+                                                    "<TOTAL>171.75",
+                                                    "<SUBACCTSEC>CASH",
+                                                    "<SUBACCTFUND>CASH",
+                                                    "</INVSELL>",
+                                                    "<SELLTYPE>SELL</SELLTYPE>",
+                                                    "</SELLMF>"}));
   lines.clear();
   t->SetInvestmentAction(u"BUYSTOCK");
   TOFXParser::AddInvestmentTransaction(lines, *t);
   ASSERT_EQ(lines.size(), 20u);
-  EXPECT_EQ(U8(lines[0]), "<BUYMF>");
-  EXPECT_EQ(U8(lines[1]), "<INVBUY>");
+  EXPECT_EQ(OfxU8(lines[0]), "<BUYMF>");
+  EXPECT_EQ(OfxU8(lines[1]), "<INVBUY>");
   EXPECT_EQ(Tag(lines, "<UNITS>"), "8.5000");
   EXPECT_EQ(Tag(lines, "<TOTAL>"), "-171.75");
-  const std::vector<std::string> buy = U8(lines);
+  const std::vector<std::string> buy = OfxU8(lines);
   EXPECT_EQ(std::vector<std::string>(buy.end() - 3, buy.end()),
             (std::vector<std::string>{"</INVBUY>", "<BUYTYPE>BUY</BUYTYPE>", "</BUYMF>"}));
   // REINVEST with no units writes nothing.
@@ -465,10 +466,10 @@ TEST_F(OfxWriterTest, InvestmentTransactionLines) {
   t->SetInvestmentAction(u"");
   TOFXParser::AddInvestmentBankTransaction(lines, *t);
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(U8(lines[0]), "<INVBANKTRAN>");
-  EXPECT_EQ(U8(lines[1]), "<STMTTRN>");
-  EXPECT_EQ(U8(lines[lines.size() - 2]), "<SUBACCTFUND>CASH</SUBACCTFUND>");
-  EXPECT_EQ(U8(lines.back()), "</INVBANKTRAN>");
+  EXPECT_EQ(OfxU8(lines[0]), "<INVBANKTRAN>");
+  EXPECT_EQ(OfxU8(lines[1]), "<STMTTRN>");
+  EXPECT_EQ(OfxU8(lines[lines.size() - 2]), "<SUBACCTFUND>CASH</SUBACCTFUND>");
+  EXPECT_EQ(OfxU8(lines.back()), "</INVBANKTRAN>");
 }
 
 TEST_F(OfxWriterTest, SecurityListLines) {
@@ -477,34 +478,34 @@ TEST_F(OfxWriterTest, SecurityListLines) {
   RegisterSecurityLookup(u"Plain", u"", u"OTHER");
   Lines lines;
   TOFXParser::OFXSecurities(lines, Securities());
-  EXPECT_EQ(U8(lines), (std::vector<std::string>{"<SECLISTMSGSRSV1>",
-                                                 "<SECLIST>",
-                                                 "<MFINFO>",
-                                                 "<SECINFO>",
-                                                 "<SECID>",
-                                                 "<UNIQUEID>1",
-                                                 "<UNIQUEIDTYPE>CUSIP",
-                                                 "</SECID>",
-                                                 "<SECNAME>Fund A&amp;B &lt;x&gt;",
-                                                 "<TICKER>FA",
-                                                 "</SECINFO>",
-                                                 "<MFTYPE>OTHER",
-                                                 "</MFINFO>",
-                                                 "<MFINFO>",
-                                                 "<SECINFO>",
-                                                 "<SECID>",
-                                                 "<UNIQUEID>2",
-                                                 "<UNIQUEIDTYPE>OTHER",
-                                                 "</SECID>",
-                                                 "<SECNAME>Plain",
-                                                 "</SECINFO>",
-                                                 "<MFTYPE>OTHER",
-                                                 "</MFINFO>",
-                                                 "</SECLIST>",
-                                                 "</SECLISTMSGSRSV1>"}));
+  EXPECT_EQ(OfxU8(lines), (std::vector<std::string>{"<SECLISTMSGSRSV1>",
+                                                    "<SECLIST>",
+                                                    "<MFINFO>",
+                                                    "<SECINFO>",
+                                                    "<SECID>",
+                                                    "<UNIQUEID>1",
+                                                    "<UNIQUEIDTYPE>CUSIP",
+                                                    "</SECID>",
+                                                    "<SECNAME>Fund A&amp;B &lt;x&gt;",
+                                                    "<TICKER>FA",
+                                                    "</SECINFO>",
+                                                    "<MFTYPE>OTHER",
+                                                    "</MFINFO>",
+                                                    "<MFINFO>",
+                                                    "<SECINFO>",
+                                                    "<SECID>",
+                                                    "<UNIQUEID>2",
+                                                    "<UNIQUEIDTYPE>OTHER",
+                                                    "</SECID>",
+                                                    "<SECNAME>Plain",
+                                                    "</SECINFO>",
+                                                    "<MFTYPE>OTHER",
+                                                    "</MFINFO>",
+                                                    "</SECLIST>",
+                                                    "</SECLISTMSGSRSV1>"}));
   lines.clear();
   TOFXParser::AddOFXFooter(lines);
-  EXPECT_EQ(U8(lines), std::vector<std::string>{"</OFX>"});
+  EXPECT_EQ(OfxU8(lines), std::vector<std::string>{"</OFX>"});
 }
 
 TEST_F(OfxWriterTest, TargetListsAndGeneratedReferenceForm) {
@@ -512,14 +513,14 @@ TEST_F(OfxWriterTest, TargetListsAndGeneratedReferenceForm) {
   TOFXParser::FillOFXVersions(ofx);
   TOFXParser::FillQFXVersions(qfx);
   TOFXParser::FillOFXEncoding(enc);
-  EXPECT_EQ(U8(ofx), (std::vector<std::string>{"Regular OFX", "QB Online", "YNAB", "iBank", "Ariett",
-                                               "MS Money 99", "GoDaddy Outright", "PeachTree",
-                                               "Dom\xC3\xADnio Cont\xC3\xA1"
-                                               "bil",
-                                               "Xero", "Simply Accounting"}));
-  EXPECT_EQ(U8(qfx), (std::vector<std::string>{"Quicken 2018", "Quicken 2017", "Quicken 2016", "Quicken 2015",
-                                               "YNAB", "As regular QFX"}));
-  EXPECT_EQ(U8(enc), (std::vector<std::string>{"Western", "UTF8", "Polish", "Hebrew", "Japanese"}));
+  EXPECT_EQ(OfxU8(ofx), (std::vector<std::string>{"Regular OFX", "QB Online", "YNAB", "iBank", "Ariett",
+                                                  "MS Money 99", "GoDaddy Outright", "PeachTree",
+                                                  "Dom\xC3\xADnio Cont\xC3\xA1"
+                                                  "bil",
+                                                  "Xero", "Simply Accounting"}));
+  EXPECT_EQ(OfxU8(qfx), (std::vector<std::string>{"Quicken 2018", "Quicken 2017", "Quicken 2016",
+                                                  "Quicken 2015", "YNAB", "As regular QFX"}));
+  EXPECT_EQ(OfxU8(enc), (std::vector<std::string>{"Western", "UTF8", "Polish", "Hebrew", "Japanese"}));
   // "R", the present moment to the millisecond, then the next counter value.
   TOFXParser::SetGenerateUniqueReference(true);
   Lines lines;
@@ -567,14 +568,14 @@ TEST_F(OfxWriterTest, WrittenStatementsReadBackWithTheSameTransactions) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const TParsedTransaction& a = *expected[i];
       const TParsedTransaction& b = *out.transactions[i];
-      SCOPED_TRACE(U8(a.Reference()));
-      EXPECT_EQ(U8(b.Reference()), U8(a.Reference()));
+      SCOPED_TRACE(OfxU8(a.Reference()));
+      EXPECT_EQ(OfxU8(b.Reference()), OfxU8(a.Reference()));
       EXPECT_DOUBLE_EQ(b.Amount(), a.Amount());
       EXPECT_EQ(b.Date(), a.Date());
-      EXPECT_EQ(U8(b.CheckNum()), U8(a.CheckNum()));
+      EXPECT_EQ(OfxU8(b.CheckNum()), OfxU8(a.CheckNum()));
       EXPECT_DOUBLE_EQ(b.Quantity(), a.Quantity());
-      EXPECT_EQ(U8(b.SecurityID()), U8(a.SecurityID()));
-      EXPECT_EQ(U8(b.SecurityName()), U8(a.SecurityName()));
+      EXPECT_EQ(OfxU8(b.SecurityID()), OfxU8(a.SecurityID()));
+      EXPECT_EQ(OfxU8(b.SecurityName()), OfxU8(a.SecurityName()));
     }
   }
 }

@@ -21,7 +21,7 @@
 namespace tabulon {
 namespace {
 
-double NumberAt(TXlsFile& xls, int row, int col, std::int32_t* xf = nullptr) {
+double EditedNumberAt(TXlsFile& xls, int row, int col, std::int32_t* xf = nullptr) {
   std::int32_t x = -1;
   const TCellValue v = xls.GetCellValue(row, col, x);
   if (xf != nullptr) *xf = x;
@@ -35,7 +35,7 @@ std::int32_t BoldFormat(TXlsFile& xls) {
   return xls.AddFormat(bold);
 }
 
-TXlsCellRange Cells1(int top, int left, int bottom, int right) {
+TXlsCellRange EditedCells1(int top, int left, int bottom, int right) {
   return TXlsCellRange::Create(top, left, bottom, right);
 }
 
@@ -44,9 +44,9 @@ TEST(XlsFileRangeEditing, MovingARangeOntoItsOwnTopLeftChangesNothing) {
   xls.NewFile(1);
   xls.SetCellValue(2, 2, 5.0, -1);
   xls.Set_NeedsRecalc(false);
-  xls.MoveRange(Cells1(2, 2, 3, 3), 2, 2, TTbnInsertMode::ShiftRangeDown, true);
+  xls.MoveRange(EditedCells1(2, 2, 3, 3), 2, 2, TTbnInsertMode::ShiftRangeDown, true);
   EXPECT_FALSE(xls.Get_NeedsRecalc());
-  EXPECT_EQ(NumberAt(xls, 2, 2), 5);
+  EXPECT_EQ(EditedNumberAt(xls, 2, 2), 5);
 }
 
 TEST(XlsFileRangeEditing, MoveChecksRefuseATargetInsideTheRangeOrOffTheGrid) {
@@ -54,19 +54,19 @@ TEST(XlsFileRangeEditing, MoveChecksRefuseATargetInsideTheRangeOrOffTheGrid) {
   xls.NewFile(1);
   xls.SetCellValue(2, 1, 5.0, -1);
   EXPECT_EQ(apitest::XlsErrorOf(
-                [&] { xls.MoveRange(Cells1(2, 1, 4, 1), 3, 1, TTbnInsertMode::ShiftRangeDown, true); }),
+                [&] { xls.MoveRange(EditedCells1(2, 1, 4, 1), 3, 1, TTbnInsertMode::ShiftRangeDown, true); }),
             67);
   EXPECT_EQ(apitest::XlsErrorOf([&] {
-              xls.MoveRange(Cells1(2, 1, 4, 1), TTbnConsts::Max_Rows(), 1, TTbnInsertMode::ShiftRangeDown,
-                            true);
+              xls.MoveRange(EditedCells1(2, 1, 4, 1), TTbnConsts::Max_Rows(), 1,
+                            TTbnInsertMode::ShiftRangeDown, true);
             }),
             70);
-  EXPECT_EQ(NumberAt(xls, 2, 1), 5);
+  EXPECT_EQ(EditedNumberAt(xls, 2, 1), 5);
   // A move with shifting lands the cells and closes the gap they left.
   xls.SetCellValue(3, 1, 6.0, -1);
-  xls.MoveRange(Cells1(2, 1, 2, 1), 6, 1, TTbnInsertMode::ShiftRangeDown, true);
-  EXPECT_EQ(NumberAt(xls, 2, 1), 6);
-  EXPECT_EQ(NumberAt(xls, 5, 1), 5);
+  xls.MoveRange(EditedCells1(2, 1, 2, 1), 6, 1, TTbnInsertMode::ShiftRangeDown, true);
+  EXPECT_EQ(EditedNumberAt(xls, 2, 1), 6);
+  EXPECT_EQ(EditedNumberAt(xls, 5, 1), 5);
 }
 
 // Cells of the first sheet as rows of texts ("." for empty), 1-based from A1; transposed, each
@@ -100,7 +100,7 @@ Grid ReadGrid(TXlsFile& xls, int rows, int cols, bool transposed) {
 }
 
 TXlsCellRange Flipped(const TXlsCellRange& r, bool transposed) {
-  return transposed ? Cells1(r.Left, r.Top, r.Right, r.Bottom) : r;
+  return transposed ? EditedCells1(r.Left, r.Top, r.Right, r.Bottom) : r;
 }
 
 TEST(XlsFileRangeEditing, ShiftingMovesLandWhenTheRoomPushesPartOfTheRange) {
@@ -114,25 +114,25 @@ TEST(XlsFileRangeEditing, ShiftingMovesLandWhenTheRoomPushesPartOfTheRange) {
     Grid Before, After;
   } cases[] = {
       {"the room starts inside the range",
-       Cells1(2, 2, 3, 2),
+       EditedCells1(2, 2, 3, 2),
        3,
        1,
        {{"a1", "b1"}, {"a2", "x1", "c2"}, {"a3", "x2", "c3"}, {"a4", "b4", "c4"}},
        {{"a1", "b1"}, {"a2", "c2"}, {"x1", "a3", "c3"}, {"x2", "a4", "b4", "c4"}}},
       {"the room ends inside the range",
-       Cells1(3, 2, 4, 2),
+       EditedCells1(3, 2, 4, 2),
        2,
        1,
        {{"a1", "b1"}, {"a2", "b2", "c2"}, {"a3", "x1", "c3"}, {"a4", "x2", "c4"}},
        {{"a1", "b1"}, {"x1", "a2", "b2", "c2"}, {"x2", "a3", "c3"}, {"a4", "c4"}}},
       {"the room pushes the whole range",
-       Cells1(3, 2, 4, 2),
+       EditedCells1(3, 2, 4, 2),
        3,
        1,
        {{"a1", "b1"}, {"a2", "b2", "c2"}, {"a3", "x1", "c3"}, {"a4", "x2", "c4"}},
        {{"a1", "b1"}, {"a2", "b2", "c2"}, {"x1", "a3", "c3"}, {"x2", "a4", "c4"}}},
       {"the room misses the range",
-       Cells1(3, 3, 4, 3),
+       EditedCells1(3, 3, 4, 3),
        1,
        1,
        {{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3", "x1"}, {"a4", "b4", "x2"}},
@@ -157,7 +157,7 @@ TEST(XlsFileRangeEditing, ShiftingMovesKeepReferencesToTheMovedCells) {
   xls.NewFile(1);
   PutGrid(xls, {{"a1", "b1"}, {"a2", "b2", "c2"}, {"a3", "x1", "c3"}, {"a4", "x2", "c4"}}, false);
   xls.SetCellValue(1, 8, TCellValue(TFormula::Create(u"=B3&B4&C3")), -1);
-  xls.MoveRange(Cells1(3, 2, 4, 2), 2, 1, TTbnInsertMode::ShiftRangeRight, true);
+  xls.MoveRange(EditedCells1(3, 2, 4, 2), 2, 1, TTbnInsertMode::ShiftRangeRight, true);
   std::int32_t xf = 0;
   EXPECT_EQ(xls.GetCellValue(1, 8, xf).AsFormula().Text, u"=A2&A3&C3");
   // A room that would push a corner of the range away from the rest of it would leave those
@@ -167,7 +167,7 @@ TEST(XlsFileRangeEditing, ShiftingMovesKeepReferencesToTheMovedCells) {
                                        std::tuple{3, 1, TTbnInsertMode::ShiftRangeDown}}) {
     SCOPED_TRACE(row);
     const std::string message =
-        apitest::MessageOf([&] { xls.MoveRange(Cells1(2, 2, 3, 3), row, col, mode, true); });
+        apitest::MessageOf([&] { xls.MoveRange(EditedCells1(2, 2, 3, 3), row, col, mode, true); });
     EXPECT_NE(message.find("would split the range itself"), std::string::npos) << message;
     EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
   }
@@ -188,7 +188,7 @@ TEST(XlsFileRangeEditing, ShiftingMovesLandWhenTheRoomIsInTheRangesColumnsButNot
              {"a5", "x2", "y2", "d5"}},
             transposed);
     xls.SetCellValue(10, 10, TCellValue(TFormula::Create(transposed ? u"=D2&E3" : u"=B4&C5")), -1);
-    xls.MoveRange(Flipped(Cells1(4, 2, 5, 3), transposed), transposed ? 3 : 1, transposed ? 1 : 3,
+    xls.MoveRange(Flipped(EditedCells1(4, 2, 5, 3), transposed), transposed ? 3 : 1, transposed ? 1 : 3,
                   transposed ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight, true);
     EXPECT_EQ(ReadGrid(xls, 5, 5, transposed), (Grid{{"a1", "b1", "x1", "y1", "c1"},
                                                      {"a2", "b2", "x2", "y2", "c2"},
@@ -210,10 +210,11 @@ TEST(XlsFileRangeEditing, ShiftingMovesRefusedByTheModelLeaveNoRoomBehind) {
     int Error;
   } cases[] = {
       // Whole rows land in the first column only, whole columns in the first row.
-      {"whole rows to another column", Cells1(2, 1, 2, 1), 4, 2, TTbnInsertMode::ShiftRowDown, 45},
-      {"whole columns to another row", Cells1(1, 1, 1, 1), 2, 3, TTbnInsertMode::ShiftColRight, 45},
+      {"whole rows to another column", EditedCells1(2, 1, 2, 1), 4, 2, TTbnInsertMode::ShiftRowDown, 45},
+      {"whole columns to another row", EditedCells1(1, 1, 1, 1), 2, 3, TTbnInsertMode::ShiftColRight, 45},
       // Seen by the sheet once the room is made: the source cuts the array formula A3:A4.
-      {"a range cutting an array formula", Cells1(2, 1, 3, 1), 4, 1, TTbnInsertMode::ShiftRangeDown, 69},
+      {"a range cutting an array formula", EditedCells1(2, 1, 3, 1), 4, 1, TTbnInsertMode::ShiftRangeDown,
+       69},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -246,7 +247,7 @@ TEST(XlsFileRangeEditing, NoShiftMovesReplaceTheDestinationAndEmptyTheSource) {
             false);
     xls.SetCellValue(6, 1, TCellValue(TFormula::Create(u"=A1&B2")), -1);
     xls.Set_NeedsRecalc(false);
-    xls.MoveRange(Cells1(1, 1, 2, 2), 3, 4, mode, true);
+    xls.MoveRange(EditedCells1(1, 1, 2, 2), 3, 4, mode, true);
     EXPECT_TRUE(xls.Get_NeedsRecalc());
     // The cell outside the block keeps its value, the one under it is replaced; nothing shifts.
     EXPECT_EQ(ReadGrid(xls, 4, 6, false),
@@ -254,7 +255,7 @@ TEST(XlsFileRangeEditing, NoShiftMovesReplaceTheDestinationAndEmptyTheSource) {
     std::int32_t xf = 0;
     EXPECT_EQ(xls.GetCellValue(6, 1, xf).AsFormula().Text, u"=D3&E4");
     // Onto itself, one column right: every moved cell is kept.
-    xls.MoveRange(Cells1(3, 4, 4, 5), 3, 5, mode, true);
+    xls.MoveRange(EditedCells1(3, 4, 4, 5), 3, 5, mode, true);
     EXPECT_EQ(ReadGrid(xls, 4, 6, false),
               (Grid{{}, {}, {".", ".", ".", ".", "a1", "b1"}, {".", ".", ".", ".", "a2", "b2"}}));
     EXPECT_EQ(xls.GetCellValue(6, 1, xf).AsFormula().Text, u"=E3&F4");
@@ -268,14 +269,14 @@ TEST(XlsFileRangeEditing, NoShiftCopiesOfFormatsTouchOnlyTheirBlock) {
   xls.SetCellValue(1, 1, 1.0, bold);
   for (int r = 3; r <= 7; ++r) xls.SetCellValue(r, 1, r * 1.0, 0);
   // Three copies of A1 at A3 with formats only: A3:A5 take A1's format and keep their values.
-  xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 3, 1, 3, TTbnInsertMode::NoneDown, 5);
+  xls.InsertAndCopyRange(EditedCells1(1, 1, 1, 1), 3, 1, 3, TTbnInsertMode::NoneDown, 5);
   for (int r = 3; r <= 5; ++r) {
     std::int32_t xf = -1;
-    EXPECT_EQ(NumberAt(xls, r, 1, &xf), r) << r;
+    EXPECT_EQ(EditedNumberAt(xls, r, 1, &xf), r) << r;
     EXPECT_EQ(xf, bold) << r;
   }
   std::int32_t xf = -1;
-  NumberAt(xls, 6, 1, &xf);
+  EditedNumberAt(xls, 6, 1, &xf);
   EXPECT_EQ(xf, 0);
 }
 
@@ -286,13 +287,13 @@ TEST(XlsFileRangeEditing, CopyModeTwoFromAnotherWorkbookOnlyMakesRoom) {
   TXlsFile xls;
   xls.NewFile(1);
   xls.SetCellValue(1, 1, 1.0, -1);
-  xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 2, &source, 1);
-  EXPECT_EQ(NumberAt(xls, 1, 1), -1);
-  EXPECT_EQ(NumberAt(xls, 2, 1), 1);
+  xls.InsertAndCopyRange(EditedCells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 2, &source, 1);
+  EXPECT_EQ(EditedNumberAt(xls, 1, 1), -1);
+  EXPECT_EQ(EditedNumberAt(xls, 2, 1), 1);
   // With every cell copied the source's cell arrives.
-  xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, &source, 1);
-  EXPECT_EQ(NumberAt(xls, 1, 1), 9);
-  EXPECT_EQ(NumberAt(xls, 3, 1), 1);
+  xls.InsertAndCopyRange(EditedCells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, &source, 1);
+  EXPECT_EQ(EditedNumberAt(xls, 1, 1), 9);
+  EXPECT_EQ(EditedNumberAt(xls, 3, 1), 1);
 }
 
 TEST(XlsFileRangeEditing, ALightCloneIsAViewOfTheSameWorkbook) {
@@ -307,25 +308,25 @@ TEST(XlsFileRangeEditing, ALightCloneIsAViewOfTheSameWorkbook) {
   view->Set_ActiveSheet(2);
   EXPECT_EQ(source->Get_ActiveSheet(), 1);
   EXPECT_EQ(source->Workbook().Get_ActiveSheet(), 0);
-  EXPECT_EQ(NumberAt(*view, 1, 1), 7);
+  EXPECT_EQ(EditedNumberAt(*view, 1, 1), 7);
   // One model: what one writes the other reads.
   view->SetCellValue(2, 1, 8.0, -1);
   source->Set_ActiveSheet(2);
-  EXPECT_EQ(NumberAt(*source, 2, 1), 8);
+  EXPECT_EQ(EditedNumberAt(*source, 2, 1), 8);
   // As the source of a copy.
   TXlsFile xls;
   xls.NewFile(1);
-  xls.InsertAndCopyRange(Cells1(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, view.get(), 2);
-  EXPECT_EQ(NumberAt(xls, 2, 1), 8);
+  xls.InsertAndCopyRange(EditedCells1(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, view.get(), 2);
+  EXPECT_EQ(EditedNumberAt(xls, 2, 1), 8);
   // A new file through the view is its own; the view goes without taking the model along.
   view->NewFile(1);
   EXPECT_FALSE(view->IsLightClone);
-  EXPECT_EQ(NumberAt(*view, 1, 1), -1);
+  EXPECT_EQ(EditedNumberAt(*view, 1, 1), -1);
   EXPECT_EQ(source->Get_SheetCount(), 2);
-  EXPECT_EQ(NumberAt(*source, 1, 1), 7);
+  EXPECT_EQ(EditedNumberAt(*source, 1, 1), 7);
   std::unique_ptr<TXlsFile> second = source->LightClone();
   second.reset();
-  EXPECT_EQ(NumberAt(*source, 2, 1), 8);
+  EXPECT_EQ(EditedNumberAt(*source, 2, 1), 8);
 }
 
 TEST(XlsFileRangeEditing, WholeColumnsFromAnotherWorkbookBringTheirSettingsAndStyle) {
@@ -346,15 +347,15 @@ TEST(XlsFileRangeEditing, WholeColumnsFromAnotherWorkbookBringTheirSettingsAndSt
   xls.NewFile(1);
   xls.SetColWidth(1, 4000);
   // Column B of the source's second sheet inserted at A.
-  xls.InsertAndCopyRange(Cells1(1, 2, TTbnConsts::Max_Rows() + 1, 2), 1, 1, 1, TTbnInsertMode::ShiftColRight,
-                         0, &source, 2);
+  xls.InsertAndCopyRange(EditedCells1(1, 2, TTbnConsts::Max_Rows() + 1, 2), 1, 1, 1,
+                         TTbnInsertMode::ShiftColRight, 0, &source, 2);
   EXPECT_EQ(xls.GetColWidth(1), 5000);
   EXPECT_EQ(xls.GetColWidth(2), 4000);
   const std::int32_t colXf = xls.GetColFormat(1);
   EXPECT_EQ(xls.GetFormat(colXf).ParentStyle, u"Totals");
   EXPECT_EQ(xls.GetFormat(colXf).Font.Style, 1);
   std::int32_t cellXf = -1;
-  EXPECT_EQ(NumberAt(xls, 1, 1, &cellXf), 3);
+  EXPECT_EQ(EditedNumberAt(xls, 1, 1, &cellXf), 3);
   EXPECT_EQ(cellXf, colXf);
   // The style came along; the source's view changed nothing there.
   EXPECT_EQ(xls.GetStyle(u"Totals").Font.Style, 1);
@@ -375,9 +376,9 @@ TEST(XlsFileRangeEditing, AWholeSheetCopiedToA1TakesTheSheetDefaults) {
     const std::int32_t colWidth = xls.Get_DefaultColWidth();
     // Short of the whole sheet it is a copy of cells.
     xls.InsertAndCopyRange(
-        Cells1(1, 1, TTbnConsts::Max_Rows() + 1, whole ? TTbnConsts::Max_Columns() + 1 : 5), 1, 1, 1,
+        EditedCells1(1, 1, TTbnConsts::Max_Rows() + 1, whole ? TTbnConsts::Max_Columns() + 1 : 5), 1, 1, 1,
         TTbnInsertMode::NoneDown, 0, &source, 1);
-    EXPECT_EQ(NumberAt(xls, 2, 2), 1);
+    EXPECT_EQ(EditedNumberAt(xls, 2, 2), 1);
     EXPECT_EQ(xls.Get_DefaultRowHeight(), whole ? 600 : rowHeight);
     EXPECT_EQ(xls.Get_DefaultColWidth(), whole ? 3000 : colWidth);
   }
@@ -388,7 +389,7 @@ TEST(XlsFileRangeEditing, ClearingWithoutFormatsKeepsThem) {
   xls.NewFile(1);
   const std::int32_t format = BoldFormat(xls);
   xls.SetCellValue(1, 1, 4.0, format);
-  xls.DeleteRange(1, 1, Cells1(1, 1, 1, 1), TTbnInsertMode::NoneDown, false);
+  xls.DeleteRange(1, 1, EditedCells1(1, 1, 1, 1), TTbnInsertMode::NoneDown, false);
   std::int32_t xf = -1;
   EXPECT_TRUE(xls.GetCellValue(1, 1, xf).IsEmpty());
   EXPECT_EQ(xf, format);
@@ -399,11 +400,12 @@ TEST(XlsFileRangeEditing, ARowInsertionThatWouldPushACellOffTheGridLeavesTheFile
   xls.NewFile(1);
   xls.SetCellValue(TTbnConsts::Max_Rows() + 1, 1, 1.0, -1);
   xls.SetCellValue(2, 1, 2.0, -1);
-  EXPECT_EQ(apitest::XlsErrorOf(
-                [&] { xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown); }),
+  EXPECT_EQ(apitest::XlsErrorOf([&] {
+              xls.InsertAndCopyRange(EditedCells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+            }),
             49);
-  EXPECT_EQ(NumberAt(xls, 2, 1), 2);
-  EXPECT_EQ(NumberAt(xls, TTbnConsts::Max_Rows() + 1, 1), 1);
+  EXPECT_EQ(EditedNumberAt(xls, 2, 1), 2);
+  EXPECT_EQ(EditedNumberAt(xls, TTbnConsts::Max_Rows() + 1, 1), 1);
 }
 
 // The package a save makes, with the save's own clock readings (the document's times) blanked: two
@@ -426,12 +428,16 @@ TEST(XlsFileRangeEditing, RefusedEditsSaveTheFileAsItWas) {
     int Error;
   } cases[] = {
       {"a row inserted pushing the last row's cell off",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown); },
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(EditedCells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+       },
        49},
       {"one row deleted through the array formula",
-       [](TXlsFile& x) { x.DeleteRange(Cells1(4, 1, 4, 1), TTbnInsertMode::ShiftRowDown); }, 69},
+       [](TXlsFile& x) { x.DeleteRange(EditedCells1(4, 1, 4, 1), TTbnInsertMode::ShiftRowDown); }, 69},
       {"a row inserted inside the array formula",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(4, 1, 4, 1), 4, 1, 1, TTbnInsertMode::ShiftRowDown); },
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(EditedCells1(4, 1, 4, 1), 4, 1, 1, TTbnInsertMode::ShiftRowDown);
+       },
        69},
   };
   for (const auto& c : cases) {
@@ -467,7 +473,7 @@ TEST(XlsFileSheets, InsertingAndDeletingSheetsKeepsTheActiveSheetInPlace) {
   xls.ClearSheet();
   EXPECT_EQ(xls.Get_SheetCount(), 2);
   EXPECT_EQ(xls.Get_ActiveSheet(), 2);
-  EXPECT_EQ(NumberAt(xls, 1, 1), -1);
+  EXPECT_EQ(EditedNumberAt(xls, 1, 1), -1);
 
   TXlsFile one;
   one.NewFile(1);
@@ -508,8 +514,8 @@ TEST(XlsFileSheets, PageBreaksFollowInsertedRowsAndAutomaticOnesNeedARenderEngin
   xls.NewFile(1);
   xls.InsertHPageBreak(23);
   xls.InsertVPageBreak(5);
-  xls.InsertAndCopyRange(Cells1(3, 1, 4, 1), 3, 1, 1, TTbnInsertMode::ShiftRowDown);
-  xls.DeleteRange(Cells1(1, 2, 1, 2), TTbnInsertMode::ShiftColRight);
+  xls.InsertAndCopyRange(EditedCells1(3, 1, 4, 1), 3, 1, 1, TTbnInsertMode::ShiftRowDown);
+  xls.DeleteRange(EditedCells1(1, 2, 1, 2), TTbnInsertMode::ShiftColRight);
   EXPECT_TRUE(xls.HasHPageBreak(25));
   EXPECT_FALSE(xls.HasHPageBreak(23));
   EXPECT_TRUE(xls.HasVPageBreak(4));

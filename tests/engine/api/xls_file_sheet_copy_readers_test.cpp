@@ -149,7 +149,7 @@ void ProduceCopies(const std::filesystem::path& dir) {
 
 const apitest::TReaderBatchProducer kCopyProducer("sheetcopies", kCopyReader, ProduceCopies);
 
-std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+std::vector<std::string> ReadCopyLines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -170,12 +170,12 @@ TEST(XlsFileSheetCopyReaders, XlrdReadsTheCopysValuesAndLocalNamesAndTheMovedPag
     FAIL() << text.str();
   }
   if (!batch.Ran) GTEST_SKIP() << "python3 not run";
-  const std::vector<std::string> copy = ReadLines(batch.Dir / "copy.txt");
+  const std::vector<std::string> copy = ReadCopyLines(batch.Dir / "copy.txt");
   const std::vector<std::string> expected = {
       "sheets 4", "same values True", "Print_Area 3 Sheet4!$A$1:$IV$65536", "Sheet_Title 3 \"Sheet1\""};
   EXPECT_EQ(copy, expected);
   // Into a new workbook: the same values, and each copy has its source's names on itself.
-  const std::vector<std::string> newBook = ReadLines(batch.Dir / "newbook.txt");
+  const std::vector<std::string> newBook = ReadCopyLines(batch.Dir / "newbook.txt");
   const std::vector<std::string> newExpected = {"Blank S2 Sh3 Sheet1",
                                                 "Sheet1 same values True",
                                                 "S2 same values True",
@@ -188,7 +188,7 @@ TEST(XlsFileSheetCopyReaders, XlrdReadsTheCopysValuesAndLocalNamesAndTheMovedPag
                                                 "Sheet_Title 3 \"Sheet1\""};
   EXPECT_EQ(newBook, newExpected);
   // The breaks were after rows 23 and column 5 (0-based indexes as xlrd gives them).
-  const std::vector<std::string> breaks = ReadLines(batch.Dir / "breaks.txt");
+  const std::vector<std::string> breaks = ReadCopyLines(batch.Dir / "breaks.txt");
   EXPECT_EQ(breaks, (std::vector<std::string>{"25", "4"}));
 }
 
@@ -205,9 +205,9 @@ TEST(XlsFileSheetCopyReaders, ASheetDeletedGivesTheOtherProgramsOwnValues) {
   }
   if (!batch.Ran || !std::filesystem::exists(batch.Dir / "deleted.expected.txt"))
     GTEST_SKIP() << "the other program is not installed";
-  const std::vector<std::string> expected = ReadLines(batch.Dir / "deleted.expected.txt");
+  const std::vector<std::string> expected = ReadCopyLines(batch.Dir / "deleted.expected.txt");
   EXPECT_FALSE(expected.empty());
-  EXPECT_EQ(ReadLines(batch.Dir / "deleted.actual.txt"), expected);
+  EXPECT_EQ(ReadCopyLines(batch.Dir / "deleted.actual.txt"), expected);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ std::map<int, std::string> ReadRows(const fs::path& path) {
   return rows;
 }
 
-std::string Shown(const TCellValue& v) {
+std::string ShownTyped(const TCellValue& v) {
   if (v.IsString()) return "s:" + rtl::Utf16ToUtf8(v.AsPlainString());
   if (v.IsBoolean()) return v.AsBoolean() ? "b:1" : "b:0";
   if (v.IsError()) return "e:" + std::to_string(static_cast<int>(v.AsError()));
@@ -146,7 +146,7 @@ TEST(XlsFileTypedFormulas, OtherProgramsReadTheTextsAndTheResults) {
     const TCellValue v = xls.GetCellValue(1, row, 4, xf);
     ASSERT_TRUE(v.IsFormula());
     EXPECT_EQ(rtl::Utf16ToUtf8(v.AsFormula().Text), rtl::Utf16ToUtf8(c.Text));
-    EXPECT_EQ(Shown(TCellValue::FromFormulaValue(v.AsFormula().Result)), c.Result);
+    EXPECT_EQ(ShownTyped(TCellValue::FromFormulaValue(v.AsFormula().Result)), c.Result);
   }
 
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("formulas");

@@ -287,7 +287,7 @@ TEST(XlsChart, AChartSheetsSeriesFollowRowsInsertedInItsDataSheet) {
 
 // The fixture's workbook with a chart sheet of one series (B1:B3 over A1:A3) as sheet 2, holding
 // one font basis (FBI) that names font 5.
-TTbnChart& AddChartSheet(TChartFixture& f) {
+TTbnChart& AddBinaryChartSheet(TChartFixture& f) {
   f.Xls.InsertAndCopySheets(0, 2, 1);
   auto owned = f.WithSeries(1);
   Bytes fbi = Zeros(10);
@@ -313,7 +313,7 @@ TEST(XlsChart, APictureInABinaryChartsDrawingIsFoundByPictureOrObject) {
   const std::vector<std::uint8_t> png = FixturePng();
   ASSERT_FALSE(png.empty());
   TChartFixture f;
-  TTbnChart& section = AddChartSheet(f);
+  TTbnChart& section = AddBinaryChartSheet(f);
   // A rectangle first, so that the picture is object 2 but picture 1.
   f.Xls.Set_ActiveSheet(2);
   std::shared_ptr<IShapeProperties> box = TShapeProperties_Create();
@@ -353,7 +353,7 @@ TEST(XlsChart, APictureInABinaryChartsDrawingIsFoundByPictureOrObject) {
 
 TEST(XlsChart, ABinaryChartSheetCopiesWithinItsWorkbookAsAChartOfItsOwn) {
   TChartFixture f;
-  TTbnChart& source = AddChartSheet(f);
+  TTbnChart& source = AddBinaryChartSheet(f);
   const std::int32_t fonts = f.Xls.Workbook().Globals().Get_Fonts().Get_Count();
   f.Xls.InsertAndCopySheets(2, 3, 1);
   ASSERT_EQ(f.Xls.Get_SheetCount(), 3);
@@ -390,7 +390,7 @@ TEST(XlsChart, ABinaryChartSheetCopiedIntoAnotherWorkbookFindsItsDataThereByName
   for (const TCase& c : {TCase{u"Sheet1", true}, TCase{u"Other", false}}) {
     SCOPED_TRACE(rtl::Utf16ToUtf8(c.TargetSheet));
     TChartFixture f;
-    AddChartSheet(f);
+    AddBinaryChartSheet(f);
     TXlsFile target;
     target.NewFile(1, TExcelFileFormat::v2003);
     target.Set_SheetName(c.TargetSheet);
@@ -424,7 +424,7 @@ TEST(XlsChart, ABinaryChartSheetCopiedIntoAnotherWorkbookFindsItsDataThereByName
 
 TEST(XlsChart, WorksheetsCopyFromAnotherWorkbookBesideChartSheets) {
   TChartFixture f;
-  AddChartSheet(f);
+  AddBinaryChartSheet(f);
   TXlsFile target;
   target.NewFile(1, TExcelFileFormat::v2003);
   target.InsertAndCopySheets(1, 2, 1, &f.Xls);

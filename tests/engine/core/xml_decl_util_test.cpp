@@ -12,11 +12,11 @@
 namespace tabulon {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using DeclBytes = std::vector<std::uint8_t>;
 
-Bytes Ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
+DeclBytes Ascii(const std::string& s) { return DeclBytes(s.begin(), s.end()); }
 
-Bytes Encoded(std::u16string_view text, int codePage, Bytes prefix = {}) {
+DeclBytes Encoded(std::u16string_view text, int codePage, DeclBytes prefix = {}) {
   const std::string e = rtl::EncodeText(text, codePage);
   prefix.insert(prefix.end(), e.begin(), e.end());
   return prefix;
@@ -26,7 +26,7 @@ TEST(XmlDeclUtilTest, EncodingGuessTable) {
   const TEncodingRef def = std::make_shared<const TEncoding>(1252);
   struct Case {
     const char* row;
-    Bytes data;
+    DeclBytes data;
     int codePage;  // 0: the default
     std::int32_t extra;
   };
@@ -61,26 +61,26 @@ TEST(XmlDeclUtilTest, EncodingGuessTable) {
 
 TEST(XmlDeclUtilTest, EncodingFromBytes) {
   const TEncodingRef def = std::make_shared<const TEncoding>(1252);
-  const Bytes latin = Ascii("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>");
+  const DeclBytes latin = Ascii("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>");
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(latin, def)->CodePage(), rtl::kCpLatin1);
 
-  Bytes marked = {0xEF, 0xBB, 0xBF};
+  DeclBytes marked = {0xEF, 0xBB, 0xBF};
   marked.insert(marked.end(), latin.begin(), latin.end());
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(marked, def)->CodePage(), rtl::kCpUtf8);
 
-  const Bytes utf16 = Encoded(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", rtl::kCpUtf16LE);
+  const DeclBytes utf16 = Encoded(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", rtl::kCpUtf16LE);
   ASSERT_EQ(utf16[1], 0x00);
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(utf16, def)->CodePage(), rtl::kCpLatin1);
-  const Bytes utf16NoDecl = Encoded(u"<a>text</a>", rtl::kCpUtf16LE);
+  const DeclBytes utf16NoDecl = Encoded(u"<a>text</a>", rtl::kCpUtf16LE);
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(utf16NoDecl, def)->CodePage(), rtl::kCpUtf16LE);
-  EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(Bytes{0x3C, 0x00, 0x3F, 0x00}, def), def);
+  EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(DeclBytes{0x3C, 0x00, 0x3F, 0x00}, def), def);
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromBytes(Ascii("no tag here"), def)->CodePage(), rtl::kCpUtf8);
 
   // A ">" in the last bytes of a UTF-32 document runs past the end.
-  const Bytes cut = {0x3C, 0x00, 0x00, 0x00, 0x3E, 0x00};
+  const DeclBytes cut = {0x3C, 0x00, 0x00, 0x00, 0x3E, 0x00};
   EXPECT_THROW(XmlDeclUtil::GetEncodingFromBytes(cut, def), rtl::ERangeError);
   EXPECT_EQ(XmlDeclUtil::GetDeclByteCount(cut, 3), 8);
-  EXPECT_EQ(XmlDeclUtil::GetDeclByteCount(Bytes{0x3E, 0x41}, 0), -1);  // offset 0 is not searched
+  EXPECT_EQ(XmlDeclUtil::GetDeclByteCount(DeclBytes{0x3E, 0x41}, 0), -1);  // offset 0 is not searched
 }
 
 TEST(XmlDeclUtilTest, DeclarationTexts) {
@@ -122,28 +122,28 @@ TEST(XmlDeclUtilTest, QuotedValuesAndHeaders) {
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromValue(u"x=\"a'b\"", 2, end), u"a'b");
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromValue(u"x=abc", 2, end), u"");
   EXPECT_EQ(XmlDeclUtil::GetEncodingFromValue(u"x=\"abc", 2, end), u"");
-  const Bytes d = {0x41, 0x00, 0x00};
-  EXPECT_TRUE(XmlDeclUtil::CheckHeader(d, Bytes{0x41, 0x00}));
-  EXPECT_FALSE(XmlDeclUtil::CheckHeaderNot0(d, Bytes{0x41, 0x00}));
-  EXPECT_TRUE(XmlDeclUtil::CheckHeaderNot0Start(d, Bytes{0x00, 0x00}));
-  EXPECT_FALSE(XmlDeclUtil::CheckHeader(Bytes{0x41}, Bytes{0x41, 0x00}));
+  const DeclBytes d = {0x41, 0x00, 0x00};
+  EXPECT_TRUE(XmlDeclUtil::CheckHeader(d, DeclBytes{0x41, 0x00}));
+  EXPECT_FALSE(XmlDeclUtil::CheckHeaderNot0(d, DeclBytes{0x41, 0x00}));
+  EXPECT_TRUE(XmlDeclUtil::CheckHeaderNot0Start(d, DeclBytes{0x00, 0x00}));
+  EXPECT_FALSE(XmlDeclUtil::CheckHeader(DeclBytes{0x41}, DeclBytes{0x41, 0x00}));
 }
 
 TEST(LazyEncodingTest, CreatesTheCodePageOnlyForNonAsciiStrings) {
   LazyEncoding lazy(1252);
   EXPECT_EQ(lazy.GetString(Ascii("Hello, world"), 5), u"Hello");
-  EXPECT_EQ(lazy.GetString(Bytes{}, 0), u"");
+  EXPECT_EQ(lazy.GetString(DeclBytes{}, 0), u"");
   EXPECT_FALSE(lazy.HasEncoding());
-  EXPECT_EQ(lazy.GetString(Bytes{0x80, 0x41}, 2), u"\u20ACA");
+  EXPECT_EQ(lazy.GetString(DeclBytes{0x80, 0x41}, 2), u"\u20ACA");
   EXPECT_TRUE(lazy.HasEncoding());
   EXPECT_EQ(lazy.GetString(Ascii("ok"), 2), u"ok");
-  EXPECT_EQ(LazyEncoding::TryGetASCII(Bytes{0x41, 0x80}, 2), u"");
-  EXPECT_THROW(lazy.GetString(Bytes{0x41}, 2), rtl::ERangeError);
+  EXPECT_EQ(LazyEncoding::TryGetASCII(DeclBytes{0x41, 0x80}, 2), u"");
+  EXPECT_THROW(lazy.GetString(DeclBytes{0x41}, 2), rtl::ERangeError);
 
   LazyEncoding unknown(123456);
   EXPECT_EQ(unknown.GetString(Ascii("plain"), 5), u"plain");
-  EXPECT_THROW(unknown.GetString(Bytes{0xE9}, 1), rtl::Exception);
-  EXPECT_THROW(unknown.GetString(Bytes{0xE9}, 1), rtl::Exception);  // tried again, still unknown
+  EXPECT_THROW(unknown.GetString(DeclBytes{0xE9}, 1), rtl::Exception);
+  EXPECT_THROW(unknown.GetString(DeclBytes{0xE9}, 1), rtl::Exception);  // tried again, still unknown
   EXPECT_FALSE(unknown.HasEncoding());
 }
 

@@ -23,7 +23,7 @@
 namespace tabulon::testing {
 namespace {
 
-std::string N(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+std::string Narrow(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 
 template <class E>
 int ErrorOf(const std::function<void()>& f) {
@@ -105,7 +105,7 @@ class PublicConvertTest : public ::testing::Test {
     return TFormulaConverterTokenToInternal::Convert(&xls, *list);
   }
   std::string Text(TParsedTokenList& list) {
-    return N(TFormulaConvertInternalToText::AsString(list, 0, 0, &xls));
+    return Narrow(TFormulaConvertInternalToText::AsString(list, 0, 0, &xls));
   }
   std::string RoundTrip(const std::u16string& text) {
     auto parsed = ParseFormulaText(&xls, 1, text, false);
@@ -142,14 +142,14 @@ TEST_F(PublicConvertTest, FormulasKeepTheirTextThroughPublicTokens) {
       u"=IF(,1)",
   };
   for (const char16_t* text : cases) {
-    SCOPED_TRACE(N(text));
+    SCOPED_TRACE(Narrow(text));
     std::string result;
     try {
       result = RoundTrip(text);
     } catch (const std::exception& e) {
       result = e.what();
     }
-    EXPECT_EQ(result, N(text));
+    EXPECT_EQ(result, Narrow(text));
   }
 }
 

@@ -13,7 +13,7 @@ using E = TTbnFormulaErrorValue;
 using V = TSingleFormulaValue;
 using T = TBaseParsedToken;
 
-TFormulaValue Grid(std::vector<std::vector<V>> rows) {
+TFormulaValue OperandGrid(std::vector<std::vector<V>> rows) {
   auto grid = std::make_shared<TFormulaValueGrid>();
   for (auto& r : rows) grid->push_back(std::move(r));
   return TFormulaValue(grid);
@@ -43,8 +43,8 @@ TEST_F(TokenOperands, NumberAndBooleanConversions) {
   EXPECT_EQ(d, 0);
   EXPECT_TRUE(T::GetDouble(V(true), false, d));
   EXPECT_EQ(d, 1);
-  EXPECT_FALSE(T::GetDouble(Grid({{1.0, 2.0}}), false, d));
-  EXPECT_TRUE(T::GetDouble(Grid({{3.0}}), false, d));
+  EXPECT_FALSE(T::GetDouble(OperandGrid({{1.0, 2.0}}), false, d));
+  EXPECT_TRUE(T::GetDouble(OperandGrid({{3.0}}), false, d));
   EXPECT_EQ(d, 3);
 
   bool b = false;
@@ -65,7 +65,7 @@ TEST_F(TokenOperands, NumberAndBooleanConversions) {
   ASSERT_TRUE(TTbnDateTime::TryToOADate(false, 45000, serial));
   EXPECT_EQ(T::ConvertToAllowedObject(date, false), TFormulaValue(serial));
   EXPECT_EQ(T::ConvertToAllowedObject(TFormulaValue::MissingArg(), false), TFormulaValue(0.0));
-  EXPECT_EQ(T::ConvertToAllowedObject(Grid({{u"a", 2.0}}), false), TFormulaValue(u"a"));
+  EXPECT_EQ(T::ConvertToAllowedObject(OperandGrid({{u"a", 2.0}}), false), TFormulaValue(u"a"));
 }
 
 TEST_F(TokenOperands, IntegerRules) {
@@ -136,7 +136,7 @@ TEST_F(TokenOperands, ArgumentReaders) {
   std::u16string s = u"default";
   EXPECT_TRUE(T::GetStringArgument(*list, context, *state, TCalcStack::Create(), s, grid).IsEmpty());
   ASSERT_NE(grid, nullptr);
-  EXPECT_EQ(TFormulaValue(grid), Grid({{1.0, 2.0}}));
+  EXPECT_EQ(TFormulaValue(grid), OperandGrid({{1.0, 2.0}}));
   EXPECT_EQ(s, u"default");
   EXPECT_TRUE(T::GetStringArgument(*list, context, *state, TCalcStack::Create(), s, grid).IsEmpty());
   EXPECT_EQ(grid, nullptr);
@@ -144,7 +144,7 @@ TEST_F(TokenOperands, ArgumentReaders) {
 }
 
 TEST_F(TokenOperands, ElementReaders) {
-  const TFormulaValue row = Grid({{1.0, u"x", V(E::ErrDiv0)}});
+  const TFormulaValue row = OperandGrid({{1.0, u"x", V(E::ErrDiv0)}});
   EXPECT_EQ(T::GetItem(row, 5, 1), TFormulaValue(u"x"));
   EXPECT_EQ(T::GetItem(row, 0, 3), Err(E::ErrNA));
   EXPECT_TRUE(T::GetItem(TFormulaValue(), 2, 2).IsEmpty());
@@ -154,7 +154,7 @@ TEST_F(TokenOperands, ElementReaders) {
   EXPECT_TRUE(T::GetDoubleItem(result, row.Items, 0, 0, d, false));
   EXPECT_FALSE(T::GetDoubleItem(result, row.Items, 0, 1, d, false));
   EXPECT_FALSE(T::GetDoubleItem(result, row.Items, 0, 2, d, false));
-  EXPECT_EQ(TFormulaValue(result), Grid({{V(), V(E::ErrValue), V(E::ErrDiv0)}}));
+  EXPECT_EQ(TFormulaValue(result), OperandGrid({{V(), V(E::ErrValue), V(E::ErrDiv0)}}));
   V out;
   EXPECT_TRUE(T::GetObjectItem(result, row.Items, 0, 0, V(), out, TArgumentKind::String, false));
   EXPECT_EQ(out, V(u"1"));
@@ -182,17 +182,17 @@ TEST_F(TokenOperands, ElementWiseDriver) {
   const TEval arrayFormula{nullptr, 1, 0, 0, true};
   auto spread =
       List({arrays.Add({{1.0}, {2.0}}), arrays.Add({{10.0, 20.0, 30.0}}), MakeToken<TAddArgsToken>(2)});
-  EXPECT_EQ(arrayFormula(*spread), Grid({{11.0, 21.0, 31.0}, {12.0, 22.0, 32.0}}));
+  EXPECT_EQ(arrayFormula(*spread), OperandGrid({{11.0, 21.0, 31.0}, {12.0, 22.0, 32.0}}));
   auto mismatch =
       List({arrays.Add({{1.0, 1.0}, {1.0, 1.0}}),
             arrays.Add({{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}}), MakeToken<TAddArgsToken>(2)});
   const V na(E::ErrNA);
-  EXPECT_EQ(arrayFormula(*mismatch), Grid({{2.0, 2.0, na}, {2.0, 2.0, na}, {na, na, na}}));
+  EXPECT_EQ(arrayFormula(*mismatch), OperandGrid({{2.0, 2.0, na}, {2.0, 2.0, na}, {na, na, na}}));
   auto scalars = List({1, 2, 3, MakeToken<TAddArgsToken>(3)});
   EXPECT_EQ(Eval(*scalars), TFormulaValue(6.0));
   // An error stops the driver; the arguments not read are skipped.
   auto stopped = List({9, 1, u"x", 3, MakeToken<TAddArgsToken>(3), MakeToken<TCollectToken>(2)});
-  EXPECT_EQ(Eval(*stopped), Grid({{9.0, V(E::ErrValue)}}));
+  EXPECT_EQ(Eval(*stopped), OperandGrid({{9.0, V(E::ErrValue)}}));
 }
 
 TEST_F(TokenOperands, CompareValues) {
@@ -235,18 +235,18 @@ TEST_F(TokenOperands, CompareValues) {
 }
 
 TEST_F(TokenOperands, ShapesAndRounding) {
-  EXPECT_EQ(T::UnPack(Grid({{4.0}})), TFormulaValue(4.0));
-  EXPECT_EQ(T::UnPack(Grid({{4.0, 5.0}})), Grid({{4.0, 5.0}}));
-  EXPECT_EQ(T::UnPackToFirstElement(Grid({{4.0, 5.0}})), TFormulaValue(4.0));
-  EXPECT_TRUE(T::CompatibleDimensions(Grid({{1.0, 2.0}}), TFormulaValue(1.0)));
-  EXPECT_FALSE(T::CompatibleDimensions(Grid({{1.0, 2.0}}), Grid({{1.0}, {2.0}})));
+  EXPECT_EQ(T::UnPack(OperandGrid({{4.0}})), TFormulaValue(4.0));
+  EXPECT_EQ(T::UnPack(OperandGrid({{4.0, 5.0}})), OperandGrid({{4.0, 5.0}}));
+  EXPECT_EQ(T::UnPackToFirstElement(OperandGrid({{4.0, 5.0}})), TFormulaValue(4.0));
+  EXPECT_TRUE(T::CompatibleDimensions(OperandGrid({{1.0, 2.0}}), TFormulaValue(1.0)));
+  EXPECT_FALSE(T::CompatibleDimensions(OperandGrid({{1.0, 2.0}}), OperandGrid({{1.0}, {2.0}})));
   TFormulaValueArray grid;
-  T::GetArrayObj(TFormulaValue(1.0), Grid({{1.0}, {2.0}}), grid);
+  T::GetArrayObj(TFormulaValue(1.0), OperandGrid({{1.0}, {2.0}}), grid);
   EXPECT_EQ(GetArrayLength(grid, 0), 2);
-  EXPECT_TRUE(T::IsFullOfErrors(Grid({{V(E::ErrNA), V(E::ErrRef)}})));
-  EXPECT_FALSE(T::IsFullOfErrors(Grid({{V(E::ErrNA), 1.0}})));
-  EXPECT_TRUE(T::IsFullOfAddresses(Grid({{V(E::ErrNA), V(E::ErrRef)}})));
-  EXPECT_FALSE(T::IsFullOfAddresses(Grid({{V(E::ErrNA), 1.0}})));
+  EXPECT_TRUE(T::IsFullOfErrors(OperandGrid({{V(E::ErrNA), V(E::ErrRef)}})));
+  EXPECT_FALSE(T::IsFullOfErrors(OperandGrid({{V(E::ErrNA), 1.0}})));
+  EXPECT_TRUE(T::IsFullOfAddresses(OperandGrid({{V(E::ErrNA), V(E::ErrRef)}})));
+  EXPECT_FALSE(T::IsFullOfAddresses(OperandGrid({{V(E::ErrNA), 1.0}})));
   EXPECT_FALSE(T::IsFullOfAddresses(TFormulaValue(E::ErrNA)));
 
   const std::tuple<double, double, double> rounds[] = {{2.5, 0, 3},
@@ -277,7 +277,7 @@ TEST_F(TokenOperands, RangeOrArray) {
   EXPECT_EQ(array, nullptr);
   EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), first, last, array, true),
             kNoError);
-  EXPECT_EQ(TFormulaValue(array), Grid({{1.0, 2.0}}));
+  EXPECT_EQ(TFormulaValue(array), OperandGrid({{1.0, 2.0}}));
   EXPECT_TRUE(first.IsNull());
   EXPECT_FALSE(context.IsArrayFormula);
   TAddressArray addresses;
@@ -291,7 +291,7 @@ TEST_F(TokenOperands, RangeOrArray) {
                                true, true, true, wasScalar, false),
             kNoError);
   EXPECT_TRUE(wasScalar);
-  EXPECT_EQ(TFormulaValue(array), Grid({{5.0}}));
+  EXPECT_EQ(TFormulaValue(array), OperandGrid({{5.0}}));
   // Without arrays a constant is not a range.
   list->RestorePosition(saved);
   EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), addresses, array, false),

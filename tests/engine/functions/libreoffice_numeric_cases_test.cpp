@@ -18,9 +18,9 @@
 namespace tabulon::testing {
 namespace {
 
-const std::string kFixtures = std::string(MORVANE_FIXTURES) + "/functions/";
+const std::string kNumericFixtures = std::string(MORVANE_FIXTURES) + "/functions/";
 
-std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
+std::vector<std::vector<std::string>> ReadNumericTable(const std::string& path) {
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << path;
   std::vector<std::vector<std::string>> rows;
@@ -61,10 +61,10 @@ bool Agrees(const std::string& ours, const std::string& theirs) {
 class LibreOfficeNumericCases : public FunctionTest {
  protected:
   void Check(const std::string& table, std::size_t cases) {
-    const auto rows = ReadTable(kFixtures + table);
+    const auto rows = ReadNumericTable(kNumericFixtures + table);
     ASSERT_EQ(rows.size(), cases);
     std::map<std::string, std::string> listed;
-    for (const auto& d : ReadTable(kFixtures + "libreoffice_numeric_differences.tsv")) {
+    for (const auto& d : ReadNumericTable(kNumericFixtures + "libreoffice_numeric_differences.tsv")) {
       ASSERT_EQ(d.size(), 3u);
       listed[d[0]] = d[1];
     }

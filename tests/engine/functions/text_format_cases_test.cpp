@@ -14,7 +14,7 @@
 namespace tabulon::testing {
 namespace {
 
-std::vector<std::vector<std::string>> ReadTable(const std::string& name, std::size_t columns) {
+std::vector<std::vector<std::string>> ReadFormatTable(const std::string& name, std::size_t columns) {
   return testing::ReadFixtureTable("format/" + name, columns);
 }
 
@@ -32,10 +32,10 @@ TEST_F(TextFormatCases, TextGivesTheRenderersTextForEveryCase) {
   fs.ShortDateFormat = u"M/d/yyyy";
   fs.LongTimeFormat = u"h:mm:ss AMPM";
   rtl::FormatSettingsScope culture(fs);
-  const auto cases = ReadTable("excel_text_cases.tsv", 6);
+  const auto cases = ReadFormatTable("excel_text_cases.tsv", 6);
   ASSERT_EQ(cases.size(), 517u);
   std::map<std::string, std::string> listed;
-  for (const auto& d : ReadTable("excel_text_differences.tsv", 4)) listed[d[0] + ":" + d[1]] = d[2];
+  for (const auto& d : ReadFormatTable("excel_text_differences.tsv", 4)) listed[d[0] + ":" + d[1]] = d[2];
 
   for (const auto& c : cases) {
     const std::string key = c[0] + ":" + c[1];

@@ -15,7 +15,9 @@ using namespace tabulon;
 
 namespace {
 
-std::string Bytes(const rtl::TMemoryStream& ms) { return std::string(ms.Bytes().begin(), ms.Bytes().end()); }
+std::string WrittenBytes(const rtl::TMemoryStream& ms) {
+  return std::string(ms.Bytes().begin(), ms.Bytes().end());
+}
 
 // The document the steps write, without the byte-order mark.
 std::string Xml(const std::function<void(TXmlWriter&)>& steps) {
@@ -25,7 +27,7 @@ std::string Xml(const std::function<void(TXmlWriter&)>& steps) {
     steps(w);
     w.Flush();
   }
-  return Bytes(ms);
+  return WrittenBytes(ms);
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ TEST(XmlWriter, PackageDocumentStartsWithBomAndDeclaration) {
     w.WriteEndElement();
     w.WriteEndDocument();
   }
-  EXPECT_EQ(Bytes(ms),
+  EXPECT_EQ(WrittenBytes(ms),
             "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
             "<Relationships xmlns=\"urn:r\"><Relationship Id=\"rId1\" /></Relationships>");
 }
@@ -169,7 +171,7 @@ TEST(XmlWriter, AsciiRawComesAfterTheTextBeforeItInEveryEncoding) {
     w.Flush();
   }
   const std::u16string text = u"<a><k/>\u00E9\xD83D<z/></a>";
-  EXPECT_EQ(Bytes(ms), std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+  EXPECT_EQ(WrittenBytes(ms), std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
 }
 
 TEST(XmlWriter, EndDocumentWithOpenElementRaises) {
@@ -201,7 +203,7 @@ TEST(XmlStreamWriter, LongStringsPassThroughTheBuffers) {
   }
   std::u16string expected = u"x" + s;
   for (int i = 0; i < 3000; ++i) expected += u"\U0001F600";
-  EXPECT_EQ(Bytes(ms), rtl::Utf16ToUtf8(expected));
+  EXPECT_EQ(WrittenBytes(ms), rtl::Utf16ToUtf8(expected));
 }
 
 TEST(XmlStreamWriter, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
@@ -225,7 +227,7 @@ TEST(XmlStreamWriter, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
     TXmlStreamWriter w(ms, utf8, 4096, false);
     w.Write(std::u16string_view(text));
   }
-  EXPECT_EQ(Bytes(ms), expected);
+  EXPECT_EQ(WrittenBytes(ms), expected);
 }
 
 TEST(XmlStreamWriter, PreambleOnlyAtPositionZero) {
@@ -244,9 +246,9 @@ TEST(XmlStreamWriter, PreambleOnlyAtPositionZero) {
     TXmlStreamWriter w(ms2, utf16, 16, true);
     w.Write(std::u16string_view(u"ab"));
   }
-  EXPECT_EQ(Bytes(ms2), std::string("\xFF\xFE"
-                                    "a\0b\0",
-                                    6));
+  EXPECT_EQ(WrittenBytes(ms2), std::string("\xFF\xFE"
+                                           "a\0b\0",
+                                           6));
 }
 
 TEST(XmlStreamWriter, WriteKindsAndLineEnds) {
@@ -272,7 +274,7 @@ TEST(XmlStreamWriter, WriteKindsAndLineEnds) {
       }
     }
   }
-  EXPECT_EQ(Bytes(ms), "-10-5\n1099511627776400000000018446744073709551615\nz");
+  EXPECT_EQ(WrittenBytes(ms), "-10-5\n1099511627776400000000018446744073709551615\nz");
 }
 
 TEST(XmlStreamWriter, UnencodableTextRaises) {
@@ -281,7 +283,7 @@ TEST(XmlStreamWriter, UnencodableTextRaises) {
   TXmlStreamWriter w(ms, latin1, 64, false);
   w.Write(std::u16string_view(u"caf\u00E9"));
   w.Flush();
-  EXPECT_EQ(Bytes(ms), "caf\xE9");
+  EXPECT_EQ(WrittenBytes(ms), "caf\xE9");
   w.Write(std::u16string_view(u"\u4E2D"));
   try {
     w.Flush();

@@ -9,10 +9,10 @@
 namespace tabulon {
 namespace {
 
-TDrawingColor PhClr(std::vector<TColorTransform> t = {}) {
+TDrawingColor ThemePhClr(std::vector<TColorTransform> t = {}) {
   return TDrawingColor::FromTheme(TThemeColor::None).AddTransform(t);
 }
-TColorTransform T(TColorTransformType type, double v) { return TColorTransform::Create(type, v); }
+TColorTransform Transform(TColorTransformType type, double v) { return TColorTransform::Create(type, v); }
 
 TEST(TTheme, DefaultTheme) {
   const TThemePtr theme = TTheme_Create();
@@ -137,7 +137,7 @@ TEST(TTheme, DefaultFillStyles) {
   // Index 0: solid phClr.
   const auto solid = std::dynamic_pointer_cast<ISolidFill>(TFillStyleList::GetDefaultFillStyle(0));
   ASSERT_NE(solid, nullptr);
-  EXPECT_EQ(solid->Color(), PhClr());
+  EXPECT_EQ(solid->Color(), ThemePhClr());
 
   const TFillStylePtr g1 = TFillStyleList::GetDefaultFillStyle(1);
   const auto grad1 = std::dynamic_pointer_cast<IGradientFill>(g1);
@@ -147,11 +147,14 @@ TEST(TTheme, DefaultFillStyles) {
   EXPECT_FALSE(grad1->TileRect().has_value);
   const std::vector<TDrawingGradientStop> want1 = {
       TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Tint, 0.5), T(TColorTransformType::SatMod, 3)}), 0),
+          ThemePhClr({Transform(TColorTransformType::Tint, 0.5), Transform(TColorTransformType::SatMod, 3)}),
+          0),
       TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Tint, 0.37), T(TColorTransformType::SatMod, 3)}), 0.35),
-      TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Tint, 0.15), T(TColorTransformType::SatMod, 3.5)}), 1)};
+          ThemePhClr({Transform(TColorTransformType::Tint, 0.37), Transform(TColorTransformType::SatMod, 3)}),
+          0.35),
+      TDrawingGradientStop::Create(ThemePhClr({Transform(TColorTransformType::Tint, 0.15),
+                                               Transform(TColorTransformType::SatMod, 3.5)}),
+                                   1)};
   EXPECT_EQ(stops(g1), want1);
   const auto* lin1 = dynamic_cast<const TDrawingLinearGradient*>(grad1->GradientDef());
   ASSERT_NE(lin1, nullptr);
@@ -160,12 +163,15 @@ TEST(TTheme, DefaultFillStyles) {
 
   const TFillStylePtr g2 = TFillStyleList::GetDefaultFillStyle(2);
   const std::vector<TDrawingGradientStop> want2 = {
-      TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Shade, 0.51), T(TColorTransformType::SatMod, 1.3)}), 0),
-      TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Shade, 0.93), T(TColorTransformType::SatMod, 1.3)}), 0.8),
-      TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Shade, 0.94), T(TColorTransformType::SatMod, 1.35)}), 1)};
+      TDrawingGradientStop::Create(ThemePhClr({Transform(TColorTransformType::Shade, 0.51),
+                                               Transform(TColorTransformType::SatMod, 1.3)}),
+                                   0),
+      TDrawingGradientStop::Create(ThemePhClr({Transform(TColorTransformType::Shade, 0.93),
+                                               Transform(TColorTransformType::SatMod, 1.3)}),
+                                   0.8),
+      TDrawingGradientStop::Create(ThemePhClr({Transform(TColorTransformType::Shade, 0.94),
+                                               Transform(TColorTransformType::SatMod, 1.35)}),
+                                   1)};
   EXPECT_EQ(stops(g2), want2);
   EXPECT_FALSE(
       dynamic_cast<const TDrawingLinearGradient*>(std::dynamic_pointer_cast<IGradientFill>(g2)->GradientDef())
@@ -178,18 +184,20 @@ TEST(TTheme, DefaultFillStyles) {
 }
 
 TEST(TTheme, DefaultBackgroundFillStyles) {
-  EXPECT_TRUE(TFillStyleList::GetDefaultBkFillStyle(0)->Equals(TSolidFill_Create(PhClr()).get()));
+  EXPECT_TRUE(TFillStyleList::GetDefaultBkFillStyle(0)->Equals(TSolidFill_Create(ThemePhClr()).get()));
   const auto b1 = std::dynamic_pointer_cast<IGradientFill>(TFillStyleList::GetDefaultBkFillStyle(1));
   ASSERT_NE(b1, nullptr);
   const std::vector<TDrawingGradientStop> want1 = {
+      TDrawingGradientStop::Create(ThemePhClr({Transform(TColorTransformType::Tint, 0.4),
+                                               Transform(TColorTransformType::SatMod, 3.5)}),
+                                   0),
       TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Tint, 0.4), T(TColorTransformType::SatMod, 3.5)}), 0),
-      TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Tint, 0.45), T(TColorTransformType::Shade, 0.99),
-                 T(TColorTransformType::SatMod, 3.5)}),
+          ThemePhClr({Transform(TColorTransformType::Tint, 0.45), Transform(TColorTransformType::Shade, 0.99),
+                      Transform(TColorTransformType::SatMod, 3.5)}),
           0.4),
-      TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Shade, 0.2), T(TColorTransformType::SatMod, 2.55)}), 1)};
+      TDrawingGradientStop::Create(ThemePhClr({Transform(TColorTransformType::Shade, 0.2),
+                                               Transform(TColorTransformType::SatMod, 2.55)}),
+                                   1)};
   EXPECT_EQ(b1->GradientStops(), want1);
   const auto* path1 = dynamic_cast<const TDrawingPathGradient*>(b1->GradientDef());
   ASSERT_NE(path1, nullptr);
@@ -199,9 +207,11 @@ TEST(TTheme, DefaultBackgroundFillStyles) {
   const auto b2 = std::dynamic_pointer_cast<IGradientFill>(TFillStyleList::GetDefaultBkFillStyle(2));
   const std::vector<TDrawingGradientStop> want2 = {
       TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Tint, 0.8), T(TColorTransformType::SatMod, 3)}), 0),
+          ThemePhClr({Transform(TColorTransformType::Tint, 0.8), Transform(TColorTransformType::SatMod, 3)}),
+          0),
       TDrawingGradientStop::Create(
-          PhClr({T(TColorTransformType::Shade, 0.3), T(TColorTransformType::SatMod, 2)}), 1)};
+          ThemePhClr({Transform(TColorTransformType::Shade, 0.3), Transform(TColorTransformType::SatMod, 2)}),
+          1)};
   EXPECT_EQ(b2->GradientStops(), want2);
   EXPECT_EQ(dynamic_cast<const TDrawingPathGradient*>(b2->GradientDef())->FillToRect.GetValue(),
             TDrawingRelativeRect::Create(0.5, 0.5, 0.5, 0.5));
@@ -214,14 +224,14 @@ TEST(TTheme, DefaultLineStyles) {
     int width;
   };
   const Case cases[] = {
-      {0, {T(TColorTransformType::Shade, 0.95), T(TColorTransformType::SatMod, 1.05)}, 9525},
+      {0, {Transform(TColorTransformType::Shade, 0.95), Transform(TColorTransformType::SatMod, 1.05)}, 9525},
       {1, {}, 25400},
       {2, {}, 38100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     const TLineStylePtr line = TLineStyleList::GetDefaultLineStyle(c.index);
-    EXPECT_TRUE(line->Fill()->Equals(TSolidFill_Create(PhClr(c.transforms)).get()));
+    EXPECT_TRUE(line->Fill()->Equals(TSolidFill_Create(ThemePhClr(c.transforms)).get()));
     EXPECT_EQ(line->Width().GetValue(), c.width);
     EXPECT_EQ(line->PenAlign().GetValue(), TPenAlignment::Center);
     EXPECT_EQ(line->LineCap().GetValue(), TLineCap::Flat);

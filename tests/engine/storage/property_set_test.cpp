@@ -27,12 +27,12 @@ using Bytes = std::vector<std::uint8_t>;
 const std::u16string kSummary = std::u16string(1, u'\x05') + u"SummaryInformation";
 const std::u16string kDocSummary = std::u16string(1, u'\x05') + u"DocumentSummaryInformation";
 
-void Add32(Bytes& b, std::uint32_t v) {
+void Append32(Bytes& b, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
 }
 void Add64(Bytes& b, std::uint64_t v) {
-  Add32(b, static_cast<std::uint32_t>(v));
-  Add32(b, static_cast<std::uint32_t>(v >> 32));
+  Append32(b, static_cast<std::uint32_t>(v));
+  Append32(b, static_cast<std::uint32_t>(v >> 32));
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -41,7 +41,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 Bytes U32(std::uint32_t v) {
   Bytes b;
-  Add32(b, v);
+  Append32(b, v);
   return b;
 }
 Bytes U64(std::uint64_t v) {
@@ -65,9 +65,9 @@ struct Prop {
 Bytes PropertyStream(const std::vector<Prop>& props, bool reversePairs = false) {
   Bytes b = {0xFE, 0xFF, 0, 0, 5, 1, 2, 0};
   b.resize(24, 0);
-  Add32(b, 1);
+  Append32(b, 1);
   b.resize(28 + 16, 0x11);
-  Add32(b, 48);
+  Append32(b, 48);
   const std::size_t sectionStart = b.size();
   Bytes pairs, values;
   std::uint32_t offset = 8 + 8 * static_cast<std::uint32_t>(props.size());
@@ -78,11 +78,11 @@ Bytes PropertyStream(const std::vector<Prop>& props, bool reversePairs = false) 
   }
   if (reversePairs) std::reverse(table.begin(), table.end());
   for (auto [id, off] : table) {
-    Add32(pairs, id);
-    Add32(pairs, off);
+    Append32(pairs, id);
+    Append32(pairs, off);
   }
-  Add32(b, static_cast<std::uint32_t>(8 + pairs.size() + values.size()));
-  Add32(b, static_cast<std::uint32_t>(props.size()));
+  Append32(b, static_cast<std::uint32_t>(8 + pairs.size() + values.size()));
+  Append32(b, static_cast<std::uint32_t>(props.size()));
   b.insert(b.end(), pairs.begin(), pairs.end());
   b.insert(b.end(), values.begin(), values.end());
   (void)sectionStart;

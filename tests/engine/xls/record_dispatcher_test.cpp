@@ -23,7 +23,7 @@ namespace {
 
 using namespace tabulon;
 
-using Records = std::vector<std::pair<std::uint16_t, Bytes>>;
+using DispatchRecords = std::vector<std::pair<std::uint16_t, Bytes>>;
 
 // A network-path HLINK over A1 whose path is n - 1 characters 'p': 36 + 2n body bytes.
 Bytes LongHLinkBody(int n) {
@@ -38,7 +38,7 @@ Bytes LongHLinkBody(int n) {
   return b;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes DispatchCat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
   return b;
@@ -48,7 +48,7 @@ Bytes Piece(const Bytes& b, std::size_t from, std::size_t to) {
   return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-TStreamBuilder Stream(const Records& records, bool withEof = true) {
+TStreamBuilder Stream(const DispatchRecords& records, bool withEof = true) {
   TStreamBuilder b;
   b.Add(0x0809, WorksheetBof());
   for (const auto& [id, body] : records) b.Add(id, body);
@@ -69,7 +69,7 @@ TFormulaRecord* FormulaAt(const TDispatchWorld& w, int row, int col) {
 
 struct TCase {
   const char* what;
-  Records records;
+  DispatchRecords records;
   int error;  // -1: loads
   std::function<void(TDispatchWorld&)> check;
 };
@@ -127,9 +127,9 @@ TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
                    u"abc");
        }},
       {"FORMULA bodies long, short, then long again are each read whole",
-       {{0x0006, FormulaBody(0, 0, Cat({Int(1), Int(2), {0x03}, Int(3), {0x03}}))},
+       {{0x0006, FormulaBody(0, 0, DispatchCat({Int(1), Int(2), {0x03}, Int(3), {0x03}}))},
         {0x0006, FormulaBody(1, 0, Int(7))},
-        {0x0006, FormulaBody(2, 0, Cat({Int(4), Int(5), {0x03}}))}},
+        {0x0006, FormulaBody(2, 0, DispatchCat({Int(4), Int(5), {0x03}}))}},
        -1,
        [](TDispatchWorld& w) {
          EXPECT_EQ(Text(w.Value(0, 0)), "=1+2+3");
@@ -162,7 +162,7 @@ TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
 TEST(RecordDispatcher, StringRecordsGiveTheFormulaItsText) {
   struct TStringCase {
     const char* what;
-    Records after;  // the STRING record and what follows it
+    DispatchRecords after;  // the STRING record and what follows it
     int error;
     std::u16string text;
   };
@@ -184,7 +184,7 @@ TEST(RecordDispatcher, StringRecordsGiveTheFormulaItsText) {
   };
   for (const TStringCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Records records = {{0x0006, FormulaBody(0, 0, Int(1), true)}};
+    DispatchRecords records = {{0x0006, FormulaBody(0, 0, Int(1), true)}};
     records.insert(records.end(), c.after.begin(), c.after.end());
     TDispatchWorld w({"s0"});
     EXPECT_EQ(XlsErrorOf([&] { w.Load(Stream(records)); }), c.error);
@@ -301,7 +301,7 @@ TEST(RecordDispatcher, SheetRecordsInTheGlobalsAreRefused) {
 }
 
 // Loads the records into the globals, one LoadRecord(true) each.
-void LoadGlobals(TDispatchWorld& w, const Records& records) {
+void LoadGlobals(TDispatchWorld& w, const DispatchRecords& records) {
   TStreamBuilder b;
   for (const auto& [id, body] : records) b.Add(id, body);
   b.Add(0x000A, {});
@@ -314,7 +314,7 @@ void LoadGlobals(TDispatchWorld& w, const Records& records) {
 }
 
 TEST(RecordDispatcher, WorkbookRecordsAndValues) {
-  const std::vector<std::pair<Records, std::function<void(TDispatchWorld&)>>> cases = {
+  const std::vector<std::pair<DispatchRecords, std::function<void(TDispatchWorld&)>>> cases = {
       // PRECISION says whether full precision is used: the workbook keeps the opposite.
       {{{0x000E, {1, 0}}}, [](TDispatchWorld& w) { EXPECT_FALSE(w.globals.PrecisionAsDisplayed); }},
       {{{0x000E, {0, 0}}}, [](TDispatchWorld& w) { EXPECT_TRUE(w.globals.PrecisionAsDisplayed); }},

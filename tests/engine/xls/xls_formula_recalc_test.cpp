@@ -89,7 +89,7 @@ std::string Describe(const TSingleFormulaValue& v) {
 // The numbers xlrd reads in the arrays book's first sheet, cell by cell ("D1=12.0"); then every
 // cell and name of each shared original and of its saved copy as xlrd reads them, compared, one
 // line per difference.
-constexpr char kCheckScript[] = R"(import sys, os
+constexpr char kRecalcCheckScript[] = R"(import sys, os
 try:
     import xlrd
 except ImportError:
@@ -285,9 +285,9 @@ void PrepareReaders(const fs::path& folder) {
     fs::create_directories(folder / "saved");
     for (const auto& [file, bytes] : run.saved) WriteBytes(folder / "saved" / file, bytes);
   }
-  std::ofstream(folder / "check.py") << kCheckScript;
+  std::ofstream(folder / "check.py") << kRecalcCheckScript;
 }
-const bool kReadersAdded = xlsreaders::AddShare("recalc", &PrepareReaders);
+const bool kRecalcReadersAdded = xlsreaders::AddShare("recalc", &PrepareReaders);
 
 TEST(XlsFormulaRecalc, ArraysAndADataTableFromAnotherProgramRecalculateAndSave) {
   TLoaded t(fs::path(MORVANE_FIXTURES) / "xls" / "arrays_and_table.xls");

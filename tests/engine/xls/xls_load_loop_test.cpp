@@ -30,7 +30,7 @@ class TLoopWorkbook : public tabulon::testing::TFakeExcelFile {
   TWorkbook* book = nullptr;
 };
 
-Bytes Bof(std::uint16_t kind) {
+Bytes LoopBof(std::uint16_t kind) {
   Bytes b = WorksheetBof();
   b[2] = static_cast<std::uint8_t>(kind);
   return b;
@@ -54,14 +54,14 @@ Bytes BoundSheet(std::uint32_t offset, const std::string& name) {
 Bytes Workbook(int sheets, int extraSheets = 0, bool lastEof = true) {
   const auto sheetBytes = [&](int n, bool eof) {
     TStreamBuilder s;
-    s.Add(0x0809, Bof(0x10)).Add(0x0203, CellBody(0, 0, 0, DoubleBody(n)));
+    s.Add(0x0809, LoopBof(0x10)).Add(0x0203, CellBody(0, 0, 0, DoubleBody(n)));
     if (eof) s.Add(0x000A, {});
     return s.Get();
   };
   // The globals' size does not depend on the offsets: build once to measure.
   const auto globals = [&](std::uint32_t first, std::uint32_t each) {
     TStreamBuilder g;
-    g.Add(0x0809, Bof(0x05));
+    g.Add(0x0809, LoopBof(0x05));
     for (int i = 0; i < sheets; ++i)
       g.Add(0x0085, BoundSheet(first + each * i, std::string(1, char('A' + i))));
     g.Add(0x000A, {});

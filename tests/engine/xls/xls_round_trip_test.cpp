@@ -313,7 +313,7 @@ TEST(XlsRoundTrip, AWrongPasswordIsRefusedOnOriginalsAndCopies) {
 
 // ---- other programs read the copies: one batched call
 
-constexpr char kCheckScript[] = R"(import os, sys
+constexpr char kRoundTripCheckScript[] = R"(import os, sys
 folder = sys.argv[1]
 try:
     import xlrd
@@ -385,7 +385,7 @@ finally:
 void PrepareReaders(const fs::path& folder) {
   fs::create_directories(folder / "plain");
   fs::create_directories(folder / "encrypted");
-  std::ofstream(folder / "check.py") << kCheckScript;
+  std::ofstream(folder / "check.py") << kRoundTripCheckScript;
   if (!fs::exists(kFolder / "EXPECTED.jsonl")) return;
   for (const auto& [file, copy] : Copies().Plain) WriteFile(folder / "plain" / file, copy);
   std::ofstream list(folder / "encrypted.txt");
@@ -395,7 +395,7 @@ void PrepareReaders(const fs::path& folder) {
     list << e.File << '\t' << std::string(e.Password.begin(), e.Password.end()) << '\n';
   }
 }
-const bool kReadersAdded = xlsreaders::AddShare("roundtrip", &PrepareReaders);
+const bool kRoundTripReadersAdded = xlsreaders::AddShare("roundtrip", &PrepareReaders);
 
 TEST(XlsRoundTrip, OtherProgramsReadTheCopiesAsTheOriginals) {
   SKIP_WITHOUT_SHARED_FILES();

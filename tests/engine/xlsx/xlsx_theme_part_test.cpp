@@ -11,13 +11,14 @@
 #include "engine/xlsx/xlsx_theme_package.h"
 #include "platform/rtl/text_file.h"
 #include "tests/engine/xlsx/drawing_test_support.h"
+#include "tests/engine/xlsx/package_test_support.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
 
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(MORVANE_FIXTURES) / "xlsx";
+const std::filesystem::path kThemeFixtures = std::filesystem::path(MORVANE_FIXTURES) / "xlsx";
 
 std::string Entry(rtl::TMemoryStream& package, const std::u16string& name) {
   package.SetPosition(0);
@@ -59,12 +60,6 @@ struct TReadTheme {
   const IThemeFormatScheme& Formats() { return *Theme().Elements()->FormatScheme(); }
 };
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
-  return n;
-}
-
 // Fill elements at the top level of a style list (colours and stops hold no fills).
 std::size_t CountFills(const std::string& list) {
   std::size_t n = 0;
@@ -74,14 +69,14 @@ std::size_t CountFills(const std::string& list) {
 }
 
 // What follows the start tag of the first element named, up to its end.
-std::string Inner(const std::string& text, const std::string& name) {
+std::string ThemeInner(const std::string& text, const std::string& name) {
   const std::size_t a = text.find(">", text.find("<" + name));
   const std::size_t b = text.find("</" + name + ">");
   if (a == std::string::npos || b == std::string::npos) return {};
   return text.substr(a + 1, b - a - 1);
 }
 
-std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+std::string ThemeBetween(const std::string& text, const std::string& from, const std::string& to) {
   const std::size_t a = text.find(from);
   const std::size_t b = text.find(to, a);
   if (a == std::string::npos || b == std::string::npos) return {};
@@ -92,7 +87,7 @@ std::string Between(const std::string& text, const std::string& from, const std:
 // fragments at each level: equal for equal models.
 std::string Summary(const ITheme& theme, const TThemeRecord& record) {
   const std::string xml = TWrittenTheme(theme, nullptr, 0).Part;
-  std::string s = xml.substr(0, xml.find("<a:effectStyleLst")) + Inner(xml, "a:effectStyleLst") +
+  std::string s = xml.substr(0, xml.find("<a:effectStyleLst")) + ThemeInner(xml, "a:effectStyleLst") +
                   xml.substr(xml.find("<a:bgFillStyleLst>"));
   for (const TFutureStorage* level :
        {record.FutureStorage.get(), record.ElementsFutureStorage.get(), record.ColorFutureStorage.get(),
@@ -118,13 +113,13 @@ TEST(ThemePart, DefaultThemeWritesThreeOfEachStyleAndTheFixedEffects) {
                      "name=\"Office Theme\">"),
             xml.find("<a:theme"));
 
-  const std::string effects = Between(xml, "\t\t\t<a:effectStyleLst>", "</a:effectStyleLst>\r\n");
+  const std::string effects = ThemeBetween(xml, "\t\t\t<a:effectStyleLst>", "</a:effectStyleLst>\r\n");
   EXPECT_EQ(effects.size(), 1192u);
   EXPECT_EQ(Count(effects, "\r\n"), 40u);
   EXPECT_EQ(Count(effects, " />"), 6u);
-  EXPECT_EQ(CountFills(Between(xml, "<a:fillStyleLst>", "</a:fillStyleLst>")), 3u);
-  EXPECT_EQ(Count(Between(xml, "<a:lnStyleLst>", "</a:lnStyleLst>"), "<a:ln "), 3u);
-  EXPECT_EQ(CountFills(Between(xml, "<a:bgFillStyleLst>", "</a:bgFillStyleLst>")), 3u);
+  EXPECT_EQ(CountFills(ThemeBetween(xml, "<a:fillStyleLst>", "</a:fillStyleLst>")), 3u);
+  EXPECT_EQ(Count(ThemeBetween(xml, "<a:lnStyleLst>", "</a:lnStyleLst>"), "<a:ln "), 3u);
+  EXPECT_EQ(CountFills(ThemeBetween(xml, "<a:bgFillStyleLst>", "</a:bgFillStyleLst>")), 3u);
 
   // Read back: the defaults again, the effects kept as written.
   TReadTheme read(xml);
@@ -147,14 +142,14 @@ TEST(ThemePart, DefaultThemeWritesThreeOfEachStyleAndTheFixedEffects) {
   EXPECT_EQ(keptEffects.find(
                 "<a:effectStyleLst xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"),
             0u);
-  EXPECT_EQ(Inner(keptEffects, "a:effectStyleLst"), Inner(effects, "a:effectStyleLst"));
+  EXPECT_EQ(ThemeInner(keptEffects, "a:effectStyleLst"), ThemeInner(effects, "a:effectStyleLst"));
   const std::string again = TWrittenTheme(read.Theme(), &read.Record, 2).Part;
   EXPECT_EQ(again.substr(0, again.find("</a:lnStyleLst>")), xml.substr(0, xml.find("</a:lnStyleLst>")));
   EXPECT_EQ(again.substr(again.find("<a:bgFillStyleLst>")), xml.substr(xml.find("<a:bgFillStyleLst>")));
 }
 
 TEST(ThemePart, KeptXmlGoesBackAtItsLevel) {
-  TReadTheme read(rtl::LoadBytesFromFile(rtl::Utf8ToUtf16((kFixtures / "theme_kept.xml").string())));
+  TReadTheme read(rtl::LoadBytesFromFile(rtl::Utf8ToUtf16((kThemeFixtures / "theme_kept.xml").string())));
   const TThemeRecord& kept = read.Record;
   const auto only = [](const TFutureStorage* s) {
     return s != nullptr && s->Get_Count() >= 1 ? rtl::Utf16ToUtf8(s->Get_Item(0)->Xml) : std::string();
@@ -192,15 +187,15 @@ TEST(ThemePart, KeptXmlGoesBackAtItsLevel) {
   EXPECT_TRUE(before("<a:extraClrSchemeLst", "<a:extLst>"));
   EXPECT_EQ(xml.find("droppedFmt"), std::string::npos);
   // Five fills all written; one line and one background fill padded with the defaults.
-  EXPECT_EQ(CountFills(Between(xml, "<a:fillStyleLst>", "</a:fillStyleLst>")), 5u);
-  EXPECT_EQ(Count(Between(xml, "<a:lnStyleLst>", "</a:lnStyleLst>"), "<a:ln "), 3u);
+  EXPECT_EQ(CountFills(ThemeBetween(xml, "<a:fillStyleLst>", "</a:fillStyleLst>")), 5u);
+  EXPECT_EQ(Count(ThemeBetween(xml, "<a:lnStyleLst>", "</a:lnStyleLst>"), "<a:ln "), 3u);
   EXPECT_NE(xml.find("<a:ds d=\"100\" sp=\"200\"/></a:custDash></a:ln>"), std::string::npos);
-  EXPECT_EQ(CountFills(Between(xml, "<a:bgFillStyleLst>", "</a:bgFillStyleLst>")), 3u);
+  EXPECT_EQ(CountFills(ThemeBetween(xml, "<a:bgFillStyleLst>", "</a:bgFillStyleLst>")), 3u);
   // The effects as read, byte for byte; fonts as the model has them, without charsets.
-  EXPECT_EQ(Inner(xml, "a:effectStyleLst"),
+  EXPECT_EQ(ThemeInner(xml, "a:effectStyleLst"),
             "<a:effectStyle><a:effectLst/><k:future x=\"1\"/></a:effectStyle>");
   // Its start tag does not declare the prefix the root declares already, so saves stay equal.
-  const std::string effectsTag = Between(xml, "<a:effectStyleLst", ">");
+  const std::string effectsTag = ThemeBetween(xml, "<a:effectStyleLst", ">");
   EXPECT_EQ(effectsTag.find("xmlns:a="), std::string::npos) << effectsTag;
   EXPECT_NE(xml.find("<a:latin typeface=\"Cambria\" /><a:ea typeface=\"\" /><a:cs typeface=\"\" "
                      "panose=\"020B0604020202020204\" pitchFamily=\"34\" />"),
@@ -234,7 +229,7 @@ TEST(ThemePart, BinaryFormatPackageRoundTrip) {
   InstallThemePackageHandlers();
   ASSERT_NE(IThemePackageWriter::Writer(), nullptr);
   ASSERT_NE(IThemePackageLoader::Loader(), nullptr);
-  TReadTheme source(rtl::LoadBytesFromFile(rtl::Utf8ToUtf16((kFixtures / "theme_kept.xml").string())));
+  TReadTheme source(rtl::LoadBytesFromFile(rtl::Utf8ToUtf16((kThemeFixtures / "theme_kept.xml").string())));
   const std::vector<std::uint8_t> bytes =
       IThemePackageWriter::Writer()->WriteTheme(source.Theme(), source.Record, nullptr);
 

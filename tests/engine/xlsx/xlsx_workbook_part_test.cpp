@@ -21,14 +21,14 @@ TXlsxWorkbookPart OneSheet() {
   return p;
 }
 
-std::string Written(const TXlsxWorkbookPart& p, bool strict = false) {
+std::string WrittenPart(const TXlsxWorkbookPart& p, bool strict = false) {
   TWrittenPackage w([&](TOpenXmlWriter& x) { WriteWorkbookPart(x, p, false, false); }, strict);
   return w.Text(u"xl/workbook.xml");
 }
 
-std::string Body(const std::string& part) { return part.substr(part.find("?>") + 2); }
+std::string PartBody(const std::string& part) { return part.substr(part.find("?>") + 2); }
 
-TXlsxWorkbookPart ReadBack(const std::string& workbookXml, bool* macro = nullptr) {
+TXlsxWorkbookPart ReadPartBack(const std::string& workbookXml, bool* macro = nullptr) {
   TReadPackage pkg({{u"/xl/workbook.xml", kWorkbookContentType, workbookXml}}, {WorkbookRel()});
   TXlsxWorkbookPart p;
   bool m = false, t = false;
@@ -49,7 +49,7 @@ TEST(XlsxWorkbookPart, DefaultsWriteNothing) {
   p.CalcPr.IterateCount = 100;
   p.CalcPr.IterateDelta = 0.001;
   EXPECT_EQ(
-      Body(Written(p)),
+      PartBody(WrittenPart(p)),
       kMain +
           "<fileVersion appName=\"xl\" rupBuild=\"4506\" lastEdited=\"4\" lowestEdited=\"4\" />"
           "<workbookPr /><bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"0\" "
@@ -200,7 +200,7 @@ TEST(XlsxWorkbookPart, EdgeCasesOfTheWrittenPart) {
   for (const TCase& c : cases) {
     TXlsxWorkbookPart p = OneSheet();
     c.Change(p);
-    const std::string xml = Written(p);
+    const std::string xml = WrittenPart(p);
     for (const std::string& s : c.Present) EXPECT_NE(xml.find(s), std::string::npos) << c.What << "\n" << xml;
     for (const std::string& s : c.Absent) EXPECT_EQ(xml.find(s), std::string::npos) << c.What << "\n" << xml;
   }
@@ -225,7 +225,7 @@ TEST(XlsxWorkbookPart, ContentTypesAndStrictConformance) {
     TXlsxWorkbookPart read;
     TReadPackage pkg(
         {{u"/xl/workbook.xml", std::u16string(c.Type, c.Type + std::char_traits<char>::length(c.Type)),
-          Written(OneSheet())}},
+          WrittenPart(OneSheet())}},
         {WorkbookRel()});
     ReadWorkbookPart(pkg.Reader(), read, macro, isTemplate);
     EXPECT_EQ(macro, c.Macro);
@@ -268,7 +268,7 @@ TEST(XlsxWorkbookPart, ReadingKeepsWhatTheWriterWrites) {
   p.CalcPr.IterateDelta = 0.5;
   p.KeptExtensions.push_back(u"<ext uri=\"{unknown}\" xmlns:q=\"urn:q\"><q:x/></ext>");
 
-  const TXlsxWorkbookPart r = ReadBack(Written(p));
+  const TXlsxWorkbookPart r = ReadPartBack(WrittenPart(p));
   ASSERT_EQ(r.Sheets.size(), 2u);
   EXPECT_EQ(r.Sheets[1].Name, u"Hidden");
   EXPECT_EQ(r.Sheets[1].SheetId, 7);
@@ -299,25 +299,25 @@ TEST(XlsxWorkbookPart, ReadingKeepsWhatTheWriterWrites) {
   ASSERT_EQ(r.KeptExtensions.size(), 1u);
   EXPECT_NE(r.KeptExtensions[0].find(u"<q:x/>"), std::u16string::npos);
   // Written again, the part says the same (the kept extension as the reader gives it back).
-  const std::string again = Written(r);
+  const std::string again = WrittenPart(r);
   EXPECT_EQ(again.substr(0, again.find("<extLst><ext x")),
-            Written(p).substr(0, again.find("<extLst><ext x")));
-  EXPECT_EQ(Written(ReadBack(again)), again);
+            WrittenPart(p).substr(0, again.find("<extLst><ext x")));
+  EXPECT_EQ(WrittenPart(ReadPartBack(again)), again);
 }
 
 TEST(XlsxWorkbookPart, VersionTextsThatAreNoWholeNumbersReadAsZero) {
   // The schema makes them texts; some writers put a dotted version there.
-  const TXlsxWorkbookPart r =
-      ReadBack(kMain +
-               "<fileVersion appName=\"x\" rupBuild=\"0.568\" lastEdited=\"six\"/><sheets><sheet name=\"S\" "
-               "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  const TXlsxWorkbookPart r = ReadPartBack(
+      kMain +
+      "<fileVersion appName=\"x\" rupBuild=\"0.568\" lastEdited=\"six\"/><sheets><sheet name=\"S\" "
+      "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
   EXPECT_EQ(r.RupBuild, 0);
   EXPECT_EQ(r.LastEdited, 0);
   ASSERT_EQ(r.Sheets.size(), 1u);
 }
 
 TEST(XlsxWorkbookPart, ReaderDefaults) {
-  const TXlsxWorkbookPart r = ReadBack(
+  const TXlsxWorkbookPart r = ReadPartBack(
       kMain +
       "<bookViews><workbookView showSheetTabs=\"0\"/><workbookView/></bookViews><sheets><sheet name=\"S\" "
       "sheetId=\"1\" r:id=\"rId1\"/></sheets><calcPr calcMode=\"auto\" concurrentCalc=\"0\" "

@@ -78,7 +78,7 @@ using xlsxtest::Shell;
 using xlsxtest::TConversionBatch;
 using xlsxtest::TConverter;
 
-std::chrono::system_clock::time_point Fixed() {
+std::chrono::system_clock::time_point FixedSave() {
   using namespace std::chrono;
   return sys_days{year{2022} / 3 / 4} + hours{5};
 }
@@ -170,7 +170,7 @@ void SaveModelBook(const fs::path& path, bool strict) {
   BuildModelBook(w);
   rtl::TMemoryStream stream;
   TXlsxSaveOptions options;
-  options.Clock = [] { return Fixed(); };
+  options.Clock = [] { return FixedSave(); };
   options.Strict = strict;
   SaveWorkbookAsXlsx(w.book, stream, options);
   const std::vector<std::uint8_t> bytes(stream.Bytes().begin(), stream.Bytes().end());
@@ -194,7 +194,7 @@ void SaveModelBook(const fs::path& path, bool strict) {
 }();
 
 // The parts of a package by name, as bytes.
-std::map<std::string, std::vector<std::uint8_t>> PackageParts(const std::vector<std::uint8_t>& package) {
+std::map<std::string, std::vector<std::uint8_t>> SavedPackageParts(const std::vector<std::uint8_t>& package) {
   rtl::TMemoryStream in;
   in.Write(package.data(), static_cast<std::int32_t>(package.size()));
   in.SetPosition(0);
@@ -212,7 +212,7 @@ std::map<std::string, std::vector<std::uint8_t>> PackageParts(const std::vector<
   return parts;
 }
 
-std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+std::vector<std::uint8_t> SavedFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -295,7 +295,7 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
   // The background pictures: each sheet's picture element names its own image part, the PNG as
   // given and the bitmap as a PNG of the same pixels. (openpyxl reads no background pictures.)
   {
-    std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(FileBytes(book));
+    std::map<std::string, std::vector<std::uint8_t>> parts = SavedPackageParts(SavedFileBytes(book));
     EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId2\" />"), std::string::npos);
     EXPECT_NE(TextOf(parts["xl/worksheets/sheet2.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
     const std::string rels1 = TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]);
@@ -314,7 +314,7 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
   if (const fs::path office = batch.Result("model_book", TConverter::OfficeXlsx); office.empty()) {
     EXPECT_FALSE(HasTool("soffice")) << "model_book was not converted\n" << batch.Log();
   } else {
-    std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(FileBytes(office));
+    std::map<std::string, std::vector<std::uint8_t>> parts = SavedPackageParts(SavedFileBytes(office));
     for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
       EXPECT_NE(TextOf(parts[sheet]).find("<picture r:id="), std::string::npos) << sheet;
     bool same = false;
@@ -414,7 +414,7 @@ TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
   rtl::TMemoryStream last;
   xls.Save(last, TFileFormats::Xlsx);
   std::map<std::string, std::vector<std::uint8_t>> parts =
-      PackageParts(std::vector<std::uint8_t>(last.Bytes().begin(), last.Bytes().end()));
+      SavedPackageParts(std::vector<std::uint8_t>(last.Bytes().begin(), last.Bytes().end()));
   EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
   EXPECT_NE(TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]).find("Target=\"../media/image1.png\""),
             std::string::npos);

@@ -45,7 +45,7 @@
 namespace {
 
 using ui::QtBackend;
-using Answer = QtBackend::DialogAnswer;
+using BackendAnswer = QtBackend::DialogAnswer;
 
 // A small window in the shape of the converter's: menu, top bar, tabs with a grid and a memo, a
 // right-hand panel with its splitter, a bottom bar with the default button.
@@ -600,7 +600,7 @@ TEST_F(QtBackendTest, OpenDialogShowsTitleFiltersAndFolderAndTakesTheQueuedFiles
   TempDir dir;
   dir.Write("a.qfx", "x");
   dir.Write("b.qif", "y");
-  backend.QueueOpenAnswer(Answer::Choose({u"a.qfx", dir.Path16("b.qif")}));
+  backend.QueueOpenAnswer(BackendAnswer::Choose({u"a.qfx", dir.Path16("b.qif")}));
   bool ok = false, second = true;
   std::vector<std::u16string> files;
   std::u16string fileName;
@@ -633,8 +633,8 @@ TEST_F(QtBackendTest, OpenDialogOpensInTheFolderOfTheFileChosenBefore) {
   std::filesystem::create_directory(other.Path() / "bank");
   other.Write("bank/march.qfx", "x");
   other.Write("bank/april.qfx", "y");
-  backend.QueueOpenAnswer(Answer::Choose({other.Path16("bank/march.qfx")}));
-  backend.QueueOpenAnswer(Answer::Choose({u"april.qfx"}));  // typed in the folder the dialog shows
+  backend.QueueOpenAnswer(BackendAnswer::Choose({other.Path16("bank/march.qfx")}));
+  backend.QueueOpenAnswer(BackendAnswer::Choose({u"april.qfx"}));  // typed in the folder the dialog shows
   std::vector<std::u16string> chosen;
   Run({[&] {
     auto& dlg = form.Get<ui::OpenDialog>(u"OpenDialog1");
@@ -654,9 +654,9 @@ TEST_F(QtBackendTest, OpenDialogOpensInTheFolderOfTheFileChosenBefore) {
 TEST_F(QtBackendTest, SaveDialogAddsTheDefaultExtensionAndAsksBeforeOverwriting) {
   TempDir dir;
   dir.Write("old.CSV", "keep");
-  backend.QueueSaveAnswer(Answer::Choose({u"new"}));
-  backend.QueueSaveAnswer(Answer::Choose({u"old"}, /*confirmOverwrite=*/false));
-  backend.QueueSaveAnswer(Answer::Choose({u"old.CSV"}, /*confirmOverwrite=*/true));
+  backend.QueueSaveAnswer(BackendAnswer::Choose({u"new"}));
+  backend.QueueSaveAnswer(BackendAnswer::Choose({u"old"}, /*confirmOverwrite=*/false));
+  backend.QueueSaveAnswer(BackendAnswer::Choose({u"old.CSV"}, /*confirmOverwrite=*/true));
   std::vector<bool> results;
   std::u16string fileName;
   Run({[&] {
