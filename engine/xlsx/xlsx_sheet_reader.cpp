@@ -70,6 +70,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_page_margins.h"
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -1036,21 +1037,8 @@ void ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet) {
   r.FinishTagAndIgnoreChildren();
 }
 
-// Missing margins read as 0; values no margin can have (negative, NaN) as well, so a save writes
-// the element again.
 void ReadPageMargins(TOpenXmlReader& r, TSheet& sheet) {
-  const auto margin = [&](std::u16string_view name) {
-    const double v = r.GetAttributeAsDouble(name, 0);
-    return std::isfinite(v) && v >= 0 ? v : 0.0;
-  };
-  TXlsMargins m;
-  m.Left = margin(u"left");
-  m.Right = margin(u"right");
-  m.Top = margin(u"top");
-  m.Bottom = margin(u"bottom");
-  m.Header = margin(u"header");
-  m.Footer = margin(u"footer");
-  PrintSettings(sheet).Set_Margins(m);
+  PrintSettings(sheet).Set_Margins(ReadMarginsElement(r, TMarginNames::Sheet));
   r.FinishTagAndIgnoreChildren();
 }
 

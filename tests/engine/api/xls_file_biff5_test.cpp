@@ -222,7 +222,10 @@ std::vector<std::string> Seen(TXlsFile& xls) {
         if (v.IsEmpty()) continue;
         std::string line = std::to_string(r) + "," + std::to_string(c) + " " +
                            rtl::Utf16ToUtf8(xls.GetStringFromCell(s, r, c).Value());
-        if (v.IsFormula()) line += " " + rtl::Utf16ToUtf8(v.Text.Value());
+        if (v.IsFormula()) {
+          line += ' ';
+          line += rtl::Utf16ToUtf8(v.Text.Value());
+        }
         out.push_back(line);
       }
     }
@@ -496,8 +499,9 @@ TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
   std::vector<std::uint8_t> obj(26, 0);
   obj[4] = 8;
   const auto imData = [](std::uint8_t format) {
-    std::vector<std::uint8_t> body = {format, 0, 1, 0, 30, 0, 0, 0};
-    body.insert(body.end(), 30, 7);
+    std::vector<std::uint8_t> body(8 + 30, 7);
+    const std::uint8_t head[] = {format, 0, 1, 0, 30, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), body.begin());
     return body;
   };
   TBiff7DroppedReports reports;
