@@ -15,8 +15,7 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
-#include "engine/xlsx/xlsx_page_margins.h"
-#include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 
 namespace tabulon {
 
@@ -67,13 +66,7 @@ void ReadChartHeaderFooter(TOpenXmlReader& r, THeaderAndFooter& hf) {
   hf.DifferentOddEven = r.GetAttributeAsBool(u"differentOddEven", false);
   hf.DifferentFirst = r.GetAttributeAsBool(u"differentFirst", false);
   ForEachChildElement(r, [&](const std::u16string& name) {
-    std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
-                           : name == u"oddFooter"   ? &hf.DefaultFooter
-                           : name == u"evenHeader"  ? &hf.EvenHeader
-                           : name == u"evenFooter"  ? &hf.EvenFooter
-                           : name == u"firstHeader" ? &hf.FirstHeader
-                           : name == u"firstFooter" ? &hf.FirstFooter
-                                                    : nullptr;
+    std::u16string* text = HeaderFooterText(hf, name);
     if (text != nullptr)
       *text = r.ReadValueAsString();
     else

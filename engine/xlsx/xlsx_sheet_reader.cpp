@@ -70,7 +70,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
-#include "engine/xlsx/xlsx_page_margins.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -1133,13 +1133,7 @@ void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
   if (!Enter(r, end)) return;
   while (!r.AtEndElement(end)) {
     const std::u16string name = r.RecordLocalName();
-    std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
-                           : name == u"oddFooter"   ? &hf.DefaultFooter
-                           : name == u"evenHeader"  ? &hf.EvenHeader
-                           : name == u"evenFooter"  ? &hf.EvenFooter
-                           : name == u"firstHeader" ? &hf.FirstHeader
-                           : name == u"firstFooter" ? &hf.FirstFooter
-                                                    : nullptr;
+    std::u16string* text = HeaderFooterText(hf, name);
     if (text != nullptr) {
       *text = r.ReadValueAsString();
     } else {

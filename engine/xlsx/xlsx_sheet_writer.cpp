@@ -58,7 +58,7 @@
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
-#include "engine/xlsx/xlsx_page_margins.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -401,24 +401,6 @@ void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
 }
 
 }  // namespace
-
-void WriteHeaderFooterTexts(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
-  const auto text = [&](std::u16string_view name, const std::u16string& value) {
-    w.WriteStartElement(name, false);
-    w.WriteString(value);
-    w.WriteEndElement();
-  };
-  if (!hf.DefaultHeader.empty()) text(u"oddHeader", hf.DefaultHeader);
-  if (!hf.DefaultFooter.empty()) text(u"oddFooter", hf.DefaultFooter);
-  if (hf.DifferentOddEven) {
-    text(u"evenHeader", hf.EvenHeader);
-    text(u"evenFooter", hf.EvenFooter);
-  }
-  if (hf.DifferentFirst) {
-    text(u"firstHeader", hf.FirstHeader);
-    text(u"firstFooter", hf.FirstFooter);
-  }
-}
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include "engine/xlsx/xlsx_page_margins.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 
 #include <cmath>
 #include <string_view>
 
+#include "engine/core/sheet_records.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 
@@ -49,6 +50,34 @@ void WriteMarginsElement(TOpenXmlWriter& w, const TXlsMargins& m, TMarginNames n
   w.WriteAtt(u"header", m.Header);
   w.WriteAtt(u"footer", m.Footer);
   w.WriteEndElement();
+}
+
+std::u16string* HeaderFooterText(THeaderAndFooter& hf, std::u16string_view element) {
+  return element == u"oddHeader"     ? &hf.DefaultHeader
+         : element == u"oddFooter"   ? &hf.DefaultFooter
+         : element == u"evenHeader"  ? &hf.EvenHeader
+         : element == u"evenFooter"  ? &hf.EvenFooter
+         : element == u"firstHeader" ? &hf.FirstHeader
+         : element == u"firstFooter" ? &hf.FirstFooter
+                                     : nullptr;
+}
+
+void WriteHeaderFooterTexts(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
+  const auto text = [&](std::u16string_view name, const std::u16string& value) {
+    w.WriteStartElement(name, false);
+    w.WriteString(value);
+    w.WriteEndElement();
+  };
+  if (!hf.DefaultHeader.empty()) text(u"oddHeader", hf.DefaultHeader);
+  if (!hf.DefaultFooter.empty()) text(u"oddFooter", hf.DefaultFooter);
+  if (hf.DifferentOddEven) {
+    text(u"evenHeader", hf.EvenHeader);
+    text(u"evenFooter", hf.EvenFooter);
+  }
+  if (hf.DifferentFirst) {
+    text(u"firstHeader", hf.FirstHeader);
+    text(u"firstFooter", hf.FirstFooter);
+  }
 }
 
 }  // namespace tabulon
