@@ -29,6 +29,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/support/dropped_content_reports.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
 namespace apitest {
@@ -381,28 +382,12 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
   EXPECT_EQ(TCellValue::FromFormulaValue(edate.GetCellValue(1, 2, 1, xf).FormulaResult).NumberValue, 40031);
 }
 
-// The content an open reports as left out while this lives, as "sheet/kind".
-class TBiff7DroppedReports {
- public:
-  TBiff7DroppedReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
-      }
-    });
-  }
-  ~TBiff7DroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
-  std::vector<std::string> Seen;
-};
-
 TEST(XlsFileBiff5, NotesOfAnExcel95FileReadBackWithTheirBoxes) {
   const TReaderBatchResult& batch = ReaderBatch("biff7");
   ASSERT_EQ(batch.ProduceError, "");
   const std::filesystem::path copy = batch.Dir / "ournotes.b7.xls";
   if (!std::filesystem::exists(copy)) GTEST_SKIP() << "ssconvert is needed";
-  TBiff7DroppedReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   TXlsFile xls;
   xls.Open(rtl::Utf8ToUtf16(copy.string()));
   EXPECT_EQ(reports.Seen, std::vector<std::string>{});
@@ -504,7 +489,7 @@ TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
     std::copy(std::begin(head), std::end(head), body.begin());
     return body;
   };
-  TBiff7DroppedReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   objects.AddPicture(0, obj, imData(2));     // a metafile
   objects.AddPicture(0, obj, imData(0x0E));  // a kind the drawing does not hold
   objects.AddPicture(4, obj, imData(2));     // no such sheet
