@@ -15,6 +15,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
 #include "engine/model/row_record.h"
+#include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/format_records.h"

@@ -12,6 +12,7 @@
 #include "engine/formula/name_record.h"
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
+#include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/xf_records.h"
