@@ -15,7 +15,6 @@
 
 namespace tabulon {
 
-
 class IDrawingObjects;
 class TCellList;
 class ILegacyObjects;
