@@ -135,13 +135,6 @@ function(morvane_test name)
   endif()
   morvane_unity(${name})
   target_compile_options(${name} PRIVATE ${MORVANE_WARNINGS})
-  # g++ 12 optimising test code reports overlaps (-Wrestrict) and out-of-bounds copies (-Warray-bounds)
-  # inside libstdc++'s string and vector code that the tests' string idioms inline (GCC bugs 105329 and
-  # 105651, false positives fixed in g++ 13). The product sources are kept free of them instead and
-  # compiled with both as errors by the Build.NoRestrictWarning tests.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Wno-restrict -Wno-array-bounds>)
-  endif()
   if(MORVANE_SANITIZE)
     # Test code is mostly GoogleTest macros: optimising it, giving it line tables or instrumenting it
     # costs four fifths of its compile time and checks nothing of the product. The code under test

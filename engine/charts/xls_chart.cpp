@@ -40,7 +40,6 @@ T* ChartAs(TBaseRecord* record) {
 }
 
 constexpr std::int32_t kXlsChartDefaultTextId = 0x1024;
-constexpr std::int32_t kXlsChartTextId = 0x1025;
 
 TStackedMode Stacked(bool stacked, bool percent) {
   if (!stacked) return TStackedMode::None;

@@ -595,14 +595,6 @@ std::int32_t TemplateForPeriod(TTimePeriod p) {
   return 15;
 }
 
-bool SingleString(const TParsedTokenList* tokens, std::u16string& text) {
-  if (tokens == nullptr || tokens->Get_Count() != 1) return false;
-  auto* s = dynamic_cast<const TStrDataToken*>(tokens->GetToken(0));
-  if (s == nullptr) return false;
-  text = s->GetData();
-  return true;
-}
-
 // The text rule whose standard formula the rule's formula is, with its string constant.
 void CalcTextTemplate(TConditionalFormatRuleDXF& rule, const TCFContext& context) {
   if (rule.Formula1 == nullptr) return;
@@ -1253,7 +1245,7 @@ std::int32_t TCFExRecord::CalcTemplate(const TConditionalFormatRuleDXF& rule) {
     case TConditionalFormatKind::BeginsWith:
     case TConditionalFormatKind::EndsWith: {
       std::u16string text;
-      return SingleString(rule.Formula1.get(), text) ? 8 : 1;
+      return TStrDataToken::SoleText(rule.Formula1.get(), text) ? 8 : 1;
     }
     case TConditionalFormatKind::ContainsBlanks:
       return 9;

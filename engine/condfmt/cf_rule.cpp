@@ -36,15 +36,6 @@ std::u16string TokensText(const TParsedTokenList* tokens, TExcelFile* xls) {
   return TFormulaConvertInternalToText::AsString(const_cast<TParsedTokenList&>(*tokens), 0, 0, xls);
 }
 
-// The text of a formula that is one string constant; false for any other formula.
-bool RuleSingleString(const TParsedTokenList* tokens, std::u16string& text) {
-  if (tokens == nullptr || tokens->Get_Count() != 1) return false;
-  auto* s = dynamic_cast<const TStrDataToken*>(tokens->GetToken(0));
-  if (s == nullptr) return false;
-  text = s->GetData();
-  return true;
-}
-
 std::unique_ptr<TParsedTokenList> StringTokens(const std::u16string& text) {
   std::vector<TTokenPtr> tokens;
   tokens.push_back(MakeToken<TStrDataToken>(text, text, false));
@@ -545,7 +536,7 @@ std::u16string TConditionalFormatRuleDXF::Formula2Text(TExcelFile* xls) const {
 
 std::u16string TConditionalFormatRuleDXF::Formula1TextOrString(TExcelFile* xls) const {
   std::u16string text;
-  if (RuleSingleString(Formula1.get(), text) && !text.empty() && !StringIsFormula(text)) return text;
+  if (TStrDataToken::SoleText(Formula1.get(), text) && !text.empty() && !StringIsFormula(text)) return text;
   return Formula1Text(xls);
 }
 
@@ -573,7 +564,7 @@ bool TConditionalFormatRuleDXF::RuleNeeds2010() const {
     case TConditionalFormatKind::EndsWith: {
       if (!Formula1) return false;
       std::u16string text;
-      if (!RuleSingleString(Formula1.get(), text)) return true;
+      if (!TStrDataToken::SoleText(Formula1.get(), text)) return true;
       return StringIsFormula(text);
     }
     default:

@@ -97,23 +97,14 @@ TSmallBlockPool& SmallPoolOf() {
 // class. Larger blocks, and every block under the address sanitizer, are plain heap blocks.
 template <typename Base>
 void* PooledSmallNew(std::size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-  return ::operator new(size);
-#else
-  return size <= TSmallBlockPool::kMaxMediumSize ? SmallPoolOf<Base>().Allocate(size) : ::operator new(size);
-#endif
+  return rtl::PooledOrHeapNew(size, size <= TSmallBlockPool::kMaxMediumSize,
+                              [size] { return SmallPoolOf<Base>().Allocate(size); });
 }
 
 template <typename Base>
 void PooledSmallDelete(void* p, std::size_t size) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  ::operator delete(p, size);
-#else
-  if (size <= TSmallBlockPool::kMaxMediumSize)
-    SmallPoolOf<Base>().Free(p, size);
-  else
-    ::operator delete(p, size);
-#endif
+  rtl::PooledOrHeapDelete(p, size, size <= TSmallBlockPool::kMaxMediumSize,
+                          [p, size]() noexcept { SmallPoolOf<Base>().Free(p, size); });
 }
 
 }  // namespace tabulon

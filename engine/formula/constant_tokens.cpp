@@ -35,6 +35,14 @@ TStrDataToken::TStrDataToken(const std::u16string& text, const std::u16string& f
 
 std::u16string TStrDataToken::GetData() const { return ToText(Value.ToSingleValue()); }
 
+bool TStrDataToken::SoleText(const TParsedTokenList* tokens, std::u16string& text) {
+  if (tokens == nullptr || tokens->Get_Count() != 1) return false;
+  auto* s = dynamic_cast<const TStrDataToken*>(tokens->GetToken(0));
+  if (s == nullptr) return false;
+  text = s->GetData();
+  return true;
+}
+
 TMissingArgDataToken* TMissingArgDataToken::Instance() {
   static TMissingArgDataToken instance;
   return &instance;

@@ -44,6 +44,8 @@ class TStrDataToken : public TDataToken {
   std::int32_t GetId() const override { return 0x17; }
   TTokenPtr MemberwiseClone() const override { return MakeToken<TStrDataToken>(*this); }
   std::u16string GetData() const;
+  // The text of a formula that is one text constant alone; false for any other formula, or none.
+  static bool SoleText(const TParsedTokenList* tokens, std::u16string& text);
 };
 
 class TBoolDataToken : public TDataToken {

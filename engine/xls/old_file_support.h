@@ -55,6 +55,15 @@ struct TOldFileBytes {
                                                    const TEncoding* encoding);
 };
 
+// The records the older formats store with the body they have in BIFF8: they load unchanged.
+struct TOldRecordLayouts {
+  TOldRecordLayouts() = delete;
+  // Unchanged since BIFF2-4.
+  static bool SameSinceBiff4(std::int32_t id);
+  // Those, and the ones that took their BIFF8 form in BIFF5.
+  static bool SameInBiff5(std::int32_t id);
+};
+
 // Reports content an open leaves out, once per sheet and kind.
 class TOldFileDroppedReporter {
  public:

@@ -61,57 +61,6 @@ std::vector<std::uint8_t> Resized24(std::span<const std::uint8_t> body, std::siz
   return out;
 }
 
-// Records whose body is the same in the current format.
-bool SameLayout24(std::int32_t id) {
-  switch (id) {
-    case 0x000A:
-    case 0x000C:
-    case 0x000D:
-    case 0x000E:
-    case 0x000F:
-    case 0x0010:
-    case 0x0011:
-    case 0x0012:
-    case 0x0013:
-    case 0x001D:
-    case 0x0022:
-    case 0x0026:
-    case 0x0027:
-    case 0x0028:
-    case 0x0029:
-    case 0x002A:
-    case 0x002B:
-    case 0x0040:
-    case 0x0041:
-    case 0x0055:
-    case 0x005F:
-    case 0x0060:
-    case 0x0063:
-    case 0x0080:
-    case 0x0081:
-    case 0x0082:
-    case 0x0083:
-    case 0x0084:
-    case 0x008D:
-    case 0x0092:
-    case 0x0099:
-    case 0x00A0:
-    case 0x00AB:
-    case 0x00DD:
-    case 0x01B7:
-    case 0x0201:
-    case 0x0203:
-    case 0x0205:
-    case 0x0208:
-    case 0x0225:
-    case 0x0236:
-    case 0x027E:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Records of the workbook whatever section they stand in.
 bool WorkbookSide24(std::int32_t id) {
   return id == 0x0019 || id == 0x0086 || id == 0x008C || id == 0x01AF || id == 0x01BC;
@@ -868,7 +817,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
         LoadBiff8Record(r, rcx, true);
         return;
       }
-      if (!SameLayout24(r.Id)) return;
+      if (!TOldRecordLayouts::SameSinceBiff4(r.Id)) return;
       break;
   }
   LoadBiff8Record(r, rcx, inGlobals);

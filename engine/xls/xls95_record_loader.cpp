@@ -26,73 +26,6 @@ constexpr std::int32_t kBof95 = 0x0809;
 constexpr std::int32_t kEof95 = 0x000A;
 constexpr std::int32_t kNoteContinued = 0xFFFF;
 
-// Records whose body is the same in both formats.
-bool SameLayout(std::int32_t id) {
-  switch (id) {
-    case 0x000A:
-    case 0x000C:
-    case 0x000D:
-    case 0x000E:
-    case 0x000F:
-    case 0x0010:
-    case 0x0011:
-    case 0x0012:
-    case 0x0013:
-    case 0x0019:
-    case 0x001D:
-    case 0x0022:
-    case 0x0026:
-    case 0x0027:
-    case 0x0028:
-    case 0x0029:
-    case 0x002A:
-    case 0x002B:
-    case 0x003D:
-    case 0x0040:
-    case 0x0041:
-    case 0x0055:
-    case 0x005F:
-    case 0x0060:
-    case 0x0061:
-    case 0x0063:
-    case 0x0080:
-    case 0x0081:
-    case 0x0082:
-    case 0x0083:
-    case 0x0084:
-    case 0x0086:
-    case 0x008C:
-    case 0x008D:
-    case 0x0092:
-    case 0x0099:
-    case 0x00A0:
-    case 0x00A1:
-    case 0x00AB:
-    case 0x00BD:
-    case 0x00BE:
-    case 0x00DA:
-    case 0x00DD:
-    case 0x00E5:
-    case 0x01AF:
-    case 0x01B7:
-    case 0x01BC:
-    case 0x0201:
-    case 0x0203:
-    case 0x0205:
-    case 0x0208:
-    case 0x0225:
-    case 0x0236:
-    case 0x027E:
-    case 0x087C:
-    case 0x087D:
-    case 0x0892:
-    case 0x1001:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 // ---- code pages and reports
@@ -404,7 +337,7 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
       Dropped(u"charts");
       return;
     default:
-      if (!SameLayout(r.Id)) return;
+      if (!TOldRecordLayouts::SameInBiff5(r.Id)) return;
       break;
   }
   LoadBiff8Record(r, rcx, inGlobals);

@@ -1,7 +1,6 @@
 #include "engine/xlsx/xlsx_chart_part.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -16,7 +15,7 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
-#include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 
 namespace tabulon {
 
@@ -67,13 +66,7 @@ void ReadChartHeaderFooter(TOpenXmlReader& r, THeaderAndFooter& hf) {
   hf.DifferentOddEven = r.GetAttributeAsBool(u"differentOddEven", false);
   hf.DifferentFirst = r.GetAttributeAsBool(u"differentFirst", false);
   ForEachChildElement(r, [&](const std::u16string& name) {
-    std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
-                           : name == u"oddFooter"   ? &hf.DefaultFooter
-                           : name == u"evenHeader"  ? &hf.EvenHeader
-                           : name == u"evenFooter"  ? &hf.EvenFooter
-                           : name == u"firstHeader" ? &hf.FirstHeader
-                           : name == u"firstFooter" ? &hf.FirstFooter
-                                                    : nullptr;
+    std::u16string* text = HeaderFooterText(hf, name);
     if (text != nullptr)
       *text = r.ReadValueAsString();
     else
@@ -138,18 +131,7 @@ std::unique_ptr<TPageSetup> ReadChartPrintSettings(TOpenXmlReader& r, bool& hadP
     if (name == u"headerFooter") {
       ReadChartHeaderFooter(r, settings->HeaderFooter);
     } else if (name == u"pageMargins") {
-      const auto margin = [&](std::u16string_view attribute) {
-        const double v = r.GetAttributeAsDouble(attribute, 0);
-        return std::isfinite(v) && v >= 0 ? v : 0.0;
-      };
-      TXlsMargins m;
-      m.Left = margin(u"l");
-      m.Right = margin(u"r");
-      m.Top = margin(u"t");
-      m.Bottom = margin(u"b");
-      m.Header = margin(u"header");
-      m.Footer = margin(u"footer");
-      settings->Set_Margins(m);
+      settings->Set_Margins(ReadMarginsElement(r, TMarginNames::Chart));
       Skip(r);
     } else if (name == u"pageSetup") {
       ReadChartPageSetup(r, *settings->Setup);
@@ -174,15 +156,7 @@ void WriteChartPrintSettings(TOpenXmlWriter& w, const TPageSetup& settings) {
   // Margins that were never set are not stated.
   if (settings.LeftMargin >= 0 && settings.RightMargin >= 0 && settings.TopMargin >= 0 &&
       settings.BottomMargin >= 0) {
-    const TXlsMargins m = settings.Get_Margins();
-    w.WriteStartElement(u"pageMargins");
-    w.WriteAtt(u"l", m.Left);
-    w.WriteAtt(u"r", m.Right);
-    w.WriteAtt(u"t", m.Top);
-    w.WriteAtt(u"b", m.Bottom);
-    w.WriteAtt(u"header", m.Header);
-    w.WriteAtt(u"footer", m.Footer);
-    w.WriteEndElement();
+    WriteMarginsElement(w, settings.Get_Margins(), TMarginNames::Chart);
   }
   if (settings.Setup != nullptr) WriteChartPageSetup(w, *settings.Setup);
   w.WriteEndElement();

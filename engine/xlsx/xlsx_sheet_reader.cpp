@@ -70,6 +70,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -1089,21 +1090,8 @@ void ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet) {
   r.FinishTagAndIgnoreChildren();
 }
 
-// Missing margins read as 0; values no margin can have (negative, NaN) as well, so a save writes
-// the element again.
 void ReadPageMargins(TOpenXmlReader& r, TSheet& sheet) {
-  const auto margin = [&](std::u16string_view name) {
-    const double v = r.GetAttributeAsDouble(name, 0);
-    return std::isfinite(v) && v >= 0 ? v : 0.0;
-  };
-  TXlsMargins m;
-  m.Left = margin(u"left");
-  m.Right = margin(u"right");
-  m.Top = margin(u"top");
-  m.Bottom = margin(u"bottom");
-  m.Header = margin(u"header");
-  m.Footer = margin(u"footer");
-  PrintSettings(sheet).Set_Margins(m);
+  PrintSettings(sheet).Set_Margins(ReadMarginsElement(r, TMarginNames::Sheet));
   r.FinishTagAndIgnoreChildren();
 }
 
@@ -1198,13 +1186,7 @@ void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
   if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
     const std::u16string name = r.RecordLocalName();
-    std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
-                           : name == u"oddFooter"   ? &hf.DefaultFooter
-                           : name == u"evenHeader"  ? &hf.EvenHeader
-                           : name == u"evenFooter"  ? &hf.EvenFooter
-                           : name == u"firstHeader" ? &hf.FirstHeader
-                           : name == u"firstFooter" ? &hf.FirstFooter
-                                                    : nullptr;
+    std::u16string* text = HeaderFooterText(hf, name);
     if (text != nullptr) {
       *text = r.ReadValueAsString();
     } else {

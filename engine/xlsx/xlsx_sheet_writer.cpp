@@ -58,6 +58,7 @@
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -359,14 +360,7 @@ void WritePrintOptions(TOpenXmlWriter& w, const TSheet& sheet) {
 void WritePageMargins(TOpenXmlWriter& w, const TPageSetup& setup) {
   const TXlsMargins m = setup.Get_Margins();
   if (m.Left < 0 || m.Right < 0 || m.Top < 0 || m.Bottom < 0 || m.Header < 0 || m.Footer < 0) return;
-  w.WriteStartElement(u"pageMargins", false);
-  w.WriteAtt(u"left", m.Left);
-  w.WriteAtt(u"right", m.Right);
-  w.WriteAtt(u"top", m.Top);
-  w.WriteAtt(u"bottom", m.Bottom);
-  w.WriteAtt(u"header", m.Header);
-  w.WriteAtt(u"footer", m.Footer);
-  w.WriteEndElement();
+  WriteMarginsElement(w, m, TMarginNames::Sheet);
 }
 
 // printerSettingsId: the relationship of the sheet's printer-settings part, 0 for none.
@@ -407,24 +401,6 @@ void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
 }
 
 }  // namespace
-
-void WriteHeaderFooterTexts(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
-  const auto text = [&](std::u16string_view name, const std::u16string& value) {
-    w.WriteStartElement(name, false);
-    w.WriteString(value);
-    w.WriteEndElement();
-  };
-  if (!hf.DefaultHeader.empty()) text(u"oddHeader", hf.DefaultHeader);
-  if (!hf.DefaultFooter.empty()) text(u"oddFooter", hf.DefaultFooter);
-  if (hf.DifferentOddEven) {
-    text(u"evenHeader", hf.EvenHeader);
-    text(u"evenFooter", hf.EvenFooter);
-  }
-  if (hf.DifferentFirst) {
-    text(u"firstHeader", hf.FirstHeader);
-    text(u"firstFooter", hf.FirstFooter);
-  }
-}
 
 namespace {
 

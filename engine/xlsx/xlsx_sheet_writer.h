@@ -15,8 +15,6 @@
 
 namespace tabulon {
 
-struct THeaderAndFooter;
-
 class IDrawingObjects;
 class TCellList;
 class ILegacyObjects;
@@ -123,9 +121,5 @@ class TXlsxSheetWriter {
   std::unique_ptr<IDrawingObjects> drawingObjects_;
   std::int32_t drawingId_ = 0;
 };
-
-// The texts inside a headerFooter element, a sheet's or a chart's: odd ones when not empty, the even
-// and first ones whenever the header and footer has them.
-void WriteHeaderFooterTexts(TOpenXmlWriter& w, const THeaderAndFooter& hf);
 
 }  // namespace tabulon

@@ -82,25 +82,38 @@ TFixedSizePool& PoolOf() {
   return holder.pool;
 }
 
-template <typename T>
-void* PooledNew(std::size_t size) {
+// What every pooled class's operator new and delete do: a block the pool takes (pooled) comes from
+// take() and goes back through give(), any other from and to the heap. Under the address sanitizer
+// every block is a heap block, so that each keeps its checks.
+template <typename Take>
+void* PooledOrHeapNew(std::size_t size, bool pooled, Take take) {
 #if defined(__SANITIZE_ADDRESS__)
   return ::operator new(size);
 #else
-  return size == sizeof(T) ? PoolOf<T>().Allocate() : ::operator new(size);
+  return pooled ? take() : ::operator new(size);
+#endif
+}
+
+template <typename Give>
+void PooledOrHeapDelete(void* p, std::size_t size, bool pooled, Give give) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(p, size);
+#else
+  if (pooled)
+    give();
+  else
+    ::operator delete(p, size);
 #endif
 }
 
 template <typename T>
+void* PooledNew(std::size_t size) {
+  return PooledOrHeapNew(size, size == sizeof(T), [] { return PoolOf<T>().Allocate(); });
+}
+
+template <typename T>
 void PooledDelete(void* p, std::size_t size) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  ::operator delete(p, size);
-#else
-  if (size == sizeof(T))
-    PoolOf<T>().Free(p);
-  else
-    ::operator delete(p, size);
-#endif
+  PooledOrHeapDelete(p, size, size == sizeof(T), [p]() noexcept { PoolOf<T>().Free(p); });
 }
 
 }  // namespace rtl

@@ -121,7 +121,8 @@ TEST_F(OfxWriterTest, TagsAndTexts) {
 
 TEST_F(OfxWriterTest, DateText) {
   const double d = rtl::EncodeDateTime(2024, 1, 31, 13, 5, 9, 0);
-  const std::string zone = "[" + std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12)) + "]";
+  const std::string hours = std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12));
+  const std::string zone = "[" + hours + "]";
   EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509.000" + zone);
   EXPECT_EQ(OfxU8(TOFXParser::OFXDateToStrShort(d)), "20240131" + zone);
   Lines targets;
@@ -276,7 +277,8 @@ TEST_F(OfxWriterTest, AccountHeadersAndFooters) {
 }
 
 std::string Zone() {
-  return "[" + std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12)) + "]";
+  const std::string hours = std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12));
+  return "[" + hours + "]";
 }
 
 TEST_F(OfxWriterTest, BankTransactionLinesInOrder) {

@@ -124,14 +124,14 @@ TEST_F(QifReaderTest, AccountTypesFromTypeHeadersAndAccountBlocks) {
     SCOPED_TRACE(U8(c.type));
     handed.clear();
     // Header form: the raw type also names the account.
-    Read(Lines{u"!Type:" + std::u16string(c.type), u"T1", u"^"});
+    Read(Lines{std::u16string(u"!Type:") + c.type, u"T1", u"^"});
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0]->Account()->AccountType(), c.code);
     EXPECT_EQ(U8(handed[0]->Account()->AccountRawType()), U8(c.type));
     EXPECT_EQ(U8(handed[0]->Account()->AccountName()), U8(c.type));
     // Account block form: the block's name stays.
     handed.clear();
-    Read(Lines{u"!Account", u"NMine", u"T" + std::u16string(c.type), u"^", u"!Type:Whatever", u"T1", u"^"});
+    Read(Lines{u"!Account", u"NMine", std::u16string(u"T") + c.type, u"^", u"!Type:Whatever", u"T1", u"^"});
     ASSERT_EQ(handed.size(), 1u);
     const TParsedAccount* a = handed[0]->Account();
     EXPECT_EQ(a->AccountType(), c.code);

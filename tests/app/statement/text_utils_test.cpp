@@ -25,7 +25,7 @@ TEST(SmallHelpersTest, MaxIifJoin) {
   EXPECT_EQ(join(u",", {}), u"");
   EXPECT_EQ(join(u",", {u"one"}), u"one");
   EXPECT_EQ(join(u", ", {u"a", u"b", u"c"}), u"a, b, c");
-  auto quote = [](std::u16string_view s) { return u"'" + std::u16string(s) + u"'"; };
+  auto quote = [](std::u16string_view s) { return std::u16string(u"'").append(s).append(u"'"); };
   std::u16string r = u"stale";
   join(u"|", {u"a", u"b"}, +quote, r);
   EXPECT_EQ(r, u"'a'|'b'");

@@ -3,6 +3,7 @@
 // folders and the binary workbook stream inside a compound file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -115,9 +116,12 @@ inline Bytes StreamOf(const Bytes& compoundFile, const std::u16string& name) {
 
 // One binary record: id, length and body.
 inline Bytes RecordBytes(std::uint16_t id, const Bytes& body) {
-  Bytes r = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-             static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
-  r.insert(r.end(), body.begin(), body.end());
+  Bytes r(4 + body.size());
+  r[0] = static_cast<std::uint8_t>(id);
+  r[1] = static_cast<std::uint8_t>(id >> 8);
+  r[2] = static_cast<std::uint8_t>(body.size());
+  r[3] = static_cast<std::uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), r.begin() + 4);
   return r;
 }
 

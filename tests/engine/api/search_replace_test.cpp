@@ -102,13 +102,18 @@ std::string Cells(const TGridBook& book) {
     if (!out.empty()) out += ' ';
     out += std::to_string(key.first) + "," + std::to_string(key.second) + "=";
     if (cell.Value.IsString()) {
-      out += "[" + Utf8(cell.Value.AsPlainString()) + "]";
+      out += '[';
+      out += Utf8(cell.Value.AsPlainString());
+      out += ']';
     } else if (cell.Value.IsFormula()) {
       out += Utf8(cell.Value.Text.Value());
     } else {
       out += Utf8(cell.Value.ToSimpleString());
     }
-    if (cell.XF >= 0) out += "/" + std::to_string(cell.XF);
+    if (cell.XF >= 0) {
+      out += '/';
+      out += std::to_string(cell.XF);
+    }
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/cell_autofit.h"
 #include "engine/model/row_col_size.h"
+#include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"

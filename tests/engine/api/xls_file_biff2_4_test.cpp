@@ -30,6 +30,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/support/dropped_content_reports.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xls/xls_test_support.h"
 
@@ -107,22 +108,6 @@ TEST(XlsFileBiff2_4, AStreamCutShortStillLoadsItsSheet) {
 std::string Shown(TXlsFile& xls, std::int32_t row, std::int32_t col) {
   return rtl::Utf16ToUtf8(xls.GetStringFromCell(1, row, col).Value());
 }
-
-// Counts the reports of content an open leaves out while it lives.
-class TDroppedReports {
- public:
-  TDroppedReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
-      }
-    });
-  }
-  ~TDroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
-  std::vector<std::string> Seen;
-};
 
 // ---- hand-made sheets of each version
 
@@ -514,7 +499,7 @@ std::string PrintAreaText(TXlsFile& xls) {
 TEST(XlsFileBiff2_4, Excel4SheetRecalculatesAndKeepsItsPrintSettings) {
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
   rtl::FormatSettingsScope culture(EnUs());
-  TDroppedReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   TXlsFile xls;
   xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / "testEXCEL_4.xls").string()));
   // Its three text boxes are left out, reported once.
@@ -642,7 +627,7 @@ TEST(XlsFileBiff2_4, HandMadeSheetsOfEachVersionReadAsTheIndependentReadersReadT
   for (int version : {2, 3, 4}) {
     const std::string name = "hand" + std::to_string(version);
     SCOPED_TRACE(name);
-    TDroppedReports reports;
+    tabulon::testing::TDroppedContentReports reports;
     TXlsFile xls;
     xls.Open(rtl::Utf8ToUtf16((batch.Dir / (name + ".xls")).string()));
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(1)), name);

@@ -29,6 +29,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/support/dropped_content_reports.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
 namespace apitest {
@@ -222,7 +223,10 @@ std::vector<std::string> Seen(TXlsFile& xls) {
         if (v.IsEmpty()) continue;
         std::string line = std::to_string(r) + "," + std::to_string(c) + " " +
                            rtl::Utf16ToUtf8(xls.GetStringFromCell(s, r, c).Value());
-        if (v.IsFormula()) line += " " + rtl::Utf16ToUtf8(v.Text.Value());
+        if (v.IsFormula()) {
+          line += ' ';
+          line += rtl::Utf16ToUtf8(v.Text.Value());
+        }
         out.push_back(line);
       }
     }
@@ -378,28 +382,12 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
   EXPECT_EQ(TCellValue::FromFormulaValue(edate.GetCellValue(1, 2, 1, xf).FormulaResult).NumberValue, 40031);
 }
 
-// The content an open reports as left out while this lives, as "sheet/kind".
-class TBiff7DroppedReports {
- public:
-  TBiff7DroppedReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
-      }
-    });
-  }
-  ~TBiff7DroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
-  std::vector<std::string> Seen;
-};
-
 TEST(XlsFileBiff5, NotesOfAnExcel95FileReadBackWithTheirBoxes) {
   const TReaderBatchResult& batch = ReaderBatch("biff7");
   ASSERT_EQ(batch.ProduceError, "");
   const std::filesystem::path copy = batch.Dir / "ournotes.b7.xls";
   if (!std::filesystem::exists(copy)) GTEST_SKIP() << "ssconvert is needed";
-  TBiff7DroppedReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   TXlsFile xls;
   xls.Open(rtl::Utf8ToUtf16(copy.string()));
   EXPECT_EQ(reports.Seen, std::vector<std::string>{});
@@ -496,11 +484,12 @@ TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
   std::vector<std::uint8_t> obj(26, 0);
   obj[4] = 8;
   const auto imData = [](std::uint8_t format) {
-    std::vector<std::uint8_t> body = {format, 0, 1, 0, 30, 0, 0, 0};
-    body.insert(body.end(), 30, 7);
+    std::vector<std::uint8_t> body(8 + 30, 7);
+    const std::uint8_t head[] = {format, 0, 1, 0, 30, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), body.begin());
     return body;
   };
-  TBiff7DroppedReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   objects.AddPicture(0, obj, imData(2));     // a metafile
   objects.AddPicture(0, obj, imData(0x0E));  // a kind the drawing does not hold
   objects.AddPicture(4, obj, imData(2));     // no such sheet

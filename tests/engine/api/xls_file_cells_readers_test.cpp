@@ -244,11 +244,11 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
       switch (c.Kind) {
         case apitest::TFromTextKind::Text:
           EXPECT_EQ(r[1], "s");
-          EXPECT_EQ(r[2], "'" + rtl::Utf16ToUtf8(c.Text) + "'");
+          EXPECT_EQ(r[2], std::string("'").append(rtl::Utf16ToUtf8(c.Text)).append("'"));
           break;
         case apitest::TFromTextKind::Formula:
           EXPECT_EQ(r[1], "f");
-          EXPECT_EQ(r[2], "'" + rtl::Utf16ToUtf8(c.Text) + "'");
+          EXPECT_EQ(r[2], std::string("'").append(rtl::Utf16ToUtf8(c.Text)).append("'"));
           break;
         case apitest::TFromTextKind::Boolean:
           EXPECT_EQ(r[1], "b");

@@ -595,8 +595,9 @@ TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByNa
       for (std::int32_t row : {2, 3}) {
         EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, row, col)), c.Copied);
         const TSingleFormulaValue result = book->GetCellValue(row, col).FormulaResult;
-        EXPECT_EQ(result.IsError() ? "e" + std::to_string(static_cast<int>(result.AsError()))
-                                   : std::to_string(static_cast<int>(result.AsNumber())),
+        EXPECT_EQ(result.IsError()
+                      ? std::string("e").append(std::to_string(static_cast<int>(result.AsError())))
+                      : std::to_string(static_cast<int>(result.AsNumber())),
                   c.Result);
       }
     }

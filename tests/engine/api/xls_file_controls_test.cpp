@@ -12,6 +12,7 @@
 #include "engine/core/formula_messages.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/notes.h"
 #include "engine/model/row_col_size.h"

@@ -17,6 +17,7 @@
 #include "engine/core/image_properties.h"
 #include "engine/core/table_definition.h"
 #include "engine/formula/name_record.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/row_col_size.h"

@@ -63,8 +63,10 @@ void AddCityTable(TXlsFile& xls) {
 
 std::string ColumnNames(const TTableDefinition& table) {
   std::string names;
-  for (std::int32_t i = 0; i < table.ColumnCount(); ++i)
-    names += (i > 0 ? "," : "") + rtl::Utf16ToUtf8(table.ColumnFromPos(i).Name);
+  for (std::int32_t i = 0; i < table.ColumnCount(); ++i) {
+    if (i > 0) names += ',';
+    names += rtl::Utf16ToUtf8(table.ColumnFromPos(i).Name);
+  }
   return names;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"

@@ -165,20 +165,14 @@ TEST(XlsFileLifeCycle, ABookStreamOpensByItsVersion) {
     EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
   }
   // A BOF of version 0x0500: the records are of Excel 5.0/95 (a sheet "Old" with 2.5 at B1).
-  const auto record = [](std::uint16_t id, Bytes body) {
-    Bytes r = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-               static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
-    r.insert(r.end(), body.begin(), body.end());
-    return r;
-  };
-  Bytes biff5 = record(0x0809, {0x00, 0x05, 0x05, 0x00});
-  const Bytes boundSheet = record(0x0085, {0, 0, 0, 0, 0, 0, 3, 'O', 'l', 'd'});
-  const Bytes eof = record(0x000A, {});
+  Bytes biff5 = RecordBytes(0x0809, {0x00, 0x05, 0x05, 0x00});
+  const Bytes boundSheet = RecordBytes(0x0085, {0, 0, 0, 0, 0, 0, 3, 'O', 'l', 'd'});
+  const Bytes eof = RecordBytes(0x000A, {});
   const std::size_t sheetAt = biff5.size() + boundSheet.size() + eof.size();
   Bytes withOffset = boundSheet;
   withOffset[4] = static_cast<std::uint8_t>(sheetAt);
-  for (const Bytes& r : {withOffset, eof, record(0x0809, {0x00, 0x05, 0x10, 0x00}),
-                         record(0x0203, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x40}), eof})
+  for (const Bytes& r : {withOffset, eof, RecordBytes(0x0809, {0x00, 0x05, 0x10, 0x00}),
+                         RecordBytes(0x0203, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x40}), eof})
     biff5.insert(biff5.end(), r.begin(), r.end());
   TXlsFile xls;
   auto in = MemoryStream(CompoundFileWith(u"Book", biff5));

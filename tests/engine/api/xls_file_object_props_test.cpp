@@ -12,6 +12,7 @@
 #include "engine/core/hyperlink.h"
 #include "engine/core/image_properties.h"
 #include "engine/core/rich_string.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/shapes/drawing_text.h"
 #include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_properties.h"

@@ -2,6 +2,7 @@
 // Open XML media writer gets from the store for the same entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -52,7 +53,9 @@ std::vector<std::uint8_t> PictureRecord(TXlsImgType kind) {
     instance = kind == TXlsImgType::Jpeg ? 0x46A : (kind == TXlsImgType::Png ? 0x6E0 : 0x7A8);
   }
   std::vector<std::uint8_t> out = Header8(static_cast<std::uint16_t>(instance << 4), id, body.size());
-  out.insert(out.end(), body.begin(), body.end());
+  const std::size_t at = out.size();
+  out.resize(at + body.size());
+  std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
   return out;
 }
 

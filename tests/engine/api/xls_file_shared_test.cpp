@@ -110,8 +110,10 @@ TSeen ReadSeen(const fs::path& dir, bool& missing) {
 
 std::string SheetNames(TXlsFile& xls) {
   std::string names;
-  for (std::int32_t i = 1; i <= xls.Get_SheetCount(); ++i)
-    names += (i > 1 ? "," : "") + rtl::Utf16ToUtf8(xls.GetSheetName(i));
+  for (std::int32_t i = 1; i <= xls.Get_SheetCount(); ++i) {
+    if (i > 1) names += ',';
+    names += rtl::Utf16ToUtf8(xls.GetSheetName(i));
+  }
   return names;
 }
 
@@ -211,8 +213,10 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
       }
       ++plain;
       std::string want;
-      for (const xlstest::TJson& s : expected["xlrd"].Items)
-        want += (want.empty() ? "" : ",") + rtl::Utf16ToUtf8(s["name"].Str);
+      for (const xlstest::TJson& s : expected["xlrd"].Items) {
+        if (!want.empty()) want += ',';
+        want += rtl::Utf16ToUtf8(s["name"].Str);
+      }
       EXPECT_EQ(SheetNames(xls), want);
       opened.push_back({path.string(), want, rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(2)),
                         rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(4)),

@@ -299,8 +299,10 @@ TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
 // The cells of the first validation that fail it, as "Sheet1!A5 Sheet1!E1".
 std::string FailingCells(TXlsFile& xls) {
   std::string out;
-  for (const TCellAddress& a : xls.CheckDataValidation(1))
-    out += (out.empty() ? "" : " ") + rtl::Utf16ToUtf8(a.Get_CellRef());
+  for (const TCellAddress& a : xls.CheckDataValidation(1)) {
+    if (!out.empty()) out += ' ';
+    out += rtl::Utf16ToUtf8(a.Get_CellRef());
+  }
   return out;
 }
 

@@ -15,11 +15,13 @@
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
 #include "engine/model/row_record.h"
+#include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xls/xls2_4_record_loader.h"
+#include "tests/engine/support/dropped_content_reports.h"
 #include "tests/engine/support/fake_excel_file.h"
 #include "tests/engine/xls/xls_test_support.h"
 
@@ -54,22 +56,6 @@ Bytes Bof24(std::uint16_t id, std::uint16_t type = 0x0010) {
 class TNamedFakeFile final : public tabulon::testing::TFakeExcelFile {
  public:
   std::u16string Get_ActiveFileName() override { return u"book.xls"; }
-};
-
-class TReports24 {
- public:
-  TReports24() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        Seen.push_back(std::string(d.SheetName.begin(), d.SheetName.end()) + "/" +
-                       std::string(d.Kind.begin(), d.Kind.end()));
-      }
-    });
-  }
-  ~TReports24() { TTabulonTrace::SetErrorHandler(nullptr); }
-  std::vector<std::string> Seen;
 };
 
 // A loader over a BOF of the given id and the records after it, every record read as the sheet's.
@@ -283,7 +269,7 @@ TEST(Xls2_4RecordLoader, FormulasArraysAndTablesGetTheCurrentLayout) {
 }
 
 TEST(Xls2_4RecordLoader, ObjectsItCannotKeepAreReportedOncePerKind) {
-  TReports24 reports;
+  tabulon::testing::TDroppedContentReports reports;
   const Bytes textBox = Join24({Zeros(4), W24(6), Zeros(30)});
   TSheet24 sheet(0x0409, TStreamBuilder()
                              .Add(0x005D, textBox)

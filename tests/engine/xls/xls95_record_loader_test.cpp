@@ -12,10 +12,12 @@
 #include "engine/formula/name_record.h"
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
+#include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xls/xls95_record_loader.h"
+#include "tests/engine/support/dropped_content_reports.h"
 #include "tests/engine/support/fake_excel_file.h"
 #include "tests/engine/xls/xls_test_support.h"
 
@@ -38,23 +40,6 @@ class TFakeOldObjects final : public IOldFileObjects {
     Calls.push_back("picture " + std::to_string(sheet) + ":" + std::to_string(obj.size()) + "," +
                     std::to_string(imData.size()));
   }
-};
-
-// Reports of the warning listener while the scope lives.
-class TReports {
- public:
-  TReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        Seen.push_back(std::string(d.SheetName.begin(), d.SheetName.end()) + "/" +
-                       std::string(d.Kind.begin(), d.Kind.end()));
-      }
-    });
-  }
-  ~TReports() { TTabulonTrace::SetErrorHandler(nullptr); }
-  std::vector<std::string> Seen;
 };
 
 Bytes Word(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
@@ -237,7 +222,7 @@ TEST(Xls95RecordLoader, NamesKeepTheirSheetScope) {
 }
 
 TEST(Xls95RecordLoader, AChartObjectIsLeftOutAndReportedOnce) {
-  TReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   const Bytes chartObj = Cat({Zeros(4), Word(5), Zeros(30)});
   const Bytes pictureObj = Cat({Zeros(4), Word(8), Zeros(30)});
   const auto stream = TStreamBuilder()
@@ -286,7 +271,7 @@ TEST(Xls95RecordLoader, NotesBecomeCommentsAndALongNoteStaysWhole) {
   EXPECT_EQ(objects.Texts[0], std::u16string(text.begin(), text.end()));
   EXPECT_EQ(objects.Texts[1], u"ok");
   // Without a comment model the notes are reported, not lost in silence.
-  TReports reports;
+  tabulon::testing::TDroppedContentReports reports;
   TBook95 unkept(stream);
   unkept.LoadAll(1);
   unkept.Loader->AfterLoaded();

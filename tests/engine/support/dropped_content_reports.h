@@ -1,0 +1,34 @@
+#pragma once
+// The content an open reports as left out while this lives, as "sheet/kind", through the warning
+// listener (which it switches on).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/warning_listener.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon::testing {
+
+class TDroppedContentReports {
+ public:
+  TDroppedContentReports() {
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
+        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
+        std::string seen = rtl::Utf16ToUtf8(d.SheetName);
+        seen += '/';
+        seen += rtl::Utf16ToUtf8(d.Kind);
+        Seen.push_back(std::move(seen));
+      }
+    });
+  }
+  ~TDroppedContentReports() { TTabulonTrace::SetErrorHandler(nullptr); }
+  TDroppedContentReports(const TDroppedContentReports&) = delete;
+  TDroppedContentReports& operator=(const TDroppedContentReports&) = delete;
+
+  std::vector<std::string> Seen;
+};
+
+}  // namespace tabulon::testing
