@@ -300,6 +300,8 @@ class TSheet : public TBaseSection,
   // A copy's kept legacy drawings take shape ids of clusters that neither the drawing group nor
   // the clusters taken (those of the other sheets' kept legacy drawings) use.
   void MoveKeptLegacyShapes(const std::set<std::int64_t>& taken);
+  // A copy's kept threaded comments take fresh ids, and its notes the new ids of their threads.
+  void RenewKeptThreads();
   // Each list is kept after those added before.
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.

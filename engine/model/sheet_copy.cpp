@@ -1,7 +1,10 @@
 // Copies of a whole sheet, within its workbook or into another: every part the sheet models is
 // copied; content kept as read that a copy could not carry makes the copy refuse before anything
 // is made.
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/condfmt/cf_list.h"
@@ -14,7 +17,9 @@
 #include "engine/model/copy_format_map.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/kept_threads.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/notes.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
@@ -78,6 +83,10 @@ void TSheet::CheckCanCopy(bool intoAnotherWorkbook) const {
   if (XlsxKeep == nullptr) return;
   if (XlsxKeep->HoldsWhatCopiesCannotCarry())
     throw ETabulonException(u"Copying a sheet that holds Open XML parts kept as read is not supported yet.");
+  if (const std::u16string refusal =
+          ThreadsCopyRefusal(*XlsxKeep, Globals->KeptPackageParts.get(), intoAnotherWorkbook);
+      !refusal.empty())
+    throw ETabulonException(refusal);
   if (intoAnotherWorkbook && (XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
                               XlsxKeep->Slot(TXlsxSheetSlot::DataValidations) != nullptr))
     throw ETabulonException(
@@ -105,6 +114,22 @@ void TSheet::MoveKeptLegacyShapes(const std::set<std::int64_t>& taken) {
     }
     used.insert(cluster);
     return cluster;
+  });
+}
+
+void TSheet::RenewKeptThreads() {
+  if (XlsxKeep == nullptr) return;
+  const std::map<std::u16string, std::u16string> ids = RenewThreadIds(*XlsxKeep);
+  if (ids.empty()) return;
+  // Notes read into the model name their threads by their authors.
+  constexpr std::u16string_view kThreadAuthor = u"tc=";
+  Notes.ForEach([&](std::int32_t, std::int32_t, TNoteRecord& note) {
+    if (!note.Author.starts_with(kThreadAuthor)) return;
+    std::u16string id = note.Author.substr(kThreadAuthor.size());
+    for (char16_t& c : id)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (const auto found = ids.find(id); found != ids.end())
+      note.Author = std::u16string(kThreadAuthor) + found->second;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/charts/tbn_chart.h"
@@ -20,6 +21,8 @@
 #include "engine/model/bound_sheets.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/code_names.h"
+#include "engine/model/kept_package_parts.h"
+#include "engine/model/kept_threads.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/name_reference_walk.h"
 #include "engine/model/references.h"
@@ -387,6 +390,12 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   TSheet* sourceSheet = copying ? source->sheets_->Get_Item(copyFrom) : nullptr;
   // Refused before anything changes.
   if (copying) sourceSheet->CheckCanCopy(source != this);
+  if (copying && source != this && sourceSheet->XlsxKeep != nullptr &&
+      !ThreadPersons(*sourceSheet->XlsxKeep).empty())
+    if (const std::u16string refusal =
+            PersonsCarryRefusal(globals_->KeptPackageParts.get(), source->globals_->KeptPackageParts.get());
+        !refusal.empty())
+      throw ETabulonException(refusal);
   // Sheet positions of another workbook mean nothing here: its formulas and names are mapped as
   // they are copied (sheets found by name), and nothing is moved to the copy afterwards.
   const bool sameBook = source == this;
@@ -452,6 +461,11 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
           if (const TSheet* other = sheets_->Get_Item(i); other != placed && other->XlsxKeep != nullptr)
             taken.merge(other->XlsxKeep->LegacyShapeClusters());
         placed->MoveKeptLegacyShapes(taken);
+        placed->RenewKeptThreads();
+        // The people the copy's threads name are this workbook's to hold.
+        if (!sameBook && source->globals_->KeptPackageParts != nullptr)
+          CarryPersons(*source->globals_->KeptPackageParts, globals_->KeptPackageParts,
+                       ThreadPersons(*placed->XlsxKeep));
       }
     }
   } catch (...) {

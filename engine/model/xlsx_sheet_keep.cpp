@@ -177,9 +177,7 @@ std::unique_ptr<TXlsxSheetKeep> TXlsxSheetKeep::Clone() const {
 }
 
 bool TXlsxSheetKeep::HoldsWhatCopiesCannotCarry() const {
-  return !BoundParts.empty() || BoundExtensions != nullptr || !Slicers2009.empty() || !Slicers2010.empty() ||
-         std::any_of(Parts.begin(), Parts.end(),
-                     [](const auto& tree) { return EndsWith(tree->Relationship.Type, u"/threadedComment"); });
+  return !BoundParts.empty() || BoundExtensions != nullptr || !Slicers2009.empty() || !Slicers2010.empty();
 }
 
 std::set<std::int64_t> TXlsxSheetKeep::LegacyShapeClusters() const {

@@ -74,8 +74,7 @@ class TXlsxSheetKeep {
   bool Empty() const;
   // Everything kept, for a copy of the sheet.
   std::unique_ptr<TXlsxSheetKeep> Clone() const;
-  // Content a copy of the sheet cannot carry: parts bound to the workbook's caches, and threaded
-  // comments, whose ids the notes of the sheet name.
+  // Content a copy of the sheet cannot carry: parts bound to the workbook's caches.
   bool HoldsWhatCopiesCannotCarry() const;
   // The clusters (id / 1024) of the shape ids the kept legacy drawings give their shapes.
   std::set<std::int64_t> LegacyShapeClusters() const;

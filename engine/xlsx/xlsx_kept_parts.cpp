@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/model/kept_package_parts.h"
+#include "engine/model/kept_threads.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/xlsx/xlsx_left_out.h"
@@ -78,6 +79,14 @@ void WriteUnknownParts(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
       w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
     ++number;
   }
+}
+
+void WritePersons(TOpenXmlWriter& w, const TKeptPackageParts& kept, std::int32_t relationshipNumber) {
+  for (const auto& tree : kept.WorkbookParts)
+    if (tree != nullptr && !tree->IsEmpty() && IsKeptPersons(*tree)) {
+      w.WriteAllParts(w.GetRId(relationshipNumber), TOpenXmlNamespaces::WorkbookUri, *tree);
+      return;
+    }
 }
 
 void ReportLeftOutPackageParts(const TKeptPackageParts& kept, TXlsxLeftOutReporter& reporter) {

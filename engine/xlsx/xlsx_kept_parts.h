@@ -2,6 +2,8 @@
 // Package-level parts the engine keeps without modelling: the user customization, the web add-in
 // task panes and unknown relationships of the package, written back whole under fixed ids by a
 // package save and reported by a binary one. Thumbnails are dropped on reading.
+#include <cstdint>
+
 namespace tabulon {
 
 class TKeptPackageParts;
@@ -22,6 +24,9 @@ void WriteUserCustomization(TOpenXmlWriter& writer, const TKeptPackageParts& kep
 void WriteWebAddinTaskPanes(TOpenXmlWriter& writer, const TKeptPackageParts& kept);
 // Unknown tree j under package relationship id 10000 + the number of task-pane trees + j.
 void WriteUnknownParts(TOpenXmlWriter& writer, const TKeptPackageParts& kept);
+// The workbook's persons part, which its threaded comments name, under workbook relationship id
+// relationshipNumber; nothing when none is kept.
+void WritePersons(TOpenXmlWriter& writer, const TKeptPackageParts& kept, std::int32_t relationshipNumber);
 // The user customization and the task panes, which a binary file cannot hold: reported.
 void ReportLeftOutPackageParts(const TKeptPackageParts& kept, TXlsxLeftOutReporter& reporter);
 

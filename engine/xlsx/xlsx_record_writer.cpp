@@ -97,6 +97,10 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
     WriteUserCustomization(w_, *kept);
     WriteWebAddinTaskPanes(w_, *kept);
     WriteUnknownParts(w_, *kept);
+    // Numbered after every relationship of the workbook part's own.
+    WritePersons(w_, *kept,
+                 part.FirstPivotCacheNumber + caches + part.SlicerCaches2009 + part.SlicerCaches2010 +
+                     part.TimelineCaches + 8);
   }
   for (const std::u16string& kind : model_.LeftOutWorkbookContent()) leftOut.Report({}, kind);
 }

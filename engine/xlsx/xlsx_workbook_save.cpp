@@ -13,6 +13,7 @@
 #include "engine/model/bound_sheets.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
+#include "engine/model/kept_threads.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
@@ -51,7 +52,6 @@ std::u16string WorkbookPartKind(const std::u16string& type) {
   if (last == u"slicerCache") return u"slicer caches";
   if (last == u"timelineCache") return u"timeline caches";
   if (last == u"vbaProject") return u"macros";
-  if (last == u"person") return u"threaded-comment persons";
   return u"workbook parts of kind " + last;
 }
 
@@ -183,7 +183,8 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   }
   if (g.KeptPackageParts != nullptr)
     for (const auto& tree : g.KeptPackageParts->WorkbookParts)
-      if (tree != nullptr) kinds.push_back(WorkbookPartKind(tree->Relationship.Type));
+      if (tree != nullptr && !IsKeptPersons(*tree))
+        kinds.push_back(WorkbookPartKind(tree->Relationship.Type));
   return kinds;
 }
 
