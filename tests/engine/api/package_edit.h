@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -40,9 +41,11 @@ inline std::vector<std::u16string> PartNames(const Bytes& package) {
   return names;
 }
 
-// The package again, each part's text passed through change (name, text) on the way.
+// The package again, each part's text passed through change (name, text) on the way, and the parts
+// added (name, text) after its own.
 inline Bytes PackageWithPartsChanged(const Bytes& original,
-                                     const std::function<void(const std::u16string&, std::string&)>& change) {
+                                     const std::function<void(const std::u16string&, std::string&)>& change,
+                                     const std::vector<std::pair<std::u16string, std::string>>& added = {}) {
   auto in = MemoryStream(original);
   tabulon::TZippyReader reader;
   reader.Open(*in, false);
@@ -50,13 +53,17 @@ inline Bytes PackageWithPartsChanged(const Bytes& original,
   {
     tabulon::TZippyWriter writer;
     writer.CreateZip(out, false);
+    const auto write = [&](const std::u16string& name, const std::string& text) {
+      rtl::TStream& entry = writer.Add(name, 0);
+      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
+    };
     for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
       const std::u16string name = reader.Files().Item(i).Name;
       std::string text = PartText(original, name);
       change(name, text);
-      rtl::TStream& entry = writer.Add(name, 0);
-      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
+      write(name, text);
     }
+    for (const auto& [name, text] : added) write(name, text);
     writer.Close();
   }
   return {out.Bytes().begin(), out.Bytes().end()};

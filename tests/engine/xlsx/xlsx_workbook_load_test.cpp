@@ -357,9 +357,9 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   for (const std::string& f : failed) ADD_FAILURE() << f;
   // What no save writes yet is reported, each kind once per sheet or workbook.
   using TReports = std::vector<std::u16string>;
-  // Pivot tables, their caches, connections, custom XML parts and chart sheets are saved.
-  const std::map<std::string, TReports> expectedLeftOut{
-      {"right-to-left.xlsx", {u"/threaded-comment persons"}}};
+  // Pivot tables, their caches, connections, custom XML parts, chart sheets and the persons of
+  // threaded comments are saved.
+  const std::map<std::string, TReports> expectedLeftOut{};
   EXPECT_EQ(leftOut, expectedLeftOut);
 }
 
