@@ -258,7 +258,8 @@ void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCel
 void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo& sheetInfo,
                                             ITableNameMap* tables) {
   TInsertTokens walker(TXlsCellRange::Null(), -1, -1, 0, 0, 0, 0, sheetInfo, true, true, nullptr);
-  walker.Tables = tables;
+  // The copied sheet's tables, which its formulas name from now on.
+  walker.Tables = tables != nullptr ? tables : DestTables(sheetInfo);
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }
 

@@ -82,8 +82,9 @@ class TTokenManipulator {
   static void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t fmlaRow,
                                std::int32_t fmlaCol, std::int32_t newRow, std::int32_t newCol,
                                const TSheetInfo& sheetInfo, TFormulaBounds* bounds);
-  // The formula of a copied sheet: references to its own sheet go to the new one, and names of its
-  // scope or the workbook's to the new sheet's name of the same text.
+  // The formula of a copied sheet: references to its own sheet go to the new one, names of its
+  // scope or the workbook's to the new sheet's name of the same text, and structured references to
+  // the copies of the tables copied with it (tables, or else the destination sheet's).
   static void ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo& sheetInfo,
                                   ITableNameMap* tables = nullptr);
   // The clean-up of unused defined names. Before deleted.Updated: marks the names the tokens use,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -444,6 +446,174 @@ TEST(XlsFileTables, ATablesOwnColumnFormulasNameItsCopy) {
   EXPECT_NE(copy, u"Sales");
   EXPECT_EQ(ColumnFormula(source, copy, 3, false), renamed(copy));
   EXPECT_EQ(ColumnFormula(source, u"Sales", 3, false), share);
+}
+
+// The column-formula fixture with Share given a totals formula that names Sales, a table Rates on
+// Data that a cell of Sheet1 names beside Sales's totals, and a cell of Data naming Sales; then
+// Sheet1 copied behind Data.
+struct TSheetCopyOfATable {
+  TXlsFile Xls;
+  std::u16string Copy;  // the name of the copy's table
+
+  TSheetCopyOfATable() {
+    const Bytes package =
+        PackageWithPartsChanged(ReadFile(kColumnFormulas), [](const std::u16string& name, std::string& text) {
+          const std::string totals = "MAX(Sales[Share])*2";
+          if (name == u"xl/tables/table1.xml") {
+            text.replace(text.find("<tableColumn id=\"4\" name=\"Share\">"), 33,
+                         "<tableColumn id=\"4\" name=\"Share\" totalsRowFunction=\"custom\">");
+            text.insert(text.rfind("</tableColumn>"), "<totalsRowFormula>" + totals + "</totalsRowFormula>");
+          } else if (name == u"xl/worksheets/sheet1.xml") {
+            const std::size_t row = text.find("<row r=\"6\"");
+            text.insert(text.find("</row>", row), "<c r=\"E6\"><f>" + totals + "</f><v></v></c>");
+          }
+        });
+    auto in = MemoryStream(package);
+    Xls.Open(*in);
+    Xls.Set_ActiveSheet(2);
+    Xls.SetCellValue(1, 4, TCellValue(u"Rate"), -1);
+    Xls.SetCellValue(2, 4, 3.0, -1);
+    std::shared_ptr<TTableDefinition> rates = TTableDefinition_Create();
+    rates->Name = u"Rates";
+    rates->Range = TXlsCellRange::Create(1, 4, 2, 4);
+    rates->HasHeaderRow = true;
+    Xls.AddTable(*rates);
+    Xls.SetCellValue(1, 6, TCellValue(TFormula::Create(u"=SUM(Sales[Amount])")), -1);
+    Xls.Set_ActiveSheet(1);
+    Xls.SetCellValue(1, 7, TCellValue(TFormula::Create(u"=SUM(Rates[Rate])+Sales[[#Totals],[Amount]]")), -1);
+    Xls.InsertAndCopySheets(1, 3, 1);
+    Copy = Xls.Workbook().Sheets().Get_Item(2)->Tables->Get_Item(0)->DisplayName;
+  }
+};
+
+// What each sheet's formulas name, "sheet!cell formula", where the copy's table name is written "@".
+const std::map<std::string, std::string> kFormulasAfterTheCopy = {
+    {"Sheet1!E3", "Sales[@[Amount]]/SUM(Sales[Amount])"},
+    {"Sheet1!D6", "SUBTOTAL(109,Sales[Scaled])"},
+    {"Sheet1!E6", "MAX(Sales[Share])*2"},
+    {"Sheet1!G1", "SUM(Rates[Rate])+Sales[[#Totals],[Amount]]"},
+    {"Data!F1", "SUM(Sales[Amount])"},
+    {"Sheet3!E3", "@[@[Amount]]/SUM(@[Amount])"},
+    {"Sheet3!D6", "SUBTOTAL(109,@[Scaled])"},
+    {"Sheet3!E6", "MAX(@[Share])*2"},
+    {"Sheet3!G1", "SUM(Rates[Rate])+@[[#Totals],[Amount]]"},
+};
+
+std::string WithTableName(std::string text, const std::string& copy) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + copy.size())) {
+    // "[@" is the this-row form, not the table.
+    if (at > 0 && text[at - 1] == '[') {
+      ++at;
+      continue;
+    }
+    text.replace(at, 1, copy);
+  }
+  return text;
+}
+
+// The copy of a sheet within its workbook: its table takes another name, and every formula of the
+// copy that names the table (its own column and totals formulas, this-row and whole-table
+// references in cells) names the copy; the source's formulas, formulas of other sheets and the
+// copy's references to a table of another sheet keep theirs.
+TEST(XlsFileTables, ASheetCopiedWithinItsWorkbookNamesTheCopyOfItsTable) {
+  TSheetCopyOfATable made;
+  TXlsFile& xls = made.Xls;
+  const std::string copy = rtl::Utf16ToUtf8(made.Copy);
+  ASSERT_NE(copy, "Sales");
+  const struct {
+    std::u16string table;
+    std::string share, shareTotals;
+  } tables[] = {{u"Sales", "Sales[[#This Row],[Amount]]/SUM(Sales[Amount])", "MAX(Sales[Share])*2"},
+                {made.Copy, WithTableName("@[[#This Row],[Amount]]/SUM(@[Amount])", copy),
+                 WithTableName("MAX(@[Share])*2", copy)}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(t.table));
+    EXPECT_EQ(ColumnFormula(xls, t.table, u"Share", false), t.share);
+    EXPECT_EQ(ColumnFormula(xls, t.table, u"Share", true), t.shareTotals);
+    EXPECT_EQ(ColumnFormula(xls, t.table, u"Scaled", false), "C3*Data!$A$1+$F$1");
+  }
+  for (const auto& [where, formula] : kFormulasAfterTheCopy) {
+    const std::size_t bang = where.find('!');
+    xls.Set_ActiveSheet(xls.GetSheetIndex(rtl::Utf8ToUtf16(where.substr(0, bang))));
+    const TCellAddress cell = TCellAddress::Create(rtl::Utf8ToUtf16(where.substr(bang + 1)));
+    const TCellValue value = xls.GetCellValue(cell.Row, cell.Col);
+    ASSERT_TRUE(value.IsFormula()) << where;
+    EXPECT_EQ(rtl::Utf16ToUtf8(value.AsFormula().Text), "=" + WithTableName(formula, copy)) << where;
+  }
+}
+
+// openpyxl's view of the saved copy: "sheet!cell formula" for every formula cell, and "table
+// column calculated totals" for every table column; and whether LibreOffice opens it.
+constexpr const char* kSheetCopyScript = R"(
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+if openpyxl is not None:
+    lines = []
+    book = openpyxl.load_workbook('sheetcopy.xlsx')
+    def text(formula):
+        return '' if formula is None else str(getattr(formula, 'attr_text', formula))
+    for ws in book.worksheets:
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.data_type == 'f':
+                    lines.append('%s!%s %s' % (ws.title, cell.coordinate, cell.value))
+        for t in ws.tables.values():
+            for c in t.tableColumns:
+                lines.append('%s %s %s %s' % (t.displayName, c.name, text(c.calculatedColumnFormula),
+                                              text(c.totalsRowFormula)))
+    open('openpyxl.txt', 'w').write('\n'.join(lines) + '\n')
+opened = convert('sheetcopy.xlsx', 'sheetcopy.csv', 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true')
+open('libreoffice.txt', 'w').write('opened' if opened else 'not opened')
+)";
+
+std::string& SheetCopyFailure() {
+  static std::string failure;
+  return failure;
+}
+
+void ProduceSheetCopy(const fs::path& dir) {
+  try {
+    TSheetCopyOfATable made;
+    made.Xls.Save(U16(dir / "sheetcopy.xlsx"));
+    std::ofstream(dir / "copy.txt") << rtl::Utf16ToUtf8(made.Copy);
+  } catch (const rtl::Exception& e) {
+    SheetCopyFailure() = rtl::Utf16ToUtf8(e.Message());
+  }
+}
+
+const TReaderBatchProducer kSheetCopyProducer("tablesheetcopy", kSheetCopyScript, ProduceSheetCopy);
+
+TEST(XlsFileTables, OpenpyxlReadsTheFormulasOfASheetCopiedWithItsTable) {
+  const TReaderBatchResult& batch = ReaderBatch("tablesheetcopy");
+  ASSERT_EQ(batch.ProduceError, "");
+  ASSERT_EQ(SheetCopyFailure(), "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not available";
+  EXPECT_EQ(ReadAll(batch.Dir / "reader.err"), "");
+  const std::string lo = ReadAll(batch.Dir / "libreoffice.txt");
+  if (!lo.empty()) EXPECT_EQ(lo, "opened");
+  if (!fs::exists(batch.Dir / "openpyxl.txt")) GTEST_SKIP() << "openpyxl not available";
+  const std::string read = ReadAll(batch.Dir / "openpyxl.txt");
+  const std::string copy = ReadAll(batch.Dir / "copy.txt");
+  // A package writes the this-row form in full.
+  const auto inFile = [&](const std::string& formula) {
+    std::string text = WithTableName(formula, copy);
+    for (std::size_t at = text.find("[@["); at != std::string::npos; at = text.find("[@[", at))
+      text.replace(at, 3, "[[#This Row],[");
+    return text;
+  };
+  for (const auto& [where, formula] : kFormulasAfterTheCopy)
+    EXPECT_NE(read.find(where + " =" + inFile(formula) + "\n"), std::string::npos) << where << "\n" << read;
+  for (const std::string& table : {std::string("Sales"), copy}) {
+    const std::string name = table == "Sales" ? "Sales" : "@";
+    EXPECT_NE(
+        read.find(table + " Share " + inFile(name + "[[#This Row],[Amount]]/SUM(" + name + "[Amount])") +
+                  " " + inFile("MAX(" + name + "[Share])*2") + "\n"),
+        std::string::npos)
+        << table << "\n"
+        << read;
+  }
 }
 
 // A sort makes its scratch row by shifting down only the range's columns: a table below that is
