@@ -250,7 +250,8 @@ std::u16string ThreadsCopyRefusal(const TXlsxSheetKeep& keep, const TKeptPackage
            u"theirs "
            u"cannot be read.";
   for (const std::string& id : threads.Persons)
-    if (std::none_of(people.begin(), people.end(), [&](const TPerson& p) { return p.Id == id; }))
+    if (!id.empty() &&
+        std::none_of(people.begin(), people.end(), [&](const TPerson& p) { return p.Id == id; }))
       return u"Copying threaded comments into another workbook is not supported when a person they name is "
              u"missing from the persons part of theirs.";
   return {};

@@ -408,6 +408,18 @@ TEST(XlsFileTables, ColumnFormulasAndTheSortStateFollowRangeEditsAsCellFormulasD
         << read;
 }
 
+// A table of the active sheet: the header at (row, col), one value below it.
+void AddOneColumnTable(TXlsFile& xls, const std::u16string& name, const std::u16string& header,
+                       std::int32_t row, std::int32_t col, double value) {
+  xls.SetCellValue(row, col, TCellValue(header), -1);
+  xls.SetCellValue(row + 1, col, value, -1);
+  std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
+  table->Name = name;
+  table->Range = TXlsCellRange::Create(row, col, row + 1, col);
+  table->HasHeaderRow = true;
+  xls.AddTable(*table);
+}
+
 // The copy of a table names itself, not its source, in its own column formulas: in another workbook
 // (whose own Sales makes the copy take another name) and in a block copied within the sheet.
 TEST(XlsFileTables, ATablesOwnColumnFormulasNameItsCopy) {
@@ -426,13 +438,7 @@ TEST(XlsFileTables, ATablesOwnColumnFormulasNameItsCopy) {
   {
     TXlsFile dest;
     dest.NewFile(1);
-    dest.SetCellValue(1, 1, TCellValue(u"Amount"), -1);
-    dest.SetCellValue(2, 1, 1.0, -1);
-    std::shared_ptr<TTableDefinition> own = TTableDefinition_Create();
-    own->Name = u"Sales";
-    own->Range = TXlsCellRange::Create(1, 1, 2, 1);
-    own->HasHeaderRow = true;
-    dest.AddTable(*own);
+    AddOneColumnTable(dest, u"Sales", u"Amount", 1, 1, 1.0);
     const std::int32_t sheets[] = {1, 2};
     dest.InsertAndCopySheets(sheets, 2, &source);
     const TXlsxTableList& copied = *dest.Workbook().Sheets().Get_Item(1)->Tables;
@@ -471,13 +477,7 @@ struct TSheetCopyOfATable {
     auto in = MemoryStream(package);
     Xls.Open(*in);
     Xls.Set_ActiveSheet(2);
-    Xls.SetCellValue(1, 4, TCellValue(u"Rate"), -1);
-    Xls.SetCellValue(2, 4, 3.0, -1);
-    std::shared_ptr<TTableDefinition> rates = TTableDefinition_Create();
-    rates->Name = u"Rates";
-    rates->Range = TXlsCellRange::Create(1, 4, 2, 4);
-    rates->HasHeaderRow = true;
-    Xls.AddTable(*rates);
+    AddOneColumnTable(Xls, u"Rates", u"Rate", 1, 4, 3.0);
     Xls.SetCellValue(1, 6, TCellValue(TFormula::Create(u"=SUM(Sales[Amount])")), -1);
     Xls.Set_ActiveSheet(1);
     Xls.SetCellValue(1, 7, TCellValue(TFormula::Create(u"=SUM(Rates[Rate])+Sales[[#Totals],[Amount]]")), -1);
