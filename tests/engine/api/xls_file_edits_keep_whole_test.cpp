@@ -518,5 +518,34 @@ TEST(XlsFileEditsKeepWhole, RowsInsertedStrictlyInsideAnOutlineGroupTakeItsLevel
   }
 }
 
+TEST(XlsFileEditsKeepWhole, RowsInsertedInsideACollapsedGroupAreHiddenWithIt) {
+  struct TCase {
+    const char* name;
+    int collapseNode;  // summary row below the group collapsed before the insertion
+    int at;
+    const char* hidden;  // rows 1-11 after two rows inserted at the row
+  };
+  // Rows 2-7 at level 1 with summary row 8, rows 4-5 nested at level 2 with summary row 6.
+  const TCase cases[] = {
+      {"inside the collapsed nested group", 6, 5, "...hhhh...."},
+      {"in front of the collapsed nested group, in the open outer one", 6, 4, ".....hh...."},
+      {"inside the collapsed outer group", 8, 3, ".hhhhhhhh.."},
+      {"right after the collapsed group", 8, 8, ".hhhhhh...."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    for (int r = 1; r <= 9; ++r) xls.SetCellValue(r, 1, static_cast<double>(r), -1);
+    xls.SetRowOutlineLevel(2, 7, 1);
+    xls.SetRowOutlineLevel(4, 5, 2);
+    xls.CollapseOutlineNodeRow(c.collapseNode, true);
+    xls.InsertAndCopyRange(Rows(c.at, c.at + 1), c.at, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+    std::string hidden;
+    for (int r = 1; r <= 11; ++r) hidden += xls.GetRowHidden(r) ? 'h' : '.';
+    EXPECT_EQ(hidden, c.hidden);
+  }
+}
+
 }  // namespace
 }  // namespace tabulon
