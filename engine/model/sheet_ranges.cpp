@@ -179,11 +179,17 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
 }
 
 void TSheet::JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count) {
-  // Rows inserted between two rows of one outline group belong to it, or they would split it.
+  // Rows inserted between two rows of one outline group belong to it, or they would split it; inside a
+  // collapsed group they are hidden with it, or the group would show them while it reads as collapsed.
   if (firstRow <= 0 || count <= 0 || std::int64_t{firstRow} + count > TTbnConsts::Max_Rows()) return;
   const std::int32_t level = std::min(GetRowOutlineLevel(firstRow - 1), GetRowOutlineLevel(firstRow + count));
-  for (std::int32_t row = firstRow; level > 0 && row < firstRow + count; ++row)
-    if (GetRowOutlineLevel(row) < level) SetRowOutlineLevel(row, level);
+  if (level <= 0) return;
+  const bool collapsed = GetRowHidden(firstRow - 1) && GetRowHidden(firstRow + count);
+  for (std::int32_t row = firstRow; row < firstRow + count; ++row) {
+    if (GetRowOutlineLevel(row) >= level) continue;
+    SetRowOutlineLevel(row, level);
+    if (collapsed) SetRowHidden(row, true);
+  }
 }
 
 void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,

@@ -153,6 +153,15 @@ const std::vector<TEditedBook>& EditedBooks() {
          xls.InsertAndCopyRange(Rows(4, 5), 4, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
        },
        {}},
+      {"rows_in_collapsed_group.xlsx",
+       [](TXlsFile& xls) {
+         xls.NewFile(1);
+         for (int r = 1; r <= 9; ++r) xls.SetCellValue(r, 1, static_cast<double>(r), -1);
+         xls.SetRowOutlineLevel(2, 7, 1);
+         xls.CollapseOutlineNodeRow(8, true);
+         xls.InsertAndCopyRange(Rows(3, 4), 3, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+       },
+       {}},
   };
   return books;
 }
@@ -163,6 +172,7 @@ std::map<std::string, std::string>& ProduceErrors() {
 }
 
 // One line a file: "<file> openpyxl <sheet>:<table>=<ref>:<columns>;... levels <outline levels>",
+// "<file> hidden <h for each hidden row of 1-11>",
 // "<file> office loaded|failed", and "<file> <cell> <value>" for the cells LibreOffice computed.
 constexpr char kReader[] = R"py(import os
 g = convert.__globals__
@@ -179,6 +189,8 @@ for name in sorted(n for n in os.listdir('.') if n.endswith('.xlsx')):
             parts.append('%s:%s=%s:%s' % (ws.title, t.name, t.ref, ','.join(c.name for c in t.tableColumns)))
     levels = ''.join(str(wb.worksheets[0].row_dimensions[r].outline_level or 0) for r in range(1, 10))
     print(name, 'openpyxl', ';'.join(parts), 'levels', levels, file=out)
+    print(name, 'hidden', ''.join('h' if wb.worksheets[0].row_dimensions[r].hidden else '.' for r in range(1, 12)),
+          file=out)
     if office_desktop() is None:
         continue
     import uno
@@ -246,6 +258,7 @@ TEST(XlsFileEditsKeepWhole, EditedWorkbooksOpenInOpenpyxlAndLibreOfficeAsEdited)
   EXPECT_EQ(read["moved_table.xlsx openpyxl"], "Sheet1:BigCity=B10:D13:City,Lat,Lon levels 000000000");
   EXPECT_EQ(read["deleted_sheet_tables.xlsx openpyxl"], " levels 000000000");
   EXPECT_EQ(read["rows_in_group.xlsx openpyxl"], " levels 011111100");
+  EXPECT_EQ(read["rows_in_collapsed_group.xlsx hidden"], ".hhhhhhhh..");
   bool office = false;
   for (const auto& [key, value] : read) office = office || key.ends_with(" office");
   if (!office) GTEST_SKIP() << "LibreOffice is not installed";
@@ -515,6 +528,35 @@ TEST(XlsFileEditsKeepWhole, RowsInsertedStrictlyInsideAnOutlineGroupTakeItsLevel
     std::string levels;
     for (int r = 1; r <= 10; ++r) levels += std::to_string(xls.GetRowOutlineLevel(r));
     EXPECT_EQ(levels, c.levels);
+  }
+}
+
+TEST(XlsFileEditsKeepWhole, RowsInsertedInsideACollapsedGroupAreHiddenWithIt) {
+  struct TCase {
+    const char* name;
+    int collapseNode;  // summary row below the group collapsed before the insertion
+    int at;
+    const char* hidden;  // rows 1-11 after two rows inserted at the row
+  };
+  // Rows 2-7 at level 1 with summary row 8, rows 4-5 nested at level 2 with summary row 6.
+  const TCase cases[] = {
+      {"inside the collapsed nested group", 6, 5, "...hhhh...."},
+      {"in front of the collapsed nested group, in the open outer one", 6, 4, ".....hh...."},
+      {"inside the collapsed outer group", 8, 3, ".hhhhhhhh.."},
+      {"right after the collapsed group", 8, 8, ".hhhhhh...."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    for (int r = 1; r <= 9; ++r) xls.SetCellValue(r, 1, static_cast<double>(r), -1);
+    xls.SetRowOutlineLevel(2, 7, 1);
+    xls.SetRowOutlineLevel(4, 5, 2);
+    xls.CollapseOutlineNodeRow(c.collapseNode, true);
+    xls.InsertAndCopyRange(Rows(c.at, c.at + 1), c.at, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+    std::string hidden;
+    for (int r = 1; r <= 11; ++r) hidden += xls.GetRowHidden(r) ? 'h' : '.';
+    EXPECT_EQ(hidden, c.hidden);
   }
 }
 
