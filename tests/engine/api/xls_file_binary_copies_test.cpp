@@ -1,6 +1,6 @@
 // What a binary workbook's features become in its Open XML copy: freeforms keep the path of their
 // vertices, which other readers draw; a linked picture keeps its link; tables and autofilters the
-// package cannot hold are reported.
+// package cannot hold are reported; what-if tables keep their inputs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -235,6 +235,54 @@ TEST(XlsFileBinaryCopies, TablesAndAutofiltersThePackageCannotHoldAreReported) {
     auto back = MemoryStream(copy);
     again.Open(*back);
     EXPECT_EQ(again.Workbook().Sheets().Get_Item(0)->Feat11.Get_Count(), c.Table ? 1 : 0);
+  }
+}
+
+// The what-if tables of what_if_tables.xls, whose TABLE records hold 32-bit input rows: results,
+// then the row input and the column input (1-based; empty when the table has none).
+struct TWhatIf {
+  TXlsCellRange Range;
+  TCellAddress RowInput, ColInput;
+};
+const TWhatIf kWhatIfs[] = {
+    {TXlsCellRange::Create(3, 5, 5, 5), TCellAddress(), TCellAddress::Create(2, 2)},
+    {TXlsCellRange::Create(10, 8, 10, 10), TCellAddress::Create(7, 3), TCellAddress()},
+    {TXlsCellRange::Create(13, 13, 14, 14), TCellAddress::Create(4, 2), TCellAddress::Create(300, 3)},
+};
+
+std::string Ref(const TCellAddress& a) { return a.IsNull() ? "-" : rtl::Utf16ToUtf8(a.Get_CellRef()); }
+
+void ExpectWhatIfs(TXlsFile& xls) {
+  for (const TWhatIf& w : kWhatIfs) {
+    SCOPED_TRACE(Ref(TCellAddress::Create(w.Range.Top, w.Range.Left)));
+    TCellAddress rowInput, colInput;
+    EXPECT_EQ(xls.GetWhatIfTable(1, w.Range.Top, w.Range.Left, rowInput, colInput), w.Range);
+    EXPECT_EQ(Ref(rowInput) + " " + Ref(colInput), Ref(w.RowInput) + " " + Ref(w.ColInput));
+  }
+}
+
+TEST(XlsFileBinaryCopies, WhatIfTablesWithWideInputRowsKeepTheirInputsInBothCopies) {
+  TXlsFile xls(true);
+  xls.Open(U16(fs::path(MORVANE_FIXTURES) / "xls" / "what_if_tables.xls"));
+  ExpectWhatIfs(xls);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    const Bytes copy = SaveToBytes(xls, format);
+    TXlsFile back(true);
+    auto in = MemoryStream(copy);
+    back.Open(*in);
+    ExpectWhatIfs(back);
+    if (format != TFileFormats::Xlsx) continue;
+    static const std::regex kTable(R"re(<f t="dataTable"[^>]*>)re");
+    const std::string sheet = FirstSheetXml(copy);
+    std::string tables;
+    for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), kTable); it != std::sregex_iterator();
+         ++it)
+      tables += it->str() + "\n";
+    EXPECT_EQ(tables,
+              "<f t=\"dataTable\" ref=\"E3:E5\" r1=\"B2\" ca=\"1\" />\n"
+              "<f t=\"dataTable\" ref=\"H10:J10\" dtr=\"1\" r1=\"C7\" ca=\"1\" />\n"
+              "<f t=\"dataTable\" ref=\"M13:N14\" dt2D=\"1\" r1=\"B4\" r2=\"C300\" ca=\"1\" />\n");
   }
 }
 
