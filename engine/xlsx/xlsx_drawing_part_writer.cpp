@@ -542,7 +542,9 @@ void TXlsxDrawingWriter::WritePic(const TXlsxDrawingObject& object) {
   WriteCNvPicPr(object);
   w_.WriteEndElement();
   if (object.BStorePos > 0 || !object.PictureLink.empty()) {
-    const std::u16string contentType = GetContentType(static_cast<TXlsImgType>(object.ImageType));
+    // A link with no stored bytes has no picture to type.
+    const std::u16string contentType =
+        object.BStorePos > 0 ? GetContentType(static_cast<TXlsImgType>(object.ImageType)) : std::u16string();
     const TBlipPtr blip = TBlip_Create(TBlipCompression::None, {}, object.FileName, contentType, {},
                                        object.BStorePos > 0 ? object.BStorePos : -1);
     const TCropArea& c = object.Crop;

@@ -86,6 +86,53 @@ Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
   return SaveToBytes(xls, TFileFormats::Xlsx);
 }
 
+// A picture that is only a link: its name marked as a linked file or address, and no stored bytes.
+Bytes LinkOnlyPicture(const std::u16string& name, std::int64_t flags, TFileFormats format) {
+  TXlsFile made(true);
+  made.NewFile(1);
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 6, 0, 4, 0);
+  made.AddImage(ReadFile(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png"), TXlsImgType::Png, place);
+  made.SetObjectProperty(1, u"", 0x0105, name);
+  made.SetObjectProperty(1, u"", 0x0106, flags);
+  made.SetObjectProperty(1, u"", 0x0104, std::int64_t{0});
+  return SaveToBytes(made, format);
+}
+
+TEST(XlsFileBinaryCopies, ALinkedPictureWithNoStoredBytesIsWrittenAsItsLinkAlone) {
+  const struct {
+    const char* Name;
+    std::u16string File;
+    std::int64_t Flags;
+    std::string Target;
+  } cases[] = {
+      {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
+      {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Straight from the workbook, and from its binary file read back.
+    TXlsFile binary(true);
+    auto in = MemoryStream(LinkOnlyPicture(c.File, c.Flags, TFileFormats::Xls));
+    binary.Open(*in);
+    for (const Bytes& copy :
+         {LinkOnlyPicture(c.File, c.Flags, TFileFormats::Xlsx), SaveToBytes(binary, TFileFormats::Xlsx)}) {
+      const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
+      EXPECT_NE(drawing.find(
+                    "<a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                    "r:link=\"rId1\" />"),
+                std::string::npos)
+          << drawing;
+      EXPECT_NE(PartText(copy, u"xl/drawings/_rels/drawing1.xml.rels")
+                    .find("Target=\"" + c.Target + "\" TargetMode=\"External\""),
+                std::string::npos);
+      TXlsFile back(true);
+      auto again = MemoryStream(copy);
+      EXPECT_NO_THROW(back.Open(*again));
+    }
+  }
+}
+
 TEST(XlsFileBinaryCopies, ALinkedPictureKeepsItsLinkBesideItsBytes) {
   const struct {
     const char* Name;
@@ -127,6 +174,8 @@ lines = []
 try:
     shared_load('openpyxl', 'freeform.xlsx')
     shared_load('openpyxl', 'link.xlsx')
+    shared_load('openpyxl', 'link_only.xlsx')
+    shared_load('xlrd', 'link_only.xls')
     lines.append('openpyxl ok')
 except Exception as e:
     lines.append('openpyxl ' + type(e).__name__)
@@ -152,13 +201,14 @@ if desktop is not None:
             lines.append('%s %d' % (shape.Name, points))
     finally:
         doc.close(True)
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('link.xlsx')), '_blank', 0,
-                                       (hidden,))
-    try:
-        page = doc.Sheets.getByIndex(0).DrawPage
-        lines.append('link pictures %d' % page.Count)
-    finally:
-        doc.close(True)
+    for name in ('link.xlsx', 'link_only.xlsx', 'link_only.xls'):
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
+                                           (hidden,))
+        try:
+            page = doc.Sheets.getByIndex(0).DrawPage
+            lines.append('%s pictures %d' % (name, page.Count))
+        finally:
+            doc.close(True)
 open('shapes.txt', 'w').write('\n'.join(lines) + '\n')
 )PY";
 
@@ -167,7 +217,11 @@ const TReaderBatchProducer kDrawingProducer("binary copies", kDrawingReader, [](
   fs::copy_file(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png", dir / "linked.png");
   for (const auto& [name, copy] :
        {std::pair<const char*, Bytes>{"freeform.xlsx", FreeformCopy()},
-        {"link.xlsx", LinkedPictureCopy(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08)}})
+        {"link.xlsx", LinkedPictureCopy(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08)},
+        {"link_only.xlsx",
+         LinkOnlyPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, TFileFormats::Xlsx)},
+        {"link_only.xls",
+         LinkOnlyPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, TFileFormats::Xls)}})
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
 });
@@ -185,7 +239,10 @@ TEST(XlsFileBinaryCopies, OtherReadersDrawTheFreeformsAndTheLinkedPictureOfTheCo
   ASSERT_EQ(shapes.substr(0, shapes.find('\n')), "openpyxl ok");
   if (shapes == "openpyxl ok\n") GTEST_SKIP() << "LibreOffice not present";
   // Four points of the closed triangle and four of the curve; a rectangle would have none.
-  EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\nlink pictures 1\n");
+  EXPECT_EQ(shapes,
+            "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\nlink.xlsx pictures 1\nlink_only.xlsx "
+            "pictures 1\n"
+            "link_only.xls pictures 1\n");
 }
 
 // The header of a table's FEAT11 record over A1:B3, without the table's own description.
