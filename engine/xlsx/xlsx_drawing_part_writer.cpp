@@ -207,7 +207,7 @@ bool TXlsxDrawingWriter::DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxD
 void TXlsxDrawingWriter::ReportRefused(const TXlsxDrawingObject& object) {
   TXlsxLeftOutReporter& reporter = leftOut_;
   if (object.ObjectType == TObjectType::Chart) {
-    reporter.Report(sheet_.Name, u"the charts that have no Open XML form");
+    reporter.Report(sheet_.Name, u"charts");
     return;
   }
   if (object.ObjectType == TObjectType::ComboBox && object.IsSpecialDropdown) return;

@@ -610,8 +610,9 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if ((sheet.Drawing.Get_Count() > 0 || (drawingObjects && IDrawingObjectsSource::Installed() == nullptr)) &&
       drawingObjects_ == nullptr)
     context_.LeftOut(u"drawing");
-  // Charts of binary records are not converted to chart parts.
-  bool binaryChart = hasObjects && SheetDrawingHasChart(sheet, false);
+  // Charts of binary records are not converted to chart parts; the drawing part's writer tells
+  // those of the drawing it is given.
+  bool binaryChart = hasObjects && drawingObjects_ == nullptr && SheetDrawingHasChart(sheet, false);
   for (std::int32_t i = 0; !binaryChart && i < sheet.Drawing.Get_Count(); ++i)
     if (const TBaseRecord* r = sheet.Drawing.Get_Item(i);
         r != nullptr && r->Get_GetId() == kBinaryChartRecordId)
