@@ -619,6 +619,8 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
       binaryChart = true;
   if (binaryChart) context_.LeftOut(u"charts");
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
+  if (sheet.Cells != nullptr && sheet.Cells->HasTableCellsWithoutTable())
+    context_.LeftOut(u"the what-if tables");
   // Tables of the binary format are kept as their records, which have no part in a package.
   if (sheet.Feat11.Get_Count() > 0) context_.LeftOut(u"tables");
   // An autofilter whose filter-database name is missing or unusable has no range to be written with.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/xls/hand_made_workbook.h"
 
 namespace apitest {
 namespace {
@@ -343,5 +345,99 @@ TEST(XlsFileBinaryCopies, WhatIfTablesWithWideInputRowsKeepTheirInputsInBothCopi
   }
 }
 
+// A sheet with a one-input what-if table B2:B3 (values A2:A3 put into A1, formula B1 =A1*10); the
+// records of the table come as the case gives them, between the sheet's first and last records.
+Bytes WhatIfSheet(const std::vector<const char*>& tableRecords) {
+  using xlstest::H;
+  const auto formula = [](std::uint16_t row, std::uint16_t col, const char* value, const char* tokens) {
+    Bytes body = xlstest::CellBody(row, col, 15, H(value));
+    const Bytes rest = H("0000 00000000"), rgce = H(tokens);
+    body.insert(body.end(), rest.begin(), rest.end());
+    body.push_back(static_cast<std::uint8_t>(rgce.size()));
+    body.push_back(0);
+    body.insert(body.end(), rgce.begin(), rgce.end());
+    return std::pair<std::uint16_t, Bytes>{0x0006, body};
+  };
+  const std::map<std::string, std::pair<std::uint16_t, Bytes>> records = {
+      {"A1", {0x0203, xlstest::CellBody(0, 0, 15, H("0000000000000040"))}},
+      {"B1", formula(0, 1, "0000000000003440", "24 0000 00c0 1e0a00 05")},
+      {"A2", {0x0203, xlstest::CellBody(1, 0, 15, H("0000000000001440"))}},
+      {"B2", formula(1, 1, "0000000000004940", "02 0100 0100")},
+      {"B2 text", formula(1, 1, "000000000000ffff", "02 0100 0100")},
+      {"STRING", {0x0207, H("0100 00 41")}},
+      {"TABLE", {0x0236, H("0100 0200 01 01 0000 0000 0000 0000 0000")}},
+      {"TABLE of B2", {0x0236, H("0100 0100 01 01 0000 0000 0000 0000 0000")}},
+      {"A3", {0x0203, xlstest::CellBody(2, 0, 15, H("0000000000001840"))}},
+      {"B3", formula(2, 1, "0000000000004e40", "02 0100 0100")},
+  };
+  xlstest::TRecords sheet = {{0x0809, H("00061000fe1ccd07c940000006010000")},
+                             {0x0200, H("00000000 03000000 0000 0200 0000")}};
+  for (const char* name : tableRecords) sheet.push_back(records.at(name));
+  sheet.push_back({0x023E, H("b60600000000400000000000000000000000")});
+  sheet.push_back({0x000A, {}});
+  return xlstest::OneSheetWorkbook(sheet);
+}
+
+TEST(XlsFileBinaryCopies, WhatIfTablesReachThePackageWhereverTheirRecordStands) {
+  const std::string table = R"(<f t="dataTable" ref="B2:B3" r1="A1" />)";
+  const struct {
+    const char* Name;
+    std::vector<const char*> Records;
+    std::string B2, B3;
+    std::vector<std::u16string> Reported;
+  } cases[] = {
+      {"right after its first cell",
+       {"A1", "B1", "A2", "B2", "TABLE", "A3", "B3"},
+       table + "<v>50</v>",
+       "<v>60</v>",
+       {}},
+      {"after the text of its first cell",
+       {"A1", "B1", "A2", "B2 text", "STRING", "TABLE", "A3", "B3"},
+       table + "<v>A</v>",
+       "<v>60</v>",
+       {}},
+      {"after the table's last cell",
+       {"A1", "B1", "A2", "B2", "A3", "B3", "TABLE"},
+       table + "<v>50</v>",
+       "<v>60</v>",
+       {}},
+      {"a table of one cell",
+       {"A1", "B1", "A2", "B2", "TABLE of B2"},
+       R"(<f t="dataTable" ref="B2" r1="A1" /><v>50</v>)",
+       "",
+       {}},
+      // Cells that name a table no record describes keep their values.
+      {"no TABLE record",
+       {"A1", "B1", "A2", "B2", "A3", "B3"},
+       "<v>50</v>",
+       "<v>60</v>",
+       {u"the what-if tables"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls(true);
+    auto in = MemoryStream(WhatIfSheet(c.Records));
+    xls.Open(*in);
+    Bytes copy;
+    EXPECT_EQ(LeftOutKinds([&] { copy = SaveToBytes(xls, TFileFormats::Xlsx); }), c.Reported);
+    const std::string sheet = FirstSheetXml(copy);
+    const auto cell = [&](const std::string& ref) {
+      const std::size_t at = sheet.find("<c r=\"" + ref + "\"");
+      if (at == std::string::npos) return std::string();
+      const std::size_t start = sheet.find('>', at) + 1;
+      return sheet.substr(start, sheet.find("</c>", at) - start);
+    };
+    EXPECT_EQ(cell("B2"), c.B2) << sheet;
+    EXPECT_EQ(cell("B3"), c.B3) << sheet;
+    // The binary copy holds the table on its first cell too.
+    TXlsFile back(true);
+    auto again = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+    back.Open(*again);
+    TCellAddress rowInput, colInput;
+    EXPECT_EQ(back.GetWhatIfTable(1, 2, 2, rowInput, colInput).IsNull(), c.Reported.size() == 1);
+  }
+}
+
 }  // namespace
 }  // namespace apitest
+#include "tests/engine/xls/hand_made_workbook.h"
