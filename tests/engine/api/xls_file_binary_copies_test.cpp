@@ -1,6 +1,6 @@
 // What a binary workbook's features become in its Open XML copy: freeforms keep the path of their
 // vertices, which other readers draw; a linked picture keeps its link; tables and autofilters the
-// package cannot hold are reported; what-if tables keep their inputs.
+// package cannot hold are reported; what-if tables keep their inputs and hidden text boxes stay.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -435,6 +435,70 @@ TEST(XlsFileBinaryCopies, WhatIfTablesReachThePackageWhereverTheirRecordStands) 
     back.Open(*again);
     TCellAddress rowInput, colInput;
     EXPECT_EQ(back.GetWhatIfTable(1, 2, 2, rowInput, colInput).IsNull(), c.Reported.size() == 1);
+  }
+}
+
+// A hidden text box B2:E6 as another program writes it: its shape, OBJ, text-box record and then
+// the TXO given.
+Bytes HiddenTextBoxSheet(const xlstest::TRecords& text) {
+  using xlstest::H;
+  xlstest::TRecords sheet = {
+      {0x0809, H("00061000fe1ccd07c940000006010000")},
+      {0x0200, H("00000000 03000000 0000 0200 0000")},
+      {0x00EC,
+       H("0f0002f0bc000000100008f00800000002000000010400000f0003f0a40000000f0004f028000000010009f010000000"
+         "0000000000000000000000000000000002000af00800000000040000050000000f0004f06c000000a20c0af00800"
+         "000001040000000a000073000bf02a000000bf0008000800810150000008830150000008bf0100001100c0010000"
+         "0000010200000000bf0302000200000010f012000000000001000000010000000400000005000000000011f0000000"
+         "00")},
+      {0x005D, H("150012000600010011000000000000000000000000000000 0000")},
+      {0x00EC, H("00000df000000000")}};
+  sheet.insert(sheet.end(), text.begin(), text.end());
+  sheet.push_back({0x023E, H("b60600000000400000000000000000000000")});
+  sheet.push_back({0x000A, {}});
+  return xlstest::OneSheetWorkbook(sheet);
+}
+
+TEST(XlsFileBinaryCopies, AHiddenTextBoxWithOrWithoutTextIsKeptInBothCopies) {
+  using xlstest::H;
+  const auto made = [] {
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    std::shared_ptr<IShapeProperties> box = TShapeProperties_Create();
+    box->SetShapeType(static_cast<TShapeType>(202));
+    box->SetObjectType(TObjectType::Text);
+    box->SetShapeOptions(TShapeOptionList_Create());
+    box->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 6, 0, 5, 0));
+    xls.AddAutoShape(box);
+    xls.SetObjectProperty(1, u"", 959, 1, true);
+    return SaveToBytes(xls, TFileFormats::Xls);
+  };
+  const struct {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"a TXO with its text", HiddenTextBoxSheet({{0x01B6, H("120200000000000000000100100000000000")},
+                                                  {0x003C, H("0054")},
+                                                  {0x003C, H("00000000000000000100000000000000")}})},
+      {"a TXO of no text and no CONTINUE",
+       HiddenTextBoxSheet({{0x01B6, H("120200000000000000000000000000000000")}})},
+      {"an empty box made through the workbook", made()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls(true);
+    auto in = MemoryStream(c.File);
+    xls.Open(*in);
+    const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
+    EXPECT_NE(PartText(package, u"xl/drawings/drawing1.xml").find("hidden=\"1\""), std::string::npos);
+    for (const Bytes& copy : {SaveToBytes(xls, TFileFormats::Xls), package}) {
+      TXlsFile back(true);
+      auto again = MemoryStream(copy);
+      back.Open(*again);
+      back.Set_ActiveSheet(1);
+      EXPECT_EQ(back.Get_ObjectCount(), 1);
+      EXPECT_FALSE(back.GetObjectProperties(1, u"", true)->Visible());
+    }
   }
 }
 
