@@ -72,9 +72,9 @@ TEST(XlsFileBinaryCopies, AFreeformIsWrittenWithThePathOfItsVertices) {
             Geometries(drawing));
 }
 
-// A picture whose name is marked (pibFlags) as an address, a linked file or only a note of its source,
-// in a binary file of ours read back, copied to a package.
-Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
+// A picture whose name is marked (pibFlags) as an address, a linked file or only a note of its source;
+// with its bytes, or (pib 0) only a link.
+Bytes LinkedPicture(const std::u16string& name, std::int64_t flags, bool storedBytes, TFileFormats format) {
   TXlsFile made(true);
   made.NewFile(1);
   TImageProperties place;
@@ -82,43 +82,40 @@ Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
   made.AddImage(ReadFile(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png"), TXlsImgType::Png, place);
   made.SetObjectProperty(1, u"", 0x0105, name);
   made.SetObjectProperty(1, u"", 0x0106, flags);
+  if (!storedBytes) made.SetObjectProperty(1, u"", 0x0104, std::int64_t{0});
+  return SaveToBytes(made, format);
+}
+
+// The picture with its bytes in a binary file of ours read back, copied to a package.
+Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
   TXlsFile xls(true);
-  auto in = MemoryStream(SaveToBytes(made, TFileFormats::Xls));
+  auto in = MemoryStream(LinkedPicture(name, flags, true, TFileFormats::Xls));
   xls.Open(*in);
   return SaveToBytes(xls, TFileFormats::Xlsx);
 }
 
-// A picture that is only a link: its name marked as a linked file or address, and no stored bytes.
-Bytes LinkOnlyPicture(const std::u16string& name, std::int64_t flags, TFileFormats format) {
-  TXlsFile made(true);
-  made.NewFile(1);
-  TImageProperties place;
-  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 6, 0, 4, 0);
-  made.AddImage(ReadFile(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png"), TXlsImgType::Png, place);
-  made.SetObjectProperty(1, u"", 0x0105, name);
-  made.SetObjectProperty(1, u"", 0x0106, flags);
-  made.SetObjectProperty(1, u"", 0x0104, std::int64_t{0});
-  return SaveToBytes(made, format);
-}
+const struct TLinkCase {
+  const char* Name;
+  std::u16string File;
+  std::int64_t Flags;
+  std::string Target;  // empty: not a link
+} kLinkCases[] = {
+    {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
+    {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
+    {"a linked file of this system", u"/pictures/red.png", 0x08, "file:///pictures/red.png"},
+    {"a name that only says where it came from", u"red.png", 0, ""},
+};
 
 TEST(XlsFileBinaryCopies, ALinkedPictureWithNoStoredBytesIsWrittenAsItsLinkAlone) {
-  const struct {
-    const char* Name;
-    std::u16string File;
-    std::int64_t Flags;
-    std::string Target;
-  } cases[] = {
-      {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
-      {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
-  };
-  for (const auto& c : cases) {
+  for (const TLinkCase& c : kLinkCases) {
+    if (c.Target.empty()) continue;
     SCOPED_TRACE(c.Name);
     // Straight from the workbook, and from its binary file read back.
     TXlsFile binary(true);
-    auto in = MemoryStream(LinkOnlyPicture(c.File, c.Flags, TFileFormats::Xls));
+    auto in = MemoryStream(LinkedPicture(c.File, c.Flags, false, TFileFormats::Xls));
     binary.Open(*in);
-    for (const Bytes& copy :
-         {LinkOnlyPicture(c.File, c.Flags, TFileFormats::Xlsx), SaveToBytes(binary, TFileFormats::Xlsx)}) {
+    for (const Bytes& copy : {LinkedPicture(c.File, c.Flags, false, TFileFormats::Xlsx),
+                              SaveToBytes(binary, TFileFormats::Xlsx)}) {
       const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
       EXPECT_NE(drawing.find(
                     "<a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -136,18 +133,7 @@ TEST(XlsFileBinaryCopies, ALinkedPictureWithNoStoredBytesIsWrittenAsItsLinkAlone
 }
 
 TEST(XlsFileBinaryCopies, ALinkedPictureKeepsItsLinkBesideItsBytes) {
-  const struct {
-    const char* Name;
-    std::u16string File;
-    std::int64_t Flags;
-    std::string Target;
-  } cases[] = {
-      {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
-      {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
-      {"a linked file of this system", u"/pictures/red.png", 0x08, "file:///pictures/red.png"},
-      {"a name that only says where it came from", u"red.png", 0, ""},
-  };
-  for (const auto& c : cases) {
+  for (const TLinkCase& c : kLinkCases) {
     SCOPED_TRACE(c.Name);
     const Bytes copy = LinkedPictureCopy(c.File, c.Flags);
     const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
@@ -221,9 +207,9 @@ const TReaderBatchProducer kDrawingProducer("binary copies", kDrawingReader, [](
        {std::pair<const char*, Bytes>{"freeform.xlsx", FreeformCopy()},
         {"link.xlsx", LinkedPictureCopy(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08)},
         {"link_only.xlsx",
-         LinkOnlyPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, TFileFormats::Xlsx)},
+         LinkedPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, false, TFileFormats::Xlsx)},
         {"link_only.xls",
-         LinkOnlyPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, TFileFormats::Xls)}})
+         LinkedPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, false, TFileFormats::Xls)}})
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
 });
