@@ -123,6 +123,15 @@ std::vector<TCellAddress> TFormulaCache::GetTables() const {
   return tables;
 }
 
+bool TFormulaCache::HasTableCellsWithoutTable(const ICellList& cells) const {
+  for (const TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) {
+    TTableRecord* table = nullptr;
+    std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
+    if (f->IsTableFormula() && !f->HasTableFormula(cells, table, row, col, rowCount, colCount)) return true;
+  }
+  return false;
+}
+
 void TFormulaCache::ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count,
                                            const TSheetInfo& sheetInfo) {
   TSharedTokensRemap remap;

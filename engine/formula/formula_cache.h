@@ -38,6 +38,8 @@ class TFormulaCache final : public IFormulaCache {
   void ClearResults();
   // The 1-based cells that carry a data table's TABLE record, in list order.
   std::vector<TCellAddress> GetTables() const;
+  // Whether a formula names a data table that no TABLE record describes.
+  bool HasTableCellsWithoutTable(const ICellList& cells) const;
 
   // Every formula follows count times range's rows (columns) inserted, deleted for a negative
   // count; formulas whose bounds show the change cannot touch them are not walked.

@@ -1444,7 +1444,10 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
   TTableRecord* table = nullptr;
   const bool inArray = HasArrayFormula(cells, array, anchorRow, anchorCol, rowCount, colCount);
   const bool inTable = !inArray && HasTableFormula(cells, table, anchorRow, anchorCol, rowCount, colCount);
-  const bool member = (inArray && array != Get_ArrayRecord()) || (inTable && table != Get_TableRecord());
+  // A cell naming a data table that no TABLE record describes has no formula a package can hold:
+  // it keeps its value, and the save tells the table is left out.
+  const bool member = (inArray && array != Get_ArrayRecord()) || (inTable && table != Get_TableRecord()) ||
+                      (!inArray && !inTable && IsTableFormula());
   if (!member) {
     TFormulaTextOptions options;
     options.MaxStringLength = 255;

@@ -14,6 +14,15 @@ std::uint16_t TableWord(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
+// A row the sheet cannot hold marks the input deleted.
+std::int32_t TableRow(std::span<const std::uint8_t> b, std::size_t at, std::int32_t& flags,
+                      std::int32_t bit) {
+  const std::uint32_t row = TableWord(b, at) | static_cast<std::uint32_t>(TableWord(b, at + 2)) << 16;
+  if (row <= static_cast<std::uint32_t>(TTbnConsts::Max_Rows())) return static_cast<std::int32_t>(row);
+  flags |= bit;
+  return -1;
+}
+
 // A deleted input never moves again: both coordinates -1 and its bit set.
 void MarkDeleted(std::int32_t& row, std::int32_t& col, std::int32_t& flags, std::int32_t bit) {
   row = -1;
@@ -59,10 +68,20 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateFromBiff8(std::int32_t id,
   f.FirstCol = body[4];
   f.LastCol = body[5];
   f.Flags = TableWord(body, 6) & ~kCalcOnLoad;
-  f.Input1Row = TableWord(body, 8);
-  f.Input1Col = TableWord(body, 10);
-  f.Input2Row = TableWord(body, 12);
-  f.Input2Col = TableWord(body, 14);
+  if (body.size() < 18) {
+    f.Input1Row = TableWord(body, 8);
+    f.Input1Col = TableWord(body, 10);
+    f.Input2Row = TableWord(body, 12);
+    f.Input2Col = TableWord(body, 14);
+  } else {
+    // Some writers give each input row 32 bits: 18 bytes hold the first input, 20 both.
+    f.Input1Row = TableRow(body, 8, f.Flags, kDeleted1);
+    f.Input1Col = TableWord(body, 12);
+    if (body.size() >= 20) {
+      f.Input2Row = TableRow(body, 14, f.Flags, kDeleted2);
+      f.Input2Col = TableWord(body, 18);
+    }
+  }
   if ((f.Flags & kDeleted1) != 0 || f.Input1Col > 0xFF)
     MarkDeleted(f.Input1Row, f.Input1Col, f.Flags, kDeleted1);
   if ((f.Flags & kDeleted2) != 0 || f.Input2Col > 0xFF)

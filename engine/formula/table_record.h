@@ -21,7 +21,8 @@ class TTableRecord final : public TBaseRecord {
   static constexpr std::int32_t kDeleted1 = 0x0010;
   static constexpr std::int32_t kDeleted2 = 0x0020;
 
-  // A body shorter than 16 bytes raises adapter error 4. Inputs off the sheet load as deleted.
+  // A body shorter than 16 bytes raises adapter error 4. Bodies of 18 or 20 bytes carry 32-bit input
+  // rows. Inputs off the sheet load as deleted.
   static std::unique_ptr<TTableRecord> CreateFromBiff8(std::int32_t id, std::span<const std::uint8_t> body);
   static std::unique_ptr<TTableRecord> Create(std::int32_t id, std::int32_t flags, std::int32_t firstRow,
                                               std::int32_t firstCol, std::int32_t lastRow,

@@ -274,6 +274,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
                 TXlsCellRange& range) const;
   // The top-left cells (1-based) of the sheet's data tables.
   std::vector<TCellAddress> GetTables() const;
+  // Whether a formula names a data table that no TABLE record describes.
+  bool HasTableCellsWithoutTable() const;
 
   // --- loaders ---
   void AddRecord(TCell cell, std::int32_t row, IVirtualCellReader* reader, bool merge = false);

@@ -286,6 +286,11 @@ void TCellList::GetTable(std::int32_t row, std::int32_t col, TCellAddress& rowIn
   range = TXlsCellRange::Create(f.FirstRow + 1, f.FirstCol + 1, f.LastRow + 1, f.LastCol + 1);
 }
 
+bool TCellList::HasTableCellsWithoutTable() const {
+  auto* cache = formulas_ != nullptr ? dynamic_cast<TFormulaCache*>(&formulas_->Get_Cache()) : nullptr;
+  return cache != nullptr && cache->HasTableCellsWithoutTable(*this);
+}
+
 std::vector<TCellAddress> TCellList::GetTables() const {
   auto* cache = formulas_ != nullptr ? dynamic_cast<TFormulaCache*>(&formulas_->Get_Cache()) : nullptr;
   return cache != nullptr ? cache->GetTables() : std::vector<TCellAddress>();

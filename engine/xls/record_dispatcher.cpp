@@ -510,10 +510,23 @@ void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* 
       RequireSheet();
       static_cast<TFormulaRecord&>(info_.RequireLastFormula()).Set_ArrayRecord(Take<TArrayRecord>(record));
       return;
-    case kTable:
-      RequireSheet();
-      static_cast<TFormulaRecord&>(info_.RequireLastFormula()).Set_TableRecord(Take<TTableRecord>(record));
+    case kTable: {
+      TSheet& sheet = RequireSheet();
+      auto& last = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
+      std::unique_ptr<TTableRecord> table = Take<TTableRecord>(record);
+      // The table belongs to its first result cell, which the members' tokens name; a writer
+      // that puts the record after a later formula does not move it there.
+      TFormulaRecord* owner = &last;
+      const TTableRecord::TFields& f = table->F;
+      if ((f.FirstRow != info_.Get_LastFormulaRow() || f.FirstCol != last.Get_Col()) &&
+          VirtualReader() == nullptr && f.FirstRow < sheet.Cells->Get_Count()) {
+        auto* first = dynamic_cast<TFormulaRecord*>(
+            sheet.Cells->GetCell(f.FirstRow, f.FirstCol).Get_AsFormula(sheet.Cells->Get_Records()));
+        if (first != nullptr && first->Get_TableRecord() == nullptr) owner = first;
+      }
+      owner->Set_TableRecord(std::move(table));
       return;
+    }
     case kString: {
       RequireSheet();
       auto& formula = static_cast<TFormulaRecord&>(info_.RequireLastFormula());

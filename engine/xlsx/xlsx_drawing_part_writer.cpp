@@ -207,7 +207,7 @@ bool TXlsxDrawingWriter::DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxD
 void TXlsxDrawingWriter::ReportRefused(const TXlsxDrawingObject& object) {
   TXlsxLeftOutReporter& reporter = leftOut_;
   if (object.ObjectType == TObjectType::Chart) {
-    reporter.Report(sheet_.Name, u"the charts that have no Open XML form");
+    reporter.Report(sheet_.Name, u"charts");
     return;
   }
   if (object.ObjectType == TObjectType::ComboBox && object.IsSpecialDropdown) return;
@@ -542,7 +542,9 @@ void TXlsxDrawingWriter::WritePic(const TXlsxDrawingObject& object) {
   WriteCNvPicPr(object);
   w_.WriteEndElement();
   if (object.BStorePos > 0 || !object.PictureLink.empty()) {
-    const std::u16string contentType = GetContentType(static_cast<TXlsImgType>(object.ImageType));
+    // A link with no stored bytes has no picture to type.
+    const std::u16string contentType =
+        object.BStorePos > 0 ? GetContentType(static_cast<TXlsImgType>(object.ImageType)) : std::u16string();
     const TBlipPtr blip = TBlip_Create(TBlipCompression::None, {}, object.FileName, contentType, {},
                                        object.BStorePos > 0 ? object.BStorePos : -1);
     const TCropArea& c = object.Crop;

@@ -610,14 +610,17 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if ((sheet.Drawing.Get_Count() > 0 || (drawingObjects && IDrawingObjectsSource::Installed() == nullptr)) &&
       drawingObjects_ == nullptr)
     context_.LeftOut(u"drawing");
-  // Charts of binary records are not converted to chart parts.
-  bool binaryChart = hasObjects && SheetDrawingHasChart(sheet, false);
+  // Charts of binary records are not converted to chart parts; the drawing part's writer tells
+  // those of the drawing it is given.
+  bool binaryChart = hasObjects && drawingObjects_ == nullptr && SheetDrawingHasChart(sheet, false);
   for (std::int32_t i = 0; !binaryChart && i < sheet.Drawing.Get_Count(); ++i)
     if (const TBaseRecord* r = sheet.Drawing.Get_Item(i);
         r != nullptr && r->Get_GetId() == kBinaryChartRecordId)
       binaryChart = true;
   if (binaryChart) context_.LeftOut(u"charts");
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
+  if (sheet.Cells != nullptr && sheet.Cells->HasTableCellsWithoutTable())
+    context_.LeftOut(u"the what-if tables");
   // Tables of the binary format are kept as their records, which have no part in a package.
   if (sheet.Feat11.Get_Count() > 0) context_.LeftOut(u"tables");
   // An autofilter whose filter-database name is missing or unusable has no range to be written with.

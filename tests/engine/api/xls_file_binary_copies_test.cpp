@@ -1,9 +1,10 @@
 // What a binary workbook's features become in its Open XML copy: freeforms keep the path of their
 // vertices, which other readers draw; a linked picture keeps its link; tables and autofilters the
-// package cannot hold are reported.
+// package cannot hold are reported; what-if tables keep their inputs and hidden text boxes stay.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/xls/hand_made_workbook.h"
 
 namespace apitest {
 namespace {
@@ -70,9 +72,9 @@ TEST(XlsFileBinaryCopies, AFreeformIsWrittenWithThePathOfItsVertices) {
             Geometries(drawing));
 }
 
-// A picture whose name is marked (pibFlags) as an address, a linked file or only a note of its source,
-// in a binary file of ours read back, copied to a package.
-Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
+// A picture whose name is marked (pibFlags) as an address, a linked file or only a note of its source;
+// with its bytes, or (pib 0) only a link.
+Bytes LinkedPicture(const std::u16string& name, std::int64_t flags, bool storedBytes, TFileFormats format) {
   TXlsFile made(true);
   made.NewFile(1);
   TImageProperties place;
@@ -80,25 +82,58 @@ Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
   made.AddImage(ReadFile(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png"), TXlsImgType::Png, place);
   made.SetObjectProperty(1, u"", 0x0105, name);
   made.SetObjectProperty(1, u"", 0x0106, flags);
+  if (!storedBytes) made.SetObjectProperty(1, u"", 0x0104, std::int64_t{0});
+  return SaveToBytes(made, format);
+}
+
+// The picture with its bytes in a binary file of ours read back, copied to a package.
+Bytes LinkedPictureCopy(const std::u16string& name, std::int64_t flags) {
   TXlsFile xls(true);
-  auto in = MemoryStream(SaveToBytes(made, TFileFormats::Xls));
+  auto in = MemoryStream(LinkedPicture(name, flags, true, TFileFormats::Xls));
   xls.Open(*in);
   return SaveToBytes(xls, TFileFormats::Xlsx);
 }
 
+const struct TLinkCase {
+  const char* Name;
+  std::u16string File;
+  std::int64_t Flags;
+  std::string Target;  // empty: not a link
+} kLinkCases[] = {
+    {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
+    {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
+    {"a linked file of this system", u"/pictures/red.png", 0x08, "file:///pictures/red.png"},
+    {"a name that only says where it came from", u"red.png", 0, ""},
+};
+
+TEST(XlsFileBinaryCopies, ALinkedPictureWithNoStoredBytesIsWrittenAsItsLinkAlone) {
+  for (const TLinkCase& c : kLinkCases) {
+    if (c.Target.empty()) continue;
+    SCOPED_TRACE(c.Name);
+    // Straight from the workbook, and from its binary file read back.
+    TXlsFile binary(true);
+    auto in = MemoryStream(LinkedPicture(c.File, c.Flags, false, TFileFormats::Xls));
+    binary.Open(*in);
+    for (const Bytes& copy : {LinkedPicture(c.File, c.Flags, false, TFileFormats::Xlsx),
+                              SaveToBytes(binary, TFileFormats::Xlsx)}) {
+      const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
+      EXPECT_NE(drawing.find(
+                    "<a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                    "r:link=\"rId1\" />"),
+                std::string::npos)
+          << drawing;
+      EXPECT_NE(PartText(copy, u"xl/drawings/_rels/drawing1.xml.rels")
+                    .find("Target=\"" + c.Target + "\" TargetMode=\"External\""),
+                std::string::npos);
+      TXlsFile back(true);
+      auto again = MemoryStream(copy);
+      EXPECT_NO_THROW(back.Open(*again));
+    }
+  }
+}
+
 TEST(XlsFileBinaryCopies, ALinkedPictureKeepsItsLinkBesideItsBytes) {
-  const struct {
-    const char* Name;
-    std::u16string File;
-    std::int64_t Flags;
-    std::string Target;
-  } cases[] = {
-      {"an address", u"http://example.com/red.png", 0x02 | 0x08, "http://example.com/red.png"},
-      {"a linked file", u"C:\\pictures\\red.png", 0x01 | 0x08, "file:///C:\\pictures\\red.png"},
-      {"a linked file of this system", u"/pictures/red.png", 0x08, "file:///pictures/red.png"},
-      {"a name that only says where it came from", u"red.png", 0, ""},
-  };
-  for (const auto& c : cases) {
+  for (const TLinkCase& c : kLinkCases) {
     SCOPED_TRACE(c.Name);
     const Bytes copy = LinkedPictureCopy(c.File, c.Flags);
     const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
@@ -127,6 +162,8 @@ lines = []
 try:
     shared_load('openpyxl', 'freeform.xlsx')
     shared_load('openpyxl', 'link.xlsx')
+    shared_load('openpyxl', 'link_only.xlsx')
+    shared_load('xlrd', 'link_only.xls')
     lines.append('openpyxl ok')
 except Exception as e:
     lines.append('openpyxl ' + type(e).__name__)
@@ -152,13 +189,14 @@ if desktop is not None:
             lines.append('%s %d' % (shape.Name, points))
     finally:
         doc.close(True)
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('link.xlsx')), '_blank', 0,
-                                       (hidden,))
-    try:
-        page = doc.Sheets.getByIndex(0).DrawPage
-        lines.append('link pictures %d' % page.Count)
-    finally:
-        doc.close(True)
+    for name in ('link.xlsx', 'link_only.xlsx', 'link_only.xls'):
+        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
+                                           (hidden,))
+        try:
+            page = doc.Sheets.getByIndex(0).DrawPage
+            lines.append('%s pictures %d' % (name, page.Count))
+        finally:
+            doc.close(True)
 open('shapes.txt', 'w').write('\n'.join(lines) + '\n')
 )PY";
 
@@ -167,7 +205,11 @@ const TReaderBatchProducer kDrawingProducer("binary copies", kDrawingReader, [](
   fs::copy_file(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png", dir / "linked.png");
   for (const auto& [name, copy] :
        {std::pair<const char*, Bytes>{"freeform.xlsx", FreeformCopy()},
-        {"link.xlsx", LinkedPictureCopy(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08)}})
+        {"link.xlsx", LinkedPictureCopy(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08)},
+        {"link_only.xlsx",
+         LinkedPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, false, TFileFormats::Xlsx)},
+        {"link_only.xls",
+         LinkedPicture(U16(fs::absolute(dir / "linked.png")), 0x01 | 0x08, false, TFileFormats::Xls)}})
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
 });
@@ -185,7 +227,10 @@ TEST(XlsFileBinaryCopies, OtherReadersDrawTheFreeformsAndTheLinkedPictureOfTheCo
   ASSERT_EQ(shapes.substr(0, shapes.find('\n')), "openpyxl ok");
   if (shapes == "openpyxl ok\n") GTEST_SKIP() << "LibreOffice not present";
   // Four points of the closed triangle and four of the curve; a rectangle would have none.
-  EXPECT_EQ(shapes, "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\nlink pictures 1\n");
+  EXPECT_EQ(shapes,
+            "openpyxl ok\nNotPrimitive 1025 4\nNotPrimitive 1026 4\nlink.xlsx pictures 1\nlink_only.xlsx "
+            "pictures 1\n"
+            "link_only.xls pictures 1\n");
 }
 
 // The header of a table's FEAT11 record over A1:B3, without the table's own description.
@@ -238,5 +283,211 @@ TEST(XlsFileBinaryCopies, TablesAndAutofiltersThePackageCannotHoldAreReported) {
   }
 }
 
+// The what-if tables of what_if_tables.xls, whose TABLE records hold 32-bit input rows: results,
+// then the row input and the column input (1-based; empty when the table has none).
+struct TWhatIf {
+  TXlsCellRange Range;
+  TCellAddress RowInput, ColInput;
+};
+const TWhatIf kWhatIfs[] = {
+    {TXlsCellRange::Create(3, 5, 5, 5), TCellAddress(), TCellAddress::Create(2, 2)},
+    {TXlsCellRange::Create(10, 8, 10, 10), TCellAddress::Create(7, 3), TCellAddress()},
+    {TXlsCellRange::Create(13, 13, 14, 14), TCellAddress::Create(4, 2), TCellAddress::Create(300, 3)},
+};
+
+std::string Ref(const TCellAddress& a) { return a.IsNull() ? "-" : rtl::Utf16ToUtf8(a.Get_CellRef()); }
+
+void ExpectWhatIfs(TXlsFile& xls) {
+  for (const TWhatIf& w : kWhatIfs) {
+    SCOPED_TRACE(Ref(TCellAddress::Create(w.Range.Top, w.Range.Left)));
+    TCellAddress rowInput, colInput;
+    EXPECT_EQ(xls.GetWhatIfTable(1, w.Range.Top, w.Range.Left, rowInput, colInput), w.Range);
+    EXPECT_EQ(Ref(rowInput) + " " + Ref(colInput), Ref(w.RowInput) + " " + Ref(w.ColInput));
+  }
+}
+
+TEST(XlsFileBinaryCopies, WhatIfTablesWithWideInputRowsKeepTheirInputsInBothCopies) {
+  TXlsFile xls(true);
+  xls.Open(U16(fs::path(MORVANE_FIXTURES) / "xls" / "what_if_tables.xls"));
+  ExpectWhatIfs(xls);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    const Bytes copy = SaveToBytes(xls, format);
+    TXlsFile back(true);
+    auto in = MemoryStream(copy);
+    back.Open(*in);
+    ExpectWhatIfs(back);
+    if (format != TFileFormats::Xlsx) continue;
+    static const std::regex kTable(R"re(<f t="dataTable"[^>]*>)re");
+    const std::string sheet = FirstSheetXml(copy);
+    std::string tables;
+    for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), kTable); it != std::sregex_iterator();
+         ++it)
+      tables += it->str() + "\n";
+    EXPECT_EQ(tables,
+              "<f t=\"dataTable\" ref=\"E3:E5\" r1=\"B2\" ca=\"1\" />\n"
+              "<f t=\"dataTable\" ref=\"H10:J10\" dtr=\"1\" r1=\"C7\" ca=\"1\" />\n"
+              "<f t=\"dataTable\" ref=\"M13:N14\" dt2D=\"1\" r1=\"B4\" r2=\"C300\" ca=\"1\" />\n");
+  }
+}
+
+// A sheet with a one-input what-if table B2:B3 (values A2:A3 put into A1, formula B1 =A1*10); the
+// records of the table come as the case gives them, between the sheet's first and last records.
+Bytes WhatIfSheet(const std::vector<const char*>& tableRecords) {
+  using xlstest::H;
+  const auto formula = [](std::uint16_t row, std::uint16_t col, const char* value, const char* tokens) {
+    Bytes body = xlstest::CellBody(row, col, 15, H(value));
+    const Bytes rest = H("0000 00000000"), rgce = H(tokens);
+    body.insert(body.end(), rest.begin(), rest.end());
+    body.push_back(static_cast<std::uint8_t>(rgce.size()));
+    body.push_back(0);
+    body.insert(body.end(), rgce.begin(), rgce.end());
+    return std::pair<std::uint16_t, Bytes>{0x0006, body};
+  };
+  const std::map<std::string, std::pair<std::uint16_t, Bytes>> records = {
+      {"A1", {0x0203, xlstest::CellBody(0, 0, 15, H("0000000000000040"))}},
+      {"B1", formula(0, 1, "0000000000003440", "24 0000 00c0 1e0a00 05")},
+      {"A2", {0x0203, xlstest::CellBody(1, 0, 15, H("0000000000001440"))}},
+      {"B2", formula(1, 1, "0000000000004940", "02 0100 0100")},
+      {"B2 text", formula(1, 1, "000000000000ffff", "02 0100 0100")},
+      {"STRING", {0x0207, H("0100 00 41")}},
+      {"TABLE", {0x0236, H("0100 0200 01 01 0000 0000 0000 0000 0000")}},
+      {"TABLE of B2", {0x0236, H("0100 0100 01 01 0000 0000 0000 0000 0000")}},
+      {"A3", {0x0203, xlstest::CellBody(2, 0, 15, H("0000000000001840"))}},
+      {"B3", formula(2, 1, "0000000000004e40", "02 0100 0100")},
+  };
+  xlstest::TRecords sheet = {{0x0809, H("00061000fe1ccd07c940000006010000")},
+                             {0x0200, H("00000000 03000000 0000 0200 0000")}};
+  for (const char* name : tableRecords) sheet.push_back(records.at(name));
+  sheet.push_back({0x023E, H("b60600000000400000000000000000000000")});
+  sheet.push_back({0x000A, {}});
+  return xlstest::OneSheetWorkbook(sheet);
+}
+
+TEST(XlsFileBinaryCopies, WhatIfTablesReachThePackageWhereverTheirRecordStands) {
+  const std::string table = R"(<f t="dataTable" ref="B2:B3" r1="A1" />)";
+  const struct {
+    const char* Name;
+    std::vector<const char*> Records;
+    std::string B2, B3;
+    std::vector<std::u16string> Reported;
+  } cases[] = {
+      {"right after its first cell",
+       {"A1", "B1", "A2", "B2", "TABLE", "A3", "B3"},
+       table + "<v>50</v>",
+       "<v>60</v>",
+       {}},
+      {"after the text of its first cell",
+       {"A1", "B1", "A2", "B2 text", "STRING", "TABLE", "A3", "B3"},
+       table + "<v>A</v>",
+       "<v>60</v>",
+       {}},
+      {"after the table's last cell",
+       {"A1", "B1", "A2", "B2", "A3", "B3", "TABLE"},
+       table + "<v>50</v>",
+       "<v>60</v>",
+       {}},
+      {"a table of one cell",
+       {"A1", "B1", "A2", "B2", "TABLE of B2"},
+       R"(<f t="dataTable" ref="B2" r1="A1" /><v>50</v>)",
+       "",
+       {}},
+      // Cells that name a table no record describes keep their values.
+      {"no TABLE record",
+       {"A1", "B1", "A2", "B2", "A3", "B3"},
+       "<v>50</v>",
+       "<v>60</v>",
+       {u"the what-if tables"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls(true);
+    auto in = MemoryStream(WhatIfSheet(c.Records));
+    xls.Open(*in);
+    Bytes copy;
+    EXPECT_EQ(LeftOutKinds([&] { copy = SaveToBytes(xls, TFileFormats::Xlsx); }), c.Reported);
+    const std::string sheet = FirstSheetXml(copy);
+    const auto cell = [&](const std::string& ref) {
+      const std::size_t at = sheet.find("<c r=\"" + ref + "\"");
+      if (at == std::string::npos) return std::string();
+      const std::size_t start = sheet.find('>', at) + 1;
+      return sheet.substr(start, sheet.find("</c>", at) - start);
+    };
+    EXPECT_EQ(cell("B2"), c.B2) << sheet;
+    EXPECT_EQ(cell("B3"), c.B3) << sheet;
+    // The binary copy holds the table on its first cell too.
+    TXlsFile back(true);
+    auto again = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+    back.Open(*again);
+    TCellAddress rowInput, colInput;
+    EXPECT_EQ(back.GetWhatIfTable(1, 2, 2, rowInput, colInput).IsNull(), c.Reported.size() == 1);
+  }
+}
+
+// A hidden text box B2:E6 as another program writes it: its shape, OBJ, text-box record and then
+// the TXO given.
+Bytes HiddenTextBoxSheet(const xlstest::TRecords& text) {
+  using xlstest::H;
+  xlstest::TRecords sheet = {
+      {0x0809, H("00061000fe1ccd07c940000006010000")},
+      {0x0200, H("00000000 03000000 0000 0200 0000")},
+      {0x00EC,
+       H("0f0002f0bc000000100008f00800000002000000010400000f0003f0a40000000f0004f028000000010009f010000000"
+         "0000000000000000000000000000000002000af00800000000040000050000000f0004f06c000000a20c0af00800"
+         "000001040000000a000073000bf02a000000bf0008000800810150000008830150000008bf0100001100c0010000"
+         "0000010200000000bf0302000200000010f012000000000001000000010000000400000005000000000011f0000000"
+         "00")},
+      {0x005D, H("150012000600010011000000000000000000000000000000 0000")},
+      {0x00EC, H("00000df000000000")}};
+  sheet.insert(sheet.end(), text.begin(), text.end());
+  sheet.push_back({0x023E, H("b60600000000400000000000000000000000")});
+  sheet.push_back({0x000A, {}});
+  return xlstest::OneSheetWorkbook(sheet);
+}
+
+TEST(XlsFileBinaryCopies, AHiddenTextBoxWithOrWithoutTextIsKeptInBothCopies) {
+  using xlstest::H;
+  const auto made = [] {
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    std::shared_ptr<IShapeProperties> box = TShapeProperties_Create();
+    box->SetShapeType(static_cast<TShapeType>(202));
+    box->SetObjectType(TObjectType::Text);
+    box->SetShapeOptions(TShapeOptionList_Create());
+    box->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 2, 0, 2, 0, 6, 0, 5, 0));
+    xls.AddAutoShape(box);
+    xls.SetObjectProperty(1, u"", 959, 1, true);
+    return SaveToBytes(xls, TFileFormats::Xls);
+  };
+  const struct {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"a TXO with its text", HiddenTextBoxSheet({{0x01B6, H("120200000000000000000100100000000000")},
+                                                  {0x003C, H("0054")},
+                                                  {0x003C, H("00000000000000000100000000000000")}})},
+      {"a TXO of no text and no CONTINUE",
+       HiddenTextBoxSheet({{0x01B6, H("120200000000000000000000000000000000")}})},
+      {"an empty box made through the workbook", made()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls(true);
+    auto in = MemoryStream(c.File);
+    xls.Open(*in);
+    const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
+    EXPECT_NE(PartText(package, u"xl/drawings/drawing1.xml").find("hidden=\"1\""), std::string::npos);
+    for (const Bytes& copy : {SaveToBytes(xls, TFileFormats::Xls), package}) {
+      TXlsFile back(true);
+      auto again = MemoryStream(copy);
+      back.Open(*again);
+      back.Set_ActiveSheet(1);
+      EXPECT_EQ(back.Get_ObjectCount(), 1);
+      EXPECT_FALSE(back.GetObjectProperties(1, u"", true)->Visible());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace apitest
+#include "tests/engine/xls/hand_made_workbook.h"

@@ -348,7 +348,7 @@ TEST(XlsFileDrawings, BinaryChartsSavedAsPackagesAreLeftOutAndToldOnce) {
   if (!OpenSharedDrawingBook(xls, "SimpleChart.xls")) GTEST_SKIP() << "shared testdata not present";
   Bytes package;
   const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"charts"), 1);
   EXPECT_EQ(apitest::PartText(package, u"xl/charts/chart1.xml"), "");
   EXPECT_EQ(CountOf(apitest::PartText(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
 }
@@ -370,7 +370,8 @@ TEST(XlsFileDrawings, ABinaryChartIsToldWhenAPackageCannotHoldItAndKeptByABinary
 
   Bytes package;
   const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
+  // Told once for the sheet, by one kind.
+  EXPECT_EQ(kinds, std::vector<std::u16string>{u"charts"});
   const std::vector<std::u16string> names = PartNames(package);
   EXPECT_TRUE(std::none_of(names.begin(), names.end(),
                            [](const std::u16string& n) { return n.rfind(u"xl/charts/", 0) == 0; }));

@@ -171,6 +171,44 @@ TEST_F(FormulaFollowersTest, TableRecordLoadsAndSavesItsFlagsAndInputs) {
                ETabulonXlsAdapterException);
 }
 
+TEST_F(FormulaFollowersTest, TableRecordReadsInputRowsOfThirtyTwoBits) {
+  using F = TTableRecord::TFields;
+  struct TCase {
+    const char* what;
+    const char* body;
+    F expected;
+    const char* saved;
+  };
+  const TCase cases[] = {
+      {"one input in 18 bytes",
+       "02 00 04 00 04 04 03 00 2B 01 00 00 02 00 00 00 00 00",
+       {0x0001, 2, 4, 4, 4, 299, 2, 0, 0},
+       "02 00 04 00 04 04 01 00 2B 01 02 00 00 00 00 00"},
+      {"two inputs in 20 bytes",
+       "0C 00 0D 00 0C 0D 0B 00 03 00 00 00 01 00 2B 01 00 00 02 00",
+       {0x0009, 12, 13, 12, 13, 3, 1, 299, 2},
+       "0C 00 0D 00 0C 0D 09 00 03 00 01 00 2B 01 02 00"},
+      {"a second input row no sheet holds",
+       "0C 00 0D 00 0C 0D 08 00 03 00 00 00 01 00 00 00 10 00 02 00",
+       {0x0028, 12, 13, 12, 13, 3, 1, -1, -1},
+       "0C 00 0D 00 0C 0D 28 00 03 00 01 00 FF FF FF FF"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = TTableRecord::CreateFromBiff8(TTableRecord::kId, Hex(c.body));
+    const F& f = t->F;
+    EXPECT_EQ(std::vector<std::int32_t>({f.Flags, f.FirstRow, f.LastRow, f.FirstCol, f.LastCol, f.Input1Row,
+                                         f.Input1Col, f.Input2Row, f.Input2Col}),
+              std::vector<std::int32_t>({c.expected.Flags, c.expected.FirstRow, c.expected.LastRow,
+                                         c.expected.FirstCol, c.expected.LastCol, c.expected.Input1Row,
+                                         c.expected.Input1Col, c.expected.Input2Row, c.expected.Input2Col}));
+    // Written back in the 16 bytes every reader knows.
+    MemOle2 stream;
+    t->SaveToStream(stream);
+    EXPECT_EQ(ToHex(stream.GetBytes()), std::string("36 02 10 00 ") + c.saved);
+  }
+}
+
 TEST_F(FormulaFollowersTest, TableRecordFollowsInsertedMovedAndCopiedCells) {
   using F = TTableRecord::TFields;
   // Results B6:C8 (rows 5-7, columns 1-2), inputs at (9, 1) and (2, 5).

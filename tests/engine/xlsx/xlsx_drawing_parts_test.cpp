@@ -351,7 +351,7 @@ TEST(DrawingPartWriter, RefusedObjectsWriteNothingAndAreReportedByKind) {
   cases.push_back({2, NewObject(TObjectType::ComboBox, 2), {u"the controls of dialog sheets"}});
   cases.push_back({2, NewObject(TObjectType::Button, 2), {u"the controls of dialog sheets"}});
   cases.push_back({0, std::move(arrow), {}});
-  cases.push_back({0, std::move(binaryChart), {u"the charts that have no Open XML form"}});
+  cases.push_back({0, std::move(binaryChart), {u"charts"}});
   cases.push_back({0, NewObject(TObjectType::Comment, 5), {}});
   for (Case& c : cases) {
     const TWritten written = WriteObjects(One(std::move(c.object)), false, c.sheetKind);
