@@ -277,6 +277,18 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
   TEscherReadPos pos{first.get(), 0};
   root = ReadStreamRoot(pos, prefixSize, sheetContext, &source);
   TOpenContainers open(*root, 0);
+  // A text box whose TXO is not where it is due (the drawing goes on, or another record follows):
+  // other readers open such files, so the box is kept, with no text.
+  const auto keepTextBoxWithoutText = [&](bool drawingGoesOn) {
+    std::int32_t kind = 0;
+    if (!open.WaitingClientKind(kind) || kind != static_cast<std::int32_t>(TClientType::Txo)) return false;
+    if (!drawingGoesOn && source.NextRecordId() == kTxoRecordId) return false;
+    std::unique_ptr<TBaseClientData> clientData = source.CreateClientData(kind);
+    if (clientData == nullptr) XlsMessages::ThrowException(XlsErr{30});
+    open.AssignClientData(std::move(clientData));
+    open.Sync();
+    return true;
+  };
   for (;;) {
     std::int32_t kind = 0;
     const bool waiting = open.WaitingClientKind(kind);
@@ -284,6 +296,10 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
       if (root->Loaded()) break;
       FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, source);
       open.Read(pos, sheetContext, &source);
+      continue;
+    }
+    if (keepTextBoxWithoutText(ChainRemaining(pos) != 0)) {
+      if (ChainRemaining(pos) != 0) open.Read(pos, sheetContext, &source);
       continue;
     }
     if (ChainRemaining(pos) != 0) RaiseDrawingFileInvalid();
@@ -304,6 +320,8 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
       // Drawing bytes that went on in CONTINUE records behind the object record.
       TEscherReadPos rest{assigned->RemainingData.get(), 0};
       open.Read(rest, sheetContext, &source, true);
+      while (ChainRemaining(rest) > 0 && keepTextBoxWithoutText(true))
+        open.Read(rest, sheetContext, &source, true);
       // The next object record is due while these bytes are left: they would be lost.
       if (ChainRemaining(rest) > 0 && open.WaitingClientKind(kind)) RaiseDrawingFileInvalid();
     }

@@ -67,6 +67,8 @@ class IDrawingRecordSource : public TCoreBaseRecordLoader {
   // The next record when it is an OBJ (a TObjRecord) or TXO (a TTXORecord); null for any other,
   // which is read and dropped.
   virtual std::unique_ptr<TBaseRecord> LoadDrawingRecord() = 0;
+  // The id of the next record, not yet read.
+  virtual std::int32_t NextRecordId() const = 0;
   // New client data of the kind (1 a TXO, 2 an OBJ).
   virtual std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t kind) = 0;
   // The client data takes the record over and reads what belongs to it (a chart's substream).
@@ -102,8 +104,9 @@ class TEscherLoader {
                               const TEscherLoadContext& context, TCoreBaseRecordLoader& loader);
   // The sheet variant: as the group's, and after each ClientData or ClientTextbox atom the object
   // record due (OBJ for client data, TXO for text boxes: XlsErr 30 otherwise) becomes its client
-  // data; drawing bytes the client data kept behind its records are read into the tree. An object
-  // record due while drawing bytes are left, or none at all, raises XlsErr 4. The context's client
+  // data; drawing bytes the client data kept behind its records are read into the tree. A text box
+  // with no TXO where it is due gets empty client data. An OBJ due while drawing bytes are left,
+  // or none at all, raises XlsErr 4. The context's client
   // records, when null, are the product's ClientData and ClientTextbox atoms.
   static void LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& root,
                               std::unique_ptr<TxBaseRecord> first, std::int32_t recordId,

@@ -14,6 +14,8 @@ std::unique_ptr<TBaseRecord> TXlsDrawingRecordSource::LoadDrawingRecord() {
   return loader_.LoadDrawingRecord();
 }
 
+std::int32_t TXlsDrawingRecordSource::NextRecordId() const { return loader_.NextRecordId(); }
+
 std::unique_ptr<TBaseClientData> TXlsDrawingRecordSource::CreateClientData(std::int32_t kind) {
   switch (static_cast<TClientType>(kind)) {
     case TClientType::Txo:

@@ -19,6 +19,7 @@ class TXlsDrawingRecordSource final : public IDrawingRecordSource {
 
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;
+  std::int32_t NextRecordId() const override;
   // A TTXO for kind 1, a TMsObj for kind 2, none for any other.
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t kind) override;
   void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> record) override;

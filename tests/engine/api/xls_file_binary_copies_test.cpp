@@ -469,6 +469,7 @@ TEST(XlsFileBinaryCopies, AHiddenTextBoxWithOrWithoutTextIsKeptInBothCopies) {
       {"a TXO of no text and no CONTINUE",
        HiddenTextBoxSheet({{0x01B6, H("120200000000000000000000000000000000")}})},
       {"an empty box made through the workbook", made()},
+      {"no TXO at all", HiddenTextBoxSheet({})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

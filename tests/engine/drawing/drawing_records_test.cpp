@@ -66,6 +66,7 @@ class TPieceSource : public IDrawingRecordSource {
     if (r == nullptr || (r->Id != kObjRecordId && r->Id != kTxoRecordId)) return nullptr;
     return r;
   }
+  std::int32_t NextRecordId() const override { return Records.empty() ? 0 : Records.front()->Id; }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t kind) override {
     return std::make_unique<TFakeObj>(++made_, 0, static_cast<TClientType>(kind));
   }
@@ -415,6 +416,63 @@ TEST(DrawingPieceReader, AHeaderPictureDrawingWithObjectRecordsSavesAsItReads) {
   TSheetLoad again;
   readWithObjects(again, records);
   EXPECT_EQ(save(*again.Root), saved);
+}
+
+// Other writers leave the TXO of a text box with no text out: the box is kept, with empty client
+// data, whatever stands where its TXO was due.
+TEST(DrawingPieceReader, ATextBoxWithoutItsTxoIsKeptWithNoText) {
+  const TPieceBytes s1 = DwgShape(1025, u"A", true, DwgClientData());
+  const TPieceBytes s2 = DwgShape(1026, u"B", true, Concat({DwgClientData(), DwgClientTextbox()}));
+  const TPieceBytes s3 = DwgShape(1027, u"C", true, DwgClientData());
+  // A record: its id and the stretch of the drawing it holds (behind its body for an OBJ).
+  struct TPiece {
+    std::int32_t id;
+    std::size_t from, to;
+  };
+  struct TCase {
+    const char* name;
+    bool boxLast;
+    std::vector<TPiece> rest;  // Stretch ends: 1 the first shape, 2 the box's OBJ, 3 the box, 4 all.
+  };
+  const TCase cases[] = {
+      {"the next drawing record",
+       false,
+       {{kObjRecordId, 0, 0}, {0xEC, 1, 2}, {kObjRecordId, 0, 0}, {0xEC, 2, 3}, {0xEC, 3, 4}}},
+      {"the drawing in the same record",
+       false,
+       {{kObjRecordId, 0, 0}, {0xEC, 1, 2}, {kObjRecordId, 0, 0}, {0xEC, 2, 4}}},
+      {"the drawing behind the OBJ", false, {{kObjRecordId, 0, 0}, {0xEC, 1, 2}, {kObjRecordId, 2, 4}}},
+      {"another record", true, {{kObjRecordId, 0, 0}, {0xEC, 1, 2}, {kObjRecordId, 0, 0}, {0xEC, 2, 3}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPieceBytes drawing = c.boxLast ? DwgDrawing({s1, s2}) : DwgDrawing({s1, s2, s3});
+    const std::size_t end1 = drawing.size() - s2.size() - (c.boxLast ? 0 : s3.size());
+    const std::size_t ends[] = {0, end1, end1 + s2.size() - 8, end1 + s2.size(), drawing.size()};
+    TSheetLoad load;
+    auto& r = load.Source.Records;
+    for (const TPiece& p : c.rest) {
+      const TPieceBytes stretch = PieceSlice(drawing, ends[p.from], ends[p.to]);
+      if (p.id != kObjRecordId)
+        r.push_back(PieceRecord(p.id, stretch));
+      else if (p.from < p.to)
+        r.push_back(PieceRecord(p.id, {0}, {stretch}));
+      else
+        r.push_back(PieceRecord(p.id, {0}));
+    }
+    r.push_back(PieceRecord(c.boxLast ? 0x023E : kObjRecordId, {0}));
+    ASSERT_NO_THROW(load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1))));
+    ASSERT_TRUE(load.Root->Loaded());
+    EXPECT_EQ(TreeBytes(*load.Root), drawing);
+    // The record after a box that ends the drawing is the sheet's, not the drawing's.
+    ASSERT_EQ(r.size(), c.boxLast ? 1u : 0u);
+    std::vector<TEscherClientDataRecord*> atoms;
+    CollectClientAtoms(load.Root->ContainedRecords, atoms);
+    ASSERT_EQ(atoms.size(), c.boxLast ? 3u : 4u);
+    ASSERT_NE(atoms[2]->ClientData(), nullptr);
+    EXPECT_EQ(atoms[2]->ClientData()->ObjRecord(), TClientType::Txo);
+    for (TEscherClientDataRecord* atom : atoms) EXPECT_NE(atom->ClientData(), nullptr);
+  }
 }
 
 TEST(DrawingPieceReader, AnObjectRecordDueWhileBytesBehindTheLastOneAreLeft) {

@@ -873,6 +873,7 @@ class TSharedPieceSource : public IDrawingRecordSource {
     if (r == nullptr || (r->Id != kObj && r->Id != kTxo)) return nullptr;
     return r;
   }
+  std::int32_t NextRecordId() const override { return Next < recs_.size() ? recs_[Next].Id : 0; }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
     Payloads.emplace_back();
     return std::make_unique<TCarryingData>(&Payloads.back());

@@ -151,6 +151,7 @@ class TOneRecordSource : public IDrawingRecordSource {
  public:
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override { return nullptr; }
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override { return nullptr; }
+  std::int32_t NextRecordId() const override { return 0; }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override { return nullptr; }
   void LoadClientData(TBaseClientData&, std::unique_ptr<TBaseRecord>) override {}
 };
