@@ -193,6 +193,10 @@ class TEscherOPTRecord : public TEscherRecord {
                                     const TBaseImageProperties& props, const std::u16string& shapeName,
                                     TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                     TEscherContainerRecord* p);
+  // A picture table that stores no picture: the picture is only linked to.
+  static TCreated CreateFromLinkImg(const TBaseImageProperties& props, const std::u16string& shapeName,
+                                    TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                    TEscherContainerRecord* p);
   static TCreated CreateFromDataActiveX(std::span<const std::uint8_t> data, TXlsImgType dataType,
                                         const TImageProperties& props, const std::u16string& shapeName,
                                         TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,

@@ -1,4 +1,7 @@
 // The picture references of a property table: storing, replacing and reading back its picture.
+#include <optional>
+#include <vector>
+
 #include "engine/core/core_errors.h"
 #include "engine/core/messages.h"
 #include "engine/core/xls_messages.h"
@@ -70,13 +73,17 @@ struct TPictureOptEntry {
 constexpr std::uint16_t kPibWord = 0x4104;
 
 // Stores the picture, then parses the row with the picture's position in its pib entry and gives
-// the table props' picture settings.
-TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> entries,
-                                      std::span<const std::uint8_t> data, TXlsImgType dataType,
+// the table props' picture settings. Without data (a linked picture) nothing is stored and the row
+// has no pib entry.
+TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> row,
+                                      std::optional<std::span<const std::uint8_t>> data, TXlsImgType dataType,
                                       const TBaseImageProperties& props, const std::u16string& shapeName,
                                       TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                       TEscherContainerRecord* p) {
-  const std::int32_t position = TEscherOPTRecord::AddImg(g, d, data, dataType);
+  const std::int32_t position = data.has_value() ? TEscherOPTRecord::AddImg(g, d, *data, dataType) : -1;
+  std::vector<TPictureOptEntry> entries;
+  for (const TPictureOptEntry& e : row)
+    if (data.has_value() || e.Word != kPibWord) entries.push_back(e);
   const auto n = static_cast<std::int32_t>(entries.size());
   auto r = std::make_unique<TEscherOPTRecord>(TEscherRecordHeader::Create(0x03 + 16 * n, kEscherOptId, 6 * n),
                                               g, d, p);
@@ -112,6 +119,15 @@ TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataImg(
     TEscherContainerRecord* p) {
   return PictureOpt({{kPibWord, 0}, {447, 0x00010000}, {959, 0x00080000}}, data, dataType, props, shapeName,
                     g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromLinkImg(const TBaseImageProperties& props,
+                                                               const std::u16string& shapeName,
+                                                               TEscherDwgGroupCache* g,
+                                                               TCoreEscherDwgCache* d,
+                                                               TEscherContainerRecord* p) {
+  return PictureOpt({{kPibWord, 0}, {447, 0x00010000}, {959, 0x00080000}}, std::nullopt, TXlsImgType::Unknown,
+                    props, shapeName, g, d, p);
 }
 
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataActiveX(

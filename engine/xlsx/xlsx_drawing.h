@@ -295,6 +295,8 @@ class TXlsxDrawingLoader {
 
   TOpenXmlReader& r_;
   IXlsxChartParts* charts_ = nullptr;
+  // The external target of the last blip read with an r:link; empty when it had none.
+  std::u16string blipLink_;
   // The web extension last read, whose block's fallback picture is still to come.
   TXlsxDrawingObject* webExtension_ = nullptr;
 };

@@ -309,8 +309,10 @@ void TXlsxDrawingLoader::ReadPic(TXlsxDrawingObject& object) {
       ReadNvPr(object);
     } else if (name == u"blipFill") {
       std::vector<TFillStylePtr> fills;
+      blipLink_.clear();
       ReadBlipFill(fills);
       if (!fills.empty()) object.BlipFill = std::dynamic_pointer_cast<IBlipFill>(fills.front());
+      object.PictureLink = blipLink_;
     } else if (name == u"spPr") {
       ReadSpPr(object);
     } else if (name == u"style") {

@@ -225,6 +225,8 @@ TBlipPtr TXlsxDrawingLoader::ReadBlip() {
   std::u16string contentType;
   std::vector<std::uint8_t> data;
   if (!id.empty() && r_.HasRelatedPart(id)) r_.GetRelationshipData(u"embed", 0, 0, contentType, target, data);
+  const std::u16string linkId = r_.GetRelationship(u"link");
+  blipLink_ = linkId.empty() ? std::u16string() : r_.GetExternalLink(linkId);
   std::vector<std::u16string> kept;
   if (r_.Get_IsSimpleTag()) {
     r_.NextTag();

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/image_properties.h"
@@ -118,14 +120,32 @@ std::int32_t StoreIndexOf(const TEscherOPTRecord& opt) {
 
 // The file or address a picture is linked to (its name, marked as a link or an address); empty
 // for a picture whose name only records where it came from.
+constexpr std::int32_t kBlipFlagFile = 0x01;
+constexpr std::int32_t kBlipFlagUrl = 0x02;
+constexpr std::int32_t kBlipFlagLinkToFile = 0x08;
+
 std::u16string PictureLinkOf(const TEscherOPTRecord& opt) {
-  constexpr std::int32_t kBlipFlagUrl = 0x02;
-  constexpr std::int32_t kBlipFlagLinkToFile = 0x08;
   const std::int32_t flags = opt.GetInt(static_cast<std::int32_t>(TShapeOption::pibFlags), 0);
   if ((flags & (kBlipFlagUrl | kBlipFlagLinkToFile)) == 0) return {};
   const std::u16string name = opt.Get_FileName();
   if (name.empty() || name.find(u"://") != std::u16string::npos) return name;
   return (name.front() == u'/' ? u"file://" : u"file:///") + name;
+}
+
+// The other way: a file link becomes the file's name, anything else stays an address.
+void SetPictureLink(TEscherOPTRecord& opt, const std::u16string& link) {
+  constexpr std::u16string_view kFileScheme = u"file://";
+  std::u16string name = link;
+  std::int32_t flags = kBlipFlagUrl | kBlipFlagLinkToFile;
+  if (name.size() > kFileScheme.size() &&
+      std::u16string_view(name).substr(0, kFileScheme.size()) == kFileScheme) {
+    name.erase(0, kFileScheme.size());
+    // "/C:\dir" names a drive; "/dir" a path of this system.
+    if (name.size() > 2 && name[0] == u'/' && name[2] == u':') name.erase(0, 1);
+    flags = kBlipFlagFile | kBlipFlagLinkToFile;
+  }
+  opt.Set_FileName(name);
+  opt.SetIntProperty(static_cast<std::int32_t>(TShapeOption::pibFlags), flags, 0);
 }
 
 TCropArea CropOfBlipFill(const IBlipFill& fill) {
@@ -480,7 +500,8 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   if (isPicture) {
     if (o.BlipFill == nullptr || o.BlipFill->Blip() == nullptr) return nullptr;
     pictureData = o.BlipFill->Blip()->PictureData();
-    if (pictureData.empty()) return nullptr;
+    // A linked picture may come without bytes of its own.
+    if (pictureData.empty() && o.PictureLink.empty()) return nullptr;
   } else if (!isGroup && !isChart && o.ObjectType != TObjectType::MicrosoftOfficeDrawing) {
     return nullptr;
   }
@@ -536,8 +557,10 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
     if (isPicture) {
       TXlsImgType type = GetImageTypeOfContentType(o.BlipFill->Blip()->ContentType());
       if (type == TXlsImgType::Unknown) type = TImageUtils::GetImageType(pictureData);
-      props = TEscherOPTRecord::CreateFromDataImg(pictureData, type, flags, o.Name, groupCache, dwgCache,
-                                                  shape.get());
+      props = pictureData.empty()
+                  ? TEscherOPTRecord::CreateFromLinkImg(flags, o.Name, groupCache, dwgCache, shape.get())
+                  : TEscherOPTRecord::CreateFromDataImg(pictureData, type, flags, o.Name, groupCache,
+                                                        dwgCache, shape.get());
       obj = TMsObj::CreateEmptyImg(counter, &flags);
       shapeType = kShapeTypePicture;
     } else if (isChart) {
@@ -576,6 +599,7 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   if (o.Rotation != 0) opt->SetInt1616Property(kPropRotation, o.Rotation, 0.0);
   if (o.BwMode != 0) opt->SetIntProperty(kPropBlackWhiteMode, o.BwMode, 0);
   if (isPicture) {
+    if (!o.PictureLink.empty()) SetPictureLink(*opt, o.PictureLink);
     const TCropArea crop = CropOfBlipFill(*o.BlipFill);
     if (crop.CropFromLeft != 0 || crop.CropFromTop != 0 || crop.CropFromRight != 0 ||
         crop.CropFromBottom != 0)

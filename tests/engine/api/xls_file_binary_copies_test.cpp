@@ -155,6 +155,34 @@ TEST(XlsFileBinaryCopies, ALinkedPictureKeepsItsLinkBesideItsBytes) {
   }
 }
 
+// A package's linked picture, with its bytes or only its link, is read as linked: both copies made
+// from the read workbook link it again.
+TEST(XlsFileBinaryCopies, APackagesLinkedPictureKeepsItsLinkInBothCopies) {
+  for (const TLinkCase& c : kLinkCases) {
+    if (c.Target.empty()) continue;
+    for (const bool storedBytes : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (storedBytes ? ", with its bytes" : ", link alone"));
+      TXlsFile xls(true);
+      auto in = MemoryStream(LinkedPicture(c.File, c.Flags, storedBytes, TFileFormats::Xlsx));
+      xls.Open(*in);
+      ASSERT_EQ(xls.Get_ObjectCount(), 1);
+      TXlsFile binary(true);
+      auto binaryCopy = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+      binary.Open(*binaryCopy);
+      ASSERT_EQ(binary.Get_ObjectCount(), 1);
+      for (const Bytes& copy :
+           {SaveToBytes(xls, TFileFormats::Xlsx), SaveToBytes(binary, TFileFormats::Xlsx)}) {
+        const std::string drawing = PartText(copy, u"xl/drawings/drawing1.xml");
+        EXPECT_NE(drawing.find("r:link=\""), std::string::npos) << drawing;
+        EXPECT_EQ(drawing.find("r:embed=\"") != std::string::npos, storedBytes) << drawing;
+        EXPECT_NE(PartText(copy, u"xl/drawings/_rels/drawing1.xml.rels")
+                      .find("Target=\"" + c.Target + "\" TargetMode=\"External\""),
+                  std::string::npos);
+      }
+    }
+  }
+}
+
 // LibreOffice draws each shape of the copy from its path: the number of points of each, by name.
 constexpr char kDrawingReader[] = R"PY(
 import os
