@@ -1,6 +1,7 @@
 #include "engine/model/loader_info.h"
 
 #include "engine/core/xls_messages.h"
+#include "engine/formula/table_record.h"
 #include "engine/records/base_record.h"
 #include "engine/records/carried_records.h"
 
@@ -12,6 +13,19 @@ TLoaderInfo::TLoaderInfo() = default;
 TLoaderInfo::~TLoaderInfo() = default;
 TLoaderInfo::TLoaderInfo(TLoaderInfo&&) noexcept = default;
 TLoaderInfo& TLoaderInfo::operator=(TLoaderInfo&&) noexcept = default;
+
+void TLoaderInfo::KeepTableForCell(std::int32_t row, std::int32_t col, std::unique_ptr<TTableRecord> table) {
+  waitingTables_.try_emplace({row, col}, std::move(table));
+}
+
+std::unique_ptr<TTableRecord> TLoaderInfo::TakeTableForCell(std::int32_t row, std::int32_t col) {
+  if (waitingTables_.empty()) return nullptr;
+  const auto found = waitingTables_.find({row, col});
+  if (found == waitingTables_.end()) return nullptr;
+  std::unique_ptr<TTableRecord> table = std::move(found->second);
+  waitingTables_.erase(found);
+  return table;
+}
 
 TShrFmlaRecordList& TLoaderInfo::MakeShrFmlas() {
   shrFmlas_ = std::make_unique<TShrFmlaRecordList>();

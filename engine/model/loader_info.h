@@ -3,8 +3,10 @@
 // with one read shortly before them (a formula's STRING, ARRAY, TABLE and SHRFMLA, a hyperlink's
 // screen tip, a custom view's records, a query table's detail records).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "engine/model/shared_formula_list.h"
 
@@ -14,6 +16,7 @@ class TCellRecord;
 class TBaseRecord;
 class TCustomView;
 class TDXFRecordList;
+class TTableRecord;
 
 // Gathers a sheet's conditional-format records until the sheet ends; the conditional formatting
 // layer implements it.
@@ -54,12 +57,18 @@ class TLoaderInfo {
   }
   TCellRecord* Get_LastFormula() const { return lastFormula_; }
   std::int32_t Get_LastFormulaRow() const { return lastFormulaRow_; }
+  std::int32_t Get_LastFormulaCol() const { return lastFormulaCol_; }
   // The formula STRING, ARRAY, TABLE and SHRFMLA belong to; without one XlsErr 4.
   TCellRecord& RequireLastFormula() const;
   // Another cell loaded at the formula's cell replaces (and frees) the formula record.
   void CellLoaded(std::int32_t row, std::int32_t col);
   // In virtual mode the reader frees the formula it holds when the next cell reaches it.
   void CellSentToVirtualReader();
+  // A TABLE read before the formula of its first cell waits for that cell; a second one for the
+  // same cell is dropped.
+  void KeepTableForCell(std::int32_t row, std::int32_t col, std::unique_ptr<TTableRecord> table);
+  // The table waiting for the cell; null when none does.
+  std::unique_ptr<TTableRecord> TakeTableForCell(std::int32_t row, std::int32_t col);
 
   // The custom view whose records are being read, not owned.
   TCustomView* CurrentCustomView = nullptr;
@@ -84,6 +93,7 @@ class TLoaderInfo {
   TCellRecord* lastFormula_ = nullptr;
   std::int32_t lastFormulaRow_ = 0;
   std::int32_t lastFormulaCol_ = 0;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TTableRecord>> waitingTables_;
   std::unique_ptr<ICondFmtLoader> condFmtLoader_;
 };
 

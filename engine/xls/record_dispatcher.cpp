@@ -253,6 +253,8 @@ void RecordDispatcher::StoreFormula(std::unique_ptr<TFormulaRecord> formula, con
                                     std::int64_t key) {
   lastFormulaKey_ = key;
   info_.SetLastFormula(formula.get(), at.Row, at.Col);
+  if (std::unique_ptr<TTableRecord> waiting = info_.TakeTableForCell(at.Row, at.Col))
+    formula->Set_TableRecord(std::move(waiting));
   // An ARRAY or TABLE right after the formula belongs to it before the cell is stored.
   const std::int32_t next = loader_->Get_RecordHeader().Id;
   if (next == kArray || next == kArrayOld || next == kTable) loader_->LoadRecord(nullptr, false);
@@ -512,12 +514,19 @@ void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* 
       return;
     case kTable: {
       TSheet& sheet = RequireSheet();
-      auto& last = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
       std::unique_ptr<TTableRecord> table = Take<TTableRecord>(record);
+      const TTableRecord::TFields& f = table->F;
+      // A writer may put the record before the formula of its first cell: it waits for that cell.
+      const std::int32_t lastRow = info_.Get_LastFormulaRow();
+      if (info_.Get_LastFormula() == nullptr || f.FirstRow > lastRow ||
+          (f.FirstRow == lastRow && f.FirstCol > info_.Get_LastFormulaCol())) {
+        info_.KeepTableForCell(f.FirstRow, f.FirstCol, std::move(table));
+        return;
+      }
+      auto& last = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
       // The table belongs to its first result cell, which the members' tokens name; a writer
       // that puts the record after a later formula does not move it there.
       TFormulaRecord* owner = &last;
-      const TTableRecord::TFields& f = table->F;
       if ((f.FirstRow != info_.Get_LastFormulaRow() || f.FirstCol != last.Get_Col()) &&
           VirtualReader() == nullptr && f.FirstRow < sheet.Cells->Get_Count()) {
         auto* first = dynamic_cast<TFormulaRecord*>(
