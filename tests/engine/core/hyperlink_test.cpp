@@ -5,6 +5,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/process_slots.h"
 #include "tests/support/u8.h"
 
 namespace tabulon {
@@ -61,7 +62,7 @@ class TCountingFactory : public THLinkFactory {
 };
 
 TEST(HLinkFactory, SlotOwnsOneFactory) {
-  THLinkFactory::ReleaseFactory();
+  const morvane::testing::THLinkFactoryScope emptied(nullptr);
   try {
     HLinkFactory();
     ADD_FAILURE();
