@@ -1564,17 +1564,11 @@ std::string ReadDrawingText(const fs::path& p) {
 
 // LibreOffice's fill of the tiled rectangle after a binary file: "style mode" of each shape.
 constexpr char kTiledFillReader[] = R"PY(
-import os
 lines = []
 desktop = office_desktop()
 if desktop is not None:
-    import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('tiled.xlsx')), '_blank', 0,
-                                       (hidden,))
+    hidden = prop('Hidden', True)
+    doc = desktop.loadComponentFromURL(url('tiled.xlsx'), '_blank', 0, (hidden,))
     try:
         page = doc.Sheets.getByIndex(0).DrawPage
         for i in range(page.Count):
@@ -1881,7 +1875,6 @@ void ProduceControlCopies(const fs::path& dir) {
 }
 
 constexpr char kControlCopiesReader[] = R"PY(
-import os
 lines = []
 try:
     import openpyxl
@@ -1890,13 +1883,9 @@ except ImportError:
     pass
 desktop = office_desktop()
 if desktop is not None:
-    import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
+    hidden = prop('Hidden', True)
     for name in ('camera_copy.xlsx', 'untyped_box.xlsx', 'untyped_box.xls'):
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0, (hidden,))
+        doc = desktop.loadComponentFromURL(url(name), '_blank', 0, (hidden,))
         try:
             page = doc.Sheets.getByIndex(0).DrawPage
             seen = []
