@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -46,6 +47,7 @@
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/picture_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -79,21 +81,13 @@ std::vector<std::pair<std::int32_t, std::int32_t>> DrawingCounts(TXlsFile& xls) 
 // The kinds of content a save reports as left out.
 std::vector<std::u16string> LeftOutKinds(TXlsFile& xls, TFileFormats format, Bytes* saved = nullptr) {
   std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+      });
   Bytes bytes;
-  try {
-    bytes = SaveToBytes(xls, format);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  bytes = SaveToBytes(xls, format);
+  listening.reset();
   if (saved != nullptr) *saved = std::move(bytes);
   return kinds;
 }

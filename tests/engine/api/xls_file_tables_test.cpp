@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -504,22 +506,14 @@ TEST(XlsFileTables, ABinarySaveLeavesTablesOutWithOneReportPerSheet) {
       sheetsWithTables.push_back(xls.GetSheetName(i + 1));
   ASSERT_FALSE(sheetsWithTables.empty());
   std::vector<std::u16string> reported;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
-      if (left->Kind == u"the tables") reported.push_back(left->SheetName);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
+          if (left->Kind == u"the tables") reported.push_back(left->SheetName);
+      });
   const fs::path saved = fs::temp_directory_path() / "w78_tables.xls";
-  try {
-    xls.Save(U16(saved));
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  xls.Save(U16(saved));
+  listening.reset();
   EXPECT_EQ(reported, sheetsWithTables);
   // The cells stay.
   TXlsFile again;

@@ -86,5 +86,16 @@ TEST(HLinkFactory, SlotOwnsOneFactory) {
   EXPECT_THROW(HLinkFactory(), rtl::Exception);
 }
 
+TEST(HLinkFactory, AssignGivesBackTheFactoryItReplaces) {
+  int freed = 0;
+  const morvane::testing::THLinkFactoryScope counting(std::make_unique<TCountingFactory>(&freed));
+  THLinkFactory* installed = &HLinkFactory();
+  std::unique_ptr<THLinkFactory> back = THLinkFactory::AssignFactory(nullptr);
+  EXPECT_EQ(back.get(), installed);
+  EXPECT_EQ(freed, 0);
+  EXPECT_EQ(THLinkFactory::AssignFactory(std::move(back)), nullptr);
+  EXPECT_EQ(&HLinkFactory(), installed);
+}
+
 }  // namespace
 }  // namespace tabulon
