@@ -1,5 +1,6 @@
 #include "engine/charts/chart_shape_props.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/core/xls_messages.h"
@@ -20,13 +21,15 @@ std::unique_ptr<IChartGelFrameReader>& GelFrameSlot() {
 }
 }  // namespace
 
-void IChartShapePropsReader::Install(std::unique_ptr<IChartShapePropsReader> reader) {
-  SpPrSlot() = std::move(reader);
+std::unique_ptr<IChartShapePropsReader> IChartShapePropsReader::Install(
+    std::unique_ptr<IChartShapePropsReader> reader) {
+  return std::exchange(SpPrSlot(), std::move(reader));
 }
 IChartShapePropsReader* IChartShapePropsReader::Installed() { return SpPrSlot().get(); }
 
-void IChartGelFrameReader::Install(std::unique_ptr<IChartGelFrameReader> reader) {
-  GelFrameSlot() = std::move(reader);
+std::unique_ptr<IChartGelFrameReader> IChartGelFrameReader::Install(
+    std::unique_ptr<IChartGelFrameReader> reader) {
+  return std::exchange(GelFrameSlot(), std::move(reader));
 }
 IChartGelFrameReader* IChartGelFrameReader::Installed() { return GelFrameSlot().get(); }
 

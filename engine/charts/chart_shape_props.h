@@ -32,8 +32,8 @@ class IChartShapePropsReader {
   // The object properties of an spPr element; raises when the XML is refused.
   virtual std::shared_ptr<TTabulonObject> ReadSpPr(std::span<const std::uint8_t> xml) = 0;
 
-  // The slot owns the reader; null empties it.
-  static void Install(std::unique_ptr<IChartShapePropsReader> reader);
+  // The slot owns the reader; null empties it. Gives back the one it held.
+  static std::unique_ptr<IChartShapePropsReader> Install(std::unique_ptr<IChartShapePropsReader> reader);
   static IChartShapePropsReader* Installed();
 };
 
@@ -45,7 +45,7 @@ class IChartGelFrameReader {
   virtual std::shared_ptr<TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt,
                                                   TEscherDwgGroupCache* pictures) = 0;
 
-  static void Install(std::unique_ptr<IChartGelFrameReader> reader);
+  static std::unique_ptr<IChartGelFrameReader> Install(std::unique_ptr<IChartGelFrameReader> reader);
   static IChartGelFrameReader* Installed();
 };
 

@@ -1,6 +1,7 @@
 #include "engine/core/cell_address.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/excel_file.h"
@@ -136,8 +137,9 @@ bool TryParseUnquotedSheet(TExcelFile* workbook, std::u16string_view text, TExce
 
 }  // namespace
 
-void IR1C1ReferenceReader::AssignReader(std::unique_ptr<IR1C1ReferenceReader> reader) {
-  ReaderSlot() = std::move(reader);
+std::unique_ptr<IR1C1ReferenceReader> IR1C1ReferenceReader::AssignReader(
+    std::unique_ptr<IR1C1ReferenceReader> reader) {
+  return std::exchange(ReaderSlot(), std::move(reader));
 }
 
 void IR1C1ReferenceReader::ReleaseReader() { ReaderSlot().reset(); }

@@ -33,8 +33,8 @@ class IR1C1ReferenceReader {
   virtual bool ReadR1C1Reference(std::u16string_view text, std::size_t& pos, TR1C1RefPart& row,
                                  TR1C1RefPart& col) = 0;
 
-  // Frees the reader installed before, if any.
-  static void AssignReader(std::unique_ptr<IR1C1ReferenceReader> reader);
+  // Gives back the reader installed before, if any.
+  static std::unique_ptr<IR1C1ReferenceReader> AssignReader(std::unique_ptr<IR1C1ReferenceReader> reader);
   static void ReleaseReader();
   // Null when none is installed.
   static IR1C1ReferenceReader* Reader();

@@ -1,5 +1,7 @@
 #include "engine/core/hyperlink.h"
 
+#include <utility>
+
 #include "engine/core/core_errors.h"
 
 namespace tabulon {
@@ -48,8 +50,8 @@ std::u16string THyperLink::ShapeAddress() const {
   return Text + u"#" + TextMark;
 }
 
-void THLinkFactory::AssignFactory(std::unique_ptr<THLinkFactory> factory) {
-  FactorySlot() = std::move(factory);
+std::unique_ptr<THLinkFactory> THLinkFactory::AssignFactory(std::unique_ptr<THLinkFactory> factory) {
+  return std::exchange(FactorySlot(), std::move(factory));
 }
 
 void THLinkFactory::ReleaseFactory() { FactorySlot().reset(); }

@@ -50,8 +50,8 @@ class THLinkFactory {
   // The 16-bit password verifier of the binary format's obfuscation and sheet protection.
   virtual std::int32_t CalcHash(std::u16string_view password) = 0;
 
-  // Frees the factory installed before, if any; the slot owns the given one.
-  static void AssignFactory(std::unique_ptr<THLinkFactory> factory);
+  // The slot owns the given factory; gives back the one installed before, if any.
+  static std::unique_ptr<THLinkFactory> AssignFactory(std::unique_ptr<THLinkFactory> factory);
   static void ReleaseFactory();
 };
 

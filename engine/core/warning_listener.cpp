@@ -1,5 +1,7 @@
 #include "engine/core/warning_listener.h"
 
+#include <utility>
+
 namespace tabulon {
 namespace {
 
@@ -17,7 +19,9 @@ TabulonErrorEventHandler& Handler() {
 
 bool TTabulonTrace::Enabled() { return EnabledFlag(); }
 void TTabulonTrace::SetEnabled(bool value) { EnabledFlag() = value; }
-void TTabulonTrace::SetErrorHandler(TabulonErrorEventHandler handler) { Handler() = std::move(handler); }
+TabulonErrorEventHandler TTabulonTrace::SetErrorHandler(TabulonErrorEventHandler handler) {
+  return std::exchange(Handler(), std::move(handler));
+}
 bool TTabulonTrace::HasListeners() { return EnabledFlag() && static_cast<bool>(Handler()); }
 
 void TTabulonTrace::Write(std::unique_ptr<TTabulonErrorInfo> report) {

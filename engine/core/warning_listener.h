@@ -162,7 +162,8 @@ class TTabulonTrace {
  public:
   static bool Enabled();
   static void SetEnabled(bool value);
-  static void SetErrorHandler(TabulonErrorEventHandler handler);
+  // Gives back the handler set before.
+  static TabulonErrorEventHandler SetErrorHandler(TabulonErrorEventHandler handler);
   // True when enabled and a handler is set: reporters ask first so nothing is formatted for nobody.
   static bool HasListeners();
   // Hands the report to the handler when there is one; the report is freed in every case,

@@ -97,8 +97,8 @@ void KeepExtensionXml(TMsObj* obj, const TObjectProperties* props) {
 
 }  // namespace
 
-void InstallObjectChartBuilder(std::unique_ptr<IObjectChartBuilder> builder) {
-  ChartBuilderSlot() = std::move(builder);
+std::unique_ptr<IObjectChartBuilder> InstallObjectChartBuilder(std::unique_ptr<IObjectChartBuilder> builder) {
+  return std::exchange(ChartBuilderSlot(), std::move(builder));
 }
 
 IObjectChartBuilder* ObjectChartBuilder() { return ChartBuilderSlot().get(); }

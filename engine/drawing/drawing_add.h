@@ -17,8 +17,8 @@ class IObjectChartBuilder {
   virtual std::unique_ptr<IObjChartSheet> BuildChart(TWorkbookGlobals* globals, TObjectProperties& props) = 0;
 };
 
-// Frees the builder installed so far and owns this one; null empties the slot.
-void InstallObjectChartBuilder(std::unique_ptr<IObjectChartBuilder> builder);
+// Owns this builder and gives back the one installed so far; null empties the slot.
+std::unique_ptr<IObjectChartBuilder> InstallObjectChartBuilder(std::unique_ptr<IObjectChartBuilder> builder);
 // Null while none is installed.
 IObjectChartBuilder* ObjectChartBuilder();
 

@@ -93,7 +93,9 @@ std::u16string ObjFormulaText(TExcelFile* workbook, TParsedTokenList* tokens, bo
 // ---------------------------------------------------------------------------------------------
 // Chart seam
 
-void IObjChartSheet::InstallFactory(TFactory factory) { chartFactory.store(factory); }
+IObjChartSheet::TFactory IObjChartSheet::InstallFactory(TFactory factory) {
+  return chartFactory.exchange(factory);
+}
 
 std::unique_ptr<IObjChartSheet> IObjChartSheet::Create(TWorkbookGlobals& globals) {
   TFactory factory = chartFactory.load();

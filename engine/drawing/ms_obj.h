@@ -52,7 +52,8 @@ class IObjChartSheet {
 
   // The chart model's sheets, once installed; without one, loaded charts keep their substream.
   using TFactory = std::unique_ptr<IObjChartSheet> (*)(TWorkbookGlobals& globals);
-  static void InstallFactory(TFactory factory);
+  // Gives back the factory installed before.
+  static TFactory InstallFactory(TFactory factory);
   static std::unique_ptr<IObjChartSheet> Create(TWorkbookGlobals& globals);
 };
 

@@ -39,8 +39,12 @@ TFontCreatedEvent& CreatedHandler() {
 
 }  // namespace
 
-void TFontEvents::SetOnFontCreating(TFontCreatingEvent handler) { CreatingHandler() = std::move(handler); }
-void TFontEvents::SetOnFontCreated(TFontCreatedEvent handler) { CreatedHandler() = std::move(handler); }
+TFontCreatingEvent TFontEvents::SetOnFontCreating(TFontCreatingEvent handler) {
+  return std::exchange(CreatingHandler(), std::move(handler));
+}
+TFontCreatedEvent TFontEvents::SetOnFontCreated(TFontCreatedEvent handler) {
+  return std::exchange(CreatedHandler(), std::move(handler));
+}
 bool TFontEvents::HasOnFontCreated() { return static_cast<bool>(CreatedHandler()); }
 
 void TFontEvents::OnFontCreating(TFontCreatingEventArgs& e) {
@@ -51,9 +55,8 @@ void TFontEvents::OnFontCreated(TFontCreatedEventArgs& e) {
   if (CreatedHandler()) CreatedHandler()(e);
 }
 
-void TGraphicsFactory::AssignFactory(std::unique_ptr<TGraphicsFactory> factory) {
-  Registry().reset();
-  Registry() = std::move(factory);
+std::unique_ptr<TGraphicsFactory> TGraphicsFactory::AssignFactory(std::unique_ptr<TGraphicsFactory> factory) {
+  return std::exchange(Registry(), std::move(factory));
 }
 
 void TGraphicsFactory::ReleaseFactory() { Registry().reset(); }
@@ -72,8 +75,8 @@ std::unique_ptr<TRenderFactory>& RenderFactorySlot() {
 }
 }  // namespace
 
-void InstallRenderFactory(std::unique_ptr<TRenderFactory> factory) {
-  RenderFactorySlot() = std::move(factory);
+std::unique_ptr<TRenderFactory> InstallRenderFactory(std::unique_ptr<TRenderFactory> factory) {
+  return std::exchange(RenderFactorySlot(), std::move(factory));
 }
 
 TRenderFactory& RenderFactory() {

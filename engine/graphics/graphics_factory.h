@@ -145,8 +145,9 @@ using TFontCreatedEvent = std::function<void(TFontCreatedEventArgs&)>;
 
 // The two process-wide font handlers; empty unless a user of the engine installs one.
 struct TFontEvents {
-  static void SetOnFontCreating(TFontCreatingEvent handler);
-  static void SetOnFontCreated(TFontCreatedEvent handler);
+  // Each gives back the handler set before.
+  static TFontCreatingEvent SetOnFontCreating(TFontCreatingEvent handler);
+  static TFontCreatedEvent SetOnFontCreated(TFontCreatedEvent handler);
   static bool HasOnFontCreated();
   static void OnFontCreating(TFontCreatingEventArgs& e);
   static void OnFontCreated(TFontCreatedEventArgs& e);
@@ -407,8 +408,8 @@ class TGraphicsFactory : public TTabulonObject {
   // Raises the printing error unless a binding can print.
   virtual std::unique_ptr<TUIPrinter> CreatePrinter();
 
-  // Frees the factory registered so far, then registers this one and owns it.
-  static void AssignFactory(std::unique_ptr<TGraphicsFactory> factory);
+  // Registers this factory and owns it; gives back the one registered so far.
+  static std::unique_ptr<TGraphicsFactory> AssignFactory(std::unique_ptr<TGraphicsFactory> factory);
   // Frees the registered factory; an empty registry stays empty.
   static void ReleaseFactory();
   // The registered factory; raises the plain run-time error when there is none.
@@ -447,8 +448,8 @@ class TRenderFactory : public TTabulonObject {
                                 bool vertical, std::vector<double>& partialWidths) = 0;
 };
 
-// Frees the factory installed so far and owns this one; null empties the slot.
-void InstallRenderFactory(std::unique_ptr<TRenderFactory> factory);
+// Owns this factory and gives back the one installed so far; null empties the slot.
+std::unique_ptr<TRenderFactory> InstallRenderFactory(std::unique_ptr<TRenderFactory> factory);
 // The installed factory; the render-engine error when none is.
 TRenderFactory& RenderFactory();
 

@@ -1,5 +1,7 @@
 #include "engine/model/formula_adjuster.h"
 
+#include <utility>
+
 #include "engine/core/model_bases.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/token_manipulator.h"
@@ -19,8 +21,8 @@ const TSheetInfo& InfoOrEmpty(const TSheetInfo* sheetInfo) {
 
 }  // namespace
 
-void IFormulaAdjuster::Install(std::unique_ptr<IFormulaAdjuster> adjuster) {
-  AdjusterSlot() = std::move(adjuster);
+std::unique_ptr<IFormulaAdjuster> IFormulaAdjuster::Install(std::unique_ptr<IFormulaAdjuster> adjuster) {
+  return std::exchange(AdjusterSlot(), std::move(adjuster));
 }
 
 IFormulaAdjuster* IFormulaAdjuster::Installed() { return AdjusterSlot().get(); }

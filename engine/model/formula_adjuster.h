@@ -44,8 +44,8 @@ class IFormulaAdjuster {
   // deleted, renumbers the references to the rest.
   virtual void UpdateDeletedRanges(TParsedTokenList& tokens, TDeletedRanges& deleted) = 0;
 
-  // The slot owns the adjuster; null empties it.
-  static void Install(std::unique_ptr<IFormulaAdjuster> adjuster);
+  // The slot owns the adjuster; null empties it. Gives back the one it held.
+  static std::unique_ptr<IFormulaAdjuster> Install(std::unique_ptr<IFormulaAdjuster> adjuster);
   // Null while none is installed.
   static IFormulaAdjuster* Installed();
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
@@ -31,13 +32,11 @@ std::unique_ptr<TEncryptionFactory>& Slot() {
 
 }  // namespace
 
-void TEncryptionFactory::AssignFactory(std::unique_ptr<TEncryptionFactory> factory) {
-  std::unique_ptr<TEncryptionFactory> old;
-  {
-    std::lock_guard<std::mutex> guard(SlotLock());
-    old = std::move(Slot());
-    Slot() = std::move(factory);
-  }
+std::unique_ptr<TEncryptionFactory> TEncryptionFactory::AssignFactory(
+    std::unique_ptr<TEncryptionFactory> factory) {
+  // The caller frees the old provider, outside the lock.
+  std::lock_guard<std::mutex> guard(SlotLock());
+  return std::exchange(Slot(), std::move(factory));
 }
 
 TEncryptionFactory& EncryptionFactory() {

@@ -93,8 +93,8 @@ class TEncryptionFactory {
   virtual std::vector<std::uint8_t> RandomBytes(std::int32_t count) = 0;
   virtual std::vector<std::uint8_t> FromBase64(const std::u16string& text) = 0;
 
-  // Puts a provider into the slot, freeing the one it held; null empties it.
-  static void AssignFactory(std::unique_ptr<TEncryptionFactory> factory);
+  // Puts a provider into the slot and gives back the one it held; null empties it.
+  static std::unique_ptr<TEncryptionFactory> AssignFactory(std::unique_ptr<TEncryptionFactory> factory);
   static void ReleaseFactory() { AssignFactory(nullptr); }
 };
 

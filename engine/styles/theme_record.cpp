@@ -1,6 +1,7 @@
 #include "engine/styles/theme_record.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
@@ -26,12 +27,14 @@ std::unique_ptr<IThemePackageWriter>& WriterSlot() {
 
 }  // namespace
 
-void IThemePackageLoader::AssignLoader(std::unique_ptr<IThemePackageLoader> loader) {
-  LoaderSlot() = std::move(loader);
+std::unique_ptr<IThemePackageLoader> IThemePackageLoader::AssignLoader(
+    std::unique_ptr<IThemePackageLoader> loader) {
+  return std::exchange(LoaderSlot(), std::move(loader));
 }
 IThemePackageLoader* IThemePackageLoader::Loader() { return LoaderSlot().get(); }
-void IThemePackageWriter::AssignWriter(std::unique_ptr<IThemePackageWriter> writer) {
-  WriterSlot() = std::move(writer);
+std::unique_ptr<IThemePackageWriter> IThemePackageWriter::AssignWriter(
+    std::unique_ptr<IThemePackageWriter> writer) {
+  return std::exchange(WriterSlot(), std::move(writer));
 }
 IThemePackageWriter* IThemePackageWriter::Writer() { return WriterSlot().get(); }
 

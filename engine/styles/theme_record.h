@@ -27,8 +27,8 @@ class IThemePackageLoader {
   virtual ~IThemePackageLoader() = default;
   virtual void LoadTheme(std::span<const std::uint8_t> package, TThemeRecord& record) = 0;
 
-  // Frees the loader installed before, if any.
-  static void AssignLoader(std::unique_ptr<IThemePackageLoader> loader);
+  // Gives back the loader installed before, if any.
+  static std::unique_ptr<IThemePackageLoader> AssignLoader(std::unique_ptr<IThemePackageLoader> loader);
   // Null when none is installed.
   static IThemePackageLoader* Loader();
 };
@@ -40,8 +40,8 @@ class IThemePackageWriter {
   virtual std::vector<std::uint8_t> WriteTheme(const ITheme& theme, const TThemeRecord& record,
                                                TExcelFile* workbook) = 0;
 
-  // Frees the writer installed before, if any.
-  static void AssignWriter(std::unique_ptr<IThemePackageWriter> writer);
+  // Gives back the writer installed before, if any.
+  static std::unique_ptr<IThemePackageWriter> AssignWriter(std::unique_ptr<IThemePackageWriter> writer);
   // Null when none is installed.
   static IThemePackageWriter* Writer();
 };

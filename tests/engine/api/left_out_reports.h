@@ -6,25 +6,19 @@
 
 #include "engine/core/warning_listener.h"
 
+#include "tests/support/process_slots.h"
+
 namespace apitest {
 
 inline std::vector<std::u16string> LeftOutKinds(const std::function<void()>& save) {
   using namespace tabulon;
   std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+    });
     save();
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
   return kinds;
 }
 

@@ -83,7 +83,7 @@ for name in sorted(os.listdir(root)):
     try:
         exec(compile(open(script, encoding='utf-8').read(), script, 'exec'),
              {'convert': convert, 'office_desktop': office_desktop, 'shared_load': shared_load,
-              '__name__': 'reader'})
+              'prop': prop, 'url': url, '__name__': 'reader'})
     except Exception:
         open('reader.err', 'w', encoding='utf-8').write(traceback.format_exc())
 if office is not None:

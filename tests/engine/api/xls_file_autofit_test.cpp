@@ -21,6 +21,7 @@
 #include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -81,9 +82,6 @@ constexpr double kCellMargin = 0.72;
 class XlsFileAutofit : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto factory = std::make_unique<FixedRenderFactory>();
-    render_ = factory.get();
-    InstallRenderFactory(std::move(factory));
     xls_.NewFile(1);
     TTbnFont font = xls_.GetFont(0);
     font.Name = u"Arial";
@@ -94,13 +92,15 @@ class XlsFileAutofit : public ::testing::Test {
     wrap.WrapText = true;
     wrapXF_ = xls_.AddFormat(wrap);
   }
-  void TearDown() override { InstallRenderFactory(nullptr); }
 
   // The line height that makes a one-line wrapped cell need exactly twips.
   void NeedTwips(std::int32_t twips) { render_->LineHeight = (twips - 0.5) / kRowFactor - 2 * kCellMargin; }
 
+  // Autofit measures with this factory; the one installed before comes back after the test.
+  std::unique_ptr<FixedRenderFactory> ownRender_ = std::make_unique<FixedRenderFactory>();
+  FixedRenderFactory* render_ = ownRender_.get();
+  const morvane::testing::TRenderFactoryScope renderScope_{std::move(ownRender_)};
   TXlsFile xls_;
-  FixedRenderFactory* render_ = nullptr;
   std::int32_t wrapXF_ = 0;
 };
 

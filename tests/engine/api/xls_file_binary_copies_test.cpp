@@ -185,7 +185,6 @@ TEST(XlsFileBinaryCopies, APackagesLinkedPictureKeepsItsLinkInBothCopies) {
 
 // LibreOffice draws each shape of the copy from its path: the number of points of each, by name.
 constexpr char kDrawingReader[] = R"PY(
-import os
 lines = []
 try:
     shared_load('openpyxl', 'freeform.xlsx')
@@ -197,29 +196,23 @@ except Exception as e:
     lines.append('openpyxl ' + type(e).__name__)
 desktop = office_desktop()
 if desktop is not None:
-    import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('freeform.xlsx')), '_blank', 0,
-                                       (hidden,))
+    hidden = prop('Hidden', True)
+    doc = desktop.loadComponentFromURL(url('freeform.xlsx'), '_blank', 0, (hidden,))
     try:
         page = doc.Sheets.getByIndex(0).DrawPage
         for i in range(page.Count):
             shape = page.getByIndex(i)
             points = -1
-            for prop in shape.CustomShapeGeometry:
-                if prop.Name == 'Path':
-                    for part in prop.Value:
+            for item in shape.CustomShapeGeometry:
+                if item.Name == 'Path':
+                    for part in item.Value:
                         if part.Name == 'Coordinates':
                             points = len(part.Value)
             lines.append('%s %d' % (shape.Name, points))
     finally:
         doc.close(True)
     for name in ('link.xlsx', 'link_only.xlsx', 'link_only.xls'):
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
-                                           (hidden,))
+        doc = desktop.loadComponentFromURL(url(name), '_blank', 0, (hidden,))
         try:
             page = doc.Sheets.getByIndex(0).DrawPage
             lines.append('%s pictures %d' % (name, page.Count))

@@ -281,18 +281,12 @@ TEST(XlsFileComments, TheBoxIsBuiltFromAllOfTheProperties) {
 
 // LibreOffice's view of the box: "fill line" colours as hex RGB.
 constexpr char kCommentLookReader[] = R"PY(
-import os
 desktop = office_desktop()
 if desktop is not None:
-    import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
+    hidden = prop('Hidden', True)
     lines = []
     for name in ('note.xlsx', 'note.xls'):
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0,
-                                           (hidden,))
+        doc = desktop.loadComponentFromURL(url(name), '_blank', 0, (hidden,))
         try:
             shape = doc.Sheets.getByIndex(0).Annotations.getByIndex(0).AnnotationShape
             lines.append('%s %06X %06X' % (name, shape.FillColor & 0xFFFFFF, shape.LineColor & 0xFFFFFF))

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -46,6 +47,7 @@
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/picture_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -79,21 +81,13 @@ std::vector<std::pair<std::int32_t, std::int32_t>> DrawingCounts(TXlsFile& xls) 
 // The kinds of content a save reports as left out.
 std::vector<std::u16string> LeftOutKinds(TXlsFile& xls, TFileFormats format, Bytes* saved = nullptr) {
   std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+      });
   Bytes bytes;
-  try {
-    bytes = SaveToBytes(xls, format);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  bytes = SaveToBytes(xls, format);
+  listening.reset();
   if (saved != nullptr) *saved = std::move(bytes);
   return kinds;
 }
@@ -1565,17 +1559,11 @@ std::string ReadDrawingText(const fs::path& p) {
 
 // LibreOffice's fill of the tiled rectangle after a binary file: "style mode" of each shape.
 constexpr char kTiledFillReader[] = R"PY(
-import os
 lines = []
 desktop = office_desktop()
 if desktop is not None:
-    import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath('tiled.xlsx')), '_blank', 0,
-                                       (hidden,))
+    hidden = prop('Hidden', True)
+    doc = desktop.loadComponentFromURL(url('tiled.xlsx'), '_blank', 0, (hidden,))
     try:
         page = doc.Sheets.getByIndex(0).DrawPage
         for i in range(page.Count):
@@ -1882,7 +1870,6 @@ void ProduceControlCopies(const fs::path& dir) {
 }
 
 constexpr char kControlCopiesReader[] = R"PY(
-import os
 lines = []
 try:
     import openpyxl
@@ -1891,13 +1878,9 @@ except ImportError:
     pass
 desktop = office_desktop()
 if desktop is not None:
-    import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
+    hidden = prop('Hidden', True)
     for name in ('camera_copy.xlsx', 'untyped_box.xlsx', 'untyped_box.xls'):
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(name)), '_blank', 0, (hidden,))
+        doc = desktop.loadComponentFromURL(url(name), '_blank', 0, (hidden,))
         try:
             page = doc.Sheets.getByIndex(0).DrawPage
             seen = []

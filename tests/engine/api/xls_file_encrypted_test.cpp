@@ -17,6 +17,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -300,7 +301,7 @@ class TFailingCipherFactory : public TSystemEncryptionFactory {
 };
 
 TEST(XlsFileEncrypted, ASaveFailingAtTheCipherWritesNothing) {
-  TEncryptionFactory::AssignFactory(std::make_unique<TFailingCipherFactory>());
+  const morvane::testing::TEncryptionFactoryScope failing(std::make_unique<TFailingCipherFactory>());
   TScratch dir;
   TXlsFile xls;
   xls.NewFile(1);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -349,15 +351,13 @@ TEST(XlsFileHeaderPictures, AnElementWhoseRelationshipIsMissingIsLeftOutAndTheFi
       text.erase(start, text.find("/>", found) + 2 - start);
     });
     std::vector<std::string> heard;
-    const bool wasEnabled = TTabulonTrace::Enabled();
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsxMissingPart) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
-    });
+    std::optional<morvane::testing::TErrorHandlerScope> listening(
+        std::in_place, [&](const TTabulonErrorInfo& e) {
+          if (e.ErrorKind() == TabulonError::XlsxMissingPart) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+        });
     TXlsFile opened(true);
     Reopen(opened, broken);
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
+    listening.reset();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_NE(heard[0].find(relId), std::string::npos) << heard[0];
     // The element is not written again to name nothing.

@@ -22,6 +22,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/support/process_slots.h"
 
 namespace {
 
@@ -116,18 +117,14 @@ TEST(XlsFileMacros, ABinaryProjectGoesIntoAMacroEnabledPackageAndComesBack) {
   EXPECT_EQ(PackagePart(Saved(again, TFileFormats::Xlsm), u"xl/vbaProject.bin"), project);
   // A binary save of the package leaves its project out, and says so.
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      reports.push_back(left.SheetName + u"/" + left.Kind);
+    });
     Saved(again, TFileFormats::Xls);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_NE(std::find(reports.begin(), reports.end(), u"/the macros"), reports.end());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -203,22 +205,18 @@ TEST(XlsFilePxlSave, WhatTheFormatCannotHoldIsReported) {
   sheet.MergedCells->MergeCells(6, 0, 6, 2);
   xls.Recalc(true);
   std::vector<TPsReport> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& info) {
-    if (info.ErrorKind() == TabulonError::XlsxContentLeftOut) {
-      const auto& e = static_cast<const TXlsxContentLeftOutError&>(info);
-      reports.push_back({info.ErrorKind(), e.SheetName, e.Kind});
-    } else {
-      reports.push_back({info.ErrorKind(), {}, info.Message()});
-    }
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& info) {
+        if (info.ErrorKind() == TabulonError::XlsxContentLeftOut) {
+          const auto& e = static_cast<const TXlsxContentLeftOutError&>(info);
+          reports.push_back({info.ErrorKind(), e.SheetName, e.Kind});
+        } else {
+          reports.push_back({info.ErrorKind(), {}, info.Message()});
+        }
+      });
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes = PsSavedBytes(xls);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
+  bytes = PsSavedBytes(xls);
+  listening.reset();
   ASSERT_EQ(reports.size(), 4u);
   EXPECT_EQ(reports[0].Kind, TabulonError::XlsxContentLeftOut);
   EXPECT_EQ(reports[0].What, u"the name \"Far\"");
@@ -278,16 +276,12 @@ TEST(XlsFilePxlSave, The1904DateSystemIsReportedLeftOut) {
     xls.Set_OptionsDates1904(dates1904);
     xls.SetCellValue(1, 1, 1, 100.0, -1);
     std::vector<std::u16string> left;
-    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& info) {
-      if (const auto* e = dynamic_cast<const TXlsxContentLeftOutError*>(&info)) left.push_back(e->Kind);
-    });
-    try {
+    {
+      const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& info) {
+        if (const auto* e = dynamic_cast<const TXlsxContentLeftOutError*>(&info)) left.push_back(e->Kind);
+      });
       PsSavedBytes(xls);
-    } catch (...) {
-      TTabulonTrace::SetErrorHandler(nullptr);
-      throw;
     }
-    TTabulonTrace::SetErrorHandler(nullptr);
     EXPECT_EQ(left, dates1904 ? std::vector<std::u16string>{u"the 1904 date system"}
                               : std::vector<std::u16string>{});
   }

@@ -14,6 +14,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -25,16 +26,14 @@ const fs::path kFixtures = fs::path(MORVANE_FIXTURES);
 // Collects the sheet renames a save reports while it lives.
 class TRenameReports {
  public:
-  TRenameReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() != TabulonError::XlsxSheetRenamed) return;
-      const auto& r = static_cast<const TXlsxSheetRenamedError&>(e);
-      Seen.push_back(rtl::Utf16ToUtf8(r.OldName) + ">" + rtl::Utf16ToUtf8(r.NewName));
-    });
-  }
-  ~TRenameReports() { TTabulonTrace::SetErrorHandler(nullptr); }
   std::vector<std::string> Seen;
+
+ private:
+  const morvane::testing::TErrorHandlerScope listening_{[this](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() != TabulonError::XlsxSheetRenamed) return;
+    const auto& r = static_cast<const TXlsxSheetRenamedError&>(e);
+    Seen.push_back(rtl::Utf16ToUtf8(r.OldName) + ">" + rtl::Utf16ToUtf8(r.NewName));
+  }};
 };
 
 void Replace(Bytes& bytes, const std::string& from, const std::string& to) {

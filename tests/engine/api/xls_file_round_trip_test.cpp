@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -321,29 +323,25 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
     TXlsFile xls;
     if (OpenShared(xls, c.file).empty()) GTEST_SKIP() << "shared testdata not present";
     std::vector<std::u16string> kinds;
-    const bool wasEnabled = TTabulonTrace::Enabled();
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) {
-        EXPECT_EQ(e.ErrorKind(), TabulonError::XlsxContentLeftOut);
-        kinds.push_back(left->Kind);
-      }
-    });
-    SaveToBytes(xls, TFileFormats::Xls);
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
+    {
+      const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) {
+          EXPECT_EQ(e.ErrorKind(), TabulonError::XlsxContentLeftOut);
+          kinds.push_back(left->Kind);
+        }
+      });
+      SaveToBytes(xls, TFileFormats::Xls);
+    }
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), c.kind), kinds.end());
   }
   // A workbook with nothing of the kind says nothing.
   TXlsFile plain;
   plain.NewFile(1);
   std::int32_t heard = 0;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo&) { ++heard; });
-  SaveToBytes(plain, TFileFormats::Xls);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo&) { ++heard; });
+    SaveToBytes(plain, TFileFormats::Xls);
+  }
   EXPECT_EQ(heard, 0);
 }
 
@@ -355,14 +353,13 @@ TEST(XlsFileRoundTrip, PackageSaveWritesThePrinterSettingsAsAPart) {
     const TPrinterDriverSettings settings = xls.GetPrinterDriverSettings();
     ASSERT_FALSE(settings.IsNull()) << file;
     std::vector<std::u16string> kinds;
-    const bool wasEnabled = TTabulonTrace::Enabled();
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-    });
+    std::optional<morvane::testing::TErrorHandlerScope> listening(
+        std::in_place, [&](const TTabulonErrorInfo& e) {
+          if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
+            kinds.push_back(left->Kind);
+        });
     const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
+    listening.reset();
     EXPECT_EQ(std::find(kinds.begin(), kinds.end(), u"the printer settings"), kinds.end()) << file;
     const std::string part = apitest::PartText(package, u"xl/printerSettings/printerSettings1.bin");
     const std::vector<std::uint8_t> expected(settings.GetData().begin(), settings.GetData().end());
@@ -380,14 +377,12 @@ TEST(XlsFileRoundTrip, ChartSheetOfAPackageLeavesABinaryCopyWhole) {
   if (original.empty()) GTEST_SKIP() << "shared testdata not present";
   const std::int32_t sheets = xls.Get_SheetCount();
   std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+      });
   const Bytes copy = SaveToBytes(xls, TFileFormats::Xls);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  listening.reset();
   // The chart sheet goes into the copy without its chart, which is reported.
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"charts"), kinds.end());
   // Every substream the copy starts is ended, so the copy opens with all its sheets.
@@ -554,14 +549,13 @@ TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
                                             {u"xl/media/image1.png", png}}));
     xls.Open(*in);
     std::vector<std::u16string> kinds;
-    const bool wasEnabled = TTabulonTrace::Enabled();
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-    });
+    std::optional<morvane::testing::TErrorHandlerScope> listening(
+        std::in_place, [&](const TTabulonErrorInfo& e) {
+          if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
+            kinds.push_back(left->Kind);
+        });
     const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
+    listening.reset();
     const std::string copyRels = apitest::PartText(copy, u"xl/theme/_rels/theme1.xml.rels");
     const std::string copyTypes = apitest::PartText(copy, u"[Content_Types].xml");
     EXPECT_EQ(copyTypes.find("ContentType=\"\""), std::string::npos) << copyTypes;

@@ -24,6 +24,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -348,14 +349,13 @@ TEST(XlsFileSheetCopy, ACopyThatFailsPartWayLeavesTheWorkbookAsItWas) {
   info.SecondFormula = u"=10";
   SheetAt(xls, 0).DataValidation->AddRange(TXlsCellRange::Create(1, 1, 4, 1), info, &xls, true, false, false,
                                            1, 1);
-  IFormulaAdjuster::Install(std::make_unique<TRefusingAdjuster>());
   std::string message;
   try {
+    const morvane::testing::TFormulaAdjusterScope refusing(std::make_unique<TRefusingAdjuster>());
     xls.InsertAndCopySheets(1, 2, 2);
   } catch (const ETabulonException& e) {
     message = e.what();
   }
-  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
   EXPECT_EQ(message, "refused by the test");
   EXPECT_EQ(xls.Get_SheetCount(), 1);
   EXPECT_EQ(xls.Workbook().Globals().Get_BoundSheets().Get_Count(), 1);

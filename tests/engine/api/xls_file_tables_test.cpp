@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/support/process_slots.h"
 
 namespace apitest {
 namespace {
@@ -592,7 +594,9 @@ TEST(XlsFileTables, OpenpyxlReadsTheFormulasOfASheetCopiedWithItsTable) {
   if (!batch.Ran) GTEST_SKIP() << "python3 not available";
   EXPECT_EQ(ReadAll(batch.Dir / "reader.err"), "");
   const std::string lo = ReadAll(batch.Dir / "libreoffice.txt");
-  if (!lo.empty()) EXPECT_EQ(lo, "opened");
+  if (!lo.empty()) {
+    EXPECT_EQ(lo, "opened");
+  }
   if (!fs::exists(batch.Dir / "openpyxl.txt")) GTEST_SKIP() << "openpyxl not available";
   const std::string read = ReadAll(batch.Dir / "openpyxl.txt");
   const std::string copy = ReadAll(batch.Dir / "copy.txt");
@@ -674,22 +678,14 @@ TEST(XlsFileTables, ABinarySaveLeavesTablesOutWithOneReportPerSheet) {
       sheetsWithTables.push_back(xls.GetSheetName(i + 1));
   ASSERT_FALSE(sheetsWithTables.empty());
   std::vector<std::u16string> reported;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
-      if (left->Kind == u"the tables") reported.push_back(left->SheetName);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
+          if (left->Kind == u"the tables") reported.push_back(left->SheetName);
+      });
   const fs::path saved = fs::temp_directory_path() / "w78_tables.xls";
-  try {
-    xls.Save(U16(saved));
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(wasEnabled);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  xls.Save(U16(saved));
+  listening.reset();
   EXPECT_EQ(reported, sheetsWithTables);
   // The cells stay.
   TXlsFile again;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -359,14 +361,12 @@ TEST(XlsFileValidationXlsx, ARefusedValidationIsKeptWrittenBackAndReportedOnABin
                 .find("<formula1>" + formula + "</formula1>"),
             std::string::npos);
   std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+      });
   const apitest::Bytes binary = apitest::SaveToBytes(xls, TFileFormats::Xls);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  listening.reset();
   EXPECT_FALSE(binary.empty());
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the data validations"), kinds.end());
 }
@@ -397,15 +397,15 @@ TEST(XlsFileValidationXlsx, WhatCoversOnlyDeletedCellsIsLeftOutAndReported) {
         text.insert(text.rfind("</worksheet>"), ext);
       });
   std::vector<std::string> reports;
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e))
-      reports.push_back(rtl::Utf16ToUtf8(dropped->Kind));
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e))
+          reports.push_back(rtl::Utf16ToUtf8(dropped->Kind));
+      });
   TXlsFile xls(true);
   auto in = apitest::MemoryStream(package);
   xls.Open(*in);
-  TTabulonTrace::SetErrorHandler(nullptr);
+  listening.reset();
   std::sort(reports.begin(), reports.end());
   EXPECT_EQ(reports, (std::vector<std::string>{"a conditional format", "a data validation",
                                                "a data validation", "a hyperlink"}));

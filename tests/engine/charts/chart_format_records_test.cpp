@@ -2,6 +2,7 @@
 // report, and the drawing properties they hand to the drawing readers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/charts/chart_format_records.h"
@@ -12,23 +13,18 @@
 #include "engine/core/warning_listener.h"
 #include "engine/styles/theme_record.h"
 #include "tests/engine/charts/chart_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 
 class ChartShapeProps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    IChartShapePropsReader::Install(std::make_unique<charttest::TFakeSpPrReader>(&seen));
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo&) { ++reports; });
-  }
-  void TearDown() override {
-    IChartShapePropsReader::Install(nullptr);
-    IChartGelFrameReader::Install(nullptr);
-    TTabulonTrace::SetErrorHandler(nullptr);
-  }
   charttest::Bytes seen;
   int reports = 0;
+  const morvane::testing::TChartShapePropsScope spPr_{std::make_unique<charttest::TFakeSpPrReader>(&seen)};
+  // Tests that read a frame's property table install their own reader.
+  std::optional<morvane::testing::TChartGelFrameScope> gelFrame_{std::in_place, nullptr};
+  const morvane::testing::TErrorHandlerScope heard_{[this](const TTabulonErrorInfo&) { ++reports; }};
 };
 
 namespace {
@@ -314,7 +310,7 @@ TEST_F(ChartShapeProps, RefusedXmlGivesNoPropertiesAndOneReport) {
 
 TEST_F(ChartShapeProps, AGelFramePropertyTableReadsOnIntoTheFollowingRecords) {
   Bytes seenOpt;
-  IChartGelFrameReader::Install(std::make_unique<charttest::TFakeOptReader>(&seenOpt));
+  gelFrame_.emplace(std::make_unique<charttest::TFakeOptReader>(&seenOpt));
   // An OPT header announcing 10 bytes, 6 of them in this record and 4 in the next GELFRAME.
   Bytes first = {0x33, 0x00, 0x0B, 0xF0, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6};
   TChartRecordList list;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_ai_record.h"
@@ -23,14 +24,15 @@
 #include "engine/styles/font_records.h"
 #include "engine/styles/format_records.h"
 #include "tests/engine/charts/chart_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 
 class ChartLink : public ::testing::Test {
  protected:
   void SetUp() override { xls.NewFile(2); }
-  // Tests that install a fake leave the engine's own adjuster behind them.
-  void TearDown() override { IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>()); }
+  // The adjuster a test installs, for the test only.
+  std::optional<morvane::testing::TFormulaAdjusterScope> adjuster_;
 
   TWorkbookGlobals& Globals() { return xls.Workbook().Globals(); }
   std::unique_ptr<TChartAIRecord> Link(const std::u16string& definition) {
@@ -141,7 +143,7 @@ TEST_F(ChartLink, AFormulaThatDoesNotParseKeepsTheOldOne) {
 TEST_F(ChartLink, RecordedBoundsSkipInsertionsOutsideTheFormula) {
   auto link = Link(u"=Sheet1!$A$1:$A$3");
   int calls = 0;
-  IFormulaAdjuster::Install(std::make_unique<charttest::TCountingAdjuster>(&calls, 0, 2, 0, 0));
+  adjuster_.emplace(std::make_unique<charttest::TCountingAdjuster>(&calls, 0, 2, 0, 0));
   TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
   link->ArrangeInsertRange(Rows(10, 10), 1, 0, &sheet);
   EXPECT_EQ(calls, 1);
@@ -157,7 +159,7 @@ TEST_F(ChartLink, RecordedBoundsSkipInsertionsOutsideTheFormula) {
 TEST_F(ChartLink, ATokenErrorOfAnEditNamesTheToken) {
   auto link = Link(u"=Sheet1!$A$1:$A$3");
   int calls = 0;
-  IFormulaAdjuster::Install(std::make_unique<charttest::TCountingAdjuster>(&calls, 0, 0, 0, 0, 0x3B));
+  adjuster_.emplace(std::make_unique<charttest::TCountingAdjuster>(&calls, 0, 0, 0, 0, 0x3B));
   TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
   try {
     link->ArrangeCopySheet(&sheet);
@@ -170,7 +172,7 @@ TEST_F(ChartLink, ATokenErrorOfAnEditNamesTheToken) {
 
 TEST_F(ChartLink, AnEmptyLinkNeedsNoAdjuster) {
   auto link = std::make_unique<TChartAIRecord>(kChartAIRecordId);
-  IFormulaAdjuster::Install(nullptr);
+  adjuster_.emplace(nullptr);
   TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
   link->ArrangeInsertRange(Rows(0, 0), 1, 0, &sheet);
   link->ArrangeCopySheet(&sheet);

@@ -27,22 +27,16 @@
 #include "engine/xlsx/xlsx_chart_shape_props.h"
 #include "tests/engine/charts/chart_test_support.h"
 #include "tests/engine/xlsx/picture_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 
 class ChartShapePropsReaders : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallChartShapePropsReaders();
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo&) { ++reports; });
-  }
-  void TearDown() override {
-    IChartShapePropsReader::Install(nullptr);
-    IChartGelFrameReader::Install(nullptr);
-    TTabulonTrace::SetErrorHandler(nullptr);
-  }
   int reports = 0;
+  const morvane::testing::TChartShapePropsScope spPr_{std::make_unique<TXlsxChartShapePropsReader>()};
+  const morvane::testing::TChartGelFrameScope gelFrame_{std::make_unique<TChartGelFrameReader>()};
+  const morvane::testing::TErrorHandlerScope heard_{[this](const TTabulonErrorInfo&) { ++reports; }};
 };
 
 namespace {

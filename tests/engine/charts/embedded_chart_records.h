@@ -15,6 +15,8 @@
 #include "engine/records/base_record_list.h"
 #include "engine/xls/xls_embedded_chart.h"
 
+#include "tests/support/process_slots_chart_sheet.h"
+
 namespace charttest {
 
 class TEditedChartSubstream final : public tabulon::IObjChartSheet {
@@ -41,14 +43,8 @@ class TEditedChartSubstream final : public tabulon::IObjChartSheet {
 
 // Opens a file with its embedded charts kept as read, as the record-level edits here need them.
 inline void OpenKeepingCharts(tabulon::TXlsFile& xls, const std::u16string& file) {
-  tabulon::IObjChartSheet::InstallFactory(nullptr);
-  try {
-    xls.Open(file);
-  } catch (...) {
-    tabulon::TXlsEmbeddedChart::Install();
-    throw;
-  }
-  tabulon::TXlsEmbeddedChart::Install();
+  const morvane::testing::TObjChartFactoryScope keptAsRead(nullptr);
+  xls.Open(file);
 }
 
 // Calls edit with each embedded chart's records, in file order, until it answers true.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/date_time.h"
 #include "tests/engine/condfmt/cf_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace {
 
@@ -262,13 +264,7 @@ class TRecordingAdjuster : public IFormulaAdjuster {
   void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override { Calls.push_back("names"); }
 };
 
-// Puts the engine's own adjuster back whatever a test installed.
-struct TAdjusterScope {
-  ~TAdjusterScope() { IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>()); }
-};
-
 TEST(CfList, RangeEditsAdjustEveryRuleFormulaThroughTheAdjuster) {
-  TAdjusterScope restore;
   TCfBook book;
   TConditionalFormatDXFList list;
   auto scale = TConditionalColorScaleRule::Create(2, u"");
@@ -283,7 +279,7 @@ TEST(CfList, RangeEditsAdjustEveryRuleFormulaThroughTheAdjuster) {
       {TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=A1", u"=$B$2"), scale}));
   auto recorder = std::make_unique<TRecordingAdjuster>();
   TRecordingAdjuster& calls = *recorder;
-  IFormulaAdjuster::Install(std::move(recorder));
+  std::optional<morvane::testing::TFormulaAdjusterScope> adjuster(std::in_place, std::move(recorder));
   // Two formulas of the value rule, one threshold with a formula; relative references belong to
   // the tested cell, so the formulas stand at the block's first cell as it was before each edit.
   list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr);
@@ -295,7 +291,8 @@ TEST(CfList, RangeEditsAdjustEveryRuleFormulaThroughTheAdjuster) {
             (std::vector<std::string>{"insert 2 0 -1 0", "insert 2 0 -1 0", "insert 2 0 -1 0", "move 2 20",
                                       "move 2 20", "move 2 20", "sheets", "sheets", "sheets"}));
   // Without an adjuster, formulas with cell references refuse before anything changes.
-  IFormulaAdjuster::Install(nullptr);
+  adjuster.reset();
+  const morvane::testing::TFormulaAdjusterScope noAdjuster(nullptr);
   const TXlsCellRange before = list.Get_Item(0).AllRange();
   EXPECT_THROW(list.DeleteRange(TXlsCellRange::Create(20, 0, 20, TTbnConsts::Max_Columns()), 1, 0, nullptr),
                ETabulonException);

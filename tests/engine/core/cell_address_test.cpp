@@ -12,6 +12,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
 #include "tests/engine/support/fake_r1c1_reader.h"
+#include "tests/support/process_slots.h"
 #include "tests/support/u8.h"
 
 namespace tabulon {
@@ -19,8 +20,7 @@ namespace {
 
 class R1C1ReaderInstalled : public ::testing::Test {
  protected:
-  void SetUp() override { IR1C1ReferenceReader::AssignReader(std::make_unique<testing::TFakeR1C1Reader>()); }
-  void TearDown() override { IR1C1ReferenceReader::ReleaseReader(); }
+  const morvane::testing::TR1C1ReaderScope reader_{std::make_unique<testing::TFakeR1C1Reader>()};
 };
 
 // Sheets by name, and other open workbooks by file name.
@@ -232,8 +232,8 @@ TEST_F(R1C1ReaderInstalled, WholeReferences) {
 }
 
 TEST(CellAddressR1C1, WithoutAReaderIsNotSupported) {
-  // The formula layer installs its reader when its objects are linked in; this test wants none.
-  IR1C1ReferenceReader::ReleaseReader();
+  // The engine installs the formula layer's reader at start-up; this test wants none.
+  const morvane::testing::TR1C1ReaderScope noReader(nullptr);
   TCellAddress a;
   EXPECT_THROW(a.TrySetCellRef(u"RC", TReferenceStyle::R1C1, 1, 1), ETabulonException);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/process_slots.h"
 #include "tests/support/u8.h"
 
 namespace tabulon {
@@ -61,7 +62,7 @@ class TCountingFactory : public THLinkFactory {
 };
 
 TEST(HLinkFactory, SlotOwnsOneFactory) {
-  THLinkFactory::ReleaseFactory();
+  const morvane::testing::THLinkFactoryScope emptied(nullptr);
   try {
     HLinkFactory();
     ADD_FAILURE();
@@ -83,6 +84,17 @@ TEST(HLinkFactory, SlotOwnsOneFactory) {
   THLinkFactory::ReleaseFactory();
   EXPECT_EQ(freedSecond, 1);
   EXPECT_THROW(HLinkFactory(), rtl::Exception);
+}
+
+TEST(HLinkFactory, AssignGivesBackTheFactoryItReplaces) {
+  int freed = 0;
+  const morvane::testing::THLinkFactoryScope counting(std::make_unique<TCountingFactory>(&freed));
+  THLinkFactory* installed = &HLinkFactory();
+  std::unique_ptr<THLinkFactory> back = THLinkFactory::AssignFactory(nullptr);
+  EXPECT_EQ(back.get(), installed);
+  EXPECT_EQ(freed, 0);
+  EXPECT_EQ(THLinkFactory::AssignFactory(std::move(back)), nullptr);
+  EXPECT_EQ(&HLinkFactory(), installed);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/core/tbn_consts.h"
 
+#include "tests/support/process_slots.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -7,14 +9,7 @@
 namespace tabulon {
 namespace {
 
-class GridScope {
- public:
-  explicit GridScope(TExcelVersion v) : saved_(TTbnConsts::GridVersion()) { TTbnConsts::SetGridVersion(v); }
-  ~GridScope() { TTbnConsts::SetGridVersion(saved_); }
-
- private:
-  TExcelVersion saved_;
-};
+using GridScope = morvane::testing::TGridVersionScope;
 
 TEST(TTbnConsts, GridLimitsByVersion) {
   EXPECT_EQ(TTbnConsts::GridVersion(), TExcelVersion::Grid2007);

@@ -1,5 +1,7 @@
 #include "engine/core/warning_listener.h"
 
+#include "tests/support/process_slots.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -19,11 +21,25 @@ class TCountedReport : public TRecoveryInvalidFormat {
 
 class TraceTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TTabulonTrace::SetEnabled(true);
-  }
+  // Tests set the handler and the switch themselves; both come back afterwards.
+  const morvane::testing::TSlotScope<morvane::testing::slots::TErrorHandler> handler_{nullptr};
+  const morvane::testing::TSlotScope<morvane::testing::slots::TTraceEnabled> enabled_{true};
 };
+
+TEST_F(TraceTest, AHandlerScopeHearsWhileItLivesAndGivesBackWhatWasSetBefore) {
+  std::vector<int> heard;
+  TTabulonTrace::SetEnabled(false);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo&) { heard.push_back(1); });
+  {
+    const morvane::testing::TErrorHandlerScope inner([&](const TTabulonErrorInfo&) { heard.push_back(2); });
+    EXPECT_TRUE(TTabulonTrace::Enabled());
+    TTabulonTrace::Write(std::make_unique<TCountedReport>());
+  }
+  EXPECT_FALSE(TTabulonTrace::Enabled());
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::Write(std::make_unique<TCountedReport>());
+  EXPECT_EQ(heard, (std::vector<int>{2, 1}));
+}
 
 TEST_F(TraceTest, WithoutHandlerReportIsFreedAndNothingElse) {
   EXPECT_TRUE(TTabulonTrace::Enabled());

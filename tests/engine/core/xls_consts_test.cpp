@@ -4,15 +4,18 @@
 
 #include "engine/core/tbn_consts.h"
 
+#include "tests/support/process_slots.h"
+
 namespace tabulon {
 namespace {
 
 TEST(XlsConsts, LimitsFollowTheGrid) {
   EXPECT_EQ(XlsConsts::Get_MaxRowHeight(), 8192);
   EXPECT_EQ(XlsConsts::Get_MaxXFDefs(), 65535);
-  TTbnConsts::SetGridVersion(TExcelVersion::Grid97_2003);
-  const std::int32_t xf97 = XlsConsts::Get_MaxXFDefs();
-  TTbnConsts::SetGridVersion(TExcelVersion::Grid2007);
+  const std::int32_t xf97 = [] {
+    const morvane::testing::TGridVersionScope olderGrid(TExcelVersion::Grid97_2003);
+    return XlsConsts::Get_MaxXFDefs();
+  }();
   EXPECT_EQ(xf97, 4000);
   EXPECT_EQ(TTabulonConfig::Get_DpiForReadingImages(), 0.0);
 }

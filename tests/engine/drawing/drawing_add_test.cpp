@@ -28,6 +28,7 @@
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
 #include "tests/engine/drawing/drawing_fakes.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 
@@ -278,6 +279,7 @@ class TFakeChartBuilder : public IObjectChartBuilder {
 };
 
 TEST(DrawingAdd, AChartFrameNeedsTheChartBuilder) {
+  const morvane::testing::TObjectChartBuilderScope noBuilder(nullptr);
   TAddBook b;
   std::shared_ptr<TObjectProperties> props = Rect(Cells(0, 0, 8, 5));
   props->Extension = std::make_unique<TXlsxObjectExtension>();
@@ -286,10 +288,11 @@ TEST(DrawingAdd, AChartFrameNeedsTheChartBuilder) {
   EXPECT_EQ(b.Dwg.Get_ObjectCount(), 0);
   auto builder = std::make_unique<TFakeChartBuilder>();
   TFakeChartBuilder* fake = builder.get();
-  InstallObjectChartBuilder(std::move(builder));
-  b.Dwg.AddObject(nullptr, &b.Sheet, 1, *props, nullptr, false);
-  EXPECT_EQ(fake->Calls, 1);
-  InstallObjectChartBuilder(nullptr);
+  {
+    const morvane::testing::TObjectChartBuilderScope fakeBuilder(std::move(builder));
+    b.Dwg.AddObject(nullptr, &b.Sheet, 1, *props, nullptr, false);
+    EXPECT_EQ(fake->Calls, 1);
+  }
   EXPECT_EQ(b.Dwg.Get_ObjectCount(), 1);
   EXPECT_EQ(ObjOfShape(TopShape(b.Dwg, 1))->Get_ObjType(), 5);
 }

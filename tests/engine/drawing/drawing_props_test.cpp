@@ -25,6 +25,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace drawing_test;
@@ -234,7 +235,7 @@ TEST(SheetDrawingProps, TheTextBoxGivesTheTextUnlessTheTableKeepsADrawingText) {
 }
 
 TEST(SheetDrawingProps, ShapeOptionsComeOnlyWhenAskedAndTheLinkTakesTheShapesTooltip) {
-  InitTabulonHLink();
+  const morvane::testing::THLinkFactoryScope links(std::make_unique<THLinkFactoryImpl>());
   TPropsBook b;
   PropsRect(b, PropsAnchor(1, 1, 2, 2));
   TDrawingHyperlink link;
@@ -248,7 +249,6 @@ TEST(SheetDrawingProps, ShapeOptionsComeOnlyWhenAskedAndTheLinkTakesTheShapesToo
   const TDrawingHyperlink read = props->ShapeOptions()->AsHyperLink(0x0382, TDrawingHyperlink::Null());
   EXPECT_EQ(read.Uri, link.Uri);
   EXPECT_EQ(read.Tooltip, u"Go there");
-  ShutdownTabulonHLink();
 }
 
 TEST(SheetDrawingProps, FinalGeometryIsThePresetsWholeDefinitionWithTheAdjustValues) {

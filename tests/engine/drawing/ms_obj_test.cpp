@@ -17,6 +17,7 @@
 #include "engine/model/formula_adjuster.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/obj_test_workbook.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace objtest;
@@ -391,15 +392,15 @@ TEST(MsObj, CopiesKeepSelectionsAndRadioSettings) {
 
 namespace {
 
-// The formula layer's adjuster for one test; the slot is empty again afterwards.
-struct TMsObjAdjusterScope {
-  TMsObjAdjusterScope() { IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>()); }
-  ~TMsObjAdjusterScope() { IFormulaAdjuster::Install(nullptr); }
+// The formula layer's adjuster for one test.
+struct TMsObjAdjusterScope : morvane::testing::TFormulaAdjusterScope {
+  TMsObjAdjusterScope() : morvane::testing::TFormulaAdjusterScope(std::make_unique<TFormulaAdjuster>()) {}
 };
 
 }  // namespace
 
 TEST(MsObj, RangeEditsMoveTheFormulasOfObjectsAndTexts) {
+  const morvane::testing::TFormulaAdjusterScope noAdjuster(nullptr);
   TObjWorkbook wb;
   drawing_test::TCopyContext ctx;
   std::int32_t counter = 0;

@@ -22,6 +22,7 @@
 #include "engine/records/data_stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/support/process_slots.h"
 #include "tests/support/test_text.h"
 
 namespace tabulon::testing {
@@ -34,11 +35,8 @@ std::string N(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 // Collects the warnings of one test.
 struct TWarnings {
   std::vector<std::u16string> Messages;
-  TWarnings() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) { Messages.push_back(e.Message()); });
-  }
-  ~TWarnings() { TTabulonTrace::SetErrorHandler(nullptr); }
+  const morvane::testing::TErrorHandlerScope Listening{
+      [this](const TTabulonErrorInfo& e) { Messages.push_back(e.Message()); }};
 };
 
 class Biff8FormulaTest : public ::testing::Test {

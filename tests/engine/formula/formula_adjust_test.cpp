@@ -404,10 +404,7 @@ namespace {
 // the formula's text where the cell ends: name, text.
 constexpr char kOfficeEditsScript[] = R"(def edits(desktop):
     import uno
-    from com.sun.star.beans import PropertyValue
-    hidden = PropertyValue()
-    hidden.Name = 'Hidden'
-    hidden.Value = True
+    hidden = prop('Hidden', True)
     def block(top, left, bottom, right):
         r = uno.createUnoStruct('com.sun.star.table.CellRangeAddress')
         r.Sheet, r.StartRow, r.StartColumn, r.EndRow, r.EndColumn = 0, top - 1, left - 1, bottom - 1, right - 1

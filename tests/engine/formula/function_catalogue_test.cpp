@@ -12,19 +12,14 @@
 #include "engine/core/tbn_consts.h"
 #include "platform/rtl/ustring.h"
 
+#include "tests/support/process_slots.h"
+
 namespace tabulon {
 namespace {
 
 using R = TFmReturnType;
 
-class GridScope {
- public:
-  explicit GridScope(TExcelVersion v) : saved_(TTbnConsts::GridVersion()) { TTbnConsts::SetGridVersion(v); }
-  ~GridScope() { TTbnConsts::SetGridVersion(saved_); }
-
- private:
-  TExcelVersion saved_;
-};
+using GridScope = morvane::testing::TGridVersionScope;
 
 std::string Utf8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 

@@ -8,6 +8,7 @@
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/user_defined_token.h"
 #include "tests/engine/formula/formula_workbook.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon::testing {
 namespace {
@@ -161,6 +162,10 @@ TEST(FunctionTokens, UnsupportedFunctionsReportTheirName) {
 }
 
 TEST(FunctionTokens, EveryIdentifierHasAClass) {
+  // The formula layer alone: the worksheet functions installed at start-up are taken out.
+  const morvane::testing::TFunctionTokenClassScope noSum(4, nullptr);
+  const morvane::testing::TFunctionTokenClassScope noStDev(12, nullptr);
+  const morvane::testing::TFunctionTokenClassScope noFunction49(49, nullptr);
   TFunctionCache cache;
   const auto classOf = [&](int index) -> const std::type_info& {
     bool found = false;

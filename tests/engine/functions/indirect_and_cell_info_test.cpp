@@ -1,8 +1,11 @@
 // INDIRECT, ADDRESS, CELL, SHEET, SHEETS, ISREF, ISFORMULA and FORMULATEXT.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/core/tbn_consts.h"
 #include "tests/engine/functions/function_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon::testing {
 namespace {
@@ -118,12 +121,12 @@ TEST_F(ReferenceInfo, AddressTextInBothStyles) {
 }
 
 TEST_F(ReferenceInfo, AddressUnderTheOlderGridLimits) {
-  TTbnConsts::SetGridVersion(TExcelVersion::Grid97_2003);
+  std::optional<morvane::testing::TGridVersionScope> olderGrid(std::in_place, TExcelVersion::Grid97_2003);
   const std::string six = Show("=ADDRESS(2,3,6)");
   const std::string eight = Show("=ADDRESS(2,3,8,FALSE)");
   const std::string wide = Show("=ADDRESS(1,257)");
   const std::string tall = Show("=ADDRESS(65537,1)");
-  TTbnConsts::SetGridVersion(TExcelVersion::Grid2007);
+  olderGrid.reset();
   EXPECT_EQ(six, "\"C$2\"");
   EXPECT_EQ(eight, "\"R[2]C[3]\"");
   EXPECT_EQ(wide, "#VALUE!");

@@ -5,6 +5,7 @@
 #include "engine/core/tbn_consts.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/functions/function_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon::testing {
 namespace {
@@ -155,9 +156,8 @@ TEST_F(TextFunctions, ConversionsAndTheCultureForms) {
   EXPECT_EQ(Describe(Calc("=T(A1:A2)", 2, 3)), "\"t\"");
   EXPECT_EQ(Describe(Calc("=T(A1:C2)", 2, 2)), "#VALUE!");
   EXPECT_EQ(Calc("=DOLLAR(1234.567,20)").AsString(), u"$1,234.56700000000000000000");
-  TTbnConsts::SetGridVersion(TExcelVersion::Grid97_2003);
+  const morvane::testing::TGridVersionScope olderGrid(TExcelVersion::Grid97_2003);
   EXPECT_EQ(Show("=DOLLAR(-1234.567,1)"), "\"$ -1,234.6\"");
-  TTbnConsts::SetGridVersion(TExcelVersion::Grid2007);
 }
 
 TEST_F(TextFunctions, OneTextFamilyIsElementWise) {

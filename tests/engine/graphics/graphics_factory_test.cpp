@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/graphics/test_graphics_factory.h"
+#include "tests/support/process_slots.h"
 #include "tests/support/u8.h"
 
 namespace tabulon {
@@ -20,12 +21,10 @@ using testing::TTestGraphicsFactory;
 // Installs a trace handler that collects the reports and removes every handler afterwards.
 class FontEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override { TTabulonTrace::SetEnabled(true); }
-  void TearDown() override {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    TFontEvents::SetOnFontCreating(nullptr);
-    TFontEvents::SetOnFontCreated(nullptr);
-  }
+  // The trace switched on; every handler a test sets goes when it ends.
+  const morvane::testing::TErrorHandlerScope trace_{nullptr};
+  const morvane::testing::TFontCreatingScope creating_{nullptr};
+  const morvane::testing::TFontCreatedScope created_{nullptr};
   void CollectReports() {
     TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& info) {
       const auto* f = dynamic_cast<const TPdfFontNotFoundError*>(&info);
@@ -41,6 +40,7 @@ class FontEventsTest : public ::testing::Test {
 };
 
 TEST(TGraphicsFactory, EmptyRegistryRaisesThePlatformError) {
+  const morvane::testing::TGraphicsFactoryScope kept(nullptr);
   TGraphicsFactory::ReleaseFactory();
   try {
     TGraphicsFactory::GraphicsFactory();
@@ -57,6 +57,7 @@ TEST(TGraphicsFactory, EmptyRegistryRaisesThePlatformError) {
 }
 
 TEST(TGraphicsFactory, AssignFreesTheFactoryBefore) {
+  const morvane::testing::TGraphicsFactoryScope kept(nullptr);
   TTestFactoryCounters first, second;
   TGraphicsFactory::AssignFactory(std::make_unique<TTestGraphicsFactory>(&first));
   TGraphicsFactory::AssignFactory(std::make_unique<TTestGraphicsFactory>(&second));
@@ -97,6 +98,7 @@ class EmptyRenderFactory final : public TRenderFactory {
 };
 
 TEST(TGraphicsFactory, OnlyAnInstalledRenderFactoryAnswers) {
+  const morvane::testing::TRenderFactoryScope kept(nullptr);
   auto factory = std::make_unique<EmptyRenderFactory>();
   TRenderFactory* installed = factory.get();
   InstallRenderFactory(std::move(factory));

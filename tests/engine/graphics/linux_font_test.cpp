@@ -6,6 +6,7 @@
 
 #include "engine/core/warning_listener.h"
 #include "tests/engine/graphics/platform_factory_scope.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -13,9 +14,9 @@ namespace {
 // The families the install script brings: Carlito stands in for Calibri, Liberation for the rest.
 class TLinuxUIFontTest : public ::testing::Test {
  protected:
-  void SetUp() override { TTabulonTrace::SetEnabled(true); }
-  void TearDown() override { TTabulonTrace::SetErrorHandler(nullptr); }
   testing::TPlatformFactoryScope scope;
+  // Tests that listen set their handler; it goes when the test ends.
+  const morvane::testing::TErrorHandlerScope listening_{nullptr};
 };
 
 TEST_F(TLinuxUIFontTest, CalibriIsCarlitoWithOneSubstitutionReport) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "engine/core/tbn_consts.h"
 #include "engine/core/text_direction.h"
@@ -11,6 +12,7 @@
 #include "engine/graphics/linux_font.h"
 #include "engine/graphics/linux_image.h"
 #include "tests/engine/graphics/platform_factory_scope.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -272,7 +274,7 @@ TEST_F(TLinuxGraphicsTest, TexturePlacementIsAMatrixProduct) {
   EXPECT_EQ(p, expected);
 
   // A 2 x 2 tile, red on the left and white on the right, read at 72 dpi and placed at (4, 0).
-  TTbnConsts::SetDpiForReadingImages(72);
+  std::optional<morvane::testing::TDpiForReadingImagesScope> dpi(std::in_place, 72);
   Bitmap tileBitmap(2, 2);
   auto red = Factory().CreateSolidBrush(kRed);
   tileBitmap.Canvas().FillRectangle(red.get(), 0, 0, 1, 2);
@@ -281,7 +283,7 @@ TEST_F(TLinuxGraphicsTest, TexturePlacementIsAMatrixProduct) {
   EXPECT_EQ(brush->Get_TransformElements(), (TUIMatrix{1, 0, 0, 1, 4, 0}));
   Bitmap target(8, 2);
   target.Canvas().FillRectangle(brush.get(), 0, 0, 8, 2);
-  TTbnConsts::SetDpiForReadingImages(0);
+  dpi.reset();
   auto image = target.Image();
   for (int x : {0, 2, 4, 6}) EXPECT_EQ(image->GetPixel(x, 1), kRed) << x;
   for (int x : {1, 3, 5, 7}) EXPECT_EQ(image->GetPixel(x, 1), kWhite) << x;

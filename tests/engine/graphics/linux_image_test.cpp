@@ -9,6 +9,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/graphics/platform_factory_scope.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -18,8 +19,8 @@ using testing::MakePicture;
 
 class TLinuxUIImageTest : public ::testing::Test {
  protected:
-  void TearDown() override { TTbnConsts::SetDpiForReadingImages(0); }
   testing::TPlatformFactoryScope scope;
+  const morvane::testing::TDpiForReadingImagesScope dpi_{TTbnConsts::DpiForReadingImages()};
 };
 
 TEST_F(TLinuxUIImageTest, SizeInPointsAt96OrTheReadingResolution) {

@@ -1,6 +1,6 @@
 #pragma once
 // Makes sure the platform's own graphics factory is the registered one for a test, as it is when
-// the program runs, and leaves it registered afterwards.
+// the program runs; the factory registered before comes back afterwards.
 #include <cstdint>
 #include <vector>
 
@@ -8,14 +8,13 @@
 #include "engine/graphics/linux_graphics_factory.h"
 #include "platform/rtl/stream.h"
 
+#include "tests/support/process_slots.h"
+
 namespace tabulon::testing {
 
-class TPlatformFactoryScope {
+class TPlatformFactoryScope : public morvane::testing::TGraphicsFactoryScope {
  public:
-  TPlatformFactoryScope() { TGraphicsFactory::AssignFactory(CreatePlatformGraphicsFactory()); }
-  ~TPlatformFactoryScope() { TGraphicsFactory::AssignFactory(CreatePlatformGraphicsFactory()); }
-  TPlatformFactoryScope(const TPlatformFactoryScope&) = delete;
-  TPlatformFactoryScope& operator=(const TPlatformFactoryScope&) = delete;
+  TPlatformFactoryScope() : morvane::testing::TGraphicsFactoryScope(CreatePlatformGraphicsFactory()) {}
 };
 
 // A picture of the given size, every pixel of one colour, encoded in the given format.

@@ -12,6 +12,8 @@
 
 #include "engine/graphics/graphics_factory.h"
 
+#include "tests/support/process_slots.h"
+
 namespace tabulon::testing {
 
 class TTestFont : public TUIFont {
@@ -129,15 +131,11 @@ class TTestGraphicsFactory : public TGraphicsFactory {
   TTestFactoryCounters* counters_;
 };
 
-// Registers a test factory for the scope of a test and empties the registry afterwards.
-class TTestFactoryScope {
+// Registers a test factory for the scope of a test; the factory registered before comes back.
+class TTestFactoryScope : public morvane::testing::TGraphicsFactoryScope {
  public:
-  explicit TTestFactoryScope(TTestFactoryCounters* counters = nullptr) {
-    TGraphicsFactory::AssignFactory(std::make_unique<TTestGraphicsFactory>(counters));
-  }
-  ~TTestFactoryScope() { TGraphicsFactory::ReleaseFactory(); }
-  TTestFactoryScope(const TTestFactoryScope&) = delete;
-  TTestFactoryScope& operator=(const TTestFactoryScope&) = delete;
+  explicit TTestFactoryScope(TTestFactoryCounters* counters = nullptr)
+      : morvane::testing::TGraphicsFactoryScope(std::make_unique<TTestGraphicsFactory>(counters)) {}
 };
 
 }  // namespace tabulon::testing

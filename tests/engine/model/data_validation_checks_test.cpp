@@ -12,6 +12,7 @@
 #include "engine/model/data_validation.h"
 #include "engine/model/workbook_globals.h"
 #include "tests/engine/formula/formula_workbook.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace std::string_literals;
@@ -165,7 +166,7 @@ TEST(DataValidationChecks, WholeValidationsCollectFailingCells) {
 
 TEST(DataValidationChecks, ACopyInAnotherWorkbookOwnsItsTokensThere) {
   InstallWorksheetFunctions();
-  IFormulaAdjuster::Install(std::make_unique<TKeepReferences>());
+  const morvane::testing::TFormulaAdjusterScope keepReferences(std::make_unique<TKeepReferences>());
   TWorkbookGlobals sourceGlobals(nullptr);
   TWorkbookGlobals destGlobals(nullptr);
   const TFunctionCache& destCache = destGlobals.Get_FunctionCache();
@@ -197,5 +198,4 @@ TEST(DataValidationChecks, ACopyInAnotherWorkbookOwnsItsTokensThere) {
   EXPECT_FALSE(copy.Item(0).CheckOneDataValidation(dest, 0, 0, 1, nullptr));
   EXPECT_EQ(copy.GetDataValidationRange(0, true),
             (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 2, 5, 2)}));
-  IFormulaAdjuster::Install(nullptr);
 }

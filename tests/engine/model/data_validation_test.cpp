@@ -13,6 +13,7 @@
 #include "engine/model/data_validation.h"
 #include "engine/records/base_record.h"
 #include "tests/engine/model/model_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace std::string_literals;
@@ -140,10 +141,7 @@ class TCountingAdjuster : public IFormulaAdjuster {
 }  // namespace
 
 // Outside the unnamed namespace: the test classes derive from it and have external linkage.
-class DataValidation : public ::testing::Test {
- protected:
-  void TearDown() override { IFormulaAdjuster::Install(nullptr); }
-};
+class DataValidation : public ::testing::Test {};
 
 TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
   TDataValidationList list;
@@ -337,6 +335,7 @@ TEST_F(DataValidation, FormulaExtraDataIsSkippedOnReading) {
 }
 
 TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
+  const morvane::testing::TFormulaAdjusterScope noAdjuster(nullptr);
   TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
   TDataValidationList list;
   list.AddRange(ValidationCells(10, 0, 12, 0), DvWholeBetween(u"=1", u"=10"), nullptr, true, false, false, 10,
@@ -346,7 +345,7 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
             (std::vector<TXlsCellRange>{ValidationCells(10, 0, 12, 0)}));
 
   int calls = 0;
-  IFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
+  const morvane::testing::TFormulaAdjusterScope counting(std::make_unique<TCountingAdjuster>(&calls));
   list.DeleteRange(ValidationCells(2, 0, 4, 255), 1, 0, &sheet);
   EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{ValidationCells(7, 0, 9, 0)}));
   EXPECT_EQ(calls, 2);
@@ -370,7 +369,7 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
 
 // With the engine's own adjuster installed, validation formulas follow the edit.
 TEST_F(DataValidation, FormulasFollowEditsThroughTheInstalledAdjuster) {
-  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  const morvane::testing::TFormulaAdjusterScope adjuster(std::make_unique<TFormulaAdjuster>());
   TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
   TDataValidationList list;
   list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=$A$12", u"=SUM($A$9:$A$12)"), nullptr, true,

@@ -8,6 +8,7 @@
 #include "engine/model/excel_metrics.h"
 #include "engine/model/workbook_globals.h"
 #include "tests/engine/graphics/test_graphics_factory.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 
@@ -51,7 +52,7 @@ TTbnFont Font(const std::u16string& name, std::int32_t size20, std::uint16_t sty
 
 TEST(ExcelMetrics, CommonDefaultFontsNeedNoGraphics) {
   // No graphics factory at all, not even the platform's.
-  TGraphicsFactory::ReleaseFactory();
+  const morvane::testing::TGraphicsFactoryScope noGraphics(nullptr);
   TMetricsSheet sheet;
   for (const TTbnFont& f : {Font(u"Arial", 200), Font(u"calibri", 220)}) {
     sheet.font = f;
@@ -110,7 +111,7 @@ TEST(ExcelMetrics, RowHeightOfAFont) {
   for (const Case& c : cases)
     EXPECT_EQ(TExcelMetrics::GetRowHeightInPixels(c.font), c.height) << c.font.Size20;
   // Size 160 is measured: 8 points at 75 dpi is 10 pixels high.
-  TGraphicsFactory::ReleaseFactory();
+  const morvane::testing::TGraphicsFactoryScope noGraphics(nullptr);
   EXPECT_ANY_THROW(TExcelMetrics::GetRowHeightInPixels(Font(u"Any", 160)));
   tabulon::testing::TTestFactoryScope scope;
   EXPECT_EQ(TExcelMetrics::GetRowHeightInPixels(Font(u"Any", 160)), 213);

@@ -1,12 +1,15 @@
 // Manual page breaks: reading, writing, the 1,023 limit and moving with inserted or deleted lines.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/page_breaks.h"
 #include "engine/records/base_record.h"
 #include "tests/engine/model/model_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using modeltest::Bytes;
@@ -71,14 +74,12 @@ TEST(PageBreaks, MoreThan1023RaiseOrWarnAndWriteTheFirst) {
   EXPECT_EQ(XlsErrorOf([&] { SaveBreaks(list, 1); }), 36);
 
   int warnings = 0;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warnings;
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warnings;
+      });
   const Bytes bytes = SaveBreaks(list);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  listening.reset();
   EXPECT_EQ(warnings, 1);
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(bytes[2] | bytes[3] << 8, 6140);

@@ -3,6 +3,8 @@
 // supporting-book kinds with their file-name form, and the external-name records.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/core/warning_listener.h"
 #include "engine/formula/formula_lookups.h"
 #include "engine/model/bound_sheets.h"
@@ -12,6 +14,7 @@
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
 #include "tests/engine/model/model_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace modeltest;
@@ -392,16 +395,14 @@ TEST(SupBook, DamagedSheetNamesAnswerInvalidAndReport) {
       {u"Good"});
   book->Data[0] = 2;  // two sheets counted, one stored
   std::vector<std::int32_t> reported;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* n = dynamic_cast<const TRecoveryInvalidNameError*>(&e)) reported.push_back(n->Index);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* n = dynamic_cast<const TRecoveryInvalidNameError*>(&e)) reported.push_back(n->Index);
+      });
   TWorkbookGlobals globals(nullptr);
   EXPECT_EQ(book->SheetName(0, globals), u"Good");
   EXPECT_EQ(book->SheetName(1, globals), u"INVALID");
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  listening.reset();
   EXPECT_EQ(reported, std::vector<std::int32_t>{2});
 }
 

@@ -16,6 +16,7 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/model/sheet_fixture.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using modeltest::Bytes;
@@ -252,40 +253,38 @@ TEST(SheetRangeEdits, BinaryTablesAndPivotViewsStayAsReadAndTheSaveSaysSo) {
   };
   const std::vector<TRowEdit> edits = RowEdits();
   std::vector<std::u16string> reports;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() == TabulonError::XlsContentDropped)
-      reports.push_back(static_cast<const TXlsContentDroppedError&>(e).Kind);
-  });
-  for (const auto& [kind, keep] : kept) {
-    for (const auto& [editName, edit] : edits) {
-      SCOPED_TRACE(std::string(kind) + ", " + editName);
-      TSheetWorld world;
-      auto sheet = world.NewSheet();
-      sheet->Cells->SetValue(1, 0, 5.0, -1);
-      keep(*sheet);
-      TSaveData saveData = TSheetWorld::SaveData();
-      reports.clear();
-      const Bytes before = modeltest::Capture([&](IDataStream& st) { sheet->SaveToStream(st, saveData); });
-      EXPECT_TRUE(reports.empty());
-      TSheetInfo info(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
-      edit(*sheet, info);
-      EXPECT_TRUE(sheet->Cells->GetCell(1, 0).Get_IsEmpty());
-      const Bytes after = modeltest::Capture([&](IDataStream& st) { sheet->SaveToStream(st, saveData); });
-      const auto keptRecords = [](const Bytes& bytes) {
-        std::vector<modeltest::Record> found;
-        for (const modeltest::Record& r : modeltest::ParseRecords(bytes))
-          if (r.first == 0x0872 || r.first == 0x00B0) found.push_back(r);
-        return found;
-      };
-      EXPECT_EQ(keptRecords(after), keptRecords(before));
-      EXPECT_EQ(keptRecords(after).size(), 1u);
-      EXPECT_EQ(reports, std::vector<std::u16string>{rtl::Utf8ToUtf16(kind)});
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsContentDropped)
+        reports.push_back(static_cast<const TXlsContentDroppedError&>(e).Kind);
+    });
+    for (const auto& [kind, keep] : kept) {
+      for (const auto& [editName, edit] : edits) {
+        SCOPED_TRACE(std::string(kind) + ", " + editName);
+        TSheetWorld world;
+        auto sheet = world.NewSheet();
+        sheet->Cells->SetValue(1, 0, 5.0, -1);
+        keep(*sheet);
+        TSaveData saveData = TSheetWorld::SaveData();
+        reports.clear();
+        const Bytes before = modeltest::Capture([&](IDataStream& st) { sheet->SaveToStream(st, saveData); });
+        EXPECT_TRUE(reports.empty());
+        TSheetInfo info(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+        edit(*sheet, info);
+        EXPECT_TRUE(sheet->Cells->GetCell(1, 0).Get_IsEmpty());
+        const Bytes after = modeltest::Capture([&](IDataStream& st) { sheet->SaveToStream(st, saveData); });
+        const auto keptRecords = [](const Bytes& bytes) {
+          std::vector<modeltest::Record> found;
+          for (const modeltest::Record& r : modeltest::ParseRecords(bytes))
+            if (r.first == 0x0872 || r.first == 0x00B0) found.push_back(r);
+          return found;
+        };
+        EXPECT_EQ(keptRecords(after), keptRecords(before));
+        EXPECT_EQ(keptRecords(after).size(), 1u);
+        EXPECT_EQ(reports, std::vector<std::u16string>{rtl::Utf8ToUtf16(kind)});
+      }
     }
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
 }
 
 TEST(SheetRangeEdits, AKeptDrawingWithoutObjectsDoesNotRefuse) {

@@ -17,6 +17,7 @@
 #include "engine/model/row_col_size.h"
 #include "engine/styles/font_records.h"
 #include "tests/engine/model/sheet_fixture.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using modeltest::Bytes;
@@ -700,10 +701,7 @@ void FillCopyable(TSheet& s) {
 
 TEST(SheetCopy, AFullCopyWritesWhatItsSourceWritesButTheCodeName) {
   // The validation's formulas are copied through the adjuster, as the workbook installs it.
-  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
-  struct TUninstall {
-    ~TUninstall() { IFormulaAdjuster::Install(nullptr); }
-  } uninstall;
+  const morvane::testing::TFormulaAdjusterScope adjuster(std::make_unique<TFormulaAdjuster>());
   TSheetWorld world;
   auto source = world.NewSheet();
   FillCopyable(*source);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "engine/core/formula_holders.h"
 #include "engine/core/tabulon_exception.h"
@@ -20,6 +21,7 @@
 #include "engine/styles/theme_record.h"
 #include "engine/styles/xf_records.h"
 #include "tests/engine/model/workbook_fixture.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using booktest::Bof;
@@ -364,7 +366,7 @@ class TThemeWriter : public IThemePackageWriter {
 };
 
 TEST(WorkbookSave, AChangedThemeNeedsTheThemeWriter) {
-  IThemePackageWriter::AssignWriter(nullptr);
+  std::optional<morvane::testing::TThemeWriterScope> writer(std::in_place, nullptr);
   TBookWorld w;
   MakeBook(w, 1);
   auto themes = [&] {
@@ -376,9 +378,9 @@ TEST(WorkbookSave, AChangedThemeNeedsTheThemeWriter) {
   EXPECT_TRUE(themes().empty());  // the standard theme needs no record
   w.book.Globals().Get_ThemeRecord().Theme()->SetName(u"Changed");
   EXPECT_THROW(Save(w), ETabulonException);
-  IThemePackageWriter::AssignWriter(std::make_unique<TThemeWriter>());
+  writer.emplace(std::make_unique<TThemeWriter>());
   const std::vector<Bytes> written = themes();
-  IThemePackageWriter::AssignWriter(nullptr);
+  writer.reset();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(Bytes(written[0].begin() + 16, written[0].end()), (Bytes{'P', 'K', 3, 4}));
 }

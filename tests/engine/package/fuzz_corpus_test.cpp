@@ -7,6 +7,7 @@
 #include "fuzz/encrypted_package_fuzz_body.h"
 #include "fuzz/package_fuzz_body.h"
 #include "tests/support/fuzz_corpus.h"
+#include "tests/support/process_slots.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ TEST(PackageFuzzCorpus, XmlReader) {
 }
 
 TEST(PackageFuzzCorpus, EncryptedPackage) {
+  // The steps install their own fake provider.
+  const morvane::testing::TEncryptionFactoryScope kept(nullptr);
   morvane::testing::ReplayFuzzCorpus("encrypted_package",
                                      [](const std::string& b) { fuzz_encrypted::Steps(b); });
-  // The steps leave their fake provider in the slot.
-  tabulon::InstallEncryptionFactory();
 }
 
 }  // namespace

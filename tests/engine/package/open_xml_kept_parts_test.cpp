@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/text_file.h"
 #include "platform/rtl/ustring.h"
+
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 
@@ -240,17 +243,17 @@ TEST(OpenXmlKeptParts, MissingParts) {
   {
     // Suppressed: reported to the listener, and the tree comes back.
     std::vector<std::u16string> reported;
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& info) {
-      const auto* missing = dynamic_cast<const TXlsxMissingPartError*>(&info);
-      ASSERT_NE(missing, nullptr);
-      reported.push_back(missing->PartName);
-    });
+    std::optional<morvane::testing::TErrorHandlerScope> listening(
+        std::in_place, [&](const TTabulonErrorInfo& info) {
+          const auto* missing = dynamic_cast<const TXlsxMissingPartError*>(&info);
+          ASSERT_NE(missing, nullptr);
+          reported.push_back(missing->PartName);
+        });
     TOpened o(package(), true);
     o.reader.SelectMasterPartFromUri(u"/x/src.xml", u"");
     EXPECT_TRUE(o.reader.ReadAllParts(u"rIdG")->IsEmpty());
     EXPECT_EQ(Shape(*o.reader.ReadAllParts(u"rIdK")), u"/x/k.bin");
-    TTabulonTrace::SetErrorHandler(nullptr);
+    listening.reset();
     EXPECT_EQ(reported, (std::vector<std::u16string>{u"/x/gone.bin", u"/x/also-gone.bin"}));
   }
 }

@@ -10,6 +10,7 @@
 #include "engine/records/mem_ole2.h"
 #include "tests/engine/graphics/platform_factory_scope.h"
 #include "tests/engine/records/support/record_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -89,14 +90,10 @@ TSavedPieces SavePieces(const TBaseRecord& rec) {
 
 class TBgPicRecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& info) {
-      if (info.ErrorKind() == kRecoveryDroppedPicture) reports.push_back(info.Message());
-    });
-  }
-  void TearDown() override { TTabulonTrace::SetErrorHandler(nullptr); }
   std::vector<std::u16string> reports;
+  const morvane::testing::TErrorHandlerScope listening_{[this](const TTabulonErrorInfo& info) {
+    if (info.ErrorKind() == kRecoveryDroppedPicture) reports.push_back(info.Message());
+  }};
   testing::TPlatformFactoryScope scope;
 };
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
 #include "tests/engine/records/support/record_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -77,12 +80,13 @@ TEST(StringRecordDataTest, OneCharacterAndPocketExcel) {
 
 TEST(StringRecordDataTest, TextBeyondTheCountIsCutAndReported) {
   std::vector<std::int32_t> reported;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& info) {
-    EXPECT_EQ(info.ErrorKind(), TabulonError::XlsTextCut);
-    reported.push_back(static_cast<const TXlsTextCutError&>(info).Length);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& info) {
+        EXPECT_EQ(info.ErrorKind(), TabulonError::XlsTextCut);
+        reported.push_back(static_cast<const TXlsTextCutError&>(info).Length);
+      });
   TStringRecordData d(std::u16string(70000, u'z'));
-  TTabulonTrace::SetErrorHandler(nullptr);
+  listening.reset();
   EXPECT_EQ(reported, (std::vector<std::int32_t>{70000}));
   // The count matches what the pieces hold: 65,535 characters.
   EXPECT_EQ(d.Pieces[0][4] | d.Pieces[0][5] << 8, 0xFFFF);

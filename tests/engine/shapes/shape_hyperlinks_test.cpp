@@ -3,6 +3,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/shapes/shape_options.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/process_slots.h"
 #include "tests/support/u8.h"
 
 namespace tabulon {
@@ -27,8 +28,7 @@ class TFakeLinkFactory : public THLinkFactory {
 
 class TShapeOptionHyperlinks : public ::testing::Test {
  protected:
-  void SetUp() override { THLinkFactory::AssignFactory(std::make_unique<TFakeLinkFactory>()); }
-  void TearDown() override { THLinkFactory::ReleaseFactory(); }
+  const morvane::testing::THLinkFactoryScope links_{std::make_unique<TFakeLinkFactory>()};
 };
 
 TEST_F(TShapeOptionHyperlinks, StoredDrawingLinkComesFirst) {

@@ -19,6 +19,7 @@
 #include "engine/storage/xor_encryption.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using cfbtest::Outcome;
@@ -56,13 +57,7 @@ class TCountingFactory : public TSystemEncryptionFactory {
   std::uint8_t next_ = 0;
 };
 
-// Puts a provider into the slot for one test and the system's back afterwards.
-struct TFactoryScope {
-  explicit TFactoryScope(std::unique_ptr<TEncryptionFactory> f) {
-    TEncryptionFactory::AssignFactory(std::move(f));
-  }
-  ~TFactoryScope() { InstallEncryptionFactory(); }
-};
+using TFactoryScope = morvane::testing::TEncryptionFactoryScope;
 
 TEST(BinaryPassword, HashAndKeyVectors) {
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/bit_ops.h"
@@ -14,6 +15,7 @@
 #include "engine/records/mem_ole2.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/styles/palette_workbook.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -256,18 +258,18 @@ TEST(DXFRecord, ABuiltInFormatIdAloneSurvivesASave) {
 
 TEST(DXFRecord, LongTextsAreCutAndReported) {
   std::vector<std::pair<std::int32_t, std::int32_t>> reports;
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* cut = dynamic_cast<const TXlsTextCutError*>(&e))
-      reports.emplace_back(cut->Length, cut->SavedLength);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (const auto* cut = dynamic_cast<const TXlsTextCutError*>(&e))
+          reports.emplace_back(cut->Length, cut->SavedLength);
+      });
   TDXFRecord r;
   r.EnsureFont();
   r.Font.Name = std::u16string(40, u'x');
   r.ApplyFont.Name = true;
   r.SetFormat(std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, 170, std::u16string(300, u'0')));
   const Bytes b = SaveDxf(r, nullptr);
-  TTabulonTrace::SetErrorHandler(nullptr);
+  listening.reset();
   const std::vector<TDxfProp> p = DxfProps(b);
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].Data.size(), 2u + 64u);

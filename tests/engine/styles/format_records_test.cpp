@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
+
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -126,13 +129,13 @@ TEST(TFormatRecord, LongTextsAreRefusedUnlessRecovering) {
   const std::u16string text(256, u'0');
   EXPECT_EQ(XlsCode([&] { TFormatRecordList().AddFormat(text); }), 79);
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    const auto& r = dynamic_cast<const TRecoveryInvalidFormat&>(e);
-    reports.push_back(r.Text1 + u"|" + r.Text2);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        const auto& r = dynamic_cast<const TRecoveryInvalidFormat&>(e);
+        reports.push_back(r.Text1 + u"|" + r.Text2);
+      });
   const TFormatRecord kept(text, 170, true, u"book.xls");
-  TTabulonTrace::SetErrorHandler(nullptr);
+  listening.reset();
   EXPECT_EQ(kept.FormatString, text);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], text + u"|book.xls");

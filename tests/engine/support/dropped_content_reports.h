@@ -8,27 +8,24 @@
 #include "engine/core/warning_listener.h"
 #include "platform/rtl/ustring.h"
 
+#include "tests/support/process_slots.h"
+
 namespace tabulon::testing {
 
 class TDroppedContentReports {
  public:
-  TDroppedContentReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        std::string seen = rtl::Utf16ToUtf8(d.SheetName);
-        seen += '/';
-        seen += rtl::Utf16ToUtf8(d.Kind);
-        Seen.push_back(std::move(seen));
-      }
-    });
-  }
-  ~TDroppedContentReports() { TTabulonTrace::SetErrorHandler(nullptr); }
-  TDroppedContentReports(const TDroppedContentReports&) = delete;
-  TDroppedContentReports& operator=(const TDroppedContentReports&) = delete;
-
   std::vector<std::string> Seen;
+
+ private:
+  const morvane::testing::TErrorHandlerScope listening_{[this](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() == TabulonError::XlsContentDropped) {
+      const auto& d = static_cast<const TXlsContentDroppedError&>(e);
+      std::string seen = rtl::Utf16ToUtf8(d.SheetName);
+      seen += '/';
+      seen += rtl::Utf16ToUtf8(d.Kind);
+      Seen.push_back(std::move(seen));
+    }
+  }};
 };
 
 }  // namespace tabulon::testing

@@ -10,6 +10,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/tables/table_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabletest {
 namespace {
@@ -68,17 +69,15 @@ TEST(TableRefsInXls, ReferencesToTablesOfTheSheetAreWrittenAsTheTablesCells) {
   book.Xls.Recalc();
 
   std::vector<std::u16string> reports;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e);
-        left && left->Kind == u"the table references")
-      reports.push_back(e.Message());
-  });
   rtl::TMemoryStream saved;
-  book.Xls.Save(saved, TFileFormats::Xls);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e);
+          left && left->Kind == u"the table references")
+        reports.push_back(e.Message());
+    });
+    book.Xls.Save(saved, TFileFormats::Xls);
+  }
   // Once per formula written, not again for measuring the sheet.
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(u"\"Third\""), std::u16string::npos);

@@ -30,6 +30,7 @@
 #include "tests/engine/drawing/obj_test_workbook.h"
 #include "tests/engine/xls/outside_readers.h"
 #include "tests/engine/xls/xls_test_support.h"
+#include "tests/support/process_slots_chart_sheet.h"
 
 using namespace tabulon;
 
@@ -301,10 +302,7 @@ TEST(ObjLoader, APictureKeepsItsImDataAndTheDrawingBytesBehind) {
 
 TEST(ObjLoader, AChartKeepsItsSubstreamAndTheBytesBehindIt) {
   // Without the chart model installed (the fake dispatcher here reads no chart into one).
-  IObjChartSheet::InstallFactory(nullptr);
-  struct TReinstall {
-    ~TReinstall() { TXlsEmbeddedChart::Install(); }
-  } reinstall;
+  const morvane::testing::TObjChartFactoryScope noChartModel(nullptr);
   Bytes body = {0x15, 0, 0x12, 0, 5, 0, 2, 0, 0x11, 0x40};
   body.resize(22, 0);
   body.insert(body.end(), {0, 0, 0, 0});

@@ -23,6 +23,7 @@
 #include "engine/styles/xf_records.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/xls/xls_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon {
 namespace {
@@ -388,14 +389,15 @@ class TCountingThemeLoader : public IThemePackageLoader {
 
 TEST(XlsRecordLoader, ReadsTheThemeThroughTheInstalledLoader) {
   std::vector<Bytes> seen;
-  IThemePackageLoader::AssignLoader(std::make_unique<TCountingThemeLoader>(seen));
   Bytes body = Zeros(16);
   body.insert(body.end(), {'P', 'K'});
   Bytes piece = Zeros(12);
   piece.push_back('!');
   TLoaderFixture f(TStreamBuilder().Add(0x0896, body).Add(0x087F, piece).Get());
-  f.Loader.LoadRecord(true);
-  IThemePackageLoader::AssignLoader(nullptr);
+  {
+    const morvane::testing::TThemeLoaderScope counting(std::make_unique<TCountingThemeLoader>(seen));
+    f.Loader.LoadRecord(true);
+  }
   EXPECT_EQ(f.Dispatcher->Calls, std::vector<std::string>{"W:0896 typed"});
   EXPECT_EQ(seen, (std::vector<Bytes>{{'P', 'K', '!'}}));
 }

@@ -12,6 +12,8 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
+#include "tests/support/process_slots.h"
+
 namespace tabulon::test {
 
 // What the drawing writer writes, unprefixed, as text.
@@ -74,17 +76,6 @@ inline std::int32_t AdapterCode(const std::function<void()>& f) {
 // The drawing layer a test reads and writes with, for the test's scope only: what was installed
 // before comes back afterwards. The engine installs its own layer once per process, and every test
 // of this program starts with it; a test of the package layer without it says so with a null layer.
-class TDrawingLayerScope {
- public:
-  explicit TDrawingLayerScope(IDrawingObjectsSource* layer) : before_(IDrawingObjectsSource::Installed()) {
-    InstallDrawingObjectsSource(layer);
-  }
-  ~TDrawingLayerScope() { InstallDrawingObjectsSource(before_); }
-  TDrawingLayerScope(const TDrawingLayerScope&) = delete;
-  TDrawingLayerScope& operator=(const TDrawingLayerScope&) = delete;
-
- private:
-  IDrawingObjectsSource* before_;
-};
+using TDrawingLayerScope = morvane::testing::TDrawingLayerScope;
 
 }  // namespace tabulon::test

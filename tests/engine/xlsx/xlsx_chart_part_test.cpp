@@ -39,6 +39,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -101,18 +102,14 @@ std::map<std::string, std::string> PackageParts(const std::vector<std::uint8_t>&
 // The left-out reports ("sheet/kind") of what runs while it is given.
 std::vector<std::u16string> LeftOutReports(const std::function<void()>& run) {
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      reports.push_back(left.SheetName + u"/" + left.Kind);
+    });
     run();
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   return reports;
 }
 

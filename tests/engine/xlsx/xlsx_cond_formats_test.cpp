@@ -16,6 +16,7 @@
 #include "engine/xlsx/xlsx_cond_formats.h"
 #include "tests/engine/xlsx/package_test_support.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon::test {
 namespace {
@@ -359,19 +360,17 @@ TEST_F(XlsxCondFmtTest, BaseTextRulesTakeTheTextAndFormulasKeepTwo) {
 
 TEST_F(XlsxCondFmtTest, AnUnknownPeriodDropsTheRuleWithAWarningAndTheSheetStillSaves) {
   std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e))
-      kinds.push_back(dropped->Kind);
-  });
-  Read(
-      "<conditionalFormatting sqref=\"A1\">"
-      "<cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"1\" timePeriod=\"nextYear\"><formula>1</formula>"
-      "</cfRule><cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"2\" timePeriod=\"lastWeek\"/>"
-      "</conditionalFormatting>");
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e))
+        kinds.push_back(dropped->Kind);
+    });
+    Read(
+        "<conditionalFormatting sqref=\"A1\">"
+        "<cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"1\" timePeriod=\"nextYear\"><formula>1</formula>"
+        "</cfRule><cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"2\" timePeriod=\"lastWeek\"/>"
+        "</conditionalFormatting>");
+  }
   EXPECT_EQ(kinds, std::vector<std::u16string>{u"a conditional-format rule with an unknown time period"});
   ASSERT_EQ(List().Get_Item(0).Rules.size(), 1u);
   EXPECT_EQ(Rule(0).TimePeriod, TTimePeriod::LastWeek);

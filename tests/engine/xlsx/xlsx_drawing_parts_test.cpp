@@ -23,6 +23,7 @@
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -141,11 +142,11 @@ TWritten WriteObjects(std::vector<TXlsxDrawingObjectPtr> objects, bool strict = 
   drawing.Objects = std::move(objects);
   drawing.Notes = std::move(notes);
   TWritten result;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    result.Reports.push_back(static_cast<const TXlsxContentLeftOutError&>(e).Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+      result.Reports.push_back(static_cast<const TXlsxContentLeftOutError&>(e).Kind);
+    });
     TWrittenPackage package(
         [&](TOpenXmlWriter& w) {
           TXlsxDrawingWriter d(w);
@@ -153,11 +154,7 @@ TWritten WriteObjects(std::vector<TXlsxDrawingObjectPtr> objects, bool strict = 
         },
         strict);
     result.Xml = package.Text(u"xl/drawings/drawing1.xml");
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   return result;
 }
 

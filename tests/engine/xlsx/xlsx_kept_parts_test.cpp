@@ -14,6 +14,8 @@
 #include "package_test_support.h"
 #include "platform/rtl/ustring.h"
 
+#include "tests/support/process_slots.h"
+
 using namespace tabulon;
 using namespace tabulon::test;
 
@@ -157,18 +159,19 @@ TEST(XlsxKeptParts, CustomizationAndTaskPanesAreKeptAndReportedOnceEach) {
   EXPECT_EQ((*kept.WebAddinTaskPanes[0]->Children)[0]->PartName, u"/xl/webextensions/webextension1.xml");
 
   std::vector<std::u16string> reports;  // sheet/kind
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    ASSERT_EQ(e.ErrorKind(), TabulonError::XlsxContentLeftOut);
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
-  TXlsxLeftOutReporter reporter;
-  ReportLeftOutPackageParts(kept, reporter);
-  ReportLeftOutPackageParts(kept, reporter);  // the same save: nothing new
-  reporter.Report(u"Sheet1", u"drawings");
-  reporter.Report(u"Sheet2", u"drawings");
-  reporter.Report(u"Sheet1", u"drawings");
-  TTabulonTrace::SetErrorHandler(nullptr);
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      ASSERT_EQ(e.ErrorKind(), TabulonError::XlsxContentLeftOut);
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      reports.push_back(left.SheetName + u"/" + left.Kind);
+    });
+    TXlsxLeftOutReporter reporter;
+    ReportLeftOutPackageParts(kept, reporter);
+    ReportLeftOutPackageParts(kept, reporter);  // the same save: nothing new
+    reporter.Report(u"Sheet1", u"drawings");
+    reporter.Report(u"Sheet2", u"drawings");
+    reporter.Report(u"Sheet1", u"drawings");
+  }
   EXPECT_EQ(reports, (std::vector<std::u16string>{u"/the user customization", u"/the web add-in task panes",
                                                   u"Sheet1/drawings", u"Sheet2/drawings"}));
 

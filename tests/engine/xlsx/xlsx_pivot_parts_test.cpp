@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/xlsx/outside_tools.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -134,19 +136,15 @@ TEST(XlsxPivotParts, APivotTableWithoutCacheGoesAndSoDoesTheCacheNoneUses) {
   // As a pivot table whose cache id matched no cache when it was read.
   tables[0]->Cache = nullptr;
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+        const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+        reports.push_back(left.SheetName + u"/" + left.Kind);
+      });
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes = SaveAs(xls, TFileFormats::Xlsx);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
+  bytes = SaveAs(xls, TFileFormats::Xlsx);
+  listening.reset();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].ends_with(u"/the pivot tables without a pivot cache"));
   const auto saved = PivotPackageTexts(bytes);
@@ -162,18 +160,14 @@ TEST(XlsxPivotParts, ABinarySaveLeavesPivotsAndConnectionsOutWithAReport) {
   TXlsFile xls;
   OpenShared(xls, "ExcelPivotTableSample.xlsx");
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      reports.push_back(left.SheetName + u"/" + left.Kind);
+    });
     SaveAs(xls, TFileFormats::Xls);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   const auto has = [&](const std::u16string& report) {
     return std::find(reports.begin(), reports.end(), report) != reports.end();
   };

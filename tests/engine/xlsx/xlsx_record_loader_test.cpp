@@ -2,6 +2,7 @@
 // a name that cannot be parsed read as #REF! with one warning (or raised), no sheet an error.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "engine/xlsx/xlsx_record_loader.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
 #include "package_test_support.h"
+
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -90,13 +93,14 @@ TEST(XlsxRecordLoader, LoadsInOrderAndParsesNamesWithEverySheetKnown) {
   TFakeLoadModel model;
   TFakeReaders readers(model.Log);
   std::vector<std::u16string> warnings;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() == TabulonError::XlsxInvalidName)
-      warnings.push_back(static_cast<const TXlsxInvalidNameError&>(e).Text2 + u": " + e.Message());
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() == TabulonError::XlsxInvalidName)
+          warnings.push_back(static_cast<const TXlsxInvalidNameError&>(e).Text2 + u": " + e.Message());
+      });
   TXlsxRecordLoader loader(p.Reader(), model, readers, u"t.xlsx");
   const bool macro = loader.Load();
-  TTabulonTrace::SetErrorHandler(nullptr);
+  listening.reset();
   EXPECT_FALSE(macro);
   EXPECT_EQ(model.Log, (std::vector<std::string>{"workbook", "styles", "globals", "sheets 2", "strings",
                                                  "sheet 0 rId1", "sheet 1 rId2"}));

@@ -21,6 +21,7 @@
 #include "package_test_support.h"
 #include "tests/engine/support/fake_excel_file.h"
 #include "tests/engine/xlsx/outside_tools.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -151,21 +152,17 @@ TSaved Save(TFakeModel& model, TWrittenPackage** out = nullptr, bool logNumbers 
   parts.LogNumbers = logNumbers;
   model.Log = parts.Log = &saved.Log;
   parts.Sheets = &model.Sheets;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    saved.Reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      saved.Reports.push_back(left.SheetName + u"/" + left.Kind);
+    });
     last = std::make_unique<TWrittenPackage>([&](TOpenXmlWriter& w) {
       TXlsxRecordWriter writer(w, model, parts, [] { return Fixed(); });
       writer.Save(false, false);
     });
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   if (out != nullptr) *out = last.get();
   return saved;
 }

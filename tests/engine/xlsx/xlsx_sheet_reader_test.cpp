@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "engine/core/cell_value.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/protection_records.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
+#include "tests/support/process_slots.h"
 
 namespace tabulon::test {
 namespace {
@@ -482,18 +484,16 @@ TEST_F(XlsxSheetReaderTest, SheetWithoutHeaderFooterKeepsItsDefaults) {
 
 TEST_F(XlsxSheetReaderTest, InlineTextResultsAndFormulasTheParserRefuses) {
   std::vector<std::u16string> heard;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* r = dynamic_cast<const TRecoveryInvalidFormulaTokens*>(&e)) heard.push_back(r->Text);
-  });
-  ReadData(
-      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><f>\"\"</f><is><t></t></is></c>"
-      "<c r=\"B1\" t=\"inlineStr\"><f>\"x\"</f><is><t>x</t></is></c>"
-      "<c r=\"C1\"><f>1+)</f><v>3</v></c><c r=\"D1\" t=\"str\"><f>SUM(</f><v>kept</v></c>"
-      "<c r=\"E1\"><f>2*2</f><v>4</v></c></row>");
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (const auto* r = dynamic_cast<const TRecoveryInvalidFormulaTokens*>(&e)) heard.push_back(r->Text);
+    });
+    ReadData(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><f>\"\"</f><is><t></t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><f>\"x\"</f><is><t>x</t></is></c>"
+        "<c r=\"C1\"><f>1+)</f><v>3</v></c><c r=\"D1\" t=\"str\"><f>SUM(</f><v>kept</v></c>"
+        "<c r=\"E1\"><f>2*2</f><v>4</v></c></row>");
+  }
   // Formulas the parser refuses leave their last values; the others are read as usual.
   EXPECT_EQ(Written(),
             "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;&quot;</f><v /></c>"
@@ -644,14 +644,12 @@ TEST_F(XlsxSheetReaderTest, TooManyPageBreaksRaiseOrWarnAsTheErrorActionsSay) {
   EXPECT_EQ(AdapterCode([&] { SavePackage(*sheet, world->SaveContext()); }), 36);
   world->workbook.ErrorActions &= static_cast<TExcelFileErrorActions>(~1u);
   std::int32_t warned = 0;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warned;
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warned;
+      });
   const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
+  listening.reset();
   EXPECT_EQ(warned, 1);
   std::size_t written = 0;
   for (std::size_t at = xml.find("<brk "); at != std::string::npos; at = xml.find("<brk ", at + 1)) ++written;

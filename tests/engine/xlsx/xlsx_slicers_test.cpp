@@ -26,6 +26,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/xlsx/outside_tools.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using tabulon::test::TWrittenPackage;
@@ -336,18 +337,14 @@ TEST(XlsxSlicers, APackageLoadsThemIntoTheModelInDocumentOrder) {
 
 std::vector<std::u16string> SlicerLeftOutReports(const std::function<void()>& save) {
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      reports.push_back(left.SheetName + u"/" + left.Kind);
+    });
     save();
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   return reports;
 }
 

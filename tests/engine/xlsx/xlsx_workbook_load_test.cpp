@@ -49,6 +49,7 @@
 #include "tests/engine/xlsx/drawing_test_support.h"
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -133,22 +134,18 @@ std::map<std::u16string, std::string> ZipEntries(rtl::TMemoryStream& package) {
 
 std::vector<std::u16string> CollectWarnings(const std::function<void()>& action, TabulonError kind) {
   std::vector<std::u16string> got;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != kind) return;
-    if (kind == TabulonError::XlsxContentLeftOut) {
-      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-      got.push_back(left.SheetName + u"/" + left.Kind);
-    } else {
-      got.push_back(e.Message());
-    }
-  });
-  try {
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() != kind) return;
+      if (kind == TabulonError::XlsxContentLeftOut) {
+        const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+        got.push_back(left.SheetName + u"/" + left.Kind);
+      } else {
+        got.push_back(e.Message());
+      }
+    });
     action();
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
   }
-  TTabulonTrace::SetErrorHandler(nullptr);
   return got;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@
 #include "tests/engine/xlsx/drawing_test_support.h"
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/picture_test_support.h"
+#include "tests/support/process_slots.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -363,19 +365,15 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsReported) {
   w.book.Globals().DrawingGroup->EnsureDwgGroup();
   w.book.Globals().HeaderImageGroup->EnsureDwgGroup();
   std::vector<std::u16string> reports;
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
-    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
-    reports.push_back(left.SheetName + u"/" + left.Kind);
-  });
+  std::optional<morvane::testing::TErrorHandlerScope> listening(
+      std::in_place, [&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+        const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+        reports.push_back(left.SheetName + u"/" + left.Kind);
+      });
   rtl::TMemoryStream stream;
-  try {
-    SaveWorkbookAsXlsx(w.book, stream);
-  } catch (...) {
-    TTabulonTrace::SetErrorHandler(nullptr);
-    throw;
-  }
-  TTabulonTrace::SetErrorHandler(nullptr);
+  SaveWorkbookAsXlsx(w.book, stream);
+  listening.reset();
   EXPECT_GT(stream.GetSize(), 0);
   // The note is written from the model, with the sheet drawing every sheet has.
   EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/header pictures",
