@@ -272,6 +272,8 @@ bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const 
     while (done.wait_for(std::chrono::milliseconds(kSaveProgressMilliseconds)) != std::future_status::ready)
       progress(tlist.size(), tlist.size(), written);
     done.get();
+    // However quick the save, the status line gets the file's size once.
+    progress(tlist.size(), tlist.size(), written);
   } catch (const std::exception&) {
     return false;
   }

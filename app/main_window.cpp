@@ -839,21 +839,37 @@ void TfmMain::ExportWithProgress(const std::function<void(const TExportProgress&
   ui::BusyScope busy(App());
   SetStatusBar(u"Converting...");
   App().ProcessMessages();
-  exportCall([this](std::size_t done, std::size_t total, std::uint64_t written) {
-    if (!App().RepaintDue()) return;
+  // A step into the next stage (rows, the file) is shown at once, within one every little while, and
+  // the last word held back meanwhile (the file's whole size) before the line clears.
+  int shownStage = 0;
+  std::u16string heldBack;
+  exportCall([this, &shownStage, &heldBack](std::size_t done, std::size_t total, std::uint64_t written) {
+    std::u16string text;
     if (done < total) {
-      SetStatusBar(u"Converting... " + rtl::IntToStr(static_cast<std::int64_t>(done)) + u" of " +
-                   rtl::IntToStr(static_cast<std::int64_t>(total)) + u" transactions written");
+      text = u"Converting... " + rtl::IntToStr(static_cast<std::int64_t>(done)) + u" of " +
+             rtl::IntToStr(static_cast<std::int64_t>(total)) + u" transactions written";
     } else if (written > 0) {
       // Tenths of a megabyte: the text moves on while the file grows.
       const auto tenths = static_cast<std::int64_t>(written * 10 / (1024 * 1024));
-      SetStatusBar(u"Converting... writing the file, " + rtl::IntToStr(tenths / 10) + u"." +
-                   rtl::IntToStr(tenths % 10) + u" MB written");
+      text = u"Converting... writing the file, " + rtl::IntToStr(tenths / 10) + u"." +
+             rtl::IntToStr(tenths % 10) + u" MB written";
     } else {
-      SetStatusBar(u"Converting... writing the file");
+      text = u"Converting... writing the file";
     }
+    const int stage = done < total ? 1 : 2;
+    if (stage == shownStage && !App().RepaintDue()) {
+      heldBack = std::move(text);
+      return;
+    }
+    shownStage = stage;
+    heldBack.clear();
+    SetStatusBar(text);
     App().ProcessMessages();
   });
+  if (!heldBack.empty()) {
+    SetStatusBar(heldBack);
+    App().ProcessMessages();
+  }
   if (!FStatusIsNotice) SetStatusBar(u"");
 }
 
