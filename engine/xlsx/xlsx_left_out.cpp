@@ -70,6 +70,15 @@ void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view ki
       std::u16string(sheetName), std::u16string(kind)));
 }
 
+void ReportLegacyShapesLeftOut(std::u16string_view sheetName) {
+  if (!TTabulonTrace::HasListeners()) return;
+  constexpr std::u16string_view kind = u"legacy drawing shapes";
+  TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
+      LeftOutMessage(u"The file is opened without ", kind, sheetName,
+                     u" that are neither a note's box nor a control: reading them is not supported yet."),
+      std::u16string(sheetName), std::u16string(kind)));
+}
+
 namespace {
 
 struct TSlotKind {

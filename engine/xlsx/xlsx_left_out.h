@@ -28,6 +28,9 @@ std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool
 // An open leaves out kind (a validation, a conditional format, a hyperlink) whose every range is
 // "#REF!": said to the warning listener.
 void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind);
+// An open leaves out shapes of a legacy drawing that neither the notes nor the controls take (a
+// note box whose cell has no comment, a text box): said to the warning listener.
+void ReportLegacyShapesLeftOut(std::u16string_view sheetName);
 
 // Open XML content a loaded workbook keeps whole, which a binary save cannot write: each kind is
 // reported (once per sheet) before the save leaves it out.

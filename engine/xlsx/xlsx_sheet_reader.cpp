@@ -1565,6 +1565,15 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
              [&] { TXlsxCommentsReader::ReadActualComments(r, sheet, boxes, false, pending, c.RichText); });
     consumed.push_back(rel.Id);
   }
+  // The drawing's shapes that the model took no place for are said to be left out.
+  const bool boxWithoutNote = std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) {
+    return sheet.Notes.FindNote(box.first.first, box.first.second) == nullptr;
+  });
+  const bool shapeOfNoKind = std::any_of(untyped.begin(), untyped.end(), [&](const TUntypedLegacyShape& u) {
+    return std::none_of(objects.begin(), objects.end(),
+                        [&](const TLegacyObject& o) { return o.ShapeId == u.Shape.ShapeId; });
+  });
+  if (boxWithoutNote || shapeOfNoKind) ReportLegacyShapesLeftOut(SheetNameForReports(c));
   consumed.insert(consumed.end(), legacyIds.begin(), legacyIds.end());
   if (sheet.XlsxKeep != nullptr) sheet.XlsxKeep->Remove(TXlsxSheetSlot::LegacyDrawing);
   return consumed;

@@ -22,6 +22,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/support/dropped_content_reports.h"
 
 using namespace tabulon;
 
@@ -312,6 +313,49 @@ TEST(XlsFileComments, LibreOfficeShowsTheBoxInTheColoursOfItsProperties) {
   std::ifstream in(batch.Dir / "looks.txt");
   const std::string looks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(looks, "note.xlsx FF9900 0000FF\nnote.xls FF9900 0000FF\n");
+}
+
+// Shapes of a notes drawing that are neither a note's box nor a control are left out of the model; the
+// open says so, and the note beside them is read all the same.
+TEST(XlsFileComments, LegacyShapesThatAreNoNoteOrControlAreReportedWhenLeftOut) {
+  const std::string hidden = "style=\"position:absolute;width:100pt;height:50pt;visibility:hidden\"";
+  const struct {
+    const char* Name;
+    std::string Shape;
+    bool Reported;
+  } cases[] = {
+      {"only the note's box", "", false},
+      {"a note box whose cell has no comment",
+       "<v:shape id=\"_x0000_s1099\" type=\"#_x0000_t202\" " + hidden +
+           "><v:textbox/><x:ClientData ObjectType=\"Note\"><x:Anchor>5, 15, 2, 10, 7, 15, 6, 4</x:Anchor>"
+           "<x:Row>4</x:Row><x:Column>5</x:Column></x:ClientData></v:shape>",
+       true},
+      {"an empty text box",
+       "<v:shape id=\"_x0000_s1100\" type=\"#_x0000_t202\" " + hidden +
+           "><v:textbox/><x:ClientData ObjectType=\"Text\"><x:Anchor>6, 15, 2, 10, 8, 15, 6, 4</x:Anchor>"
+           "</x:ClientData></v:shape>",
+       true},
+  };
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.SetComment(2, 2, TRichString(u"hello"), u"Ann", nullptr);
+  const apitest::Bytes saved = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const apitest::Bytes package =
+        apitest::PackageWithPartsChanged(saved, [&](const std::u16string& name, std::string& text) {
+          if (name.ends_with(u".vml")) text.insert(text.rfind("</xml>"), c.Shape);
+        });
+    tabulon::testing::TDroppedContentReports reports;
+    TXlsFile again(true);
+    auto in = apitest::MemoryStream(package);
+    again.Open(*in);
+    EXPECT_EQ(again.GetComment(2, 2).Value(), u"hello");
+    std::vector<std::string> kinds;
+    for (const std::string& seen : reports.Seen) kinds.push_back(seen.substr(seen.find('/') + 1));
+    EXPECT_EQ(kinds,
+              c.Reported ? std::vector<std::string>{"legacy drawing shapes"} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace
