@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/parts_and_relationships.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/sheet_guid.h"
 #include "engine/model/xlsx_sheet_keep.h"
@@ -17,10 +18,6 @@ constexpr char16_t kPersonsRelType[] = u"http://schemas.microsoft.com/office/201
 constexpr char16_t kPersonsContentType[] = u"application/vnd.ms-excel.person+xml";
 // "{" 8-4-4-4-12 hexadecimal digits "}".
 constexpr std::size_t kGuidLength = 38;
-
-bool EndsWith(std::u16string_view text, std::u16string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 std::string Upper(std::string_view text) {
   std::string out(text);

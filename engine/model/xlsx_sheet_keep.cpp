@@ -4,13 +4,11 @@
 #include <map>
 #include <string_view>
 
+#include "engine/core/tbn_strings.h"
+
 namespace tabulon {
 
 namespace {
-
-bool EndsWith(std::u16string_view text, std::u16string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 bool KeptSameIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
