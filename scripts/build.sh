@@ -6,7 +6,9 @@ kind=${1:-release}; shift || true
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF) ;;
   # -Og: the sanitized engine compiles in about two thirds of -O1's time and runs the tests nearly as fast.
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-Og) ;;
+  # The benchmarks are compiled and linked here too, never run, so that none rots unnoticed (about
+  # three CPU-minutes).
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-Og -DMORVANE_BENCHMARKS=ON) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test with AddressSanitizer and UBSan, and runs them all.
+# Installs what is missing, builds every test with AddressSanitizer and UBSan (and every benchmark, which
+# is not run), and runs the tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"

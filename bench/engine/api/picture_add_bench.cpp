@@ -105,7 +105,7 @@ int main() {
   }
   std::vector<std::vector<std::uint8_t>> pictures;
   for (int i = 0; i < 1000; ++i) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "pic%04d.png", i);
     pictures.push_back(ReadAll(dir / name));
   }

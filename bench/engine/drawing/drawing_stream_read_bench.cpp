@@ -165,6 +165,7 @@ class TBenchSource : public IDrawingRecordSource {
     if (id != 0x005D && id != 0x01B6) return nullptr;
     return std::make_unique<TBenchObjRecord>(id, first, Next - first - 1);
   }
+  std::int32_t NextRecordId() const override { return Next < recs_.size() ? recs_[Next].Id : -1; }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
     return std::make_unique<TBenchClientData>(recs_);
   }
