@@ -120,7 +120,8 @@ std::unique_ptr<TRangeValuesList> PartInside(const TRangeValuesList& ranges, con
     const TExcelRange& r = ranges.Item(i);
     const std::int32_t top = std::max(r.FirstRow, block.Top), bottom = std::min(r.LastRow, block.Bottom);
     const std::int32_t left = std::max(r.FirstCol, block.Left), right = std::min(r.LastCol, block.Right);
-    if (top <= bottom && left <= right) part->AddForced(std::make_unique<TExcelRange>(top, left, bottom, right));
+    if (top <= bottom && left <= right)
+      part->AddForced(std::make_unique<TExcelRange>(top, left, bottom, right));
   }
   return part;
 }
@@ -261,8 +262,8 @@ void TConditionalFormatDXF::ArrangeFormulasMove(const TXlsCellRange& cellRange, 
 }
 
 void TConditionalFormatDXF::ArrangeFormulasMoveAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow,
-                                                  std::int32_t fmlaCol, std::int32_t newRow, std::int32_t newCol,
-                                                  const TSheetInfo* sheetInfo) const {
+                                                  std::int32_t fmlaCol, std::int32_t newRow,
+                                                  std::int32_t newCol, const TSheetInfo* sheetInfo) const {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
@@ -293,7 +294,8 @@ void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, s
 // what they read, and changes the others. So the moved cells and the rest are adjusted apart, each
 // from a cell of its own, and part company when they come out different.
 std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange,
-                                                                        std::int32_t newRow, std::int32_t newCol,
+                                                                        std::int32_t newRow,
+                                                                        std::int32_t newCol,
                                                                         const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool ownSheet =
@@ -706,7 +708,8 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    std::unique_ptr<TConditionalFormatDXF> moved = blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo);
+    std::unique_ptr<TConditionalFormatDXF> moved =
+        blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo);
     if (!moved) continue;
     // Placed as a copy's block is, before the block it came from.
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));

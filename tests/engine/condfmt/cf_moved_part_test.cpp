@@ -33,13 +33,15 @@ struct TCell {
 struct TMoveCase {
   // Also the sheet's name.
   const char* Name;
-  std::vector<TXlsCellRange> Ranges;
-  std::function<std::vector<TConditionalFormatRulePtr>()> Rules;
-  // 1-based; moved with no cells shifted.
-  TXlsCellRange Source;
-  std::int32_t NewRow, NewCol;
+  std::function<TConditionalFormatRulePtr()> Rule;
   // One set of formulas serves both parts only when no relative reference has to differ.
   std::int32_t FormatsAfter;
+  // 1-based.
+  std::vector<TXlsCellRange> Ranges = {Range(2, 1, 8, 11)};
+  // 1-based; moved with no cells shifted.
+  TXlsCellRange Source = Range(1, 1, 10, 4);
+  std::int32_t NewRow = 20;
+  std::int32_t NewCol = 6;
 
   // Where a cell is after the move; nothing for a cell the moved cells covered.
   std::optional<TCell> Placed(TCell c) const {
@@ -75,63 +77,35 @@ TConditionalFormatRulePtr Bar() {
   return rule;
 }
 
+TConditionalFormatRulePtr Between(const char16_t* low, const char16_t* high) {
+  return Shown(TConditionalCellIsRule::Create(1, false, TConditionType::Between, low, high));
+}
+
+// Formulas as the public model has them: relative references are offsets from the cell tested,
+// which A1 stands for. A2:K8 reads column L of its own row with $L1.
 const std::vector<TMoveCase>& Cases() {
-  const TXlsCellRange leftBlock = Range(1, 1, 10, 4);
   static const std::vector<TMoveCase> cases = {
-      {"FixedColumnThatStays",
-       {Range(2, 1, 8, 11)},
-       [] { return std::vector{Expression(u"=$L1>0")}; },
-       leftBlock,
-       20,
-       6,
-       2},
-      {"FixedColumnThatMoves",
-       {Range(2, 1, 8, 11)},
-       [] { return std::vector{Expression(u"=$B1>0")}; },
-       leftBlock,
-       20,
-       6,
-       2},
-      {"RelativeRowAndColumn",
-       {Range(2, 1, 8, 11)},
-       [] { return std::vector{Expression(u"=L1>0")}; },
-       leftBlock,
-       20,
-       6,
-       2},
-      {"CellIsWithTwoOperands",
-       {Range(2, 1, 8, 11)},
-       [] {
-         return std::vector<TConditionalFormatRulePtr>{
-             Shown(TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=$L1", u"=$M$1"))};
-       },
-       leftBlock,
-       20,
-       6,
-       2},
-      {"FixedCellsOnly",
-       {Range(2, 1, 8, 11)},
-       [] { return std::vector{Expression(u"=$L$2>$M$1")}; },
-       leftBlock,
-       20,
-       6,
-       1},
-      {"DataBar", {Range(2, 1, 8, 11)}, [] { return std::vector{Bar()}; }, leftBlock, 20, 6, 1},
+      {"FixedColumnThatStays", [] { return Expression(u"=$L1>0"); }, 2},
+      {"FixedColumnThatMoves", [] { return Expression(u"=$B1>0"); }, 2},
+      {"RelativeRowAndColumn", [] { return Expression(u"=L1>0"); }, 2},
+      {"CellIsWithTwoOperands", [] { return Between(u"=$L1", u"=$M$1"); }, 2},
+      {"FixedCellsOnly", [] { return Expression(u"=$L$2>$M$1"); }, 1},
+      {"DataBar", [] { return Bar(); }, 1},
       // What stays is two ranges whose bounding first cell lies among the moved cells.
-      {"RemainderAroundTheMovedCells",
-       {Range(2, 1, 14, 11)},
-       [] { return std::vector{Expression(u"=$L1>0")}; },
-       leftBlock,
-       20,
-       6,
-       2},
-      {"RightPartMovedLeft",
-       {Range(2, 1, 8, 11)},
-       [] { return std::vector{Expression(u"=$L1+$J1>0")}; },
-       Range(1, 8, 10, 11),
-       20,
-       1,
-       2},
+      {.Name = "RemainderAroundTheMovedCells",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 1, 14, 11)}},
+      // Nothing moves, but the bounding first cell lies among the moved cells.
+      {.Name = "BesideTheMovedCells",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 1,
+       .Ranges = {Range(2, 5, 3, 11), Range(12, 1, 13, 2)}},
+      {.Name = "RightPartMovedLeft",
+       .Rule = [] { return Expression(u"=$L1+$J1>0"); },
+       .FormatsAfter = 2,
+       .Source = Range(1, 8, 10, 11),
+       .NewCol = 1},
   };
   return cases;
 }
@@ -239,7 +213,7 @@ std::vector<std::string> MakeBook(TXlsFile& xls) {
     const TMoveCase& c = cases[i];
     xls.Set_ActiveSheet(static_cast<std::int32_t>(i) + 1);
     xls.Set_SheetName(rtl::Utf8ToUtf16(c.Name));
-    xls.AddConditionalFormat(TConditionalFormat::Create(c.Ranges, c.Rules(), false));
+    xls.AddConditionalFormat(TConditionalFormat::Create(c.Ranges, {c.Rule()}, false));
     const std::vector<std::string> lines = ReadCells(xls, c, [&](TCell x) { return c.Placed(x); });
     expected.insert(expected.end(), lines.begin(), lines.end());
   }
