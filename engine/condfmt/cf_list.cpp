@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/number_sort.h"
@@ -110,6 +111,36 @@ void SelectSortedPositions(TScratchVector<double>& values, std::vector<std::size
     std::nth_element(first, nth, values.end());
     first = nth + 1;
   }
+}
+
+// The parts of the ranges inside block, where they are.
+std::unique_ptr<TRangeValuesList> PartInside(const TRangeValuesList& ranges, const TXlsCellRange& block) {
+  std::unique_ptr<TRangeValuesList> part = ranges.CreateEmptyLike();
+  for (std::int32_t i = 0; i < ranges.Count(); ++i) {
+    const TExcelRange& r = ranges.Item(i);
+    const std::int32_t top = std::max(r.FirstRow, block.Top), bottom = std::min(r.LastRow, block.Bottom);
+    const std::int32_t left = std::max(r.FirstCol, block.Left), right = std::min(r.LastCol, block.Right);
+    if (top <= bottom && left <= right)
+      part->AddForced(std::make_unique<TExcelRange>(top, left, bottom, right));
+  }
+  return part;
+}
+
+// Where the formulas of ranges lying wholly inside or wholly outside the moved block stand for the
+// move: their bounding first cell as usual, unless that lies on the other side of the block's edge
+// (ranges around a corner of it), and then their topmost first cell, which is one of theirs.
+TCellRowAndCol FormulaCell(const TRangeValuesList& ranges, const TXlsCellRange& moved) {
+  std::int32_t top = ranges.Item(0).FirstRow, left = ranges.Item(0).FirstCol;
+  for (std::int32_t i = 1; i < ranges.Count(); ++i) {
+    top = std::min(top, ranges.Item(i).FirstRow);
+    left = std::min(left, ranges.Item(i).FirstCol);
+  }
+  const bool inside = moved.Contains(ranges.Item(0).FirstRow, ranges.Item(0).FirstCol);
+  if (moved.Contains(top, left) == inside) return {top, left};
+  std::int32_t col = std::numeric_limits<std::int32_t>::max();
+  for (std::int32_t i = 0; i < ranges.Count(); ++i)
+    if (ranges.Item(i).FirstRow == top) col = std::min(col, ranges.Item(i).FirstCol);
+  return {top, col};
 }
 
 }  // namespace
@@ -227,12 +258,27 @@ void TConditionalFormatDXF::ArrangeFormulasInsert(const TXlsCellRange& cellRange
 
 void TConditionalFormatDXF::ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow,
                                                 std::int32_t newCol, const TSheetInfo* sheetInfo) const {
+  ArrangeFormulasMoveAt(cellRange, allRange_.Top, allRange_.Left, newRow, newCol, sheetInfo);
+}
+
+void TConditionalFormatDXF::ArrangeFormulasMoveAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow,
+                                                  std::int32_t fmlaCol, std::int32_t newRow,
+                                                  std::int32_t newCol, const TSheetInfo* sheetInfo) const {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
-    adjuster->ArrangeMoveRange(tokens, cellRange, allRange_.Top, allRange_.Left, newRow, newCol, sheetInfo,
-                               nullptr);
+    adjuster->ArrangeMoveRange(tokens, cellRange, fmlaRow, fmlaCol, newRow, newCol, sheetInfo, nullptr);
   });
+}
+
+bool TConditionalFormatDXF::SameFormulas(const TConditionalFormatDXF& other) const {
+  std::vector<const TParsedTokenList*> mine, theirs;
+  ForEachFormula([&](TParsedTokenList& tokens) { mine.push_back(&tokens); });
+  other.ForEachFormula([&](TParsedTokenList& tokens) { theirs.push_back(&tokens); });
+  if (mine.size() != theirs.size()) return false;
+  for (std::size_t i = 0; i < mine.size(); ++i)
+    if (!mine[i]->SameTokens(theirs[i])) return false;
+  return true;
 }
 
 void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
@@ -243,12 +289,61 @@ void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, s
   FixAllRange();
 }
 
-void TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
-                                      std::int32_t newCol, const TSheetInfo* sheetInfo) {
+// A relative reference reads, from every cell, the cell at the same offset; a move that takes some
+// of the cells away keeps the offsets of cells that read what stays, or that move together with
+// what they read, and changes the others. So the moved cells and the rest are adjusted apart, each
+// from a cell of its own, and part company when they come out different.
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange,
+                                                                        std::int32_t newRow,
+                                                                        std::int32_t newCol,
+                                                                        const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
-  ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  if (!ownSheet || !HasRanges()) {
+    ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
+    ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+    FixAllRange();
+    return nullptr;
+  }
+  std::unique_ptr<TRangeValuesList> moved = PartInside(*ranges_, cellRange);
+  std::unique_ptr<TRangeValuesList> staying = ranges_->CreateEmptyLike();
+  staying->CopyFrom(*ranges_);
+  staying->ClearRange(cellRange);
+  // Cells the moved ones land on are gone.
+  staying->ClearRange(cellRange.Offset(newRow, newCol));
+  const bool whole = moved->Count() == 0 || staying->Count() == 0;
+  std::unique_ptr<TConditionalFormatDXF> part;
+  if (whole) {
+    if (moved->Count() > 0 || staying->Count() > 0) {
+      const TCellRowAndCol at = FormulaCell(moved->Count() > 0 ? *moved : *staying, cellRange);
+      ArrangeFormulasMoveAt(cellRange, at.Row, at.Col, newRow, newCol, sheetInfo);
+    }
+  } else {
+    part = Clone(nullptr);
+    const TCellRowAndCol movedAt = FormulaCell(*moved, cellRange);
+    const TCellRowAndCol stayingAt = FormulaCell(*staying, cellRange);
+    part->ArrangeFormulasMoveAt(cellRange, movedAt.Row, movedAt.Col, newRow, newCol, sheetInfo);
+    ArrangeFormulasMoveAt(cellRange, stayingAt.Row, stayingAt.Col, newRow, newCol, sheetInfo);
+    if (SameFormulas(*part)) part.reset();
+  }
+  if (!part) {
+    ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
+    FixAllRange();
+    return nullptr;
+  }
+  for (std::int32_t i = 0; i < moved->Count(); ++i) {
+    TExcelRange& r = moved->Item(i);
+    r.FirstRow += newRow - cellRange.Top;
+    r.LastRow += newRow - cellRange.Top;
+    r.FirstCol += newCol - cellRange.Left;
+    r.LastCol += newCol - cellRange.Left;
+  }
+  part->ranges_ = std::move(moved);
+  part->FixAllRange();
+  ranges_ = std::move(staying);
   FixAllRange();
+  return part;
 }
 
 void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -612,7 +707,15 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   InvalidateIndex();
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (auto& b : blocks_) b->MoveRange(cellRange, newRow, newCol, sheetInfo);
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    std::unique_ptr<TConditionalFormatDXF> moved =
+        blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo);
+    if (!moved) continue;
+    // Placed as a copy's block is, before the block it came from.
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
+    prioritiesDirty_ = true;
+    ++i;
+  }
   // Moved cells may cover the whole of a block: a block without ranges cannot be written.
   std::erase_if(blocks_,
                 [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });

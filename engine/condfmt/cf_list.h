@@ -86,8 +86,12 @@ class TConditionalFormatDXF : public TTabulonObject {
   // anything changes.
   void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo);
-  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                 const TSheetInfo* sheetInfo);
+  // A relative reference that must read one cell from the moved cells and another from the rest
+  // cannot be one formula: the moved cells then leave for the block returned, with their own
+  // formulas; null when the block moved whole, stayed whole or one set of formulas serves both.
+  [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> MoveRange(const TXlsCellRange& cellRange,
+                                                                 std::int32_t newRow, std::int32_t newCol,
+                                                                 const TSheetInfo* sheetInfo);
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                           TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
@@ -104,6 +108,11 @@ class TConditionalFormatDXF : public TTabulonObject {
                              const TSheetInfo* sheetInfo) const;
   void ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) const;
+  // The same with the formulas standing at the 0-based cell given.
+  void ArrangeFormulasMoveAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow, std::int32_t fmlaCol,
+                             std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) const;
+  // Every formula of the rules and their thresholds the same as the other block's.
+  bool SameFormulas(const TConditionalFormatDXF& other) const;
 
   // Lists a statistics pass lends to block after block: each reuses the pages the last one filled,
   // and a block over the same ranges as the last one that read values takes those values again.

@@ -1,0 +1,379 @@
+// Conditional formats whose cells a range move covers only in part: every formatted cell must read,
+// after the move, the cell it read before (or where that cell went), in the engine, in the files
+// we save and in other programs reading them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/cell_address.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/engine/condfmt/cf_test_support.h"
+
+namespace {
+
+using namespace tabulon;
+using apitest::Bytes;
+using cftest::Range;
+
+struct TCell {
+  // 1-based.
+  std::int32_t Row = 0;
+  std::int32_t Col = 0;
+};
+
+struct TMoveCase {
+  // Also the sheet's name.
+  const char* Name;
+  std::function<TConditionalFormatRulePtr()> Rule;
+  // One set of formulas serves both parts only when no relative reference has to differ.
+  std::int32_t FormatsAfter;
+  // 1-based.
+  std::vector<TXlsCellRange> Ranges = {Range(2, 1, 8, 11)};
+  // 1-based; moved with no cells shifted.
+  TXlsCellRange Source = Range(1, 1, 10, 4);
+  std::int32_t NewRow = 20;
+  std::int32_t NewCol = 6;
+
+  // Where a cell is after the move; nothing for a cell the moved cells covered.
+  std::optional<TCell> Placed(TCell c) const {
+    const auto inside = [](const TXlsCellRange& r, TCell x) {
+      return r.Top <= x.Row && x.Row <= r.Bottom && r.Left <= x.Col && x.Col <= r.Right;
+    };
+    if (inside(Source, c)) return TCell{c.Row + NewRow - Source.Top, c.Col + NewCol - Source.Left};
+    if (inside(Source.Offset(NewRow, NewCol), c)) return std::nullopt;
+    return c;
+  }
+};
+
+// Bold: xlrd reads the binary records of a font, not those of a number format.
+template <class TRule>
+std::shared_ptr<TRule> Shown(std::shared_ptr<TRule> rule) {
+  rule->Get_FormatDef().ApplyFont.BoldAndItalic = true;
+  rule->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
+  return rule;
+}
+
+TConditionalFormatRulePtr Expression(const char16_t* formula) {
+  return Shown(TConditionalExpressionRule::Create(1, false, formula));
+}
+
+TConditionalFormatRulePtr Bar() {
+  auto rule = TConditionalDataBarRule::Create(1);
+  TConditionalFormatDefDataBar& def = rule->Get_FormatDef();
+  def.MinLength = 10;
+  def.MaxLength = 90;
+  def.Colors->FillColor = TExcelColor::FromArgb(0x00FF00);
+  def.Colors->NegativeFillColor = TExcelColor::FromArgb(0xFF0000);
+  def.Colors->AxisColor = TExcelColor::FromArgb(0x000000);
+  return rule;
+}
+
+TConditionalFormatRulePtr Between(const char16_t* low, const char16_t* high) {
+  return Shown(TConditionalCellIsRule::Create(1, false, TConditionType::Between, low, high));
+}
+
+// Formulas as the public model has them: relative references are offsets from the cell tested,
+// which A1 stands for. A2:K8 reads column L of its own row with $L1.
+const std::vector<TMoveCase>& Cases() {
+  static const std::vector<TMoveCase> cases = {
+      {"FixedColumnThatStays", [] { return Expression(u"=$L1>0"); }, 2},
+      {"FixedColumnThatMoves", [] { return Expression(u"=$B1>0"); }, 2},
+      {"RelativeRowAndColumn", [] { return Expression(u"=L1>0"); }, 2},
+      {"CellIsWithTwoOperands", [] { return Between(u"=$L1", u"=$M$1"); }, 2},
+      {"FixedCellsOnly", [] { return Expression(u"=$L$2>$M$1"); }, 1},
+      {"DataBar", [] { return Bar(); }, 1},
+      // What stays is two ranges whose bounding first cell lies among the moved cells.
+      {.Name = "RemainderAroundTheMovedCells",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 1, 14, 11)}},
+      // Nothing moves, but the bounding first cell lies among the moved cells.
+      {.Name = "BesideTheMovedCells",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 1,
+       .Ranges = {Range(2, 5, 3, 11), Range(12, 1, 13, 2)}},
+      {.Name = "RightPartMovedLeft",
+       .Rule = [] { return Expression(u"=$L1+$J1>0"); },
+       .FormatsAfter = 2,
+       .Source = Range(1, 8, 10, 11),
+       .NewCol = 1},
+  };
+  return cases;
+}
+
+std::string CellName(TCell c) {
+  return rtl::Utf16ToUtf8(TCellAddress::EncodeColumn(c.Col)) + std::to_string(c.Row);
+}
+
+std::string KindName(TConditionalFormatKind kind) {
+  switch (kind) {
+    case TConditionalFormatKind::Expression:
+      return "expression";
+    case TConditionalFormatKind::CellIs:
+      return "cellIs";
+    case TConditionalFormatKind::DataBar:
+      return "dataBar";
+    default:
+      return "other";
+  }
+}
+
+std::vector<std::u16string> FormulasOf(const TConditionalFormatRule& rule) {
+  if (const auto* e = dynamic_cast<const TConditionalExpressionRule*>(&rule)) return {e->Formula};
+  if (const auto* c = dynamic_cast<const TConditionalCellIsRule*>(&rule)) {
+    if (c->Formula2.empty()) return {c->Formula1};
+    return {c->Formula1, c->Formula2};
+  }
+  return {};
+}
+
+// The cells the references of a rule formula read from the 1-based cell, the formula's relative
+// references being offsets from the cell that A1 stands for. As the outside readers do it: plain
+// references only, which is all the cases use.
+std::vector<TCell> Targets(const std::u16string& formula, TCell cell, TCell origin) {
+  const std::string text = rtl::Utf16ToUtf8(formula);
+  std::vector<TCell> targets;
+  std::size_t i = 0;
+  const auto wrap = [](std::int64_t v, std::int64_t n) {
+    return static_cast<std::int32_t>(((v - 1) % n + n) % n + 1);
+  };
+  while (i < text.size()) {
+    std::size_t j = i;
+    const bool colAbs = text[j] == '$';
+    if (colAbs) ++j;
+    std::int32_t col = 0;
+    std::size_t letters = 0;
+    while (j < text.size() && text[j] >= 'A' && text[j] <= 'Z')
+      col = col * 26 + (text[j++] - 'A' + 1), ++letters;
+    const bool rowAbs = j < text.size() && text[j] == '$';
+    if (rowAbs) ++j;
+    std::int32_t row = 0;
+    std::size_t digits = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') row = row * 10 + (text[j++] - '0'), ++digits;
+    if (letters == 0 || digits == 0) {
+      i = std::max(i + 1, j);
+      continue;
+    }
+    targets.push_back({rowAbs ? row : wrap(std::int64_t{cell.Row} + row - origin.Row, 1048576),
+                       colAbs ? col : wrap(std::int64_t{cell.Col} + col - origin.Col, 16384)});
+    i = j;
+  }
+  return targets;
+}
+
+// One line per formatted cell and rule, and one per reference of its formulas: sheet, cell, rule
+// within its format, then the kind or the formula, reference and cell read; cells and the cells
+// they read as place puts them (nothing: left out, or read as gone).
+std::vector<std::string> ReadCells(TXlsFile& xls, const TMoveCase& c,
+                                   const std::function<std::optional<TCell>(TCell)>& place) {
+  std::vector<std::string> lines;
+  xls.Set_ActiveSheetByName(rtl::Utf8ToUtf16(c.Name));
+  for (std::int32_t f = 1; f <= xls.Get_ConditionalFormatCount(); ++f) {
+    const TConditionalFormat format = xls.GetConditionalFormat(f);
+    for (const TXlsCellRange& r : format.Ranges)
+      for (std::int32_t row = r.Top; row <= r.Bottom; ++row)
+        for (std::int32_t col = r.Left; col <= r.Right; ++col) {
+          const std::optional<TCell> at = place(TCell{row, col});
+          if (!at) continue;
+          const std::string head = std::string(c.Name) + " " + CellName(*at) + " ";
+          for (std::size_t k = 0; k < format.Rules.size(); ++k) {
+            lines.push_back(head + std::to_string(k) + " " + KindName(format.Rules[k]->Get_Kind()));
+            const std::vector<std::u16string> formulas = FormulasOf(*format.Rules[k]);
+            for (std::size_t fi = 0; fi < formulas.size(); ++fi) {
+              const std::vector<TCell> targets = Targets(formulas[fi], TCell{row, col}, TCell{1, 1});
+              for (std::size_t t = 0; t < targets.size(); ++t) {
+                const std::optional<TCell> read = place(targets[t]);
+                lines.push_back(head + std::to_string(k) + " " + std::to_string(fi) + " " +
+                                std::to_string(t) + " " + (read ? CellName(*read) : "gone"));
+              }
+            }
+          }
+        }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every case on a sheet of its own, with its format; the cases' lines of the cells before the move,
+// where those cells and what they read go.
+std::vector<std::string> MakeBook(TXlsFile& xls) {
+  const std::vector<TMoveCase>& cases = Cases();
+  xls.NewFile(static_cast<std::int32_t>(cases.size()));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TMoveCase& c = cases[i];
+    xls.Set_ActiveSheet(static_cast<std::int32_t>(i) + 1);
+    xls.Set_SheetName(rtl::Utf8ToUtf16(c.Name));
+    xls.AddConditionalFormat(TConditionalFormat::Create(c.Ranges, {c.Rule()}, false));
+    const std::vector<std::string> lines = ReadCells(xls, c, [&](TCell x) { return c.Placed(x); });
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  }
+  std::sort(expected.begin(), expected.end());
+  return expected;
+}
+
+void MoveAll(TXlsFile& xls) {
+  for (const TMoveCase& c : Cases()) {
+    xls.Set_ActiveSheetByName(rtl::Utf8ToUtf16(c.Name));
+    xls.MoveRange(c.Source, c.NewRow, c.NewCol, TTbnInsertMode::NoneDown, true);
+  }
+}
+
+std::vector<std::string> CellsNow(TXlsFile& xls, const TMoveCase& c) {
+  return ReadCells(xls, c, [](TCell x) { return std::optional<TCell>(x); });
+}
+
+std::vector<std::string> OfCase(const std::vector<std::string>& lines, const TMoveCase& c) {
+  std::vector<std::string> mine;
+  for (const std::string& l : lines)
+    if (l.rfind(std::string(c.Name) + " ", 0) == 0) mine.push_back(l);
+  return mine;
+}
+
+// The lines only one side has, a few of each: the whole lists would bury them.
+void ExpectSameLines(std::vector<std::string> actual, std::vector<std::string> expected) {
+  std::sort(actual.begin(), actual.end());
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> extra, missing;
+  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                      std::back_inserter(missing));
+  extra.resize(std::min<std::size_t>(extra.size(), 6));
+  missing.resize(std::min<std::size_t>(missing.size(), 6));
+  EXPECT_TRUE(extra.empty() && missing.empty())
+      << "read: " << testing::PrintToString(extra) << "\nexpected: " << testing::PrintToString(missing);
+}
+
+void ExpectCellsRead(TXlsFile& xls, const std::vector<std::string>& expected) {
+  for (const TMoveCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    ExpectSameLines(CellsNow(xls, c), OfCase(expected, c));
+    EXPECT_EQ(xls.Get_ConditionalFormatCount(), c.FormatsAfter);
+  }
+}
+
+TEST(CfMovedPart, EveryFormattedCellReadsWhatItReadBeforeTheMove) {
+  TXlsFile xls;
+  const std::vector<std::string> expected = MakeBook(xls);
+  MoveAll(xls);
+  ExpectCellsRead(xls, expected);
+}
+
+TEST(CfMovedPart, SavedFilesKeepWhatEveryCellReads) {
+  TXlsFile xls;
+  const std::vector<std::string> expected = MakeBook(xls);
+  MoveAll(xls);
+  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    const Bytes saved = apitest::SaveToBytes(xls, format);
+    TXlsFile again;
+    again.Open(*apitest::MemoryStream(saved));
+    ExpectCellsRead(again, expected);
+  }
+}
+
+// The same lines, read by openpyxl from our package and from LibreOffice's packages of both our
+// files; xlrd opens the binary file.
+constexpr const char* kMovedReader = R"py(
+import re
+try:
+    import openpyxl, xlrd
+    from openpyxl.utils import get_column_letter
+except ImportError:
+    open('skip.txt', 'w').write('openpyxl/xlrd')
+    raise SystemExit
+
+def wrap(v, n):
+    return (v - 1) % n + 1
+
+def lines_of(path):
+    lines = []
+    for ws in openpyxl.load_workbook(path).worksheets:
+        for cf in ws.conditional_formatting:
+            ranges = list(cf.sqref.ranges)
+            top = min(r.min_row for r in ranges)
+            left = min(r.min_col for r in ranges)
+            rules = sorted(cf.rules, key=lambda r: r.priority)
+            for r in ranges:
+                for row in range(r.min_row, r.max_row + 1):
+                    for col in range(r.min_col, r.max_col + 1):
+                        head = '%s %s%d ' % (ws.title, get_column_letter(col), row)
+                        for k, rule in enumerate(rules):
+                            lines.append(head + '%d %s' % (k, rule.type))
+                            for fi, text in enumerate(rule.formula or []):
+                                refs = re.findall(r'(\$?)([A-Z]{1,3})(\$?)([0-9]+)', text)
+                                for t, (ca, c, ra, rw) in enumerate(refs):
+                                    n = 0
+                                    for ch in c:
+                                        n = n * 26 + ord(ch) - 64
+                                    tc = n if ca else wrap(col + n - left, 16384)
+                                    tr = int(rw) if ra else wrap(row + int(rw) - top, 1048576)
+                                    lines.append(head + '%d %d %d %s%d' % (k, fi, t, get_column_letter(tc), tr))
+    return sorted(lines)
+
+xlrd.open_workbook('moved.xls', formatting_info=True)
+open('ours.xlsx.txt', 'w').write('\n'.join(lines_of('moved.xlsx')) + '\n')
+for name in ('moved.xlsx', 'moved.xls'):
+    target = 'lo-' + name.replace('.', '-') + '.xlsx'
+    if not convert(name, target, 'Calc MS Excel 2007 XML'):
+        open('skip.txt', 'w').write('soffice')
+        raise SystemExit
+    open(target + '.txt', 'w').write('\n'.join(lines_of(target)) + '\n')
+)py";
+
+void ProduceMoved(const std::filesystem::path& dir) {
+  TXlsFile xls;
+  const std::vector<std::string> expected = MakeBook(xls);
+  MoveAll(xls);
+  for (const auto& [name, format] :
+       {std::pair{"moved.xlsx", TFileFormats::Xlsx}, {"moved.xls", TFileFormats::Xls}}) {
+    const Bytes saved = apitest::SaveToBytes(xls, format);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+  }
+  std::ofstream out(dir / "expected.txt");
+  for (const std::string& l : expected) out << l << "\n";
+}
+
+const apitest::TReaderBatchProducer kMovedProducer("condfmt-moved-part", kMovedReader, ProduceMoved);
+
+std::vector<std::string> LinesOf(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST(CfMovedPart, OutsideReadersSeeWhatEveryCellReads) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-moved-part");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
+      << testing::PrintToString(LinesOf(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
+  const std::vector<std::string> expected = LinesOf(batch.Dir / "expected.txt");
+  ASSERT_FALSE(expected.empty());
+  for (const char* copy : {"ours.xlsx.txt", "lo-moved-xlsx.xlsx.txt"}) {
+    SCOPED_TRACE(copy);
+    ExpectSameLines(LinesOf(batch.Dir / copy), expected);
+  }
+  // LibreOffice reads no data bars from binary files, its own included.
+  std::vector<std::string> withoutBars;
+  for (const std::string& line : expected)
+    if (line.rfind("DataBar ", 0) != 0) withoutBars.push_back(line);
+  SCOPED_TRACE("lo-moved-xls.xlsx.txt");
+  ExpectSameLines(LinesOf(batch.Dir / "lo-moved-xls.xlsx.txt"), withoutBars);
+}
+
+}  // namespace
