@@ -987,7 +987,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCFRecord::GetConditionalRule(std::sp
 }
 
 std::vector<std::uint8_t> TCFRecord::ToBiff8(const TCFContext& context, const TConditionalFormatRuleDXF& rule,
-                                             const TXlsCellRange& firstRange) {
+                                             std::span<const TXlsCellRange> ranges) {
   std::vector<std::uint8_t> f1, f2;
   const bool cellIs = rule.RuleType == TConditionalFormatKind::CellIs;
   if (cellIs) {
@@ -995,7 +995,7 @@ std::vector<std::uint8_t> TCFRecord::ToBiff8(const TCFContext& context, const TC
     f2 = FormulaBytes(context.Xls, rule.Formula2.get());
   } else {
     std::unique_ptr<TParsedTokenList> owned;
-    f1 = FormulaBytes(context.Xls, GetStandardFormula(rule, context.Xls, firstRange, owned));
+    f1 = FormulaBytes(context.Xls, GetStandardFormula(rule, context.Xls, ranges, owned));
   }
   TCFBodyWriter out;
   out.U8(cellIs ? 1 : 2);

@@ -90,9 +90,13 @@ class TCFRecord {
   static std::unique_ptr<TConditionalFormatRuleDXF> GetConditionalRule(std::span<const std::uint8_t> body,
                                                                        TDXFRecordList& dxfs,
                                                                        const TCFContext& context);
-  // A CF body for the rule; firstRange (0-based) is the block's first range.
+  // A CF body for the rule; ranges (0-based) are the block's, its first range first.
   static std::vector<std::uint8_t> ToBiff8(const TCFContext& context, const TConditionalFormatRuleDXF& rule,
-                                           const TXlsCellRange& firstRange);
+                                           std::span<const TXlsCellRange> ranges);
+  static std::vector<std::uint8_t> ToBiff8(const TCFContext& context, const TConditionalFormatRuleDXF& rule,
+                                           const TXlsCellRange& firstRange) {
+    return ToBiff8(context, rule, std::span<const TXlsCellRange>(&firstRange, 1));
+  }
 
   // ---- the differential format (DXFN): 32-bit flags, 16-bit second flags, then the blocks.
   // Decodes onto dxf; the properties the DXFN includes overwrite what dxf holds.
@@ -108,10 +112,17 @@ class TCFRecord {
 
   // The formula a reader knowing only value and formula rules evaluates for the rule: the rule's
   // own Formula1 for an expression rule, null for cell-is rules and range formats, else a new list
-  // in owned. Relative to the first cell of range (0-based); the range is that of the block's first.
+  // in owned. Relative to the first cell of the first range (0-based); the ranges are the block's,
+  // and the formulas of rules over the whole range name each of them (a top rule over several has
+  // none: they would need a union).
+  static const TParsedTokenList* GetStandardFormula(const TConditionalFormatRuleDXF& rule, TExcelFile* xls,
+                                                    std::span<const TXlsCellRange> ranges,
+                                                    std::unique_ptr<TParsedTokenList>& owned);
   static const TParsedTokenList* GetStandardFormula(const TConditionalFormatRuleDXF& rule, TExcelFile* xls,
                                                     const TXlsCellRange& range,
-                                                    std::unique_ptr<TParsedTokenList>& owned);
+                                                    std::unique_ptr<TParsedTokenList>& owned) {
+    return GetStandardFormula(rule, xls, std::span<const TXlsCellRange>(&range, 1), owned);
+  }
   // The formula as BIFF8 bytes of a conditional format; empty for none.
   static std::vector<std::uint8_t> FormulaBytes(TExcelFile* xls, const TParsedTokenList* tokens);
   // Formula bytes of a conditional format into tokens; null for length 0.

@@ -1,6 +1,7 @@
 // The formula each newer rule kind is written as in a classic CF record, so that a reader that
 // knows only value and formula rules still formats the same cells. The formulas are built as text
 // for cell A1 and parsed, which gives the spaces and IF attributes the formula writer expects.
+#include <span>
 #include <string>
 
 #include "engine/condfmt/cf_records.h"
@@ -21,6 +22,16 @@ std::u16string AbsoluteRange(const TXlsCellRange& r) {
     return text;
   };
   return cell(r.Top, r.Left) + u":" + cell(r.Bottom, r.Right);
+}
+
+// The block's areas as a list of arguments: "$A$1:$A$5,$C$1:$C$5".
+std::u16string AbsoluteRanges(std::span<const TXlsCellRange> ranges) {
+  std::u16string text;
+  for (const TXlsCellRange& r : ranges) {
+    if (!text.empty()) text += u',';
+    text += AbsoluteRange(r);
+  }
+  return text;
 }
 
 // The rule's text operand as formula text for A1, without "=".
@@ -60,12 +71,18 @@ std::u16string TimePeriodText(TTimePeriod period) {
   return u"";
 }
 
+// Rules over the whole range name every area of a block of several: functions that take a list
+// take it as arguments, COUNTIF counts area by area, and the average that leaves out errors and
+// blanks takes each area's values. LARGE and SMALL would need the areas' union, which no
+// conditional-format formula may hold: a top rule over several areas has no formula.
 std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcelFile* xls,
-                                   const TXlsCellRange& range) {
-  const std::u16string r = AbsoluteRange(range);
+                                   std::span<const TXlsCellRange> ranges) {
+  const std::u16string r = AbsoluteRanges(ranges);
+  const bool several = ranges.size() > 1;
   const std::u16string n = IntToString(rule.Rank);
   switch (rule.RuleType) {
     case TConditionalFormatKind::TopN: {
+      if (several) return u"";
       const std::u16string pick = rule.Bottom ? u"SMALL" : u"LARGE";
       const std::u16string cmp = rule.Bottom ? u">=" : u"<=";
       if (!rule.Percent) return pick + u"((" + r + u"), MIN(" + n + u",COUNT(" + r + u")))" + cmp + u"A1";
@@ -74,9 +91,13 @@ std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcel
              (rule.Bottom ? u"MIN" : u"MAX") + u"(" + r + u"))" + cmp + u"A1";
     }
     case TConditionalFormatKind::UniqueValues:
-    case TConditionalFormatKind::DuplicateValues:
-      return u"AND(COUNTIF(" + r + u", A1)" +
-             (rule.RuleType == TConditionalFormatKind::UniqueValues ? u"=1" : u">1") + u",NOT(ISBLANK(A1)))";
+    case TConditionalFormatKind::DuplicateValues: {
+      std::u16string count;
+      for (const TXlsCellRange& area : ranges)
+        count += (count.empty() ? u"COUNTIF(" : u"+COUNTIF(") + AbsoluteRange(area) + u", A1)";
+      return u"AND(" + count + (rule.RuleType == TConditionalFormatKind::UniqueValues ? u"=1" : u">1") +
+             u",NOT(ISBLANK(A1)))";
+    }
     case TConditionalFormatKind::ContainsText:
       return u"NOT(ISERROR(SEARCH(" + OperandText(rule, xls) + u",A1)))";
     case TConditionalFormatKind::NotContainsText:
@@ -106,8 +127,13 @@ std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcel
       }
       std::u16string cmp = rule.BelowAverage ? u"<" : u">";
       if (rule.EqualAverage) cmp += u"=";
-      return u"A1" + cmp + u"AVERAGE(IF(ISERROR(" + r + u"), \"\",IF(ISBLANK(" + r + u"), \"\", " + r +
-             u")))";
+      std::u16string values;
+      for (const TXlsCellRange& area : ranges) {
+        const std::u16string a = AbsoluteRange(area);
+        if (!values.empty()) values += u',';
+        values += u"IF(ISERROR(" + a + u"), \"\",IF(ISBLANK(" + a + u"), \"\", " + a + u"))";
+      }
+      return u"A1" + cmp + u"AVERAGE(" + values + u")";
     }
     default:
       return u"";
@@ -117,11 +143,12 @@ std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcel
 }  // namespace
 
 const TParsedTokenList* TCFRecord::GetStandardFormula(const TConditionalFormatRuleDXF& rule, TExcelFile* xls,
-                                                      const TXlsCellRange& range,
+                                                      std::span<const TXlsCellRange> ranges,
                                                       std::unique_ptr<TParsedTokenList>& owned) {
   owned.reset();
   if (rule.RuleType == TConditionalFormatKind::Expression) return rule.Formula1.get();
-  const std::u16string text = StandardFormulaText(rule, xls, range);
+  if (ranges.empty()) return nullptr;
+  const std::u16string text = StandardFormulaText(rule, xls, ranges);
   if (text.empty()) return nullptr;
   bool external = false;
   owned = TConditionalFormatRuleDXF::GetFormulaTokens(u"=" + text, xls, 0, 0, false, external);

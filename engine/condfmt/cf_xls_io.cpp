@@ -1,8 +1,11 @@
 #include "engine/condfmt/cf_xls_io.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/core/xls_messages.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
 #include "engine/styles/dxf_records.h"
@@ -95,11 +98,28 @@ std::int32_t TPendingCFEx::CFPos(const TConditionalFormatRuleDXF* rule) const {
   return -1;
 }
 
+namespace {
+
+// The most formula bytes the classic readers take.
+constexpr std::size_t kMaxClassicFormulaBytes = 1800;
+// An area reference's bytes: a block of more areas cannot name them all.
+constexpr std::int32_t kAreaBytes = 9;
+
+std::vector<TXlsCellRange> BlockRanges(const TConditionalFormatDXF& block) {
+  std::vector<TXlsCellRange> ranges;
+  for (std::int32_t i = 0; i < block.Ranges().Count(); ++i) {
+    const TExcelRange& r = block.Ranges().Item(i);
+    ranges.push_back(TXlsCellRange::Create(r.FirstRow, r.FirstCol, r.LastRow, r.LastCol));
+  }
+  return ranges;
+}
+
+}  // namespace
+
 bool TXlsConditionalFormatWriter::CalcNeedsCondFmt12(const TConditionalFormatRuleDXF& rule,
                                                      const TConditionalFormatDXF& block,
                                                      const TCFContext& context) {
   // A number format is no reason: the CF record's format holds one too.
-  static_cast<void>(context);
   if (rule.IsRangeFormat()) return true;
   switch (rule.RuleType) {
     case TConditionalFormatKind::Expression:
@@ -115,9 +135,17 @@ bool TXlsConditionalFormatWriter::CalcNeedsCondFmt12(const TConditionalFormatRul
     case TConditionalFormatKind::NotContainsErrors:
     case TConditionalFormatKind::TimePeriod:
       return false;
-    default:
-      // The formulas of the others name the whole range, which one area reference holds.
-      return block.Ranges().Count() > 1;
+    default: {
+      // The formulas of the others name the whole range: every area of it, while they fit.
+      if (block.Ranges().Count() <= 1) return false;
+      if (block.Ranges().Count() > static_cast<std::int32_t>(kMaxClassicFormulaBytes) / kAreaBytes)
+        return true;
+      std::unique_ptr<TParsedTokenList> owned;
+      const TParsedTokenList* formula =
+          TCFRecord::GetStandardFormula(rule, context.Xls, BlockRanges(block), owned);
+      return formula == nullptr ||
+             TCFRecord::FormulaBytes(context.Xls, formula).size() > kMaxClassicFormulaBytes;
+    }
   }
 }
 
@@ -169,9 +197,8 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
       ranges.push_back(&r);
   }
   if (ranges.empty()) return;
-  const TExcelRange& first = block.Ranges().Item(0);
-  const TXlsCellRange firstRange =
-      TXlsCellRange::Create(first.FirstRow, first.FirstCol, first.LastRow, first.LastCol);
+  const std::vector<TXlsCellRange> blockRanges = BlockRanges(block);
+  const TXlsCellRange& firstRange = blockRanges[0];
 
   std::vector<const TConditionalFormatRuleDXF*> sorted;
   for (const auto& rule : block.Rules) sorted.push_back(rule.get());
@@ -182,7 +209,7 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
   std::vector<std::pair<const TConditionalFormatRuleDXF*, std::vector<std::uint8_t>>> classic;
   for (const auto* rule : sorted)
     if (!TXlsConditionalFormatWriter::CalcNeedsCondFmt12(*rule, block, context))
-      classic.emplace_back(rule, TCFRecord::ToBiff8(context, *rule, firstRange));
+      classic.emplace_back(rule, TCFRecord::ToBiff8(context, *rule, blockRanges));
   const bool is12 = classic.empty();
 
   const std::int32_t perRecord = std::max(1, block.Ranges().RangesPerRecord());

@@ -326,9 +326,13 @@ void TXlsxStylesPartWriter::WriteDXF(const TDXFRecord& dxf) {
     w_.WriteEndElement();
   }
   if (dxf.NumberFormat) {
+    // A binary file's format may name a built-in number by its id alone, but a dxf's numFmt needs
+    // its code: the workbook's text for the id, else General, as numFmts write a number without text.
+    std::u16string code = dxf.NumberFormat->FormatString;
+    if (code.empty()) code = lists_.Globals.Get_Formats().Format(dxf.NumberFormat->FormatId);
     w_.WriteStartElement(u"numFmt", false);
     w_.WriteAtt(u"numFmtId", dxf.NumberFormat->FormatId);
-    w_.WriteAtt(u"formatCode", std::u16string_view(dxf.NumberFormat->FormatString));
+    w_.WriteAtt(u"formatCode", code.empty() ? std::u16string_view(u"General") : std::u16string_view(code));
     w_.WriteEndElement();
   }
   if (dxf.HasAnyFill()) {

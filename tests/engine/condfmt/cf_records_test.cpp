@@ -610,6 +610,52 @@ TEST_F(CfXlsIoTest, RulesThatNameOnlyTheirCellAreCFRecordsOverSeveralAreas) {
   }
 }
 
+TEST_F(CfXlsIoTest, RulesOverTheWholeRangeAreCFRecordsWhileTheirFormulaNamesEveryArea) {
+  // Unique, duplicate and average rules name each area; a top rule would need their union, and a
+  // formula past what the classic readers take goes to CF12 too.
+  struct TCase {
+    TConditionalFormatRulePtr Rule;
+    std::int32_t Areas;
+    bool Classic;
+  };
+  const TCase cases[] = {
+      {TConditionalDuplicateValuesRule::Create(1, false), 2, true},
+      {TConditionalUniqueValuesRule::Create(1, false), 3, true},
+      {TConditionalAboveAverageRule::Create(1, false, true, true, 0), 2, true},
+      {TConditionalAboveAverageRule::Create(1, false, false, false, 2), 2, true},
+      {TConditionalTopNRule::Create(1, false, 3, false, false), 2, false},
+      {TConditionalDuplicateValuesRule::Create(1, false), 150, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Rule->Get_Kind()));
+    std::vector<TXlsCellRange> ranges;
+    const auto top = [](std::int32_t i) { return 10 * i + 2; };
+    for (std::int32_t i = 0; i < c.Areas; ++i) ranges.push_back(Range(top(i), 2, top(i) + 3, 2));
+    std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
+    blocks.push_back(Stored(ranges, {c.Rule}));
+    const auto owned = ListOf(std::move(blocks));
+    const std::vector<TRecord> records = Save(*owned);
+    if (!c.Classic) {
+      EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmt12RecordId, kCF12RecordId}));
+      continue;
+    }
+    EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFExRecordId}));
+    std::vector<TRecord> classicOnly(records.begin(), records.begin() + 2);
+    auto plain = Load(classicOnly);
+    ASSERT_EQ(plain->Get_Count(), 1);
+    EXPECT_EQ(plain->Get_Item(0).Ranges().Count(), c.Areas);
+    EXPECT_EQ(plain->Get_Item(0).Rules.at(0)->RuleType, TConditionalFormatKind::Expression);
+    const std::u16string formula = Text(plain->Get_Item(0).Rules.at(0)->Formula1.get());
+    for (std::int32_t i = 0; i < c.Areas; ++i) {
+      const std::string area = "$B$" + std::to_string(top(i)) + ":$B$" + std::to_string(top(i) + 3);
+      EXPECT_NE(rtl::Utf16ToUtf8(formula).find(area), std::string::npos) << rtl::Utf16ToUtf8(formula);
+    }
+    auto back = Load(records);
+    ASSERT_EQ(back->Get_Count(), 1);
+    EXPECT_EQ(back->Get_Item(0).Rules.at(0)->RuleType, c.Rule->Get_Kind());
+  }
+}
+
 TEST_F(CfXlsIoTest, RulesWithNumberFormatsAreCFRecords) {
   auto value = TConditionalCellIsRule::Create(1, false, TConditionType::GreaterThan, u"=5");
   value->Get_FormatDef().ApplyNumberFormat = true;

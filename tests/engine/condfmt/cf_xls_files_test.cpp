@@ -300,4 +300,138 @@ TEST(CfXlsFiles, LibreOfficeReadsEveryRuleTheClassicRecordsCanHold) {
   EXPECT_EQ(lines, (std::vector<std::string>{"A1:A5 5", "B1:B5 1", "D2:D5 F2:F5 1"}));
 }
 
+// Rules over the whole range on blocks of two areas of one column, the second reaching the last
+// row, as a block that leaves out one row: duplicate values (A), unique values (B), above average
+// (C), one deviation under it (D), a formula (E), the top three (F). All but the top
+// rule go to CF records, whose formulas name both areas; a top rule would need their union, which
+// a CF formula may not hold, so it stays in CF12 alone.
+void BookOfWholeRangeRules(TXlsFile& xls) {
+  xls.NewFile(1);
+  const double values[] = {4, 7, 4, 1, 9, 2, 7, 3};
+  for (std::int32_t col = 1; col <= 6; ++col) {
+    for (std::int32_t row = 1; row <= 30; ++row)
+      xls.SetCellValue(1, row, col, values[static_cast<std::size_t>(row * col) % 8], -1);
+  }
+  std::vector<std::shared_ptr<TConditionalFormatStandardDefRule>> rules = {
+      TConditionalDuplicateValuesRule::Create(1, false),
+      TConditionalUniqueValuesRule::Create(2, false),
+      TConditionalAboveAverageRule::Create(3, false, false, false, 0),
+      TConditionalAboveAverageRule::Create(4, false, true, false, 1),
+      // As every rule formula of the interface, written for A1.
+      TConditionalExpressionRule::Create(5, false, u"=MOD(A1,2)=0"),
+      TConditionalTopNRule::Create(6, false, 3, false, false),
+  };
+  for (std::int32_t col = 1; col <= 6; ++col) {
+    auto& rule = rules[static_cast<std::size_t>(col - 1)];
+    rule->Get_FormatDef().ApplyFont.BoldAndItalic = true;
+    rule->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
+    xls.AddConditionalFormat(TConditionalFormat::Create(
+        {cftest::Range(1, col, 18, col), cftest::Range(20, col, 65536, col)}, {rule}, false));
+  }
+}
+
+std::int32_t RecordCount(const Bytes& file, std::uint16_t id) {
+  const Bytes records = StreamOf(file, u"Workbook");
+  std::int32_t n = 0;
+  for (std::size_t p = 0; p + 4 <= records.size(); p += 4 + (records[p + 2] | (records[p + 3] << 8)))
+    if ((records[p] | (records[p + 1] << 8)) == id) ++n;
+  return n;
+}
+
+std::vector<TConditionalFormat> PublicBlocks(TXlsFile& xls) {
+  xls.Set_ActiveSheet(1);
+  std::vector<TConditionalFormat> blocks;
+  for (std::int32_t i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
+    blocks.push_back(xls.GetConditionalFormat(i));
+  return blocks;
+}
+
+TEST(CfXlsFiles, WholeRangeRulesOverSeveralAreasKeepTheirCFRecordsSavedAgain) {
+  TXlsFile xls;
+  BookOfWholeRangeRules(xls);
+  const std::vector<TConditionalFormat> made = PublicBlocks(xls);
+  const Bytes first = SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile read;
+  auto in = MemoryStream(first);
+  read.Open(*in);
+  const std::vector<TConditionalFormat> readBlocks = PublicBlocks(read);
+  const Bytes again = SaveToBytes(read, TFileFormats::Xls);
+  TXlsFile readAgain;
+  auto in2 = MemoryStream(again);
+  readAgain.Open(*in2);
+  const std::vector<TConditionalFormat> readAgainBlocks = PublicBlocks(readAgain);
+  for (const Bytes* file : {&first, &again}) {
+    EXPECT_EQ(RecordCount(*file, kCondFmtRecordId), 5);
+    EXPECT_EQ(RecordCount(*file, kCFRecordId), 5);
+    EXPECT_EQ(RecordCount(*file, kCondFmt12RecordId), 1);
+  }
+  ASSERT_EQ(readBlocks.size(), made.size());
+  ASSERT_EQ(readAgainBlocks.size(), made.size());
+  for (std::size_t b = 0; b < made.size(); ++b) {
+    SCOPED_TRACE(b);
+    ASSERT_EQ(readBlocks[b].Rules.size(), 1u);
+    ASSERT_EQ(readAgainBlocks[b].Rules.size(), 1u);
+    EXPECT_TRUE(readBlocks[b].Rules[0]->Equals(made[b].Rules[0].get()));
+    EXPECT_TRUE(readAgainBlocks[b].Rules[0]->Equals(made[b].Rules[0].get()));
+    ASSERT_EQ(readBlocks[b].Ranges.size(), 2u);
+    ASSERT_EQ(readAgainBlocks[b].Ranges.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+      const TXlsCellRange& x = readBlocks[b].Ranges[r];
+      const TXlsCellRange& y = readAgainBlocks[b].Ranges[r];
+      EXPECT_TRUE(x.Top == y.Top && x.Left == y.Left && x.Bottom == y.Bottom && x.Right == y.Right);
+      EXPECT_EQ(x.Top, made[b].Ranges[r].Top);
+    }
+  }
+}
+
+// The file saved again, as LibreOffice reads its CF records; xlrd opens it.
+constexpr const char* kWholeRangeReader = R"py(
+import openpyxl, xlrd
+xlrd.open_workbook('again.xls', formatting_info=True)
+if not convert('again.xls', 'again.xlsx', 'Calc MS Excel 2007 XML'):
+    open('skip.txt', 'w').write('soffice')
+else:
+    lines = []
+    for cf in openpyxl.load_workbook('again.xlsx').active.conditional_formatting:
+        for r in cf.rules:
+            lines.append('%s|%s|%s' % (cf.sqref, r.type, ';'.join(r.formula)))
+    open('rules.txt', 'w').write('\n'.join(sorted(lines)) + '\n')
+)py";
+
+const apitest::TReaderBatchProducer kWholeRangeProducer(
+    "condfmt-xls-whole-range", kWholeRangeReader, [](const std::filesystem::path& dir) {
+      TXlsFile xls;
+      BookOfWholeRangeRules(xls);
+      TXlsFile read;
+      auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+      read.Open(*in);
+      const Bytes again = SaveToBytes(read, TFileFormats::Xls);
+      std::ofstream(dir / "again.xls", std::ios::binary)
+          .write(reinterpret_cast<const char*>(again.data()), static_cast<std::streamsize>(again.size()));
+    });
+
+TEST(CfXlsFiles, LibreOfficeReadsWholeRangeRulesOverSeveralAreas) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-whole-range");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "LibreOffice is missing";
+  std::ifstream in(batch.Dir / "rules.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "A1:A18 A20:A65536|expression|AND(COUNTIF($A$1:$A$18,A1)+COUNTIF($A$20:$A$65536,A1)>1,"
+                "NOT(ISBLANK(A1)))",
+                "B1:B18 B20:B65536|expression|AND(COUNTIF($B$1:$B$18,B1)+COUNTIF($B$20:$B$65536,B1)=1,"
+                "NOT(ISBLANK(B1)))",
+                "C1:C18 C20:C65536|expression|C1>AVERAGE(IF(ISERROR($C$1:$C$18),\"\",IF(ISBLANK($C$1:$C$18),"
+                "\"\",$C$1:$C$18)),IF(ISERROR($C$20:$C$65536),\"\",IF(ISBLANK($C$20:$C$65536),\"\","
+                "$C$20:$C$65536)))",
+                "D1:D18 D20:D65536|expression|(D1-AVERAGE($D$1:$D$18,$D$20:$D$65536))<=STDEVP($D$1:$D$18,"
+                "$D$20:$D$65536)*(-1)",
+                "E1:E18 E20:E65536|expression|MOD(E1,2)=0",
+            }));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/zip.h"
+#include "engine/styles/dxf_records.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -228,6 +229,119 @@ TEST(CfXlsxFiles, APackageSavedAsBinaryKeepsWhatCF12CanHold) {
     }
   }
   EXPECT_EQ(rules, 21u);
+}
+
+// Rule formats that name the built-in scientific and accounting numbers by id alone, as a binary
+// file's DXF record does with its number-format property and no text: A1:A3 takes 11, B1:B3 41 and
+// C1:C3 43, each with a cell-is rule.
+struct TBuiltInCode {
+  std::int32_t Id;
+  const char* Code;
+};
+constexpr TBuiltInCode kBuiltInCodes[] = {
+    {11, "0.00E+00"},
+    {41, R"(_(* #,##0_);_(* \(#,##0\);_(* "-"_);_(@_))"},
+    {43, R"(_(* #,##0.00_);_(* \(#,##0.00\);_(* "-"??_);_(@_))"},
+};
+
+std::unique_ptr<TDXFRecord> DxfOfBuiltInNumber(std::int32_t id) {
+  // The record's future header, flags and reserved word, one property, then ifmt (0x29) of 6 bytes.
+  std::vector<std::uint8_t> body(18, 0);
+  body[16] = 1;
+  for (const std::int32_t word : {0x29, 6, id}) {
+    body.push_back(static_cast<std::uint8_t>(word));
+    body.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  return std::make_unique<TDXFRecord>(kDXFRecordId, body);
+}
+
+void BookWithBuiltInRuleNumbers(TXlsFile& xls) {
+  xls.NewFile(1);
+  // The accounting texts follow the workbook's FORMAT records; the scientific one is fixed.
+  for (const TBuiltInCode& c : kBuiltInCodes) {
+    if (c.Id != 11)
+      xls.Workbook().Globals().Get_Formats().SetBucket(
+          std::make_unique<TFormatRecord>(rtl::Utf8ToUtf16(c.Code), c.Id, false, u""));
+  }
+  TConditionalFormatDXFList& list = *xls.Workbook().Sheets().Get_Item(0)->ConditionalFormatList;
+  for (std::int32_t col = 1; col <= 3; ++col) {
+    for (std::int32_t row = 1; row <= 3; ++row) xls.SetCellValue(1, row, col, row * 1234.5, -1);
+    xls.AddConditionalFormat(TConditionalFormat::Create(
+        {cftest::Range(1, col, 3, col)},
+        {TConditionalCellIsRule::Create(col, false, TConditionType::GreaterThan, u"=2000")}, false));
+    TDXFRecordList& dxfs = xls.Workbook().Globals().Get_DXFs();
+    dxfs.Add(DxfOfBuiltInNumber(kBuiltInCodes[col - 1].Id));
+    list.Get_Item(col - 1).Rules.at(0)->DxfId = dxfs.Get_Count() - 1;
+  }
+}
+
+TEST(CfXlsxFiles, RuleFormatsNamingABuiltInNumberWriteItsCode) {
+  TXlsFile xls;
+  BookWithBuiltInRuleNumbers(xls);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  std::string styles = SheetXml(saved, u"xl/styles.xml");
+  const std::size_t dxfs = styles.find("<dxfs");
+  ASSERT_NE(dxfs, std::string::npos);
+  styles = std::regex_replace(styles.substr(dxfs), std::regex("&quot;"), "\"");
+  TXlsFile again;
+  auto in = MemoryStream(saved);
+  again.Open(*in);
+  again.Set_ActiveSheet(1);
+  ASSERT_EQ(again.Get_ConditionalFormatCount(), 3);
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    const TBuiltInCode& want = kBuiltInCodes[i - 1];
+    SCOPED_TRACE(want.Id);
+    EXPECT_NE(styles.find("<numFmt numFmtId=\"" + std::to_string(want.Id) + "\" formatCode=\"" + want.Code +
+                          "\" />"),
+              std::string::npos)
+        << styles;
+    const TConditionalFormat cf = again.GetConditionalFormat(i);
+    ASSERT_EQ(cf.Rules.size(), 1u);
+    const auto* rule = dynamic_cast<const TConditionalCellIsRule*>(cf.Rules[0].get());
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(rule->Get_FormatDef().ApplyNumberFormat);
+    EXPECT_EQ(N8(rule->Get_FormatDef().NumberFormat), want.Code);
+  }
+}
+
+// openpyxl, which refuses a whole package over a numFmt without its code, reads each rule's.
+constexpr const char* kBuiltInCodesReader = R"py(
+try:
+    import openpyxl
+except ImportError:
+    open('skip.txt', 'w').write('openpyxl')
+else:
+    lines = []
+    for cf in openpyxl.load_workbook('codes.xlsx').active.conditional_formatting:
+        for r in cf.rules:
+            lines.append('%s %d %s' % (cf.sqref, r.dxf.numFmt.numFmtId, r.dxf.numFmt.formatCode))
+    open('codes.txt', 'w').write('\n'.join(sorted(lines)) + '\n')
+)py";
+
+const apitest::TReaderBatchProducer kBuiltInCodesProducer(
+    "condfmt-xlsx-builtin-codes", kBuiltInCodesReader, [](const std::filesystem::path& dir) {
+      TXlsFile xls;
+      BookWithBuiltInRuleNumbers(xls);
+      const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+      std::ofstream(dir / "codes.xlsx", std::ios::binary)
+          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    });
+
+TEST(CfXlsxFiles, OpenpyxlReadsTheCodeOfRuleFormatsNamingABuiltInNumber) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xlsx-builtin-codes");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "openpyxl is missing";
+  std::ifstream in(batch.Dir / "codes.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> expected;
+  const char* ranges[] = {"A1:A3", "B1:B3", "C1:C3"};
+  for (std::size_t i = 0; i < 3; ++i)
+    expected.push_back(std::string(ranges[i]) + " " + std::to_string(kBuiltInCodes[i].Id) + " " +
+                       kBuiltInCodes[i].Code);
+  EXPECT_EQ(lines, expected);
 }
 
 // Our copies converted by LibreOffice and read by openpyxl; xmllint checks each saved sheet part.
