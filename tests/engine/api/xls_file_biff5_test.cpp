@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -628,6 +629,99 @@ TEST(XlsFileBiff5, ANameOfTheBookReachedThroughTheBooksOwnEntryLoadsAsTheName) {
       EXPECT_EQ(ResultAt(book, b.Sheet, b.Row, b.Col), b.Result);
     }
   }
+}
+
+// The copies of the two books as the independent readers see the formula's cell, one line each:
+// "file reader value formula" (openpyxl the package's formula text and stored value, xlrd the binary
+// copy's stored value, LibreOffice its recalculated value and its formula, the source included).
+constexpr char kNameXReader[] = R"py(import os
+cells = {'sum_of_name': (1, 0, 0), 'fee': (0, 0, 1)}
+def shown(v):
+    return '%.12g' % v if isinstance(v, (int, float)) else str(v)
+out = open('seen.txt', 'w', encoding='utf-8')
+for name in sorted(os.listdir('.')):
+    book = name.split('.')[0]
+    if book not in cells or not name.endswith(('.xls', '.xlsx')):
+        continue
+    s, r, c = cells[book]
+    try:
+        if name.endswith('.saved.xlsx'):
+            formula = shared_load('openpyxl', name).worksheets[s].cell(r + 1, c + 1).value
+            value = shared_load('openpyxl', name, data_only=True).worksheets[s].cell(r + 1, c + 1).value
+            print(name, 'openpyxl', shown(value), formula, file=out)
+        elif name.endswith('.saved.xls'):
+            print(name, 'xlrd', shown(shared_load('xlrd', name).sheet_by_index(s).cell_value(r, c)), file=out)
+    except ImportError:
+        pass
+    desktop = office_desktop()
+    if desktop is None:
+        continue
+    doc = desktop.loadComponentFromURL(url(os.path.abspath(name)), '_blank', 0, (prop('Hidden', True),))
+    try:
+        doc.calculateAll()
+        cell = doc.Sheets.getByIndex(s).getCellByPosition(c, r)
+        print(name, 'office', shown(cell.getValue()), cell.getFormula(), file=out)
+    finally:
+        doc.close(True)
+out.close()
+)py";
+
+void ProduceNameXCopies(const std::filesystem::path& dir) {
+  for (const TNameXBook& b : NameXBooks()) {
+    const std::string source = std::string(b.File) + ".xls";
+    std::ofstream(dir / source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.Content.data()), static_cast<std::streamsize>(b.Content.size()));
+    TXlsFile xls;
+    xls.Open(U16(dir / source));
+    for (const char* extension : {".xls", ".xlsx"})
+      xls.Save(U16(dir / (std::string(b.File) + ".saved" + extension)));
+  }
+}
+
+const TReaderBatchProducer kNameXProducer("biff5namex", kNameXReader, ProduceNameXCopies);
+
+TEST(XlsFileBiff5, ANameOfTheBookReachedThroughTheBooksOwnEntryReadsInTheIndependentReaders) {
+  const TReaderBatchResult& batch = ReaderBatch("biff5namex");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (std::filesystem::exists(batch.Dir / "reader.err")) {
+    const Bytes error = ReadFile(batch.Dir / "reader.err");
+    FAIL() << std::string(error.begin(), error.end());
+  }
+  // LibreOffice reads a workbook's name hidden by a sheet's name spelled alike as the sheet's,
+  // from the Excel 95 source as from the package: there it only has to open the file.
+  const auto kept = [](const std::string& line) {
+    if (line.rfind("fee.xls office", 0) == 0 || line.rfind("fee.saved.xlsx office", 0) == 0)
+      return line.substr(0, line.find(" office") + 7);
+    return line;
+  };
+  const auto readerOf = [](const std::string& line) {
+    const std::size_t from = line.find(' ') + 1;
+    return line.substr(from, line.find(' ', from) - from);
+  };
+  std::ifstream in(batch.Dir / "seen.txt");
+  std::vector<std::string> seen;
+  std::set<std::string> readers;
+  for (std::string line; std::getline(in, line);) {
+    seen.push_back(kept(line));
+    readers.insert(readerOf(line));
+  }
+  if (seen.empty()) GTEST_SKIP() << "openpyxl, python3-xlrd and LibreOffice are missing";
+  const std::vector<std::string> all = {
+      "fee.saved.xls xlrd 93",
+      "fee.saved.xls office 93 =FEE-Fee",
+      "fee.saved.xlsx openpyxl 93 =FEE - [0]!Fee",
+      "fee.saved.xlsx office",
+      "fee.xls office",
+      "sum_of_name.saved.xls xlrd 60",
+      "sum_of_name.saved.xls office 60 =SUM(Amounts)",
+      "sum_of_name.saved.xlsx openpyxl 60 =SUM(Amounts)",
+      "sum_of_name.saved.xlsx office 60 =SUM(Amounts)",
+      "sum_of_name.xls office 60 =SUM(Amounts)",
+  };
+  std::vector<std::string> want;
+  for (const std::string& line : all)
+    if (readers.count(readerOf(line)) > 0) want.push_back(line);
+  EXPECT_EQ(seen, want);
 }
 
 // ---- an Excel 95 picture: an old OBJ and its IMDATA, as another program would have read them
