@@ -553,14 +553,14 @@ void TBiff5FormulaConverter::TWalk::OperandTo8(std::uint8_t token, std::uint8_t 
         PutZeros(out, 2);
         return;
       }
+      const bool ownBook = sheet != nullptr && TBiff5ExternTexts::IsOwnBookText(sheet->Text);
       const std::int32_t local =
-          name != nullptr && TBiff5ExternTexts::IsOwnBookText(sheet->Text) && ExternTexts->FindLocalName
-              ? ExternTexts->FindLocalName(*name)
-              : -1;
-      // A sheet of this book lists no names of its own: the index counts the book's NAME records.
-      const bool ownSheet =
-          name == nullptr && sheet != nullptr && TBiff5ExternTexts::IsOwnSheetText(sheet->Text);
-      if (local >= 0 || (ownSheet && nameIndex >= 1)) {
+          name != nullptr && ownBook && ExternTexts->FindLocalName ? ExternTexts->FindLocalName(*name) : -1;
+      // This book's entry, or one of its sheets', with no EXTERNNAME of its own (as files mostly
+      // write them): the index counts the book's NAME records.
+      const bool byIndex = name == nullptr && sheet != nullptr &&
+                           (ownBook || TBiff5ExternTexts::IsOwnSheetText(sheet->Text));
+      if (local >= 0 || (byIndex && nameIndex >= 1)) {
         ChangeLastOp(static_cast<std::uint8_t>(0x23 | cls));
         Put16(out, local >= 0 ? local + 1 : nameIndex);
         PutZeros(out, 2);

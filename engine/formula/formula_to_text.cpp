@@ -174,7 +174,17 @@ class TWriter {
     auto* names = dynamic_cast<INameRecordList*>(xls_);
     if (names == nullptr) return u" <Name> ";
     const std::u16string text = TXlsNamedRange::GetXlsxInternal(names->GetNameText(nameIndex - 1));
-    return OtherSheetPrefix(names->GetNameSheet(nameIndex - 1)) + text;
+    const std::int32_t sheet = names->GetNameSheet(nameIndex - 1);
+    return (sheet == 0 ? HiddenBookNamePrefix(*names, nameIndex - 1) : OtherSheetPrefix(sheet)) + text;
+  }
+
+  // A package reads a bare name as the formula's sheet's own name when that sheet has one spelled
+  // alike; the workbook's name it hides then needs this workbook's "[0]!".
+  std::u16string HiddenBookNamePrefix(INameRecordList& names, std::int32_t index) const {
+    const std::int32_t current = TFormulaTextSheetScope::Current();
+    if (!o_.ForXlsx || current <= 0) return {};
+    const std::int32_t hiding = names.GetNamedRangeIndex(names.GetNameText(index), current, false);
+    return hiding >= 0 && hiding != index ? u"[0]!" : u"";
   }
 
   // The sheet of a name local to the 1-based sheet, when the formula written is not on that sheet.

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -497,6 +499,229 @@ TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
   objects.Finish();
   EXPECT_EQ(xls.Get_ImageCount(), 1);
   EXPECT_EQ(reports.Seen, (std::vector<std::string>{"Sheet1/pictures", "/pictures"}));
+}
+
+// ---- names of the book reached through the book's own EXTERNSHEET entry
+
+Bytes Word(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The 3-D reference of a name over one column of the first sheet, absolute.
+Bytes Area3dOfFirstSheet(std::int32_t firstRow, std::int32_t lastRow) {
+  return Joined({{0x3B}, Word(-1), Bytes(8, 0), Word(0), Word(0), Word(firstRow), Word(lastRow), {0, 0}});
+}
+
+// tNameX through the 1-based EXTERNSHEET of the substream, negative as for this workbook.
+Bytes NameX(std::uint8_t id, std::int32_t externSheet, std::int32_t nameIndex) {
+  return Joined({{id}, Word(-externSheet), Bytes(8, 0), Word(nameIndex), Bytes(12, 0)});
+}
+
+Bytes NameRecord(const std::string& name, std::int32_t sheet, const Bytes& tokens) {
+  return RecordBytes(0x0018, Joined({{0, 0, 0, static_cast<std::uint8_t>(name.size())},
+                                     Word(static_cast<std::int32_t>(tokens.size())), Word(0), Word(sheet),
+                                     Bytes(4, 0), Bytes(name.begin(), name.end()), tokens}));
+}
+
+Bytes ExternSheet(const Bytes& text) { return RecordBytes(0x0017, text); }
+
+Bytes NumberCell(std::int32_t row, std::int32_t col, double value) {
+  Bytes body = Joined({Word(row), Word(col), Word(0), Bytes(8, 0)});
+  std::memcpy(body.data() + 6, &value, 8);
+  return RecordBytes(0x0203, body);
+}
+
+Bytes FormulaCell(std::int32_t row, std::int32_t col, double result, const Bytes& tokens) {
+  Bytes body = Joined({Word(row), Word(col), Word(0), Bytes(8, 0), Word(0), Bytes(4, 0),
+                       Word(static_cast<std::int32_t>(tokens.size())), tokens});
+  std::memcpy(body.data() + 6, &result, 8);
+  return RecordBytes(0x0006, body);
+}
+
+struct TBiff5Sheet {
+  std::string Name;
+  std::vector<Bytes> Records;
+};
+
+// An Excel 95 book: the globals with the NAME records, then each sheet's substream.
+Bytes Biff5Book(const std::vector<Bytes>& names, const std::vector<TBiff5Sheet>& sheets) {
+  const Bytes eof = RecordBytes(0x000A, {});
+  Bytes globals = Joined({RecordBytes(0x0809, {0x00, 0x05, 0x05, 0x00}), RecordBytes(0x0042, Word(1252))});
+  for (const Bytes& n : names) globals.insert(globals.end(), n.begin(), n.end());
+  std::size_t at = globals.size() + eof.size();
+  for (const TBiff5Sheet& s : sheets) at += 4 + 7 + s.Name.size();
+  Bytes bound, substreams;
+  for (const TBiff5Sheet& s : sheets) {
+    const std::size_t offset = at + substreams.size();
+    bound = Joined({bound, RecordBytes(0x0085, Joined({Word(static_cast<std::int32_t>(offset)),
+                                                       Word(static_cast<std::int32_t>(offset >> 16)), Word(0),
+                                                       {static_cast<std::uint8_t>(s.Name.size())},
+                                                       Bytes(s.Name.begin(), s.Name.end())}))});
+    substreams = Joined({substreams, RecordBytes(0x0809, {0x00, 0x05, 0x10, 0x00})});
+    for (const Bytes& r : s.Records) substreams.insert(substreams.end(), r.begin(), r.end());
+    substreams = Joined({substreams, eof});
+  }
+  return CompoundFileWith(u"Book", Joined({globals, bound, eof, substreams}));
+}
+
+// A one-space tAttrSpace before the next token.
+const Bytes kSpace = {0x19, 0x40, 0x00, 0x01};
+
+struct TNameXBook {
+  const char* File;
+  Bytes Content;
+  std::int32_t Sheet, Row, Col;
+  const char* Formula;
+  double Result;
+};
+
+// Both as other programs write them: the sheet's EXTERNSHEET list holds this workbook's entry, a
+// 0x04 marker alone with no EXTERNNAME after it, and the name index counts the NAME records.
+std::vector<TNameXBook> NameXBooks() {
+  // The workbook-level Amounts over the first sheet, summed on the second.
+  const Bytes sum = Biff5Book(
+      {NameRecord("Amounts", 0, Area3dOfFirstSheet(0, 2))},
+      {{"Sheet1", {NumberCell(0, 0, 10), NumberCell(1, 0, 20), NumberCell(2, 0, 30)}},
+       {"Sheet2",
+        {ExternSheet({6, 3, 'S', 'h', 'e', 'e', 't', '1'}), ExternSheet({1, ':'}), ExternSheet({1, 4}),
+         FormulaCell(0, 0, 60, Joined({NameX(0x39, 3, 1), {0x42, 0x01, 0x04, 0x00}}))}}});
+  // Fee of the workbook beside FEE of the sheet: only the entry of the workbook tells them apart.
+  const Bytes fee = Biff5Book(
+      {NameRecord("Fee", 0, Joined({{0x3A}, Word(-1), Bytes(8, 0), Word(0), Word(0), Word(1), {0}})),
+       NameRecord("FEE", 1, Joined({{0x3A}, Word(-1), Bytes(8, 0), Word(0), Word(0), Word(0), {0}}))},
+      {{"Sheet1",
+        {ExternSheet({1, 4}), NumberCell(0, 0, 100), NumberCell(1, 0, 7),
+         FormulaCell(0, 1, 93,
+                     Joined({{0x43}, Word(2), Bytes(12, 0), kSpace, NameX(0x59, 1, 1), kSpace, {0x04}}))}}});
+  return {{"sum_of_name", sum, 2, 1, 1, "=SUM(Amounts)", 60}, {"fee", fee, 1, 1, 2, "=FEE - Fee", 93}};
+}
+
+std::string FormulaTextAt(TXlsFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  std::int32_t xf = -1;
+  const TCellValue v = xls.GetCellValue(sheet, row, col, xf);
+  return v.IsFormula() ? rtl::Utf16ToUtf8(v.AsFormula().Text) : "(no formula)";
+}
+
+double ResultAt(TXlsFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  std::int32_t xf = -1;
+  return TCellValue::FromFormulaValue(xls.GetCellValue(sheet, row, col, xf).FormulaResult).NumberValue;
+}
+
+TEST(XlsFileBiff5, ANameOfTheBookReachedThroughTheBooksOwnEntryLoadsAsTheName) {
+  rtl::FormatSettingsScope culture(EnUs());
+  for (const TNameXBook& b : NameXBooks()) {
+    SCOPED_TRACE(b.File);
+    TXlsFile xls;
+    auto in = MemoryStream(b.Content);
+    xls.Open(*in);
+    for (const int save : {0, 1, 2}) {
+      SCOPED_TRACE(save == 0 ? "as read" : save == 1 ? "saved as .xls" : "saved as .xlsx");
+      std::unique_ptr<TXlsFile> reopened;
+      if (save > 0) reopened = SavedAndReopened(xls, save == 1 ? TFileFormats::Xls : TFileFormats::Xlsx);
+      TXlsFile& book = reopened ? *reopened : xls;
+      EXPECT_EQ(FormulaTextAt(book, b.Sheet, b.Row, b.Col), b.Formula);
+      EXPECT_EQ(ResultAt(book, b.Sheet, b.Row, b.Col), b.Result);
+      book.Recalc(true);
+      EXPECT_EQ(ResultAt(book, b.Sheet, b.Row, b.Col), b.Result);
+    }
+  }
+}
+
+// The copies of the two books as the independent readers see the formula's cell, one line each:
+// "file reader value formula" (openpyxl the package's formula text and stored value, xlrd the binary
+// copy's stored value, LibreOffice its recalculated value and its formula, the source included).
+constexpr char kNameXReader[] = R"py(import os
+cells = {'sum_of_name': (1, 0, 0), 'fee': (0, 0, 1)}
+def shown(v):
+    return '%.12g' % v if isinstance(v, (int, float)) else str(v)
+out = open('seen.txt', 'w', encoding='utf-8')
+for name in sorted(os.listdir('.')):
+    book = name.split('.')[0]
+    if book not in cells or not name.endswith(('.xls', '.xlsx')):
+        continue
+    s, r, c = cells[book]
+    try:
+        if name.endswith('.saved.xlsx'):
+            formula = shared_load('openpyxl', name).worksheets[s].cell(r + 1, c + 1).value
+            value = shared_load('openpyxl', name, data_only=True).worksheets[s].cell(r + 1, c + 1).value
+            print(name, 'openpyxl', shown(value), formula, file=out)
+        elif name.endswith('.saved.xls'):
+            print(name, 'xlrd', shown(shared_load('xlrd', name).sheet_by_index(s).cell_value(r, c)), file=out)
+    except ImportError:
+        pass
+    desktop = office_desktop()
+    if desktop is None:
+        continue
+    doc = desktop.loadComponentFromURL(url(os.path.abspath(name)), '_blank', 0, (prop('Hidden', True),))
+    try:
+        doc.calculateAll()
+        cell = doc.Sheets.getByIndex(s).getCellByPosition(c, r)
+        print(name, 'office', shown(cell.getValue()), cell.getFormula(), file=out)
+    finally:
+        doc.close(True)
+out.close()
+)py";
+
+void ProduceNameXCopies(const std::filesystem::path& dir) {
+  for (const TNameXBook& b : NameXBooks()) {
+    const std::string source = std::string(b.File) + ".xls";
+    std::ofstream(dir / source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.Content.data()), static_cast<std::streamsize>(b.Content.size()));
+    TXlsFile xls;
+    xls.Open(U16(dir / source));
+    for (const char* extension : {".xls", ".xlsx"})
+      xls.Save(U16(dir / (std::string(b.File) + ".saved" + extension)));
+  }
+}
+
+const TReaderBatchProducer kNameXProducer("biff5namex", kNameXReader, ProduceNameXCopies);
+
+TEST(XlsFileBiff5, ANameOfTheBookReachedThroughTheBooksOwnEntryReadsInTheIndependentReaders) {
+  const TReaderBatchResult& batch = ReaderBatch("biff5namex");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (std::filesystem::exists(batch.Dir / "reader.err")) {
+    const Bytes error = ReadFile(batch.Dir / "reader.err");
+    FAIL() << std::string(error.begin(), error.end());
+  }
+  // LibreOffice reads a workbook's name hidden by a sheet's name spelled alike as the sheet's,
+  // from the Excel 95 source as from the package: there it only has to open the file.
+  const auto kept = [](const std::string& line) {
+    if (line.rfind("fee.xls office", 0) == 0 || line.rfind("fee.saved.xlsx office", 0) == 0)
+      return line.substr(0, line.find(" office") + 7);
+    return line;
+  };
+  const auto readerOf = [](const std::string& line) {
+    const std::size_t from = line.find(' ') + 1;
+    return line.substr(from, line.find(' ', from) - from);
+  };
+  std::ifstream in(batch.Dir / "seen.txt");
+  std::vector<std::string> seen;
+  std::set<std::string> readers;
+  for (std::string line; std::getline(in, line);) {
+    seen.push_back(kept(line));
+    readers.insert(readerOf(line));
+  }
+  if (seen.empty()) GTEST_SKIP() << "openpyxl, python3-xlrd and LibreOffice are missing";
+  const std::vector<std::string> all = {
+      "fee.saved.xls xlrd 93",
+      "fee.saved.xls office 93 =FEE-Fee",
+      "fee.saved.xlsx openpyxl 93 =FEE - [0]!Fee",
+      "fee.saved.xlsx office",
+      "fee.xls office",
+      "sum_of_name.saved.xls xlrd 60",
+      "sum_of_name.saved.xls office 60 =SUM(Amounts)",
+      "sum_of_name.saved.xlsx openpyxl 60 =SUM(Amounts)",
+      "sum_of_name.saved.xlsx office 60 =SUM(Amounts)",
+      "sum_of_name.xls office 60 =SUM(Amounts)",
+  };
+  std::vector<std::string> want;
+  for (const std::string& line : all)
+    if (readers.count(readerOf(line)) > 0) want.push_back(line);
+  EXPECT_EQ(seen, want);
 }
 
 // ---- an Excel 95 picture: an old OBJ and its IMDATA, as another program would have read them

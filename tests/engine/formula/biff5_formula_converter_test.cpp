@@ -154,6 +154,8 @@ TEST(Biff5FormulaConverter, ExternalNamesFollowTheirSubstreamsTexts) {
   texts.AddExternSheet(
       u"\x03"
       u"Data");
+  // This book's entry as files mostly write it: no EXTERNNAME follows.
+  texts.AddExternSheet(u"\x04");
   texts.FindLocalName = [](const std::u16string& name) { return name == u"Local" ? 4 : -1; };
   auto nameX = [](std::int16_t sheet, std::uint8_t index) {
     Bytes b = {0x39, static_cast<std::uint8_t>(sheet), static_cast<std::uint8_t>(sheet >> 8)};
@@ -175,6 +177,7 @@ TEST(Biff5FormulaConverter, ExternalNamesFollowTheirSubstreamsTexts) {
       {"own book", nameX(-3, 1), {0x23, 5, 0, 0, 0}},
       // A book's name used through a sheet of the book: the index is the NAME record's.
       {"own sheet", nameX(-4, 2), {0x23, 2, 0, 0, 0}},
+      {"own book without its names", nameX(-5, 3), {0x23, 3, 0, 0, 0}},
       {"beyond the list", nameX(-9, 1), {0x2A, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(From5(c.in, list, {}, &texts), c.out) << c.what;
