@@ -95,10 +95,8 @@ ICellFormulas& TCellList::RequireFormulas() const {
 
 // ---- values
 
-void TCellList::StoreRecord(
-    std::int32_t row, std::int32_t col, std::int32_t xf,
-    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF, std::int32_t newXF)>&
-        make) {
+template <typename TMake>
+void TCellList::StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TMake&& make) {
   CheckRowCol(row, col);
   AddRow(row);
   TCellAndRowRecordList& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
