@@ -341,6 +341,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   using TCellAndRow = TCellAndRowRecordList;
   static void CheckRowCol(std::int32_t row, std::int32_t col);
   TCellAndRow* RowEntry(std::int32_t row) const;
+  // The row's cells for a value stored in it, its ROW record made first when it has none.
+  TCellAndRow& RowForValue(std::int32_t row);
   TRowRecord* RowRecord(std::int32_t row) const;
   // The row's format when it has one, else the column's.
   std::int32_t DefaultXF(const TCellAndRowRecordList& entry, std::int32_t col) const;
