@@ -249,15 +249,14 @@ void TXlsFile::ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TCal
 
 // --- writing ---
 // NeedsRecalc is set once the value is stored: with the immediate recalculation mode it
-// recalculates, and must see the new value.
+// recalculates, and must see the new value. The active-sheet forms leave the workbook check to the
+// sheet forms, which make it first.
 
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t XF) {
-  CheckWorkbook();
   SetCellValue(activeSheet_, row, col, value, XF);
 }
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const std::u16string& value,
                             std::int32_t XF) {
-  CheckWorkbook();
   SetCellValue(activeSheet_, row, col, value, XF);
 }
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TRichString& value, std::int32_t XF) {
@@ -269,7 +268,6 @@ void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TRichStrin
   Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, double value, std::int32_t XF) {
-  CheckWorkbook();
   SetCellValue(activeSheet_, row, col, value, XF);
 }
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t XF) {

@@ -154,6 +154,15 @@ class TuDictionary : public TuBaseDictionary {
     int32_t hash, bucket, previous;
     return GetEntryIndex0(key, hash, bucket, previous);
   }
+  // The entry whose key hashes to keyHash (as the comparer hashes it) and satisfies equal, or -1:
+  // a lookup by something that is no key, without making one to look it up with.
+  template <typename Equal>
+  int32_t FindEntryIndex(int32_t keyHash, Equal&& equal) const {
+    const int32_t hash = keyHash & 0x7FFFFFFF;
+    for (int32_t i = buckets_[hash % bucket_count_]; i >= 0; i = entries_[i].Next)
+      if (entries_[i].HashCode == hash && equal(entries_[i].Key)) return i;
+    return -1;
+  }
   int32_t GetEntryIndex0(const K& key, int32_t& hash, int32_t& bucket, int32_t& previous) const {
     hash = HashOf(key) & 0x7FFFFFFF;
     bucket = hash % bucket_count_;
@@ -308,6 +317,12 @@ class TFVDictionary : public TFDictionary<K, std::unique_ptr<V>> {
     const int32_t i = this->GetEntryIndex(key);
     value = i < 0 ? nullptr : this->entries_[i].Value.get();
     return i >= 0;
+  }
+  // See FindEntryIndex; nullptr when no entry matches.
+  template <typename Equal>
+  V* FindValue(int32_t keyHash, Equal&& equal) const {
+    const int32_t i = this->FindEntryIndex(keyHash, std::forward<Equal>(equal));
+    return i < 0 ? nullptr : this->entries_[i].Value.get();
   }
 };
 

@@ -83,6 +83,14 @@ TCellAndRowRecordList* TCellList::RowEntry(std::int32_t row) const {
   return static_cast<TCellAndRowRecordList*>(rows_[row]);
 }
 
+TCellAndRowRecordList& TCellList::RowForValue(std::int32_t row) {
+  // A row already holding cells has its record: one lookup then.
+  TCellAndRowRecordList* entry = RowEntry(row);
+  if (entry != nullptr && entry->Get_RowRecord() != nullptr) return *entry;
+  AddRow(row);
+  return static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
+}
+
 TRowRecord* TCellList::RowRecord(std::int32_t row) const {
   const TCellAndRowRecordList* entry = RowEntry(row);
   return entry != nullptr ? entry->Get_RowRecord() : nullptr;
@@ -95,13 +103,10 @@ ICellFormulas& TCellList::RequireFormulas() const {
 
 // ---- values
 
-void TCellList::StoreRecord(
-    std::int32_t row, std::int32_t col, std::int32_t xf,
-    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF, std::int32_t newXF)>&
-        make) {
+template <typename TMake>
+void TCellList::StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TMake&& make) {
   CheckRowCol(row, col);
-  AddRow(row);
-  TCellAndRowRecordList& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
+  TCellAndRowRecordList& entry = RowForValue(row);
   const std::int32_t defaultXF = DefaultXF(entry, col);
   std::int32_t index;
   const bool found = entry.Find(col, index);
@@ -184,10 +189,20 @@ void TCellList::SetValue(std::int32_t row, std::int32_t col, const std::u16strin
     SetValue(row, col, TRichString(), xf);
     return;
   }
-  // A plain text goes to the string table as it is, without a rich-text copy of it.
-  StoreRecord(row, col, xf, [&](std::int32_t, std::int32_t) {
-    return std::unique_ptr<TBaseRowColRecord>(globals_->Get_SST().AddString(Get_Workbook(), text, {}));
-  });
+  // A plain text goes to the string table as it is, without a rich-text copy of it; the default
+  // format is looked up only for a new cell given none.
+  CheckRowCol(row, col);
+  TCellAndRowRecordList& entry = RowForValue(row);
+  std::int32_t index;
+  const bool found = entry.Find(col, index);
+  const std::int32_t newXF = xf >= 0 ? xf : found ? entry.Get_Item(index).Get_XF() : DefaultXF(entry, col);
+  std::unique_ptr<TBaseRowColRecord> record(globals_->Get_SST().AddString(Get_Workbook(), text, {}));
+  const TCell cell = TCell::Create(col, newXF, std::move(record), records_);
+  if (found) {
+    entry.Replace(index, cell);
+  } else {
+    entry.Insert(index, cell);
+  }
 }
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf) {
@@ -203,8 +218,7 @@ void TCellList::SetValue(std::int32_t row, std::int32_t col, double number, std:
   }
   // Most numbers live inline: no record is made for them.
   CheckRowCol(row, col);
-  AddRow(row);
-  auto& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
+  TCellAndRowRecordList& entry = RowForValue(row);
   std::int32_t index;
   const bool found = entry.Find(col, index);
   const std::int32_t newXF = xf >= 0 ? xf : found ? entry.Get_Item(index).Get_XF() : DefaultXF(entry, col);

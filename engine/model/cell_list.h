@@ -4,7 +4,6 @@
 // settings live here, the cell area is written from here (DIMENSIONS, then blocks of 32 rows) and
 // the used range and value summaries of ranges are computed here.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,6 +341,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   using TCellAndRow = TCellAndRowRecordList;
   static void CheckRowCol(std::int32_t row, std::int32_t col);
   TCellAndRow* RowEntry(std::int32_t row) const;
+  // The row's cells for a value stored in it, its ROW record made first when it has none.
+  TCellAndRow& RowForValue(std::int32_t row);
   TRowRecord* RowRecord(std::int32_t row) const;
   // The row's format when it has one, else the column's.
   std::int32_t DefaultXF(const TCellAndRowRecordList& entry, std::int32_t col) const;
@@ -351,9 +352,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
                                                       std::int32_t newXF);
   std::unique_ptr<TBaseRowColRecord> TextRecord(const TRichString& text, std::int32_t defaultXF,
                                                 std::int32_t newXF);
-  void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf,
-                   const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF,
-                                                                          std::int32_t newXF)>& make);
+  // make(defaultXF, newXF) gives the cell's record, none to leave the cell out. A template: it
+  // runs once a cell, and a function object would cost more than most cells' work.
+  template <typename TMake>
+  void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TMake&& make);
   ICellFormulas& RequireFormulas() const;
   // The formula layer's record at the cell, calculated for the state; none for other cells.
   TFormulaRecord* RecalculatedFormula(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,

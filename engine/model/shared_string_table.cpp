@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/cell_value.h"
@@ -268,24 +270,42 @@ TSSTEntry* TSST::AddEntry(std::unique_ptr<TSSTEntry> entry, bool addRef) {
   return e;
 }
 
+namespace {
+
+bool NoBytes(const TExcelString::TBuffer& buffer, std::int32_t size) {
+  return size == 0 && (buffer == nullptr || buffer->empty());
+}
+
+// What TExcelString::Equals says of value and the entry TExcelString::Create makes of a plain text.
+bool EqualsPlainText(const TExcelString& value, std::u16string_view text) {
+  return value.Data.size() == text.size() &&
+         std::memcmp(value.Data.data(), text.data(), text.size() * sizeof(char16_t)) == 0 &&
+         NoBytes(value.RichRuns, value.RichRunsSize) && NoBytes(value.FarEastData, value.FarEastDataSize) &&
+         value.OptionFlags == (StrOps::IsWide(text) ? 1 : 0);
+}
+
+}  // namespace
+
 TSSTEntry* TSST::AddString(TExcelFile* workbook, const std::u16string& text, std::span<const TRTFRun> runs) {
   if (data_ == nullptr) data_ = CreateData(16);
   if (!runs.empty() || text.size() > 0xFFFF)
     return AddEntry(std::make_unique<TSSTEntry>(workbook, text, runs, false), true);
-  // A plain text is looked up through one kept entry, so that a text already in the table costs no
-  // allocation; the entry is filled as TExcelString::Create fills it.
-  if (probe_ == nullptr) probe_ = std::make_unique<TSSTEntry>(TExcelString());
-  TExcelString& value = probe_->Value;
-  value.StrLenLength = 2;
-  value.OptionFlags = StrOps::IsWide(text) ? 1 : 0;
-  value.Data.assign(text);
-  value.Hash = HashCoder::Hash(value.Data);
-  TSSTEntry* existing = nullptr;
-  if (data_->TryGetValue(probe_.get(), existing)) {
+  // A plain text already in the table is found by its hash and characters, with no entry filled
+  // to look it up with: most texts a sheet is given are there already.
+  const std::int32_t hash = HashCoder::Hash(text);
+  if (TSSTEntry* existing =
+          data_->FindValue(hash, [&](TSSTEntry* entry) { return EqualsPlainText(entry->Value, text); })) {
     existing->AddRef();
     return existing;
   }
-  return AddEntry(std::move(probe_), true);
+  // A new one is filled as TExcelString::Create fills it.
+  auto entry = std::make_unique<TSSTEntry>(TExcelString());
+  TExcelString& value = entry->Value;
+  value.StrLenLength = 2;
+  value.OptionFlags = StrOps::IsWide(text) ? 1 : 0;
+  value.Data.assign(text);
+  value.Hash = hash;
+  return AddEntry(std::move(entry), true);
 }
 
 TSSTEntry* TSST::AddString(const TRichString& text, TExcelFile* workbook) {

@@ -124,8 +124,6 @@ class TSST : public TTabulonObject {
 
   std::unique_ptr<TData> data_;
   std::unique_ptr<TFOList<TSSTEntry>> indexData_;
-  // The kept entry plain texts are looked up with.
-  std::unique_ptr<TSSTEntry> probe_;
 };
 
 }  // namespace tabulon

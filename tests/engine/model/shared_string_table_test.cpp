@@ -4,6 +4,7 @@
 
 #include "engine/core/bit_ops.h"
 #include "engine/model/shared_string_table.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/model/model_test_support.h"
 #include "tests/engine/records/support/record_test_support.h"
 #include "tests/engine/support/fake_excel_file.h"
@@ -237,6 +238,36 @@ TEST(SST, LoadCollapsesDuplicatesAndChecksPositions) {
   EXPECT_EQ(modeltest::XlsErrorOf([&] { small.Load(cut); }), 14);
   sst.ClearIndexData();
   EXPECT_EQ(modeltest::XlsErrorOf([&] { sst.AttachToSST(0); }), 4);
+}
+
+TEST(SST, PlainTextSharesOnlyAPlainEntryOfTheSameWidth) {
+  // Loaded: "hi" in 8 bits, "hj" stored 16-bit though narrow, "hk" with far-east bytes, "hl" with
+  // one rich run. A plain text given to the table is the entry TExcelString::Create makes of it:
+  // only the first equals one of these.
+  Bytes body = {4, 0, 0, 0, 4, 0, 0, 0,                         // total and unique counts
+                2, 0, 0, 'h', 'i',                               //
+                2, 0, 1, 'h', 0, 'j', 0,                         //
+                2, 0, 4, 4, 0, 0, 0, 'h', 'k', 1, 2, 3, 4,       //
+                2, 0, 8, 1, 0, 'h', 'l', 0, 0, 1, 0};
+  TSSTRecord rec(0xFC, body);
+  TSST sst;
+  sst.Load(rec);
+  ASSERT_EQ(sst.Get_Count(), 4);
+  const struct {
+    const char16_t* text;
+    std::int64_t loaded;
+    bool shared;
+  } cases[] = {{u"hi", 0, true}, {u"hj", 1, false}, {u"hk", 2, false}, {u"hl", 3, false}};
+  for (const auto& c : cases) {
+    TSSTEntry* entry = sst.AttachToSST(c.loaded);
+    EXPECT_EQ(sst.AddString(nullptr, c.text, {}) == entry, c.shared) << rtl::Utf16ToUtf8(c.text);
+  }
+  EXPECT_EQ(sst.Get_Count(), 7);
+  // A wide text is found again as it was entered.
+  TSSTEntry* wide = sst.AddString(nullptr, u"h\u0100", {});
+  EXPECT_EQ(sst.AddString(nullptr, u"h\u0100", {}), wide);
+  EXPECT_EQ(wide->Value.OptionFlags, 1);
+  EXPECT_EQ(sst.Get_Count(), 8);
 }
 
 TEST(SSTEntry, AsACellValue) {
