@@ -1034,6 +1034,11 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
     case TFormulaValueKind::StringValue:
       b[0] = ResultText().empty() ? 3 : 0;
       break;
+    // No result yet goes out as an empty text, which readers of stored values show as an empty
+    // cell; the record's flags ask for it to be calculated when the file opens.
+    case TFormulaValueKind::Empty:
+      b[0] = 3;
+      break;
     case TFormulaValueKind::Boolean:
       b[0] = 1;
       b[2] = ResultNum() != 0 ? 1 : 0;
@@ -1072,7 +1077,8 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
   const bool dates1904 = saveData.ExcelFile != nullptr && saveData.ExcelFile->Get_OptionsDates1904();
   const auto result = FormulaResultAsByteArray(dates1904);
   stream.Write(result, 8);
-  stream.Write16(static_cast<std::uint16_t>(optionFlags_ & ~kCalcOnLoad));
+  const bool noResult = ResultKind() == TFormulaValueKind::Empty;
+  stream.Write16(static_cast<std::uint16_t>((optionFlags_ & ~kCalcOnLoad) | (noResult ? kCalcOnLoad : 0)));
   static constexpr std::array<std::uint8_t, 4> kZeroChn{};
   stream.Write(hasChn_ && !recalculated_ ? std::span<const std::uint8_t>(chn_)
                                          : std::span<const std::uint8_t>(kZeroChn),

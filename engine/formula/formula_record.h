@@ -145,7 +145,8 @@ class TSharedTokensRemap {
 class TFormulaRecord final : public TCellRecord {
  public:
   static constexpr std::int32_t kId = 0x0006;
-  // Written as 0: the "calculate on load" bit is kept only in memory.
+  // Kept in memory as read; written only for a formula without a result, which a reader then
+  // calculates when it opens the file.
   static constexpr std::uint16_t kCalcOnLoad = 0x0002;
   static constexpr std::uint16_t kSharedFormula = 0x0008;
 

@@ -34,7 +34,12 @@ std::unique_ptr<TCellRecord> TCellFormulas::CreateFromTokens(std::unique_ptr<TPa
 }
 
 void TCellFormulas::SetResult(TCellRecord& formula, const TCellValue& value) {
-  const_cast<TFormulaRecord&>(Formula(formula)).SetFormulaResult(value.ToSingleFormulaValue());
+  auto& record = const_cast<TFormulaRecord&>(Formula(formula));
+  // A cell the file gives no value has no result yet, not the 0 the record would make of it.
+  if (value.IsEmpty())
+    record.ClearResult();
+  else
+    record.SetFormulaResult(value.ToSingleFormulaValue());
 }
 
 const TParsedTokenList* TCellFormulas::GetData(const TCellRecord& formula) {

@@ -49,7 +49,7 @@ class ICellFormulas {
   virtual std::unique_ptr<TCellRecord> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens,
                                                         std::int32_t row, std::int32_t col,
                                                         bool dates1904) = 0;
-  // The cached result of the formula becomes value.
+  // The cached result of the formula becomes value; an empty value leaves it without one.
   virtual void SetResult(TCellRecord& formula, const TCellValue& value) = 0;
   virtual const TParsedTokenList* GetData(const TCellRecord& formula) = 0;
   virtual std::unique_ptr<TParsedTokenList> GetTokens(const TCellRecord& formula, TExcelFile* workbook) = 0;

@@ -586,6 +586,8 @@ class TCellReading {
         if (rr == row && cc == col) continue;
         auto member = TFormulaRecord::Create(rr, cc, array ? ExpTokens(row, col) : TableTokens(row, col),
                                              TSingleFormulaValue(), 0, f.Bx);
+        // Its own value, when the file has one, comes with its cell; until then it has none.
+        if (array) member->ClearResult();
         cells_.AddRecord(TCell::Create(cc, xf, std::move(member), Table()), rr, nullptr, false);
       }
   }

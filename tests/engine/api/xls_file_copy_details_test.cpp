@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/shapes/drawing_text.h"
@@ -217,6 +218,156 @@ TEST(XlsFileCopyDetails, NumbersThatAreNotFiniteAreTheErrorNum) {
   // No stored value reads as none, as the original's does.
   if (seen.count("results")) {
     EXPECT_EQ(seen["results"], "results|None,12");
+  }
+}
+
+// The fixture as openpyxl writes it (empty values for B1 and C1, no cells for C2:C3 of the array
+// formula in C1:C3), or with no value elements at all, as other writers leave formulas.
+Bytes FormulasWithoutValues(bool noValueElements) {
+  const Bytes made = ReadFile(fs::path(MORVANE_FIXTURES) / "xlsx" / "formulas_without_values.xlsx");
+  if (!noValueElements) return made;
+  return PackageWithPartsChanged(made, [](const std::u16string& name, std::string& text) {
+    if (name != u"xl/worksheets/sheet1.xml") return;
+    for (std::size_t at = text.find("<v></v>"); at != std::string::npos; at = text.find("<v></v>"))
+      text.erase(at, 7);
+  });
+}
+
+// The stored results of B1, C1, C2 and C3: "none", a quoted text, a number or "#" and an error code.
+std::string StoredResults(TXlsFile& xls) {
+  static constexpr std::pair<std::int32_t, std::int32_t> kCells[] = {{1, 2}, {1, 3}, {2, 3}, {3, 3}};
+  std::string seen;
+  for (const auto& [row, col] : kCells) {
+    const TCellValue cell = Cell(xls, row, col);
+    const TSingleFormulaValue& r = cell.FormulaResult;
+    if (!seen.empty()) seen += ',';
+    if (!cell.IsFormula())
+      seen += "not a formula";
+    else if (r.Kind == TFormulaValueKind::Empty)
+      seen += "none";
+    else if (r.Kind == TFormulaValueKind::StringValue)
+      seen += "'" + rtl::Utf16ToUtf8(r.Text) + "'";
+    else if (r.Kind == TFormulaValueKind::Error)
+      seen += "#" + std::to_string(static_cast<int>(r.Num));
+    else
+      seen += std::to_string(static_cast<int>(r.Num));
+  }
+  return seen;
+}
+
+// The results of a binary file's FORMULA records in file order: "text" for an empty text, with
+// "+load" when the record asks to be calculated on load; other results as their first byte.
+std::string BinaryResults(const Bytes& file) {
+  const Bytes records = StreamOf(file, u"Workbook");
+  std::string seen;
+  for (std::size_t p = 0; p + 4 <= records.size();) {
+    const std::uint16_t id = static_cast<std::uint16_t>(records[p] | (records[p + 1] << 8));
+    const std::size_t length = static_cast<std::size_t>(records[p + 2] | (records[p + 3] << 8));
+    const std::size_t body = p + 4;
+    p = body + length;
+    if (id != 0x0006) continue;
+    if (!seen.empty()) seen += ',';
+    const bool special = records[body + 12] == 0xFF && records[body + 13] == 0xFF;
+    seen += special && records[body + 6] == 3 ? "text" : "byte " + std::to_string(records[body + 6]);
+    if ((records[body + 14] & 0x02) != 0) seen += "+load";
+  }
+  return seen;
+}
+
+struct TNoResultCase {
+  const char* Name;
+  bool NoValueElements;
+  // As read; the package copy reads the same.
+  const char* Read;
+  const char* BinaryResults;
+};
+
+// openpyxl's empty values are empty texts; the array cells it leaves out have no result, which
+// the binary copy writes as an empty text to be calculated on load.
+const TNoResultCase kNoResultCases[] = {
+    {"openpyxl", false, "'','',none,none", "text,text,text+load,text+load"},
+    {"bare", true, "none,none,none,none", "text+load,text+load,text+load,text+load"},
+};
+
+TEST(XlsFileCopyDetails, FormulasWithoutStoredResultsGetNoneInEitherCopy) {
+  for (const TNoResultCase& c : kNoResultCases) {
+    SCOPED_TRACE(c.Name);
+    auto xls = Opened(FormulasWithoutValues(c.NoValueElements));
+    EXPECT_EQ(StoredResults(*xls), c.Read);
+    const Bytes package = SaveToBytes(*xls, TFileFormats::Xlsx);
+    const std::string sheet = FirstSheetXml(package);
+    EXPECT_EQ(sheet.find("<v>0</v>"), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("#N/A"), std::string::npos) << sheet;
+    EXPECT_EQ(StoredResults(*Opened(package)), c.Read);
+    const Bytes binaryCopy = SaveToBytes(*xls, TFileFormats::Xls);
+    EXPECT_EQ(BinaryResults(binaryCopy), c.BinaryResults);
+    auto binary = Opened(binaryCopy);
+    EXPECT_EQ(StoredResults(*binary), "'','','',''");
+    // The formulas themselves went along and calculate.
+    binary->Recalc(true);
+    EXPECT_EQ(StoredResults(*binary), "8,40,50,60");
+  }
+}
+
+void ProduceNoResults(const fs::path& dir) {
+  for (const TNoResultCase& c : kNoResultCases) {
+    auto xls = Opened(FormulasWithoutValues(c.NoValueElements));
+    xls->Save(U16(dir / (std::string(c.Name) + ".xls")), TFileFormats::Xls);
+    xls->Save(U16(dir / (std::string(c.Name) + ".xlsx")), TFileFormats::Xlsx);
+  }
+}
+
+// Each line: copy|reader|B1,C1,C2,C3 as the reader shows them. LibreOffice's are the values it
+// shows once the binary copy is open.
+constexpr char kNoResultsReader[] = R"py(import csv
+out = open('seen.txt', 'w')
+cells = [(0, 1), (0, 2), (1, 2), (2, 2)]
+for name in ('openpyxl', 'bare'):
+    try:
+        import xlrd
+        s = xlrd.open_workbook(name + '.xls').sheet_by_index(0)
+        out.write('%s|xlrd|%s\n' % (name, ','.join('%d:%r' % (s.cell(r, c).ctype, s.cell(r, c).value)
+                                                   for r, c in cells)))
+    except ImportError:
+        pass
+    try:
+        import openpyxl
+        s = openpyxl.load_workbook(name + '.xlsx', data_only=True).worksheets[0]
+        out.write('%s|openpyxl|%s\n' % (name, ','.join(repr(s.cell(r + 1, c + 1).value) for r, c in cells)))
+    except ImportError:
+        pass
+    if convert(name + '.xls', name + '.xls.csv', 'Text - txt - csv (StarCalc)'):
+        rows = list(csv.reader(open(name + '.xls.csv')))
+        out.write('%s|office|%s\n' % (name, ','.join(rows[r][c] for r, c in cells)))
+out.close()
+)py";
+
+const TReaderBatchProducer kNoResultsProducer("no_results", kNoResultsReader, ProduceNoResults);
+
+TEST(XlsFileCopyDetails, ReadersShowFormulasWithoutResultsEmptyUntilCalculated) {
+  const TReaderBatchResult& batch = ReaderBatch("no_results");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 is needed";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err"));
+  std::map<std::string, std::string> seen;
+  std::ifstream in(batch.Dir / "seen.txt");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.rfind('|');
+    seen[line.substr(0, at)] = line.substr(at + 1);
+  }
+  for (const TNoResultCase& c : kNoResultCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.Name;
+    // xlrd: type 1 is text, here empty; no stored 0 nor #N/A.
+    if (seen.count(name + "|xlrd")) {
+      EXPECT_EQ(seen[name + "|xlrd"], "1:'',1:'',1:'',1:''");
+    }
+    if (seen.count(name + "|openpyxl")) {
+      EXPECT_EQ(seen[name + "|openpyxl"], "None,None,None,None");
+    }
+    if (seen.count(name + "|office")) {
+      EXPECT_EQ(seen[name + "|office"], "8,40,50,60");
+    }
   }
 }
 

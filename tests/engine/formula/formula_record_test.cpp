@@ -70,6 +70,7 @@ TEST_F(FormulaRecordTest, ResultBytesLoadAsTheirKindAndSaveBack) {
     const char* result;
     const char* loaded;
     const char* saved;
+    const char* savedFlags = "0D 00";
   };
   const TCase cases[] = {
       {"00 00 00 00 00 00 F8 3F", "Number:1.500000", "00 00 00 00 00 00 F8 3F"},
@@ -82,8 +83,9 @@ TEST_F(FormulaRecordTest, ResultBytesLoadAsTheirKindAndSaveBack) {
       {"01 00 02 00 00 00 FF FF", "Boolean:0.000000", "01 00 00 00 00 00 FF FF"},
       {"02 00 07 00 00 00 FF FF", "Error:7.000000", "02 00 07 00 00 00 FF FF"},
       {"02 00 2B 00 00 00 FF FF", "Error:43.000000", "02 00 2B 00 00 00 FF FF"},
-      {"02 00 11 00 00 00 FF FF", "Empty", "02 00 2A 00 00 00 FF FF"},
-      {"07 00 00 00 00 00 FF FF", "Empty", "02 00 2A 00 00 00 FF FF"},
+      // No result: an empty text, calculated on load.
+      {"02 00 11 00 00 00 FF FF", "Empty", "03 00 00 00 00 00 FF FF", "0F 00"},
+      {"07 00 00 00 00 00 FF FF", "Empty", "03 00 00 00 00 00 FF FF", "0F 00"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.result);
@@ -92,8 +94,9 @@ TEST_F(FormulaRecordTest, ResultBytesLoadAsTheirKindAndSaveBack) {
     EXPECT_EQ(r->Get_Col(), 2);
     EXPECT_FALSE(r->Get_Recalculated());
     EXPECT_EQ(Describe(r->Get_FormulaValue()), c.loaded);
-    // Flags lose the calculate-on-load bit; the reserved bytes stay as loaded; no STRING record.
-    EXPECT_EQ(ToHex(Save(*r)), std::string(c.saved) + " 0D 00 11 22 33 44 03 00 1E 01 00");
+    // Flags lose the calculate-on-load bit unless there is no result; the reserved bytes stay as
+    // loaded; no STRING record.
+    EXPECT_EQ(ToHex(Save(*r)), std::string(c.saved) + " " + c.savedFlags + " 11 22 33 44 03 00 1E 01 00");
     EXPECT_EQ(r->Get_OptionFlags(), 0x000F);
   }
 }
@@ -104,7 +107,7 @@ TEST_F(FormulaRecordTest, ReservedBytesAreZeroOnceRecalculated) {
   EXPECT_EQ(ToHex(Save(*r)), "00 00 00 00 00 00 F0 3F 0D 00 00 00 00 00 03 00 1E 01 00");
   auto cleared = Load(Body("00 00 00 00 00 00 F0 3F"));
   cleared->ClearResult();
-  EXPECT_EQ(ToHex(Save(*cleared)), "02 00 2A 00 00 00 FF FF 0D 00 00 00 00 00 03 00 1E 01 00");
+  EXPECT_EQ(ToHex(Save(*cleared)), "03 00 00 00 00 00 FF FF 0F 00 00 00 00 00 03 00 1E 01 00");
 }
 
 TEST_F(FormulaRecordTest, TextResultFollowsAsStringRecordAndSizesMatchTheBytes) {

@@ -154,14 +154,14 @@ TEST_F(XlsxSheetReaderTest, ArrayFormulaFillsItsRange) {
       "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">A1:B2*2</f><v>1</v></c><c "
       "r=\"C2\"><v>2</v></c></row>"
       "<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>");
-  // C3 is not in the part: the expansion made it.
+  // C3 is not in the part: the expansion made it, with no result to write.
   ASSERT_NE(sheet->Cells->GetCell(2, 2).Get_AsFormula(sheet->Cells->Get_Records()), nullptr);
   for (const auto& [row, col] : {std::pair{1, 2}, std::pair{2, 1}})
     EXPECT_NE(sheet->Cells->GetCell(row, col).Get_AsFormula(sheet->Cells->Get_Records()), nullptr);
   EXPECT_EQ(
       Written(),
       "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">A1:B2*2</f><v>1</v></c><c r=\"C2\"><v>2</v></c>"
-      "</row><row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"C3\"><v>0</v></c></row>");
+      "</row><row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"C3\" /></row>");
 }
 
 TEST_F(XlsxSheetReaderTest, DataTablesKeepTheirDefinition) {
