@@ -558,8 +558,8 @@ void TBiff5FormulaConverter::TWalk::OperandTo8(std::uint8_t token, std::uint8_t 
           name != nullptr && ownBook && ExternTexts->FindLocalName ? ExternTexts->FindLocalName(*name) : -1;
       // This book's entry, or one of its sheets', with no EXTERNNAME of its own (as files mostly
       // write them): the index counts the book's NAME records.
-      const bool byIndex = name == nullptr && sheet != nullptr &&
-                           (ownBook || TBiff5ExternTexts::IsOwnSheetText(sheet->Text));
+      const bool byIndex =
+          name == nullptr && sheet != nullptr && (ownBook || TBiff5ExternTexts::IsOwnSheetText(sheet->Text));
       if (local >= 0 || (byIndex && nameIndex >= 1)) {
         ChangeLastOp(static_cast<std::uint8_t>(0x23 | cls));
         Put16(out, local >= 0 ? local + 1 : nameIndex);

@@ -523,8 +523,12 @@ Bytes NameX(std::uint8_t id, std::int32_t externSheet, std::int32_t nameIndex) {
 
 Bytes NameRecord(const std::string& name, std::int32_t sheet, const Bytes& tokens) {
   return RecordBytes(0x0018, Joined({{0, 0, 0, static_cast<std::uint8_t>(name.size())},
-                                     Word(static_cast<std::int32_t>(tokens.size())), Word(0), Word(sheet),
-                                     Bytes(4, 0), Bytes(name.begin(), name.end()), tokens}));
+                                     Word(static_cast<std::int32_t>(tokens.size())),
+                                     Word(0),
+                                     Word(sheet),
+                                     Bytes(4, 0),
+                                     Bytes(name.begin(), name.end()),
+                                     tokens}));
 }
 
 Bytes ExternSheet(const Bytes& text) { return RecordBytes(0x0017, text); }
@@ -558,7 +562,8 @@ Bytes Biff5Book(const std::vector<Bytes>& names, const std::vector<TBiff5Sheet>&
   for (const TBiff5Sheet& s : sheets) {
     const std::size_t offset = at + substreams.size();
     bound = Joined({bound, RecordBytes(0x0085, Joined({Word(static_cast<std::int32_t>(offset)),
-                                                       Word(static_cast<std::int32_t>(offset >> 16)), Word(0),
+                                                       Word(static_cast<std::int32_t>(offset >> 16)),
+                                                       Word(0),
                                                        {static_cast<std::uint8_t>(s.Name.size())},
                                                        Bytes(s.Name.begin(), s.Name.end())}))});
     substreams = Joined({substreams, RecordBytes(0x0809, {0x00, 0x05, 0x10, 0x00})});
@@ -670,7 +675,8 @@ void ProduceNameXCopies(const std::filesystem::path& dir) {
   for (const TNameXBook& b : NameXBooks()) {
     const std::string source = std::string(b.File) + ".xls";
     std::ofstream(dir / source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.Content.data()), static_cast<std::streamsize>(b.Content.size()));
+        .write(reinterpret_cast<const char*>(b.Content.data()),
+               static_cast<std::streamsize>(b.Content.size()));
     TXlsFile xls;
     xls.Open(U16(dir / source));
     for (const char* extension : {".xls", ".xlsx"})

@@ -244,11 +244,11 @@ TEST(SST, PlainTextSharesOnlyAPlainEntryOfTheSameWidth) {
   // Loaded: "hi" in 8 bits, "hj" stored 16-bit though narrow, "hk" with far-east bytes, "hl" with
   // one rich run. A plain text given to the table is the entry TExcelString::Create makes of it:
   // only the first equals one of these.
-  Bytes body = {4, 0, 0, 0, 4, 0, 0, 0,                         // total and unique counts
-                2, 0, 0, 'h', 'i',                               //
-                2, 0, 1, 'h', 0, 'j', 0,                         //
-                2, 0, 4, 4, 0, 0, 0, 'h', 'k', 1, 2, 3, 4,       //
-                2, 0, 8, 1, 0, 'h', 'l', 0, 0, 1, 0};
+  Bytes body = {4, 0, 0, 0,   4,   0,   0,   0,                     // total and unique counts
+                2, 0, 0, 'h', 'i',                                  //
+                2, 0, 1, 'h', 0,   'j', 0,                          //
+                2, 0, 4, 4,   0,   0,   0,   'h', 'k', 1, 2, 3, 4,  //
+                2, 0, 8, 1,   0,   'h', 'l', 0,   0,   1, 0};
   TSSTRecord rec(0xFC, body);
   TSST sst;
   sst.Load(rec);
