@@ -586,7 +586,11 @@ T TfmMain::WhileRepainting(const std::function<T()>& work, const std::function<v
       App().ProcessMessages();
     }
   }
-  return result.get();
+  // However quick the work, its last word (the count reached) is shown before what follows replaces it.
+  T value = result.get();
+  show();
+  App().ProcessMessages();
+  return value;
 }
 
 void TfmMain::LoadFile(const std::u16string& aFileName) {

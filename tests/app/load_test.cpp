@@ -207,6 +207,25 @@ TEST_F(LoadRoad, WhileAFileLoadsTheWindowRepaintsWithTheReadersProgress) {
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2500 bank and credit card transactions are found.");
 }
 
+// However quick the load, the status line shows the reader's count before the result.
+TEST_F(LoadRoad, AQuickLoadShowsItsCountBeforeTheResult) {
+  std::string qif = "!Type:Bank\n";
+  for (int i = 0; i < 40; ++i) qif += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i) + "\n^\n";
+  const auto file = root / "quick.qif";
+  apptest::WriteBytes(file, qif);
+  StartWindow();
+  // The window's clock hardly moves: no repaint falls due while the file is read.
+  backend.SetClockStep(1e-9);
+  Browse({U(file)});
+  std::vector<std::u16string> shown;
+  for (const auto& p : backend.Paints()) shown.push_back(p.Label(u"laProgress"));
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::u16string& t) {
+    return t.starts_with(u"Loading file... ") && t.ends_with(u" transactions read") &&
+           t != u"Loading file... 0 transactions read";
+  }));
+  EXPECT_EQ(fm->StatusText(), u"The file is loaded and 40 bank and credit card transactions are found.");
+}
+
 // A window whose reader fails after handing over the first transaction.
 class FailingReaderWindow : public TfmMain {
  public:
