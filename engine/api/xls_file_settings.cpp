@@ -3,7 +3,6 @@
 #include <string>
 
 #include "engine/api/xls_file.h"
-#include "engine/condfmt/cf_list.h"
 #include "engine/core/messages.h"
 #include "engine/core/object_records.h"
 #include "engine/core/tbn_messages.h"
@@ -367,11 +366,7 @@ bool TXlsFile::Get_NeedsRecalc() { return needsRecalc_; }
 void TXlsFile::Set_NeedsRecalc(bool value) {
   needsRecalc_ = value;
   // Cell values may have changed: conditional formats read them again before their next answer.
-  if (workbook_ != nullptr) {
-    TSheetList& sheets = workbook_->Sheets();
-    for (std::int32_t i = 0; i < sheets.Get_Count(); ++i)
-      sheets.Get_Item(i)->ConditionalFormatList->InvalidateRecalc();
-  }
+  if (workbook_ != nullptr) ++workbook_->Globals().CellValuesVersion;
   if (value && recalcMode_ == 3) Recalc(false);
 }
 bool TXlsFile::Get_Recalculating() { return recalculating_; }

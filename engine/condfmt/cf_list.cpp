@@ -836,7 +836,7 @@ bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlo
                                              const TTbnFormat& base, TTbnFormat& result,
                                              TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                              std::int32_t col, std::int32_t sheet) {
-  if (!FindCandidates(xls, drawing, row, col, sheet)) return false;
+  if (!FindCandidates(xls, globals, drawing, row, col, sheet)) return false;
   ApplyFormatRules(xls, globals, base, result, false, drawing, row, col, sheet);
   return !result.IsNull();
 }
@@ -851,15 +851,19 @@ bool TConditionalFormatDXFList::ModifyFormatOverCopy(TExcelFile& xls, const TWor
     if (ModifyFormat(xls, globals, base, changed, drawing, row, col, sheet)) result = std::move(changed);
     return false;
   }
-  if (!FindCandidates(xls, drawing, row, col, sheet)) return false;
+  if (!FindCandidates(xls, globals, drawing, row, col, sheet)) return false;
   return ApplyFormatRules(xls, globals, base, result, true, drawing, row, col, sheet);
 }
 
 [[gnu::always_inline]] inline bool TConditionalFormatDXFList::FindCandidates(
-    TExcelFile& xls, TDrawingConditionalFormatPtr& drawing, std::int32_t row, std::int32_t col,
-    std::int32_t sheet) {
+    TExcelFile& xls, const TWorkbookGlobals& globals, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+    std::int32_t col, std::int32_t sheet) {
   drawing.reset();
   if (blocks_.empty()) return false;
+  if (valuesVersion_ != globals.CellValuesVersion) {
+    valuesVersion_ = globals.CellValuesVersion;
+    recalcNeeded_ = true;
+  }
   if (indexDirty_ || recalcNeeded_) run_.ForgetRow();
   if (indexDirty_) {
     FixPriorities();

@@ -211,8 +211,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
  private:
   // Statistics and index brought up to date, and the rules of the cell's region found: false when
   // no rule covers the cell. Clears drawing.
-  bool FindCandidates(TExcelFile& xls, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                      std::int32_t col, std::int32_t sheet);
+  bool FindCandidates(TExcelFile& xls, const TWorkbookGlobals& globals, TDrawingConditionalFormatPtr& drawing,
+                      std::int32_t row, std::int32_t col, std::int32_t sheet);
   // overCopy: result is a copy of base rather than null. True when a rule changed the format.
   bool ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
                         TTbnFormat& result, bool overCopy, TDrawingConditionalFormatPtr& drawing,
@@ -235,6 +235,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   bool prioritiesDirty_ = false;
   bool indexDirty_ = true;
   bool recalcNeeded_ = true;
+  // The workbook's CellValuesVersion the statistics were made at.
+  std::uint64_t valuesVersion_ = 0;
   std::unique_ptr<IConditionalFormatIndex> index_;
   bool hasRegion_ = false;
   TXlsCellRange region_;

@@ -44,6 +44,7 @@ TCellList::TCellList(TWorkbookGlobals* globals, TColInfoList* columnSettings, IS
 
 TCellList::~TCellList() {
   // Rows unregister their formulas from the cache as they go, so the cache outlives them.
+  records_.BeginTeardown();
   TBaseRowColList::Clear();
 }
 

@@ -59,7 +59,10 @@ std::unique_ptr<TBaseRowColRecord> TCellRecordTable::Take(std::uint32_t index) {
   if (index == kBlank) return std::unique_ptr<TBaseRowColRecord>(blank_);
   std::unique_ptr<TBaseRowColRecord> record(Slots()[index]);
   Slots()[index] = nullptr;
-  free_.push_back(index);
+  if (tearingDown_)
+    ++dropped_;
+  else
+    free_.push_back(index);
   return record;
 }
 
@@ -69,7 +72,7 @@ void TCellRecordTable::Release(std::uint32_t index) {
 }
 
 std::int32_t TCellRecordTable::Get_Count() const {
-  return static_cast<std::int32_t>(count_ - 2 - free_.size());
+  return static_cast<std::int32_t>(count_ - 2 - free_.size() - dropped_);
 }
 
 // ---- TCell

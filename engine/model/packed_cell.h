@@ -38,6 +38,9 @@ class TCellRecordTable {
   void Release(std::uint32_t index);
   // Records held, the shared blank record not counted.
   std::int32_t Get_Count() const;
+  // The owner is going away: slots given up from now on are left unused instead of being listed
+  // for reuse, so that freeing a sheet of millions of cells builds no list of them.
+  void BeginTeardown() { tearingDown_ = true; }
 
  private:
   TBaseRowColRecord** Slots() const { return reinterpret_cast<TBaseRowColRecord**>(slots_.Data()); }
@@ -47,6 +50,9 @@ class TCellRecordTable {
   // Slots made so far, the two fixed ones included.
   std::uint32_t count_ = 0;
   std::vector<std::uint32_t> free_;
+  // Slots given up during teardown, not in free_.
+  std::uint32_t dropped_ = 0;
+  bool tearingDown_ = false;
   // The shared blank record, asked for on every Put.
   TBaseRowColRecord* blank_;
 };

@@ -12,6 +12,7 @@ namespace tabulon {
 TBaseRowColList::TBaseRowColList() = default;
 
 TBaseRowColList::~TBaseRowColList() {
+  records_.BeginTeardown();
   empty_.reset();
   rows_.Clear();
 }

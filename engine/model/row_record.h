@@ -75,6 +75,15 @@ class TRowRecord final : public TBaseRowColRecord {
   bool MarkForAutofit = false;
   bool HasMergedCell = false;
 
+ private:
+  // Beside the flags above, so that the record a loaded sheet keeps for every row packs into 56 bytes.
+  std::uint8_t Options = 0;
+  std::uint16_t Height = 0;
+  // Carried from file to file at offset 10.
+  std::uint16_t KeptWord = 0;
+  std::int32_t XF = 0;
+
+ public:
   // Row autofit parameters, kept in memory only.
   double Adjustment = 0;
   std::int32_t AdjustmentFixed = 0;
@@ -91,12 +100,6 @@ class TRowRecord final : public TBaseRowColRecord {
   void SetBit(std::uint8_t bit, bool on) {
     Options = static_cast<std::uint8_t>(on ? Options | bit : Options & ~bit);
   }
-
-  std::uint8_t Options = 0;
-  std::int32_t XF = 0;
-  std::uint16_t Height = 0;
-  // Carried from file to file at offset 10.
-  std::uint16_t KeptWord = 0;
 };
 
 }  // namespace tabulon

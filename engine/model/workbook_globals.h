@@ -171,6 +171,9 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   bool InInterface = false;
   // Written into every sheet's substream.
   TCalcOptions CalcOptions;
+  // Moves on whenever cell values may have changed: conditional formats compare it with the one
+  // their statistics were made at, so that a value set costs no walk over the sheets.
+  std::uint64_t CellValuesVersion = 0;
   TCopiedGen CopiedGen;
   // Only between InitBiff8X and DestroyBiff8X around a binary load.
   std::unique_ptr<TBiff8XFMap> XFMap;

@@ -81,6 +81,35 @@ std::u16string CellRef(std::int32_t row, std::int32_t col) {
   return text;
 }
 
+// The text NumberChars gives for an inline number. A whole number or a number of hundredths is
+// written from its own digits: under 2^29 hundredths no shorter decimal reads back as the same
+// double, so these are the digits the general conversion finds, without the double.
+std::size_t InlineNumberChars(std::int32_t rk, char (&buffer)[32]) {
+  if ((rk & 2) == 0) return TOpenXmlWriter::NumberChars(TRKRecord::GetValue(rk), buffer).size();
+  const std::int32_t n = rk >> 2;
+  if ((rk & 1) == 0)
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer);
+  std::uint32_t whole = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  int places = 2;
+  while (places > 0 && whole % 10 == 0) {
+    whole /= 10;
+    --places;
+  }
+  // Right to left: the decimals, the point, the whole part (a 0 at least), the sign.
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
+  for (int i = 0; i < places; ++i, whole /= 10) *--p = static_cast<char>('0' + whole % 10);
+  if (places > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (n < 0) *--p = '-';
+  const auto count = static_cast<std::size_t>(end - p);
+  std::memmove(buffer, p, count);
+  return count;
+}
+
 // A row's common cells as ASCII, written in one piece: packed numbers and shared texts, most of a
 // sheet's cells, in the same bytes SaveToXlsx writes through the element calls. The row number's
 // digits are made once for all its references.
@@ -109,7 +138,7 @@ class TRowText {
     std::size_t valueCount = 0;
     bool text = false;
     if (cell.IsRK()) {
-      valueCount = TOpenXmlWriter::NumberChars(TRKRecord::GetValue(cell.Get_RK()), value).size();
+      valueCount = InlineNumberChars(cell.Get_RK(), value);
       if (valueCount == 0) return false;
     } else {
       const TBaseRowColRecord* record = cell.Get_Record(table);

@@ -114,9 +114,19 @@ TEST_F(XlsxSheetWriterTest, NumbersAndSharedTextsSetAsValuesWriteTheirElements) 
       {0, 6, 0, std::ldexp(1.0, -20), "<c r=\"G1\"><v>9.5367431640625E-07</v></c>"},
       {0, 7, 5, text, "<c r=\"H1\" s=\"5\" t=\"s\"><v>0</v></c>"},
       {0, 16383, 0, text, "<c r=\"XFD1\" t=\"s\"><v>0</v></c>"},
+      // Hundredths packed as a whole number: written from their digits.
+      {2, 0, 0, 5368709.09, "<c r=\"A3\"><v>5368709.09</v></c>"},
+      {2, 1, 0, -5368709.09, "<c r=\"B3\"><v>-5368709.09</v></c>"},
+      {2, 2, 0, -4999999.97, "<c r=\"C3\"><v>-4999999.97</v></c>"},
+      {2, 3, 0, 21210.26, "<c r=\"D3\"><v>21210.26</v></c>"},
+      {2, 4, 0, 3999995.5, "<c r=\"E3\"><v>3999995.5</v></c>"},
       {1048575, 26, 0, 2.5, "<c r=\"AA1048576\"><v>2.5</v></c>"},
   };
   for (const TCase& c : cases) {
+    std::int32_t rk = 0;
+    if (c.row == 2) {
+      EXPECT_TRUE(TRKRecord::EncodeRK(rk, c.number) && (rk & 3) == 3) << c.xml;
+    }
     if (std::isnan(c.number))
       Cells().SetValue(c.row, c.col, std::u16string(u"x"), c.xf);
     else
