@@ -50,25 +50,8 @@ std::string_view RoundTripChars(double value, char (&buffer)[32]) {
     if (scaled >= 1e15) break;
     auto whole = static_cast<std::uint64_t>(scaled);
     if (static_cast<double>(whole) != scaled || scaled / kScale[k] != m) continue;
-    // A product rounded off at fewer places can come out whole only at more: drop the zeros.
-    int places = k;
-    while (places > 0 && whole % 10 == 0) {
-      whole /= 10;
-      --places;
-    }
-    // Right to left: the decimals, the point, the whole part (a 0 at least), the sign.
-    char text[32];
-    char* const end = text + sizeof text;
-    char* p = end;
-    for (int i = 0; i < places; ++i, whole /= 10) *--p = static_cast<char>('0' + whole % 10);
-    if (places > 0) *--p = '.';
-    do {
-      *--p = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    } while (whole != 0);
-    if (value < 0) *--p = '-';
-    std::memcpy(buffer, p, static_cast<std::size_t>(end - p));
-    return {buffer, static_cast<std::size_t>(end - p)};
+    // A product rounded off at fewer places can come out whole only at more: the zeros go.
+    return {buffer, TOpenXmlWriter::DecimalChars(whole, k, value < 0, buffer)};
   }
   // The shortest digits that read back are what 15 digits give (general format leaves no trailing
   // zeros and, in this range, no exponent) when they are 15 or fewer; more mean that 15 do not read
@@ -502,6 +485,27 @@ void TOpenXmlWriter::WriteElement(std::u16string_view localName, std::int32_t va
 void TOpenXmlWriter::WriteElement(std::u16string_view localName, std::uint32_t value) {
   char16_t buffer[24];
   WriteValueElement(localName, IntText(value, buffer));
+}
+
+std::size_t TOpenXmlWriter::DecimalChars(std::uint64_t whole, int places, bool negative, char (&buffer)[32]) {
+  while (places > 0 && whole % 10 == 0) {
+    whole /= 10;
+    --places;
+  }
+  // Right to left: the decimals, the point, the whole part (a 0 at least), the sign.
+  char text[32];
+  char* const end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < places; ++i, whole /= 10) *--p = static_cast<char>('0' + whole % 10);
+  if (places > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (negative) *--p = '-';
+  const auto count = static_cast<std::size_t>(end - p);
+  std::memcpy(buffer, p, count);
+  return count;
 }
 
 std::string_view TOpenXmlWriter::NumberChars(double value, char (&buffer)[32]) {

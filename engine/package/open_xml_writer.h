@@ -157,6 +157,9 @@ class TOpenXmlWriter : public TOpenXmlManager {
   static std::u16string_view NumberText(double value, char16_t (&buffer)[32]);
   // NumberText in ASCII.
   static std::string_view NumberChars(double value, char (&buffer)[32]);
+  // The decimal text of whole / 10^places (trailing zeros of the decimals left out, a 0 before the
+  // point at least), with a minus sign when negative, at the start of buffer; its length.
+  static std::size_t DecimalChars(std::uint64_t whole, int places, bool negative, char (&buffer)[32]);
   // Text with formatting runs: a string of the binary string table whose run fonts index the
   // workbook's fonts, or a rich string.
   void WriteRichText(const TExcelString& text, TExcelFile& workbook);

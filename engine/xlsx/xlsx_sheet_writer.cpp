@@ -89,25 +89,8 @@ std::size_t InlineNumberChars(std::int32_t rk, char (&buffer)[32]) {
   const std::int32_t n = rk >> 2;
   if ((rk & 1) == 0)
     return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer);
-  std::uint32_t whole = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-  int places = 2;
-  while (places > 0 && whole % 10 == 0) {
-    whole /= 10;
-    --places;
-  }
-  // Right to left: the decimals, the point, the whole part (a 0 at least), the sign.
-  char* const end = buffer + sizeof buffer;
-  char* p = end;
-  for (int i = 0; i < places; ++i, whole /= 10) *--p = static_cast<char>('0' + whole % 10);
-  if (places > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  if (n < 0) *--p = '-';
-  const auto count = static_cast<std::size_t>(end - p);
-  std::memmove(buffer, p, count);
-  return count;
+  const std::uint32_t whole = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  return TOpenXmlWriter::DecimalChars(whole, 2, n < 0, buffer);
 }
 
 // A row's common cells as ASCII, written in one piece: packed numbers and shared texts, most of a
