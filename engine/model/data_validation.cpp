@@ -364,7 +364,8 @@ void TDataValidation::MoveWithFormulasAt(const TAddress& base, const TAddress& a
 
 bool TDataValidation::SameOffsets(const TDataValidation& other) const {
   const TAddress mine = FormulaBase(), theirs = other.FormulaBase();
-  // Both ways: a reference pushed off the grid from one side only would compare as #REF! alike.
+  // Seen from each side's first cell in turn: a reference pushed off the grid from one of them
+  // becomes #REF!, which would hide a difference seen only the other way.
   const auto same = [](const std::unique_ptr<TParsedTokenList>& a, const TAddress& aBase,
                        const std::unique_ptr<TParsedTokenList>& b, const TAddress& bBase) {
     if (!a || !b) return !a && !b;

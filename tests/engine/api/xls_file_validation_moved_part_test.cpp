@@ -287,6 +287,26 @@ TEST(XlsFileValidationMovedPart, ChecksReadTheCellsEachPartReadBefore) {
   EXPECT_EQ(refused, std::vector<std::string>{});
 }
 
+// The part that leaves comes right after its source, which keeps its place; the others keep theirs.
+TEST(XlsFileValidationMovedPart, TheMovedPartComesRightAfterItsSource) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  using enum TDataValidationDataType;
+  xls.AddDataValidation(Range(40, 1, 40, 1), Rule(Custom, u"=$L40>0"));
+  xls.AddDataValidation(Range(2, 1, 8, 11), Rule(Custom, u"=$L2>0"));
+  xls.AddDataValidation(Range(41, 1, 41, 1), Rule(Custom, u"=$L41>0"));
+  xls.MoveRange(Range(1, 1, 10, 4), 20, 6, TTbnInsertMode::NoneDown, true);
+  std::vector<std::string> order;
+  for (std::int32_t v = 1; v <= xls.Get_DataValidationCount(); ++v) {
+    std::string ranges;
+    for (const TXlsCellRange& r : xls.GetDataValidationRanges(v))
+      ranges += CellName({r.Top, r.Left}) + ":" + CellName({r.Bottom, r.Right}) + " ";
+    order.push_back(ranges + rtl::Utf16ToUtf8(xls.GetDataValidationInfo(v).FirstFormula));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A40:A40 =$L40>0", "E2:K8 =$L2>0", "F21:I27 =$L2>0",
+                                             "A41:A41 =$L41>0"}));
+}
+
 // The same lines, read by openpyxl from our package and from LibreOffice's packages of both our
 // files; xlrd opens the binary file.
 constexpr const char* kMovedReader = R"py(
