@@ -113,19 +113,6 @@ void SelectSortedPositions(TScratchVector<double>& values, std::vector<std::size
   }
 }
 
-// The parts of the ranges inside block, where they are.
-std::unique_ptr<TRangeValuesList> PartInside(const TRangeValuesList& ranges, const TXlsCellRange& block) {
-  std::unique_ptr<TRangeValuesList> part = ranges.CreateEmptyLike();
-  for (std::int32_t i = 0; i < ranges.Count(); ++i) {
-    const TExcelRange& r = ranges.Item(i);
-    const std::int32_t top = std::max(r.FirstRow, block.Top), bottom = std::min(r.LastRow, block.Bottom);
-    const std::int32_t left = std::max(r.FirstCol, block.Left), right = std::min(r.LastCol, block.Right);
-    if (top <= bottom && left <= right)
-      part->AddForced(std::make_unique<TExcelRange>(top, left, bottom, right));
-  }
-  return part;
-}
-
 // Where the formulas of ranges lying wholly inside or wholly outside the moved block stand for the
 // move: their bounding first cell as usual, unless that lies on the other side of the block's edge
 // (ranges around a corner of it), and then their topmost first cell, which is one of theirs.
@@ -306,7 +293,7 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TX
     FixAllRange();
     return nullptr;
   }
-  std::unique_ptr<TRangeValuesList> moved = PartInside(*ranges_, cellRange);
+  std::unique_ptr<TRangeValuesList> moved = ranges_->PartInside(cellRange);
   std::unique_ptr<TRangeValuesList> staying = ranges_->CreateEmptyLike();
   staying->CopyFrom(*ranges_);
   staying->ClearRange(cellRange);

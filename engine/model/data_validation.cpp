@@ -140,6 +140,20 @@ std::unique_ptr<TParsedTokenList> CloneTokens(const std::unique_ptr<TParsedToken
   return tokens ? tokens->Clone(cache != nullptr, cache) : nullptr;
 }
 
+bool RefersToCells(const std::unique_ptr<TParsedTokenList>& tokens) {
+  if (!tokens) return false;
+  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i)
+    if (dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i)) != nullptr) return true;
+  return false;
+}
+
+// Tokens written for the cell from rewritten for the cell to (0-based): relative references keep
+// their offsets.
+void WriteFor(TParsedTokenList& tokens, const TAddress& from, const TAddress& to) {
+  if (from.Row != to.Row || from.Col != to.Col)
+    TTokenManipulator::ArrangeCopyOffsets(tokens, to.Row - from.Row, to.Col - from.Col);
+}
+
 // The token cache of the workbook a copy goes to; null when the copy stays in its workbook.
 TFunctionCache* TargetTokenCache(const TSheetInfo* sheetInfo) {
   if (sheetInfo == nullptr || !sheetInfo->DiffWorkbook()) return nullptr;
@@ -321,15 +335,100 @@ void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::
                                        minRow, maxRow);
 }
 
-void TDataValidation::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                                const TSheetInfo* sheetInfo) {
+std::unique_ptr<TDataValidation> TDataValidation::CopyOver(std::unique_ptr<TRangeValuesList> ranges) const {
+  std::unique_ptr<TDataValidation> copy(static_cast<TDataValidation*>(MemberwiseClone().release()));
+  copy->FirstFormula = CloneTokens(FirstFormula, nullptr);
+  copy->SecondFormula = CloneTokens(SecondFormula, nullptr);
+  copy->rangeValuesList_ = std::move(ranges);
+  return copy;
+}
+
+void TDataValidation::MoveWithFormulasAt(const TAddress& base, const TAddress& at,
+                                         const TXlsCellRange& cellRange, std::int32_t newRow,
+                                         std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()}) {
+    if (f == nullptr) continue;
+    WriteFor(*f, base, at);
+    IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, at.Row, at.Col, newRow, newCol, sheetInfo,
+                                                    nullptr);
+  }
+  TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
+  const bool moves = cellRange.Contains(at.Row, at.Col);
+  const TAddress landed = TAddress::Create(nullptr, -1, moves ? at.Row + newRow - cellRange.Top : at.Row,
+                                           moves ? at.Col + newCol - cellRange.Left : at.Col);
+  const TAddress now = FormulaBase();
+  if (!now.HasValue()) return;
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+    if (f != nullptr) WriteFor(*f, landed, now);
+}
+
+bool TDataValidation::SameOffsets(const TDataValidation& other) const {
+  const TAddress mine = FormulaBase(), theirs = other.FormulaBase();
+  // Seen from each side's first cell in turn: a reference pushed off the grid from one of them
+  // becomes #REF!, which would hide a difference seen only the other way.
+  const auto same = [](const std::unique_ptr<TParsedTokenList>& a, const TAddress& aBase,
+                       const std::unique_ptr<TParsedTokenList>& b, const TAddress& bBase) {
+    if (!a || !b) return !a && !b;
+    std::unique_ptr<TParsedTokenList> seen = b->Clone(false, nullptr);
+    WriteFor(*seen, bBase, aBase);
+    return a->SameTokens(seen.get());
+  };
+  return same(FirstFormula, mine, other.FirstFormula, theirs) &&
+         same(other.FirstFormula, theirs, FirstFormula, mine) &&
+         same(SecondFormula, mine, other.SecondFormula, theirs) &&
+         same(other.SecondFormula, theirs, SecondFormula, mine);
+}
+
+// A relative reference reads, from every cell, the cell at the same offset; a move that takes some
+// of the cells away keeps the offsets of cells that read what stays, or that move together with
+// what they read, and changes the others. So the moved cells and the rest are adjusted apart, each
+// from a cell of its own, and part company when they come out different.
+std::unique_ptr<TDataValidation> TDataValidation::MoveCells(const TXlsCellRange& cellRange,
+                                                            std::int32_t newRow, std::int32_t newCol,
+                                                            const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const TAddress base = FormulaBase();
-  TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
-  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-    if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, base.Row, base.Col, newRow, newCol,
-                                                      sheetInfo, nullptr);
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  if (!ownSheet || !base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) {
+    TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
+    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+      if (f != nullptr)
+        IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, base.Row, base.Col, newRow, newCol,
+                                                        sheetInfo, nullptr);
+    return nullptr;
+  }
+  std::unique_ptr<TRangeValuesList> moved = rangeValuesList_->PartInside(cellRange);
+  std::unique_ptr<TRangeValuesList> staying = rangeValuesList_->CreateEmptyLike();
+  staying->CopyFrom(*rangeValuesList_);
+  staying->ClearRange(cellRange);
+  // Cells the moved ones land on are gone.
+  staying->ClearRange(cellRange.Offset(newRow, newCol));
+  if (moved->Count() == 0 || staying->Count() == 0) {
+    const TRangeValuesList& left = moved->Count() > 0 ? *moved : *staying;
+    MoveWithFormulasAt(base, left.Count() > 0 ? left.MinCellBase0() : base, cellRange, newRow, newCol,
+                       sheetInfo);
+    return nullptr;
+  }
+  std::unique_ptr<TDataValidation> part = CopyOver(std::move(moved));
+  std::unique_ptr<TDataValidation> rest = CopyOver(std::move(staying));
+  part->MoveWithFormulasAt(base, part->FormulaBase(), cellRange, newRow, newCol, sheetInfo);
+  rest->MoveWithFormulasAt(base, rest->FormulaBase(), cellRange, newRow, newCol, sheetInfo);
+  if (part->SameOffsets(*rest)) {
+    TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
+    const TAddress now = FormulaBase();
+    TXlsCellRange unused;
+    const TDataValidation& from = part->Contains(now.Row, now.Col, unused) ? *part : *rest;
+    FirstFormula = CloneTokens(from.FirstFormula, nullptr);
+    SecondFormula = CloneTokens(from.SecondFormula, nullptr);
+    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+      if (f != nullptr) WriteFor(*f, from.FormulaBase(), now);
+    return nullptr;
+  }
+  FirstFormula = std::move(rest->FirstFormula);
+  SecondFormula = std::move(rest->SecondFormula);
+  rangeValuesList_ = std::move(rest->rangeValuesList_);
+  return part;
 }
 
 // Relative references are offsets from the cell being validated, which moves with the ranges: the
@@ -410,15 +509,8 @@ void TDataValidation::GetDataValidationInfo(TExcelFile* xls, bool relativeToFirs
 
 bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col,
                                   std::span<const TXlsCellRange> added) const {
-  const auto refersToCells = [](const std::unique_ptr<TParsedTokenList>& tokens) {
-    if (!tokens) return false;
-    for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
-      if (dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i)) != nullptr) return true;
-    }
-    return false;
-  };
   // Constants mean the same from any cell.
-  if (!refersToCells(FirstFormula) && !refersToCells(SecondFormula)) return true;
+  if (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula)) return true;
   if (IsEmpty()) return false;
   const TAddress base = rangeValuesList_->MinCellBase0();
   if (!base.HasValue() || base.Row != row || base.Col != col) return false;
@@ -780,7 +872,13 @@ void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32
 void TDataValidationList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                                     const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  for (const auto& v : validations_) v->MoveRange(cellRange, newRow, newCol, sheetInfo);
+  for (std::size_t i = 0; i < validations_.size(); ++i) {
+    std::unique_ptr<TDataValidation> moved = validations_[i]->MoveCells(cellRange, newRow, newCol, sheetInfo);
+    if (!moved) continue;
+    // Beside the validation it came from, which keeps its index.
+    validations_.insert(validations_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(moved));
+    ++i;
+  }
 }
 
 void TDataValidationList::UpdateDeletedRanges(TDeletedRanges& deleted) {

@@ -65,10 +65,14 @@ class TDataValidation : public TRangeEntry {
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                           TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
-  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                 const TSheetInfo* sheetInfo) override;
+  // A relative reference that must read one cell from the moved cells and another from the rest
+  // cannot be one formula: the moved cells then leave for the validation returned, with formulas of
+  // their own; null when the validation moved whole, stayed whole or one set of formulas serves both.
+  [[nodiscard]] std::unique_ptr<TDataValidation> MoveCells(const TXlsCellRange& cellRange,
+                                                           std::int32_t newRow, std::int32_t newCol,
+                                                           const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
-  // The cell the formulas are adjusted at in a range edit: the first cell of the ranges.
+  // The cell the formulas are written for: the first cell of the ranges.
   TAddress FormulaBase() const;
   // Raises the not-supported error when a formula is present and no adjuster is installed.
   void CheckCanAdjust() const;
@@ -125,6 +129,19 @@ class TDataValidation : public TRangeEntry {
   // The formula evaluated as if it stood in the cell.
   TCellValue GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet, std::int32_t row,
                         std::int32_t col) const;
+
+ private:
+  // Moving cells may part a validation in two, which only the list can hold: MoveCells.
+  using TRangeEntry::MoveRange;
+
+  // The same rule and texts over the ranges given, with copies of the formulas.
+  std::unique_ptr<TDataValidation> CopyOver(std::unique_ptr<TRangeValuesList> ranges) const;
+  // The ranges moved, the formulas, written for base, adjusted as standing at the 0-based cell at
+  // (one of the ranges' cells) and then written for the first cell after the move.
+  void MoveWithFormulasAt(const TAddress& base, const TAddress& at, const TXlsCellRange& cellRange,
+                          std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo);
+  // Whether every relative reference has the same offset from each one's cells.
+  bool SameOffsets(const TDataValidation& other) const;
 };
 
 class TDataValidationList : public TTabulonObject {

@@ -132,6 +132,17 @@ void TRangeValuesList::CopyFrom(const TRangeValuesList& source) {
   for (const auto& r : source.ranges_) AddForced(TExcelRange::Clone(r.get()));
 }
 
+std::unique_ptr<TRangeValuesList> TRangeValuesList::PartInside(const TXlsCellRange& block) const {
+  std::unique_ptr<TRangeValuesList> part = CreateEmptyLike();
+  for (const auto& r : ranges_) {
+    const std::int32_t top = std::max(r->FirstRow, block.Top), bottom = std::min(r->LastRow, block.Bottom);
+    const std::int32_t left = std::max(r->FirstCol, block.Left), right = std::min(r->LastCol, block.Right);
+    if (top <= bottom && left <= right)
+      part->AddForced(std::make_unique<TExcelRange>(top, left, bottom, right));
+  }
+  return part;
+}
+
 void TRangeValuesList::LoadFromBiff8(TxBaseRecord*& record, std::int32_t& pos) {
   std::uint8_t countBytes[2] = {};
   BitOps::ReadMem(record, pos, countBytes, 0, 2, nullptr);

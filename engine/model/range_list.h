@@ -116,6 +116,8 @@ class TRangeValuesList : public TTabulonObject {
                                                             bool deferCopies);
   // Appends clones of the source's ranges; the list itself as source raises adapter error 0.
   void CopyFrom(const TRangeValuesList& source);
+  // A new list like this one with the parts of the ranges inside block (0-based), where they are.
+  std::unique_ptr<TRangeValuesList> PartInside(const TXlsCellRange& block) const;
 
   // A range block (count and ranges) from pos on, across continuation pieces; both move on.
   void LoadFromBiff8(TxBaseRecord*& record, std::int32_t& pos);
