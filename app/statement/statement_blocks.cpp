@@ -59,7 +59,7 @@ char16_t* TTextBlocks::Allocate(std::size_t chars) {
     if (bytes > kStatementBlockSize - header) {
       // A text of its own mapping; never the block carved from.
       const std::size_t length = RoundUpTo(header + bytes, kStatementBlockSize);
-      b = new (rtl::MapAligned(length, kStatementBlockSize)) TBlock();
+      b = new (rtl::MapAligned(length, kStatementBlockSize, rtl::TPageAdvice::HugeOnceReturned)) TBlock();
       b->length = length;
       b->used = length;
       ++b->live;
@@ -67,7 +67,8 @@ char16_t* TTextBlocks::Allocate(std::size_t chars) {
       ++live_;
       return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(b) + header);
     }
-    b = new (rtl::MapAligned(kStatementBlockSize, kStatementBlockSize)) TBlock();
+    b = new (rtl::MapAligned(kStatementBlockSize, kStatementBlockSize, rtl::TPageAdvice::HugeOnceReturned))
+        TBlock();
     b->length = kStatementBlockSize;
     b->used = header;
     ++blocks_;

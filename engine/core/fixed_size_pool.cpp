@@ -113,7 +113,8 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
       if (static_cast<std::size_t>(pool.end_ - pool.next_) < bytes) {
         pool.KeepRest();
         if (!pool.CarveFromFreed(bytes)) {
-          void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+          void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize,
+                                        rtl::TPageAdvice::HugeOnceReturned);
           *static_cast<void**>(block) = pool.blocks_;
           pool.blocks_ = block;
           ++pool.blockCount_;

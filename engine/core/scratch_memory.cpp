@@ -72,7 +72,7 @@ void* ScratchAllocate(std::size_t bytes) {
     s.Kept.erase(best);
     s.KeptBytes -= m.Length;
   } else {
-    m = TMapping{rtl::MapAligned(length, TScratchState::Alignment(length)), length};
+    m = TMapping{rtl::MapAligned(length, TScratchState::Alignment(length), rtl::TPageAdvice::Huge), length};
   }
   s.Used.push_back(m);
   s.UsedBytes += m.Length;

@@ -55,7 +55,7 @@ TFixedSizePool::~TFixedSizePool() {
 }
 
 TFixedSizePool::TBlock* TFixedSizePool::MapBlock() {
-  return new (MapAligned(kBlockSize, kBlockSize)) TBlock();
+  return new (MapAligned(kBlockSize, kBlockSize, TPageAdvice::HugeOnceReturned)) TBlock();
 }
 
 void TFixedSizePool::UnmapBlock(TBlock* b) noexcept {

@@ -1,5 +1,6 @@
 #include "platform/rtl/large_blocks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,9 +34,11 @@ std::size_t RoundUpToBlock(std::size_t n, std::size_t align) {
 
 bool IsPowerOfTwo(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+std::atomic<bool> hugeReturned{false};
+
 }  // namespace
 
-void* MapAligned(std::size_t size, std::size_t alignment) {
+void* MapAligned(std::size_t size, std::size_t alignment, TPageAdvice advice) {
   if (size == 0 || alignment < kPage || !IsPowerOfTwo(alignment)) throw std::bad_alloc();
   const std::size_t length = RoundUpToBlock(size, kPage);
 #if defined(__linux__)
@@ -51,8 +54,11 @@ void* MapAligned(std::size_t size, std::size_t alignment) {
   if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
   void* mem = reinterpret_cast<void*>(aligned);
   // Advice only: where huge pages are off, the mapping is ordinary pages.
-  if (length >= kHugePageSize) madvise(mem, length, MADV_HUGEPAGE);
+  const bool huge = advice == TPageAdvice::Huge ||
+                    (advice == TPageAdvice::HugeOnceReturned && hugeReturned.load(std::memory_order_relaxed));
+  if (huge && length >= kHugePageSize) madvise(mem, length, MADV_HUGEPAGE);
 #else
+  static_cast<void>(advice);
   void* mem = ::operator new (length, std::align_val_t{alignment});
   std::memset(mem, 0, length);
 #endif
@@ -64,6 +70,7 @@ void UnmapAligned(void* p, std::size_t size, std::size_t alignment) noexcept {
   if (p == nullptr) return;
   const std::size_t length = (size + kPage - 1) & ~(kPage - 1);
   RTL_LSAN_UNREGISTER(p, length);
+  if (length >= kHugePageSize) hugeReturned.store(true, std::memory_order_relaxed);
 #if defined(__linux__)
   static_cast<void>(alignment);
   munmap(p, length);
@@ -71,6 +78,8 @@ void UnmapAligned(void* p, std::size_t size, std::size_t alignment) noexcept {
   ::operator delete (p, std::align_val_t{alignment});
 #endif
 }
+
+bool HugeMemoryReturned() noexcept { return hugeReturned.load(std::memory_order_relaxed); }
 
 // ---- TLargeBlock
 
@@ -115,7 +124,7 @@ void TLargeBlock::Grow(std::size_t capacity) {
     return;
   }
   const std::size_t length = RoundUpToBlock(capacity, kHugePageSize);
-  auto* next = static_cast<std::uint8_t*>(MapAligned(length, kHugePageSize));
+  auto* next = static_cast<std::uint8_t*>(MapAligned(length, kHugePageSize, TPageAdvice::HugeOnceReturned));
   bool moved = false;
 #if defined(__linux__)
   if (mapped_) {

@@ -1,7 +1,7 @@
 #pragma once
 // Memory for buffers of megabytes (a file read whole, a table of a million entries): mappings
-// aligned to and advised for the system's huge pages, so such a buffer costs one page fault per
-// 2 MiB instead of one per 4 KiB, and a buffer that grows is remapped instead of copied.
+// aligned to and (see TPageAdvice) advised for the system's huge pages, so such a buffer costs one
+// page fault per 2 MiB instead of one per 4 KiB, and a buffer that grows is remapped instead of copied.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,12 +9,22 @@ namespace rtl {
 
 inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 
+// Whether a mapping asks for huge pages. On a virtual machine whose memory the host backs on demand,
+// the first touch of a huge page the process never had costs two to four times the small pages it
+// stands for, more than its fewer faults save; huge pages it gave back and takes again cost little,
+// and save translation entries from then on. So the blocks a load or a fill makes (HugeOnceReturned)
+// ask for them only once the process has returned a mapping of that size; arrays used pass after
+// pass (Huge) always do.
+enum class TPageAdvice { None, Huge, HugeOnceReturned };
+
 // size bytes (a multiple of alignment) aligned to alignment (a power of two, at least 4096), read
-// as zero until written; std::bad_alloc when the system refuses. Advised for huge pages where the
-// system has them.
-void* MapAligned(std::size_t size, std::size_t alignment);
+// as zero until written; std::bad_alloc when the system refuses. Advised for huge pages as advice
+// says, where the system has them.
+void* MapAligned(std::size_t size, std::size_t alignment, TPageAdvice advice);
 // p and size as MapAligned gave and took them.
 void UnmapAligned(void* p, std::size_t size, std::size_t alignment) noexcept;
+// Whether the process has returned a mapping of a huge page or more.
+bool HugeMemoryReturned() noexcept;
 
 // A growable, uninitialised byte block. Below kMapFrom bytes it is heap memory; from there on a
 // mapping rounded up to whole huge pages. Moving it hands the memory over.
