@@ -65,6 +65,19 @@ inline Bytes ReadFile(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+inline void WriteFile(const fs::path& p, const Bytes& bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every line of a text file, as std::getline splits it.
+inline std::vector<std::string> ReadLines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 inline std::unique_ptr<rtl::TMemoryStream> MemoryStream(const Bytes& bytes) {
   auto s = std::make_unique<rtl::TMemoryStream>();
   if (!bytes.empty()) s->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));

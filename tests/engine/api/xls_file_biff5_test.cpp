@@ -470,9 +470,7 @@ TEST(XlsFileBiff5, NotesOfAnExcel95FileSavedReadInTheIndependentReaders) {
     const std::filesystem::path seen = batch.Dir / (std::string("notes.b7.saved") + extension + ".notes");
     if (!std::filesystem::exists(seen)) continue;
     ++read;
-    std::ifstream in(seen);
-    std::vector<std::string> got;
-    for (std::string line; std::getline(in, line);) got.push_back(line);
+    const std::vector<std::string> got = ReadLines(seen);
     EXPECT_EQ(got, (std::vector<std::string>{"3,2 Checked against the bank", "9,0 Two|lines"}));
   }
   if (read == 0) GTEST_SKIP() << "python3-xlrd and openpyxl are needed";
@@ -674,9 +672,7 @@ out.close()
 void ProduceNameXCopies(const std::filesystem::path& dir) {
   for (const TNameXBook& b : NameXBooks()) {
     const std::string source = std::string(b.File) + ".xls";
-    std::ofstream(dir / source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.Content.data()),
-               static_cast<std::streamsize>(b.Content.size()));
+    WriteFile(dir / source, b.Content);
     TXlsFile xls;
     xls.Open(U16(dir / source));
     for (const char* extension : {".xls", ".xlsx"})
@@ -790,8 +786,7 @@ if convert("old.saved.xls", "old.saved.xlsx", "Calc MS Excel 2007 XML"):
 
 void ProduceBiff5PictureSave(const std::filesystem::path& dir) {
   const Bytes bitmap = ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.bmp");
-  std::ofstream(dir / "picture.bmp", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+  WriteFile(dir / "picture.bmp", bitmap);
   TXlsFile xls;
   auto in = MemoryStream(Biff5BookWithBitmap(bitmap));
   xls.Open(*in);
@@ -815,9 +810,7 @@ TEST(XlsFileBiff5, AnExcel95PictureSavedAsXlsIsAPngOfTheSameBitmapForLibreOffice
   EXPECT_EQ(props.Anchor->Col1, 2);
   const std::filesystem::path seen = batch.Dir / "old.saved.txt";
   if (!std::filesystem::exists(seen)) GTEST_SKIP() << "LibreOffice with python3-uno is needed";
-  std::ifstream read(seen);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(read, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(seen);
   EXPECT_EQ(lines, (std::vector<std::string>{"png", "same pixels", "from 1,1"}));
 }
 

@@ -370,9 +370,7 @@ void ProduceMoved(const std::filesystem::path& dir) {
   MoveAll(xls);
   for (const auto& [name, format] :
        {std::pair{"moved.xlsx", TFileFormats::Xlsx}, {"moved.xls", TFileFormats::Xls}}) {
-    const Bytes saved = apitest::SaveToBytes(xls, format);
-    std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    apitest::WriteFile(dir / name, apitest::SaveToBytes(xls, format));
   }
   std::ofstream out(dir / "expected.txt");
   for (const std::string& l : expected) out << l << "\n";
@@ -381,10 +379,8 @@ void ProduceMoved(const std::filesystem::path& dir) {
 const apitest::TReaderBatchProducer kMovedProducer("validation-moved-part", kMovedReader, ProduceMoved);
 
 std::vector<std::string> LinesOf(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
+  std::vector<std::string> lines = apitest::ReadLines(path);
+  std::erase(lines, std::string());
   return lines;
 }
 

@@ -115,9 +115,7 @@ void ProduceCopies(const std::filesystem::path& dir) {
     std::filesystem::copy_file(path, dir / "orig" / file, std::filesystem::copy_options::overwrite_existing);
     TXlsFile xls;
     xls.Open(U16(path));
-    const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
-    std::ofstream(dir / "copy" / file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    WriteFile(dir / "copy" / file, SaveToBytes(xls, TFileFormats::Xls));
   }
 }
 
@@ -156,9 +154,7 @@ TEST(CfXlsFiles, LibreOfficeReadsTheSameRulesFromOriginalsAndCopies) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
-  std::ifstream in(batch.Dir / "rules.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "rules.txt");
   EXPECT_EQ(lines, (std::vector<std::string>{"StringContinueRecords.xls 40 40 True", "Themes2.xls 5 5 True",
                                              "WithConditionalFormatting.xls 5 5 True"}));
 }
@@ -227,14 +223,14 @@ else:
     open('formulas.txt', 'w').write('\n'.join(re.findall(r'<formula>([^<]*)</formula>', xml)) + '\n')
 )py";
 
-const apitest::TReaderBatchProducer kOtherSheetProducer(
-    "condfmt-xls-other-sheet", kOtherSheetReader, [](const std::filesystem::path& dir) {
-      TXlsFile xls;
-      BookNamingAnotherSheet(xls);
-      const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
-      std::ofstream(dir / "other.xls", std::ios::binary)
-          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
-    });
+void ProduceOtherSheet(const std::filesystem::path& dir) {
+  TXlsFile xls;
+  BookNamingAnotherSheet(xls);
+  WriteFile(dir / "other.xls", SaveToBytes(xls, TFileFormats::Xls));
+}
+
+const apitest::TReaderBatchProducer kOtherSheetProducer("condfmt-xls-other-sheet", kOtherSheetReader,
+                                                        ProduceOtherSheet);
 
 TEST(CfXlsFiles, LibreOfficeReadsRulesNamingAnotherSheet) {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-other-sheet");
@@ -242,9 +238,7 @@ TEST(CfXlsFiles, LibreOfficeReadsRulesNamingAnotherSheet) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "LibreOffice is missing";
-  std::ifstream in(batch.Dir / "formulas.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "formulas.txt");
   EXPECT_EQ(lines,
             (std::vector<std::string>{"Sheet2!A1:A1&gt;5", "Sheet2!$A$3:$A$3", "SUM(Sheet2!A1:B1)&gt;9"}));
 }
@@ -282,9 +276,7 @@ const apitest::TReaderBatchProducer kClassicProducer(
       xls.AddConditionalFormat(
           TConditionalFormat::Create({cftest::Range(2, 4, 5, 4), cftest::Range(2, 6, 5, 6)},
                                      {TConditionalContainsTextRule::Create(7, false, u"ab")}, false));
-      const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
-      std::ofstream(dir / "classic.xls", std::ios::binary)
-          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+      WriteFile(dir / "classic.xls", SaveToBytes(xls, TFileFormats::Xls));
     });
 
 TEST(CfXlsFiles, LibreOfficeReadsEveryRuleTheClassicRecordsCanHold) {
@@ -293,9 +285,7 @@ TEST(CfXlsFiles, LibreOfficeReadsEveryRuleTheClassicRecordsCanHold) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "LibreOffice is missing";
-  std::ifstream in(batch.Dir / "rules.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "rules.txt");
   // (It takes no number format from a CF record: that the records hold it, our reader shows.)
   EXPECT_EQ(lines, (std::vector<std::string>{"A1:A5 5", "B1:B5 1", "D2:D5 F2:F5 1"}));
 }
@@ -405,9 +395,7 @@ const apitest::TReaderBatchProducer kWholeRangeProducer(
       TXlsFile read;
       auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
       read.Open(*in);
-      const Bytes again = SaveToBytes(read, TFileFormats::Xls);
-      std::ofstream(dir / "again.xls", std::ios::binary)
-          .write(reinterpret_cast<const char*>(again.data()), static_cast<std::streamsize>(again.size()));
+      WriteFile(dir / "again.xls", SaveToBytes(read, TFileFormats::Xls));
     });
 
 TEST(CfXlsFiles, LibreOfficeReadsWholeRangeRulesOverSeveralAreas) {
@@ -416,9 +404,7 @@ TEST(CfXlsFiles, LibreOfficeReadsWholeRangeRulesOverSeveralAreas) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "LibreOffice is missing";
-  std::ifstream in(batch.Dir / "rules.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "rules.txt");
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "A1:A18 A20:A65536|expression|AND(COUNTIF($A$1:$A$18,A1)+COUNTIF($A$20:$A$65536,A1)>1,"

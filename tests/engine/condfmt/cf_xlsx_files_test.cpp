@@ -318,14 +318,14 @@ else:
     open('codes.txt', 'w').write('\n'.join(sorted(lines)) + '\n')
 )py";
 
-const apitest::TReaderBatchProducer kBuiltInCodesProducer(
-    "condfmt-xlsx-builtin-codes", kBuiltInCodesReader, [](const std::filesystem::path& dir) {
-      TXlsFile xls;
-      BookWithBuiltInRuleNumbers(xls);
-      const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
-      std::ofstream(dir / "codes.xlsx", std::ios::binary)
-          .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
-    });
+void ProduceBuiltInCodes(const std::filesystem::path& dir) {
+  TXlsFile xls;
+  BookWithBuiltInRuleNumbers(xls);
+  WriteFile(dir / "codes.xlsx", SaveToBytes(xls, TFileFormats::Xlsx));
+}
+
+const apitest::TReaderBatchProducer kBuiltInCodesProducer("condfmt-xlsx-builtin-codes", kBuiltInCodesReader,
+                                                          ProduceBuiltInCodes);
 
 TEST(CfXlsxFiles, OpenpyxlReadsTheCodeOfRuleFormatsNamingABuiltInNumber) {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xlsx-builtin-codes");
@@ -333,9 +333,7 @@ TEST(CfXlsxFiles, OpenpyxlReadsTheCodeOfRuleFormatsNamingABuiltInNumber) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "openpyxl is missing";
-  std::ifstream in(batch.Dir / "codes.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "codes.txt");
   std::vector<std::string> expected;
   const char* ranges[] = {"A1:A3", "B1:B3", "C1:C3"};
   for (std::size_t i = 0; i < 3; ++i)
@@ -359,12 +357,9 @@ void ProducePackageCopies(const std::filesystem::path& dir) {
     const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
     std::string name = file;
     if (name.ends_with(".xls")) name += "x";
-    std::ofstream(dir / "copy" / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+    WriteFile(dir / "copy" / name, saved);
     if (std::string(file) == "NewStyleConditionalFormattings.xlsx") {
-      const Bytes binary = SaveToBytes(xls, TFileFormats::Xls);
-      std::ofstream(dir / "xls" / "NewStyle.xls", std::ios::binary)
-          .write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
+      WriteFile(dir / "xls" / "NewStyle.xls", SaveToBytes(xls, TFileFormats::Xls));
     }
   }
 }
@@ -423,9 +418,7 @@ TEST(CfXlsxFiles, OutsideReadersSeeTheSameRulesInOurPackages) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
-  std::ifstream in(batch.Dir / "rules.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "rules.txt");
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "NewStyleConditionalFormattings.xlsx 19 True",
                        "Themes2.xlsx 5 True",
