@@ -89,6 +89,22 @@ void WriteDvFormula(TOpenXmlWriter& w, std::u16string_view element, const std::u
   w.WriteEndElement();
 }
 
+// A binary record always carries a second formula, often an unused 0; readers refuse it on a rule that
+// compares with one value or none.
+bool TakesTwoValues(const TDataValidationInfo& info) {
+  switch (info.ValidationType) {
+    case TDataValidationDataType::WholeNumber:
+    case TDataValidationDataType::Decimal:
+    case TDataValidationDataType::Date:
+    case TDataValidationDataType::Time:
+    case TDataValidationDataType::TextLength:
+      return info.Condition == TDataValidationConditionType::Between ||
+             info.Condition == TDataValidationConditionType::NotBetween;
+    default:
+      return false;
+  }
+}
+
 void WriteDataValidation(TOpenXmlWriter& w, const TDataValidationInfo& info,
                          const std::vector<TXlsCellRange>& ranges, bool is2010) {
   w.WriteStartElement(u"dataValidation", false);
@@ -108,7 +124,8 @@ void WriteDataValidation(TOpenXmlWriter& w, const TDataValidationInfo& info,
   std::u16string first = SupressStartFmla(info.FirstFormula);
   if (info.ListFlag) first = MakeDvExplicit(std::move(first), u'\0', u',');
   WriteDvFormula(w, u"formula1", first, is2010);
-  WriteDvFormula(w, u"formula2", SupressStartFmla(info.SecondFormula), is2010);
+  if (TakesTwoValues(info))
+    WriteDvFormula(w, u"formula2", SupressStartFmla(info.SecondFormula), is2010);
   if (is2010) w.WriteElement(u"sqref", RangesText(ranges), true, u"xm", {});
   w.WriteEndElement();
 }

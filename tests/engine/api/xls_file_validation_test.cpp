@@ -281,6 +281,70 @@ TEST(XlsFileValidationXlsx, AListFromAnotherSheetGoesOnlyToTheExtension) {
   EXPECT_EQ(whole.find("operator="), std::string::npos) << whole;
 }
 
+// Rules as a binary file holds them: every one with a second formula, most of them an unused 0.
+struct TSecondFormulaCase {
+  const char* Cell;
+  TDataValidationDataType Type;
+  TDataValidationConditionType Condition;
+  const char16_t* First;
+  const char16_t* Second;
+  // The formula2 element the Open XML copy holds; empty for none.
+  const char* Written;
+};
+
+const TSecondFormulaCase kSecondFormulaCases[] = {
+    {"A1", TDataValidationDataType::List, TDataValidationConditionType::Between, u"=\"a\0b\"", u"=0", ""},
+    {"A2", TDataValidationDataType::List, TDataValidationConditionType::Between, u"=$C$1:$C$3", u"=0", ""},
+    {"A3", TDataValidationDataType::WholeNumber, TDataValidationConditionType::GreaterThan, u"=5", u"=0", ""},
+    {"A4", TDataValidationDataType::Date, TDataValidationConditionType::LessThanOrEqualTo, u"=40000", u"=0", ""},
+    {"A5", TDataValidationDataType::Custom, TDataValidationConditionType::Between, u"=A5>0", u"=0", ""},
+    {"A6", TDataValidationDataType::WholeNumber, TDataValidationConditionType::Between, u"=1", u"=9",
+     "<formula2>9</formula2>"},
+    {"A7", TDataValidationDataType::TextLength, TDataValidationConditionType::NotBetween, u"=2", u"=0",
+     "<formula2>0</formula2>"},
+    {"A8", TDataValidationDataType::Decimal, TDataValidationConditionType::Between, u"=0.5", u"=$C$1",
+     "<formula2>$C$1</formula2>"},
+};
+
+void FillSecondFormulaCases(TXlsFile& xls) {
+  xls.NewFile(1);
+  std::int32_t row = 1;
+  for (const TSecondFormulaCase& c : kSecondFormulaCases) {
+    TDataValidationInfo info;
+    info.ValidationType = c.Type;
+    info.Condition = c.Condition;
+    info.ListFlag = c.First[1] == u'"';
+    info.FirstFormula = info.ListFlag ? std::u16string(c.First, 6) : std::u16string(c.First);
+    info.SecondFormula = c.Second;
+    // Gnumeric keeps no rule that shows no error.
+    info.ShowErrorBox = true;
+    xls.AddDataValidation(TXlsCellRange::Create(row, 1, row, 1), info);
+    ++row;
+  }
+}
+
+TEST(XlsFileValidationXlsx, ASecondFormulaIsWrittenOnlyForRulesBetweenTwoValues) {
+  TXlsFile made(true);
+  FillSecondFormulaCases(made);
+  // Through a binary copy too: that is where an unused second formula comes from.
+  TXlsFile viaXls(true);
+  auto binary = apitest::MemoryStream(apitest::SaveToBytes(made, TFileFormats::Xls));
+  viaXls.Open(*binary);
+  for (TXlsFile* xls : {&made, &viaXls}) {
+    const std::string xml = apitest::FirstSheetXml(apitest::SaveToBytes(*xls, TFileFormats::Xlsx));
+    for (const TSecondFormulaCase& c : kSecondFormulaCases) {
+      const std::size_t tag = xml.find(ValidationTag(xml, c.Cell));
+      ASSERT_NE(tag, std::string::npos) << c.Cell << "\n" << xml;
+      const std::string element = xml.substr(tag, xml.find("</dataValidation>", tag) - tag);
+      const std::size_t second = element.find("<formula2>");
+      EXPECT_EQ(second == std::string::npos ? "" : element.substr(second, element.find("</formula2>") + 11 - second),
+                c.Written)
+          << element;
+      EXPECT_NE(element.find("<formula1>"), std::string::npos) << element;
+    }
+  }
+}
+
 TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   TXlsFile xls(true);
   xls.NewFile(1);
@@ -480,6 +544,45 @@ TEST(XlsFileValidationReaders, OpenpyxlReadsTheWrittenValidations) {
   if (seen.find("49244") != std::string::npos) {
     EXPECT_NE(seen.find("49244 52 True True"), std::string::npos) << seen;
   }
+}
+
+void ProduceSecondFormulas(const fs::path& dir) {
+  TXlsFile xls(true);
+  FillSecondFormulaCases(xls);
+  xls.Save(apitest::U16(dir / "second.xlsx"), TFileFormats::Xlsx);
+}
+
+// Gnumeric ignores a validation that carries a formula its rule does not use, and says so.
+constexpr char kSecondFormulaReaders[] = R"py(import gzip, re, shutil, subprocess
+out = open('second.txt', 'w')
+if shutil.which('ssconvert'):
+    run = subprocess.run(['ssconvert', 'second.xlsx', 'second.gnumeric'], capture_output=True, text=True)
+    if run.returncode != 0:
+        out.write('failed %d %s\n' % (run.returncode, run.stderr.strip()))
+    for line in (run.stdout + run.stderr).splitlines():
+        if 'validation' in line.lower():
+            out.write('said %s\n' % line)
+    xml = gzip.open('second.gnumeric').read().decode('utf-8')
+    rows = set()
+    for region in re.findall(r'<gnm:StyleRegion (.*?)</gnm:StyleRegion>', xml, re.S):
+        if '<gnm:Validation' in region and 'startCol="0"' in region:
+            first = int(re.search(r'startRow="(\d+)"', region).group(1))
+            last = int(re.search(r'endRow="(\d+)"', region).group(1))
+            rows.update(range(first, last + 1))
+    out.write('rows %s\n' % ','.join(str(r + 1) for r in sorted(rows)))
+)py";
+
+const apitest::TReaderBatchProducer kSecondFormulaProducer("second formulas", kSecondFormulaReaders,
+                                                           ProduceSecondFormulas);
+
+TEST(XlsFileValidationReaders, GnumericKeepsEveryRuleOfTheOpenXmlCopy) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("second formulas");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  const std::vector<std::string> lines = apitest::ReadLines(batch.Dir / "second.txt");
+  if (lines.empty()) GTEST_SKIP() << "gnumeric is not installed";
+  EXPECT_EQ(lines, (std::vector<std::string>{"rows 1,2,3,4,5,6,7,8"}));
 }
 
 // Binary workbooks whose validations are compared, through openpyxl, between the workbook object's
