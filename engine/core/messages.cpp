@@ -1,5 +1,5 @@
-// The message texts, exactly as the program shows them (trailing spaces and stray quotes
-// included): users and support match on them.
+// The message texts, exactly as the program shows them (trailing spaces included): users and support
+// match on them.
 #include "engine/core/messages.h"
 
 #include <iterator>
@@ -102,23 +102,23 @@ constexpr std::u16string_view kXlsErrTexts[] = {
     /* 58 */ u"The Pocket Excel file (pxl) is not on a format Tabulon can understand. ",
     /* 59 */
     u"The Pocket Excel file (pxl) is not on a format Tabulon can understand. Unknown Token: \"0x{0:X}\" ",
-    /* 60 */ u"The string \"{0}\" is longer than the maximum allowed by Excel ({1} characters)\" ",
-    /* 61 */ u"The string in method \"{0}\" can't be null or empty\" ",
-    /* 62 */ u"The header or footer \"{0}\" is longer than the maximum allowed by Excel ({1} characters)\" ",
+    /* 60 */ u"The string \"{0}\" is longer than the maximum allowed by Excel ({1} characters)",
+    /* 61 */ u"The string in method \"{0}\" can't be null or empty",
+    /* 62 */ u"The header or footer \"{0}\" is longer than the maximum allowed by Excel ({1} characters)",
     /* 63 */
-    u"The file is not on any on the formats supported by Tabulon (Excel 2 or newer, pxl, text or xlsx).\" ",
-    /* 64 */ u"Pocket Excel does not have support for formulas that reference external files.\" ",
-    /* 65 */ u"Tabulon can't read the properties of this file.\" ",
-    /* 66 */ u"The file contains a chart that is invalid.\" ",
+    u"The file is not on any on the formats supported by Tabulon (Excel 2 or newer, pxl, text or xlsx).",
+    /* 64 */ u"Pocket Excel does not have support for formulas that reference external files.",
+    /* 65 */ u"Tabulon can't read the properties of this file.",
+    /* 66 */ u"The file contains a chart that is invalid.",
     /* 67 */
     u"When TTbnInsertMode is not NoneDown or NoneRight, dest row and dest col cannot be inside the original "
-    u"range.\" ",
-    /* 68 */ u"Cannot change part of a table.\" ",
-    /* 69 */ u"Cannot change part of an Array Formula.\" ",
-    /* 70 */ u"Cannot move a range outside the spreadsheet.\" ",
+    u"range.",
+    /* 68 */ u"Cannot change part of a table.",
+    /* 69 */ u"Cannot change part of an Array Formula.",
+    /* 70 */ u"Cannot move a range outside the spreadsheet.",
     /* 71 */
     u"There are too many rules for a conditional format. The maximum number of rules you can have on one "
-    u"cell for Excel 97-2000 is 4.\" ",
+    u"cell for Excel 97-2000 is 4.",
     /* 72 */ u"There are too many cell formats in this file. ",
     /* 73 */ u"The first formula in the data validation has more than 255 characters: \"{0}\".",
     /* 74 */ u"The second formula in the data validation has more than 255 characters: \"{0}\".",
@@ -182,7 +182,7 @@ constexpr std::u16string_view kTbnErrTexts[] = {
     /* 13 */ u"Unexpected Identifier: \"{0}\" on formula \"{1}\"",
     /* 14 */ u"Unexpected character \"{0}\" at pos {1} on formula: \"{2}\"",
     /* 15 */ u"Table \"{0}\" doesn't exist at pos {1} on formula: \"{2}\"",
-    /* 16 */ u"Table \"{0}\" doesn't exist.\"",
+    /* 16 */ u"Table \"{0}\" doesn't exist.",
     /* 17 */ u"Missing closing parentheses on formula: \"{0}\"",
     /* 18 */ u"Missing closing square bracket on formula: \"{0}\"",
     /* 19 */
@@ -364,10 +364,10 @@ constexpr std::u16string_view kTbnErrTexts[] = {
     u"parameters, the second and third parameter should be \"{1}\" or \"{2}\".",
     /* 116 */
     u"The value \"{0}\" is not a valid parameter on <#AUTOFIT SETTINGS> tag: it must be a number specifying "
-    u"the adjustment. (use 100 for default)\".",
+    u"the adjustment. (use 100 for default).",
     /* 117 */
     u"The value \"{0}\" is not a valid parameter on <#AUTOFIT SETTINGS> tag: it must be a number specifying "
-    u"the adjustment. (use 0 for default)\".",
+    u"the adjustment. (use 0 for default).",
     /* 118 */
     u"The value \"{0}\" is not a valid parameter on <#AUTOFIT SETTINGS> tag: it must be \"{1}\" or \"{2}\".",
     /* 119 */
@@ -452,7 +452,7 @@ constexpr std::u16string_view kTbnErrTexts[] = {
     /* 162 */ u"The value \"{1}\" is invalid for TExcelColor.{0}. It must be between \"{2}\" and \"{3}\".",
     /* 163 */
     u"The value is invalid for TExcelColor.{0}. It must be a member of the enumeration, and not be \"None\".",
-    /* 164 */ u"String constant \"{0} in formula \"{1}\" is too long. (max 255 chars)",
+    /* 164 */ u"String constant \"{0}\" in formula \"{1}\" is too long. (max 255 chars)",
     /* 165 */
     u"A cell in this file has a border style defined, but not a border color. This would make Excel crash "
     u"when loading this file. If you are setting a border style with TTbnBorders.Style, make sure you set a "

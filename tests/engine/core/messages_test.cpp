@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/support/u8.h"
@@ -39,7 +41,12 @@ TEST(MessageTables, TextsAreExact) {
       {MessageText(XlsErr{8}), "Formula at Row {0}, column {1}  is not supported. Token Id: 0x{2:X2}"},
       {MessageText(XlsErr{56}), "Can't find the ObjectPath \"{0}\". "},
       {MessageText(XlsErr{60}),
-       "The string \"{0}\" is longer than the maximum allowed by Excel ({1} characters)\" "},
+       "The string \"{0}\" is longer than the maximum allowed by Excel ({1} characters)"},
+      {MessageText(XlsErr{63}),
+       "The file is not on any on the formats supported by Tabulon (Excel 2 or newer, pxl, text or xlsx)."},
+      {MessageText(XlsErr{68}), "Cannot change part of a table."},
+      {MessageText(TbnErr{16}), "Table \"{0}\" doesn't exist."},
+      {MessageText(TbnErr{164}), "String constant \"{0}\" in formula \"{1}\" is too long. (max 255 chars)"},
       {MessageText(XlsErr{97}),
        "The number of columns for table \"{0}\" is different from the number of columns in the table range."},
       {MessageText(TbnErr{14}), "Unexpected character \"{0}\" at pos {1} on formula: \"{2}\""},
@@ -56,7 +63,19 @@ TEST(MessageTables, TextsAreExact) {
 }
 
 TEST(MessageTables, AdapterTextsKeepTheirTrailingSpaces) {
-  for (std::int32_t i = 56; i <= 67; ++i) EXPECT_EQ(MessageText(XlsErr{i}).back(), u' ') << i;
+  for (std::int32_t i : {56, 57, 58, 59, 72}) EXPECT_EQ(MessageText(XlsErr{i}).back(), u' ') << i;
+}
+
+// A quote opens a name or value and closes it again; one that pairs with nothing misleads the reader
+// about where the quoted text ends.
+TEST(MessageTables, QuotesPair) {
+  const auto check = [](std::u16string_view text, const char* table, std::int32_t code) {
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'"') % 2, 0) << table << " " << code << ": " << U8(text);
+  };
+  for (std::int32_t i = 0; i < kTbnErrCount; ++i) check(MessageText(TbnErr{i}), "core", i);
+  for (std::int32_t i = 0; i < kXlsErrCount; ++i) check(MessageText(XlsErr{i}), "adapter", i);
+  for (std::int32_t i = 0; i < kCondFmtErrorCount; ++i) check(MessageText(CondFmtError{i}), "cond", i);
+  for (std::int32_t i = 0; i < kTbnMessageCount; ++i) check(MessageText(TbnMessage{i}), "text", i);
 }
 
 TEST(MessageTables, CodeOutsideTheTableIsARangeError) {

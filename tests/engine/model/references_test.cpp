@@ -382,7 +382,7 @@ TEST(SupBook, SetBookNameKeepsTheSheetsAndChecksTheName) {
   EXPECT_EQ(local->Data, (Bytes{2, 0, 0x01, 0x04}));
   std::u16string message;
   EXPECT_EQ(XlsErrorOf([&] { book->SetBookName(u""); }, &message), 61);
-  EXPECT_EQ(message, u"The string in method \"SetLink\" can't be null or empty\" ");
+  EXPECT_EQ(message, u"The string in method \"SetLink\" can't be null or empty");
   EXPECT_EQ(XlsErrorOf([&] { book->SetBookName(std::u16string(300, u'x')); }), 60);
   EXPECT_EQ(book->BookName(), u"D:\\New.xls");
   EXPECT_EQ(XlsErrorOf([&] { book->InsertSheets(1); }), 4);

@@ -32,7 +32,7 @@ TEST(PageHeaderFooterRecordTest, TextsOver255CharactersRaiseCode62) {
   } catch (const ETabulonXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 62);
     EXPECT_EQ(e.Message(), u"The header or footer \"" + tooLong +
-                               u"\" is longer than the maximum allowed by Excel (255 characters)\" ");
+                               u"\" is longer than the maximum allowed by Excel (255 characters)");
   }
   MemOle2 out;
   EXPECT_THROW(TPageHeaderFooterRecord::SaveRecord(out, 0x14, tooLong), ETabulonXlsAdapterException);
