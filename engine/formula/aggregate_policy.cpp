@@ -121,6 +121,18 @@ TErr2Aggregate* TErr2Aggregate::Instance() {
   return &instance;
 }
 
+TTopLeftAggregate* TTopLeftAggregate::Instance() {
+  static TTopLeftAggregate instance;
+  return &instance;
+}
+
+TFormulaValue TTopLeftAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
+                                     std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                     std::int32_t col2, TCalcState& state, TCalcStack stack) {
+  OrderRange(sheet1, sheet2, row1, col1, row2, col2);
+  return ReadCell(context, sheet1, row1, col1, state, stack);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TArrayAggregate* TArrayAggregate::Instance() {

@@ -1,6 +1,6 @@
 #pragma once
 // How range and array operands are reduced for the token that reads them: implicit intersection
-// in ordinary formulas, whole arrays in array formulas.
+// in ordinary formulas, whole arrays in array formulas, the top-left cell for a few functions.
 #include <cstdint>
 
 #include "engine/core/average_value.h"
@@ -79,6 +79,17 @@ class TBaseErrAggregate : public TBaseAggregate {
 class TErr2Aggregate : public TBaseErrAggregate {
  public:
   static TErr2Aggregate* Instance();
+  TFormulaValue AggArray(TFormulaValueArray values) override { return TFormulaValue(std::move(values)); }
+};
+
+// A reference that a function takes as a reference and reads as one value (T, N): the top-left cell
+// of its first sheet, wherever the formula stands. A union stays #VALUE!.
+class TTopLeftAggregate : public TBaseErrAggregate {
+ public:
+  static TTopLeftAggregate* Instance();
+  TFormulaValue Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
+                    std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state,
+                    TCalcStack stack) override;
   TFormulaValue AggArray(TFormulaValueArray values) override { return TFormulaValue(std::move(values)); }
 };
 

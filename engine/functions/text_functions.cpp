@@ -430,9 +430,21 @@ TFormulaValue TValueToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
   return UnPack(TFormulaValue(result));
 }
 
+namespace {
+
+// T and N take a reference: a range gives its top-left cell, never the cell the formula's row or
+// column meets. An array formula reads the range whole and keeps its first element, as it did.
+TBaseAggregate* ReferenceArgumentPolicy(const TWorkbookInfo& context) {
+  if (context.IsArrayFormula || context.ArrayDepth > 0) return TArrayAggregate::Instance();
+  return TTopLeftAggregate::Instance();
+}
+
+}  // namespace
+
 TFormulaValue TTToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                 TCalcState& state, TCalcStack stack) {
-  const TFormulaValue value = FirstOf(list.EvaluateToken(context, state, stack));
+  const TFormulaValue value =
+      FirstOf(list.EvaluateToken(context, ReferenceArgumentPolicy(context), state, stack));
   if (value.IsError()) return value;
   if (value.IsString()) return value.AsString();
   return std::u16string();
@@ -453,7 +465,7 @@ TFormulaValue CalcOneN(const TFormulaValue& value, bool dates1904) {
 TFormulaValue TNToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                 TCalcState& state, TCalcStack stack) {
   state.ReferenceArrayReturned = false;
-  const TFormulaValue value = list.EvaluateToken(context, state, stack);
+  const TFormulaValue value = list.EvaluateToken(context, ReferenceArgumentPolicy(context), state, stack);
   if (value.IsError()) return value;
   if (value.IsArray() && state.ReferenceArrayReturned && IsFullOfAddresses(value)) {
     TFormulaValueArray result = FormulaValueArrayCreate(value.GetLength(0), value.GetLength(1));

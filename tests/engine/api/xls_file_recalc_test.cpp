@@ -1,8 +1,11 @@
-// Recalculation and user-defined functions through the workbook object.
+// Recalculation and user-defined functions through the workbook object, and a saved binary
+// workbook recalculated in full.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/workspace.h"
@@ -12,7 +15,10 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/xls/hand_made_workbook.h"
 
 namespace tabulon {
 namespace {
@@ -243,6 +249,81 @@ TEST_F(XlsFileRecalc, PrecisionAsDisplayedRoundsResultsToTheFormatTheCellShows) 
   xls.Recalc();
   EXPECT_DOUBLE_EQ(xls.GetCellValue(1, 1).AsFormula().Result.AsNumber(), 0.3);
   EXPECT_DOUBLE_EQ(xls.GetCellValue(2, 1).AsFormula().Result.AsNumber(), 1.0 / 3);
+}
+
+// The row of a workbook the spreadsheet saved: L7 a number, M7 and N7 texts, H12 a number, J1392 a
+// text under an empty J1391, and formulas with the results it stored. T's areas are in the
+// reference class, as it writes them; N's is in the value class, as LEN's.
+apitest::Bytes SavedTAndNRow() {
+  using xlstest::H;
+  const auto label = [](std::uint16_t row, std::uint16_t col, const std::string& text) {
+    apitest::Bytes rest = {static_cast<std::uint8_t>(text.size()), 0, 0};
+    rest.insert(rest.end(), text.begin(), text.end());
+    return std::pair<std::uint16_t, apitest::Bytes>{0x0204, xlstest::CellBody(row, col, 15, rest)};
+  };
+  const auto formula = [](std::uint16_t row, std::uint16_t col, const char* value, const char* tokens) {
+    apitest::Bytes body = xlstest::CellBody(row, col, 15, H(value));
+    const apitest::Bytes rest = H("0000 00000000"), rgce = H(tokens);
+    body.insert(body.end(), rest.begin(), rest.end());
+    body.push_back(static_cast<std::uint8_t>(rgce.size()));
+    body.push_back(0);
+    body.insert(body.end(), rgce.begin(), rgce.end());
+    return std::pair<std::uint16_t, apitest::Bytes>{0x0006, body};
+  };
+  const char* emptyText = "030000000000ffff";
+  return xlstest::OneSheetWorkbook({
+      {0x0809, H("00061000fe1ccd07c940000006010000")},
+      {0x0200, H("06000000 70050000 0700 0f00 0000")},
+      {0x0203, xlstest::CellBody(6, 11, 15, H("0000000000001440"))},
+      label(6, 12, "alphanum"),
+      label(6, 13, "blanksIncl"),
+      formula(7, 13, emptyText, "25 0600 0600 0bc0 0dc0 41 8200"),
+      formula(8, 13, "0000000000001440", "45 0600 0600 0bc0 0dc0 41 8300"),
+      formula(9, 13, "0000000000002440", "45 0600 0600 0bc0 0dc0 41 2000"),
+      {0x0203, xlstest::CellBody(11, 7, 15, H("0000000000000840"))},
+      formula(11, 12, emptyText, "25 0b00 0b00 07c0 09c0 41 8200"),
+      label(1391, 9, "non-numeric"),
+      formula(1391, 14, emptyText, "25 6e05 7005 09c0 09c0 41 8200"),
+      {0x023E, H("b60600000000400000000000000000000000")},
+      {0x000A, {}},
+  });
+}
+
+std::string ShownResult(const TCellValue& v) {
+  if (v.IsError()) return "e:" + std::to_string(static_cast<int>(v.AsError()));
+  if (v.IsNumber()) return std::to_string(static_cast<int>(v.AsNumber()));
+  if (v.IsString()) return "s:" + rtl::Utf16ToUtf8(v.AsPlainString());
+  return v.IsEmpty() ? "(empty)" : "other";
+}
+
+// T and N take a reference: a full recalculation of the saved row keeps the results the
+// spreadsheet stored, the top-left cells of the ranges, where an intersection would take N7 or
+// J1392; LEN, whose argument is a value, still meets N7. A multi-cell array formula gives every
+// cell the top-left cell too, as it always did.
+TEST(XlsFileRecalcReferenceArguments, TAndNKeepTheTopLeftCellsTheSpreadsheetStored) {
+  TXlsFile xls(true);
+  auto in = apitest::MemoryStream(SavedTAndNRow());
+  xls.Open(*in);
+  TFormula spread = TFormula::Create(u"{=T(L7:N7)}");
+  spread.Span = TFormulaSpan::Create(1, 3, true);
+  xls.SetCellValue(20, 13, TCellValue(spread), -1);
+  xls.Recalc(true);
+  const struct {
+    const char* Cell;
+    std::int32_t Row, Col;
+    const char* Value;
+  } cases[] = {
+      {"N8 =T(L7:N7)", 8, 14, "s:"},
+      {"N9 =N(L7:N7)", 9, 14, "5"},
+      {"N10 =LEN(L7:N7)", 10, 14, "10"},
+      {"M12 =T(H12:J12)", 12, 13, "s:"},
+      {"O1392 =T(J1391:J1393)", 1392, 15, "s:"},
+      {"M20 {=T(L7:N7)}", 20, 13, "s:"},
+      {"N20 {=T(L7:N7)}", 20, 14, "s:"},
+      {"O20 {=T(L7:N7)}", 20, 15, "s:"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ShownResult(xls.RecalcCell(1, c.Row, c.Col, false)), c.Value) << c.Cell;
 }
 
 }  // namespace
