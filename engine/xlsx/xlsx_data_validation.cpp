@@ -124,8 +124,7 @@ void WriteDataValidation(TOpenXmlWriter& w, const TDataValidationInfo& info,
   std::u16string first = SupressStartFmla(info.FirstFormula);
   if (info.ListFlag) first = MakeDvExplicit(std::move(first), u'\0', u',');
   WriteDvFormula(w, u"formula1", first, is2010);
-  if (TakesTwoValues(info))
-    WriteDvFormula(w, u"formula2", SupressStartFmla(info.SecondFormula), is2010);
+  if (TakesTwoValues(info)) WriteDvFormula(w, u"formula2", SupressStartFmla(info.SecondFormula), is2010);
   if (is2010) w.WriteElement(u"sqref", RangesText(ranges), true, u"xm", {});
   w.WriteEndElement();
 }

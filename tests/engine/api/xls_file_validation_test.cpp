@@ -296,7 +296,8 @@ const TSecondFormulaCase kSecondFormulaCases[] = {
     {"A1", TDataValidationDataType::List, TDataValidationConditionType::Between, u"=\"a\0b\"", u"=0", ""},
     {"A2", TDataValidationDataType::List, TDataValidationConditionType::Between, u"=$C$1:$C$3", u"=0", ""},
     {"A3", TDataValidationDataType::WholeNumber, TDataValidationConditionType::GreaterThan, u"=5", u"=0", ""},
-    {"A4", TDataValidationDataType::Date, TDataValidationConditionType::LessThanOrEqualTo, u"=40000", u"=0", ""},
+    {"A4", TDataValidationDataType::Date, TDataValidationConditionType::LessThanOrEqualTo, u"=40000", u"=0",
+     ""},
     {"A5", TDataValidationDataType::Custom, TDataValidationConditionType::Between, u"=A5>0", u"=0", ""},
     {"A6", TDataValidationDataType::WholeNumber, TDataValidationConditionType::Between, u"=1", u"=9",
      "<formula2>9</formula2>"},
@@ -337,7 +338,9 @@ TEST(XlsFileValidationXlsx, ASecondFormulaIsWrittenOnlyForRulesBetweenTwoValues)
       ASSERT_NE(tag, std::string::npos) << c.Cell << "\n" << xml;
       const std::string element = xml.substr(tag, xml.find("</dataValidation>", tag) - tag);
       const std::size_t second = element.find("<formula2>");
-      EXPECT_EQ(second == std::string::npos ? "" : element.substr(second, element.find("</formula2>") + 11 - second),
+      EXPECT_EQ(second == std::string::npos
+                    ? ""
+                    : element.substr(second, element.find("</formula2>") + 11 - second),
                 c.Written)
           << element;
       EXPECT_NE(element.find("<formula1>"), std::string::npos) << element;
