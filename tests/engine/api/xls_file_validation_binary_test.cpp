@@ -34,7 +34,7 @@ struct TCase {
   TDataValidationDataType Type;
   const char16_t* First;
   const char16_t* Second;
-  // Token bytes of the formulas in the file, as the spreadsheet and both other programs write them.
+  // Token bytes of the formulas in the file, as LibreOffice and gnumeric write them.
   const char* FirstTokens;
   const char* SecondTokens;
 };
@@ -248,10 +248,10 @@ TEST(XlsFileValidationBinary, ASaveReportsWhatNoValidationFormulaHolds) {
 }
 
 // Each validation of the sheet "Data" as "ranges|type|formula1|formula2", ranges sorted, the second
-// formula only where the rule has one (the suite writes "0" on the others); LibreOffice's package of
-// our binary file, and gnumeric's when ssconvert is there. xlrd opens the binary file.
+// formula only where the rule has one (LibreOffice writes "0" on the others), in LibreOffice's package
+// of our binary file and in gnumeric's when ssconvert is there. xlrd opens the binary file.
 constexpr const char* kBinaryReader = R"py(
-import os, shutil, subprocess
+import shutil, subprocess
 try:
     import openpyxl, xlrd
 except ImportError:
