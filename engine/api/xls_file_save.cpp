@@ -14,7 +14,9 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -45,6 +47,23 @@ namespace tabulon {
 namespace {
 
 constexpr TbnErr kStrictMacros{201};
+
+// What a validation formula refers to and no validation formula of the binary format holds (an
+// external name, a table, an intersection, a union) is written as an error value.
+void ReportValidationPartsLeftOut(const TWorkbook& book) {
+  if (!TTabulonTrace::HasListeners()) return;
+  const TSheetList& sheets = book.Sheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TSheet& sheet = *sheets.Get_Item(i);
+    if (sheet.DataValidation == nullptr || !sheet.DataValidation->LosesPartsInBinary()) continue;
+    const std::u16string name = book.Globals().GetSheetName(i);
+    TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
+        u"The file is saved with error values in data validation formulas of the sheet \"" + name +
+            u"\" in place of what the binary format cannot hold there (an external name, a table, an "
+            u"intersection or a union).",
+        name, u"parts of data validation formulas"));
+  }
+}
 constexpr XlsErr kInternalError{0};
 constexpr XlsErr kUnsupportedEncryption{54};
 constexpr XlsErr kSaveFormatNotSupported{63};
@@ -260,6 +279,7 @@ bool TXlsFile::HasWorkbookPasswordRecord() const {
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   ReportXlsxContentLeftOutOfXls(*workbook_);
+  ReportValidationPartsLeftOut(*workbook_);
   // A package's project is not turned into the binary file's project storage.
   if (!xlsxMacroProject_.empty()) TXlsxLeftOutReporter().Report({}, u"the macros");
   const std::vector<std::uint8_t> others = ModifyStandardAtts(WithPropertyTexts(otherStreams_));

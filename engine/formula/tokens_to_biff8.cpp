@@ -540,12 +540,12 @@ bool TFormulaConvertInternalToBiff8::IsError(std::int32_t baseId, TFormulaType f
         case 0x26:
         case 0x28:
         case 0x39:
+          return true;
+        // Conditional formats keep 3-D areas but no 3-D cells (their writer turns cells into areas);
+        // validations keep both, as lists from other sheets need them.
         case 0x3A:
         case 0x3C:
-          return true;
-        case 0x3B:
-        case 0x3D:
-          return formulaType == TFormulaType::DataValidation;
+          return formulaType == TFormulaType::CondFmt;
         // A validation's formula is followed by the extra data of its array constants, as a cell
         // formula is; a conditional format's has no room for it.
         case 0x20:

@@ -60,16 +60,115 @@ void AppendWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
+// In the binary format the relative parts of a validation's references are offsets from the
+// validated cell, in plain and 3-D references alike (readers take plain ones the same way); the
+// model keeps them as the cells they read from the base cell. Absolute references read the same
+// cells from anywhere and stay as they are.
+bool HasRelativePart(const TBaseRefToken& ref) {
+  if (const auto* cell = dynamic_cast<const TRefToken*>(&ref)) return !cell->RowAbs || !cell->ColAbs;
+  const auto& area = static_cast<const TAreaToken&>(ref);
+  return !area.Row1Abs || !area.Col1Abs || !area.Row2Abs || !area.Col2Abs;
+}
+
+// A plain reference of the model whose relative parts must become offsets from base; null otherwise.
+const TBaseRefToken* PlainRelativeRef(const TBaseParsedToken* token) {
+  const auto* ref = dynamic_cast<const TBaseRefToken*>(token);
+  if (ref == nullptr || ref->Get_CanHaveRelativeOffsets() || ref->IsErr()) return nullptr;
+  if (dynamic_cast<const TRefToken*>(ref) == nullptr && dynamic_cast<const TAreaToken*>(ref) == nullptr)
+    return nullptr;
+  return HasRelativePart(*ref) ? ref : nullptr;
+}
+
+// The reference with each relative part as an offset from base (toOffsets), or back as the cell it
+// reads from base. Offsets wrap around the format's grid, as the readers' references do; the
+// format's last row and column stand for the engine's, as in plain references.
+TTokenPtr Rebased(const TBaseRefToken& ref, const TAddress& base, bool toOffsets) {
+  constexpr TGridSize grid = TGridSize::Rows64K;
+  const auto row = [&](std::int32_t r, bool absolute) {
+    if (toOffsets) return Biff8Utils::CheckAndContractBiff8Row(r) - (absolute ? 0 : base.Row);
+    return absolute ? r : Biff8Utils::ExpandBiff8Row(TBaseRefToken::WrapRow(r + base.Row, grid));
+  };
+  const auto col = [&](std::int32_t c, bool absolute) {
+    if (toOffsets) return Biff8Utils::CheckAndContractBiff8Col(c) - (absolute ? 0 : base.Col);
+    return absolute ? c : Biff8Utils::ExpandBiff8Col(TBaseRefToken::WrapColumn(c + base.Col, grid));
+  };
+  // Plain and offset ids of 2-D references differ by 8; the #REF! forms of both share the plain ids,
+  // and 3-D references have one id for both.
+  const auto id = [&](std::int32_t from) { return ref.IsErr() ? from : from + (toOffsets ? 8 : -8); };
+  if (const auto* c = dynamic_cast<const TRefToken*>(&ref)) {
+    const std::int32_t r = row(c->Row, c->RowAbs), k = col(c->Col, c->ColAbs);
+    if (const auto* sheets = dynamic_cast<const TRef3dToken*>(c)) {
+      if (toOffsets)
+        return MakeToken<TRef3dNToken>(c->Id, sheets->ExternSheet, r, k, c->RowAbs, c->ColAbs, grid);
+      return MakeToken<TRef3dToken>(c->Id, sheets->ExternSheet, r, k, c->RowAbs, c->ColAbs);
+    }
+    if (toOffsets) return MakeToken<TRefNToken>(id(c->Id), r, k, c->RowAbs, c->ColAbs, grid);
+    return MakeToken<TRefToken>(id(c->Id), r, k, c->RowAbs, c->ColAbs);
+  }
+  const auto& a = static_cast<const TAreaToken&>(ref);
+  const std::int32_t r1 = row(a.Row1, a.Row1Abs), k1 = col(a.Col1, a.Col1Abs);
+  const std::int32_t r2 = row(a.Row2, a.Row2Abs), k2 = col(a.Col2, a.Col2Abs);
+  if (const auto* sheets = dynamic_cast<const TArea3dToken*>(&a)) {
+    if (toOffsets)
+      return MakeToken<TArea3dNToken>(a.Id, sheets->ExternSheet, r1, k1, a.Row1Abs, a.Col1Abs, r2, k2,
+                                      a.Row2Abs, a.Col2Abs, grid);
+    return MakeToken<TArea3dToken>(a.Id, sheets->ExternSheet, r1, k1, a.Row1Abs, a.Col1Abs, r2, k2, a.Row2Abs,
+                                   a.Col2Abs);
+  }
+  if (toOffsets)
+    return MakeToken<TAreaNToken>(id(a.Id), r1, k1, a.Row1Abs, a.Col1Abs, r2, k2, a.Row2Abs, a.Col2Abs, grid);
+  return MakeToken<TAreaToken>(id(a.Id), r1, k1, a.Row1Abs, a.Col1Abs, r2, k2, a.Row2Abs, a.Col2Abs);
+}
+
+// The tokens as the binary format stores them for a validation whose formulas are written for base;
+// null when they need no change.
+std::unique_ptr<TParsedTokenList> WithOffsets(const TParsedTokenList& tokens, const TAddress& base) {
+  if (!base.HasValue()) return nullptr;
+  std::unique_ptr<TParsedTokenList> result;
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    const TBaseRefToken* ref = PlainRelativeRef(tokens.GetToken(i));
+    if (ref == nullptr) continue;
+    if (!result) result = tokens.Clone(false, nullptr);
+    result->MoveTo(i);
+    result->ReplaceToken(Rebased(*ref, base, true));
+  }
+  return result;
+}
+
+// Offsets read from a file become the model's references as written for base.
+void ReadOffsets(TParsedTokenList* tokens, const TAddress& base) {
+  if (tokens == nullptr || !base.HasValue()) return;
+  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
+    const auto* ref = dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i));
+    if (ref == nullptr || !ref->Get_CanHaveRelativeOffsets()) continue;
+    tokens->MoveTo(i);
+    tokens->ReplaceToken(Rebased(*ref, base, false));
+  }
+}
+
+// Tokens no validation formula of the format holds, written as #N/A (tables as #REF!).
+bool LosesParts(const TParsedTokenList* tokens) {
+  if (tokens == nullptr) return false;
+  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
+    const std::int32_t base = tokens->GetToken(i)->GetBaseId();
+    if (base == -1 || TFormulaConvertInternalToBiff8::IsError(base, TFormulaType::DataValidation))
+      return true;
+  }
+  return false;
+}
+
 void AppendFormula(std::vector<std::uint8_t>& out, TParsedTokenList* tokens, std::uint16_t unused,
-                   INameRecordList* names) {
+                   INameRecordList* names, const TAddress& base) {
   if (tokens == nullptr) {
     AppendWord(out, 0);
     AppendWord(out, unused);
     return;
   }
+  const std::unique_ptr<TParsedTokenList> offsets = WithOffsets(*tokens, base);
   std::vector<std::uint8_t> data;
   std::int32_t len = 0;
-  TFormulaConvertInternalToBiff8::GetTokenData(names, *tokens, TFormulaType::DataValidation, data, len);
+  TFormulaConvertInternalToBiff8::GetTokenData(names, offsets ? *offsets : *tokens,
+                                               TFormulaType::DataValidation, data, len);
   AppendWord(out, static_cast<std::uint32_t>(len));
   AppendWord(out, unused);
   out.insert(out.end(), data.begin(), data.end());
@@ -104,7 +203,8 @@ std::unique_ptr<TParsedTokenList> ReadDvFormula(TExcelFile* xls, TFunctionCache*
   static TFunctionCache shared;
   const std::vector<std::uint8_t> rest = RestOfChain(*record, pos);
   TFormulaConvertBiff8ToInternal reader;
-  auto tokens = reader.ParseRPN(xls, 0, 0, rest, 0, size, false, cache != nullptr ? cache : &shared);
+  // Relative parts of 3-D references are offsets too.
+  auto tokens = reader.ParseRPN(xls, 0, 0, rest, 0, size, true, cache != nullptr ? cache : &shared);
   // The reader does not tell how much extra data it took: writing the tokens again, as a cell
   // formula that keeps its array constants, tells.
   std::vector<std::uint8_t> again;
@@ -254,6 +354,8 @@ void TDataValidation::LoadFromStream(TExcelFile* xls, TFunctionCache* cache, TxB
   FirstFormula = ReadDvFormula(xls, cache, current, pos, FirstFormulaUnused);
   SecondFormula = ReadDvFormula(xls, cache, current, pos, SecondFormulaUnused);
   rangeValuesList_->LoadFromBiff8(current, pos);
+  ReadOffsets(FirstFormula.get(), FormulaBase());
+  ReadOffsets(SecondFormula.get(), FormulaBase());
 }
 
 void TDataValidation::CheckNullFormulas() const {
@@ -287,9 +389,13 @@ std::vector<std::uint8_t> TDataValidation::HeaderBytes(INameRecordList* names) c
   AppendDvString(out, ErrorBoxCaption, kDvErrorCaptionMax);
   AppendDvString(out, InputBoxText, kDvInputTextMax);
   AppendDvString(out, ErrorBoxText, kDvErrorTextMax);
-  AppendFormula(out, FirstFormula.get(), FirstFormulaUnused, names);
-  AppendFormula(out, SecondFormula.get(), SecondFormulaUnused, names);
+  AppendFormula(out, FirstFormula.get(), FirstFormulaUnused, names, FormulaBase());
+  AppendFormula(out, SecondFormula.get(), SecondFormulaUnused, names, FormulaBase());
   return out;
+}
+
+bool TDataValidation::LosesPartsInBinary() const {
+  return LosesParts(FirstFormula.get()) || LosesParts(SecondFormula.get());
 }
 
 void TDataValidation::SaveToStream(IDataStream& stream, TSaveData& saveData) {
@@ -917,6 +1023,11 @@ void TDataValidationList::SaveToStream(IDataStream& stream, TSaveData& saveData,
     else
       v->SaveRangeToStream(stream, saveData, range);
   }
+}
+
+bool TDataValidationList::LosesPartsInBinary() const {
+  return std::any_of(validations_.begin(), validations_.end(),
+                     [](const auto& v) { return !v->IsEmpty() && v->LosesPartsInBinary(); });
 }
 
 std::int32_t TDataValidationList::CheckDataValidation(std::int32_t sheet, std::int32_t row, std::int32_t col,

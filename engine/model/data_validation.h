@@ -85,6 +85,8 @@ class TDataValidation : public TRangeEntry {
   // Flags, the four texts and the two formulas as every DV record of this validation starts.
   std::vector<std::uint8_t> HeaderBytes(INameRecordList* names) const;
   std::int32_t HeaderSize() const { return static_cast<std::int32_t>(HeaderBytes(nullptr).size()); }
+  // A formula refers to what the format's validation formulas cannot hold (written as an error).
+  bool LosesPartsInBinary() const;
   std::uint32_t OptionFlags() const;
 
   // Formula texts longer than 255 characters raise adapter error 73 or 74; parse errors raise
@@ -201,6 +203,8 @@ class TDataValidationList : public TTabulonObject {
     Item(index).CheckDataValidations(xls, sheet, errors, maxErrors);
   }
 
+  // A validation with cells refers to what the format's validation formulas cannot hold.
+  bool LosesPartsInBinary() const;
   // A null range: every validation.
   std::int64_t TotalSize(const TXlsCellRange& range);
   void SaveToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);

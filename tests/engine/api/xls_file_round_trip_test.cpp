@@ -492,8 +492,9 @@ TEST(XlsFileRoundTrip, PageBreaksOfABinaryFileReachAPackage) {
 }
 
 TEST(XlsFileRoundTrip, ValidationFormulaKeepsItsArrayConstant) {
-  // A custom validation A1={1,2}: the array constant's values follow the expression.
-  const Bytes formula = {0x44, 0, 0, 0, 0xC0, 0x60, 0, 0, 0, 0, 0, 0, 0, 0x0B};
+  // A custom validation A1={1,2} on A1 (the reference an offset from the validated cell): the array
+  // constant's values follow the expression.
+  const Bytes formula = {0x4C, 0, 0, 0, 0xC0, 0x60, 0, 0, 0, 0, 0, 0, 0, 0x0B};
   const Bytes extra = {1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 0, 0, 0, 0, 0x40};
   Bytes dv = {0x07, 0, 0, 0};
   for (int i = 0; i < 4; ++i) dv.insert(dv.end(), {1, 0, 0, 0});

@@ -393,21 +393,10 @@ TEST(XlsFileValidationMovedPart, OutsideReadersSeeWhatEveryCellReads) {
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
   const std::vector<std::string> expected = LinesOf(batch.Dir / "expected.txt");
   ASSERT_FALSE(expected.empty());
-  for (const char* copy : {"ours.xlsx.txt", "lo-moved-xlsx.xlsx.txt"}) {
+  for (const char* copy : {"ours.xlsx.txt", "lo-moved-xlsx.xlsx.txt", "lo-moved-xls.xlsx.txt"}) {
     SCOPED_TRACE(copy);
     ExpectSameLines(LinesOf(batch.Dir / copy), expected);
   }
-  // LibreOffice takes the relative coordinates of a binary file's validation formula as offsets from
-  // the validation's first cell, which ours are not, moved or not: of that copy only the cells each
-  // validation covers, with its type, are compared.
-  const auto cellsAndTypes = [](const std::vector<std::string>& lines) {
-    std::vector<std::string> kept;
-    for (const std::string& l : lines)
-      if (std::count(l.begin(), l.end(), ' ') == 2) kept.push_back(l);
-    return kept;
-  };
-  SCOPED_TRACE("lo-moved-xls.xlsx.txt");
-  ExpectSameLines(cellsAndTypes(LinesOf(batch.Dir / "lo-moved-xls.xlsx.txt")), cellsAndTypes(expected));
 }
 
 }  // namespace

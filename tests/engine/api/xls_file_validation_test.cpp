@@ -524,6 +524,24 @@ try:
         for name, have in (('xlsx', got), ('via-xls', via)):
             for line in sorted(set(want) ^ set(have))[:6]:
                 out.write('differs %s %s\n' % (name, line))
+        # The suite's reading of our binary copy, where the rules' relative references are offsets
+        # from the validated cells. It writes an operator on lists and a second formula "0" on
+        # rules that take one formula: the rule means the same without them.
+        def rules(name):
+            cells = []
+            for dv in openpyxl.load_workbook(name).worksheets[0].data_validations.dataValidation:
+                operator = None if dv.type in ('list', 'custom') else dv.operator or 'between'
+                two = operator in ('between', 'notBetween')
+                for rng in dv.sqref.ranges:
+                    for cell in rng.cells:
+                        cells.append('%s|%s|%s|%s|%s' % (cell, dv.type, operator, dv.formula1,
+                                                         dv.formula2 if two else None))
+            return sorted(cells)
+        if convert('dv49244.xls', 'suite-dv49244.xlsx', 'Calc MS Excel 2007 XML'):
+            want, suite = rules('dv49244-original.xlsx'), rules('suite-dv49244.xlsx')
+            out.write('49244 suite %d %s\n' % (len(want), suite == want))
+            for line in sorted(set(want) ^ set(suite))[:6]:
+                out.write('differs suite %s\n' % line)
 except ImportError:
     pass
 )";
@@ -546,6 +564,9 @@ TEST(XlsFileValidationReaders, OpenpyxlReadsTheWrittenValidations) {
   EXPECT_EQ(seen.find("B1|"), std::string::npos) << seen;
   if (seen.find("49244") != std::string::npos) {
     EXPECT_NE(seen.find("49244 52 True True"), std::string::npos) << seen;
+    if (seen.find("49244 suite") != std::string::npos) {
+      EXPECT_NE(seen.find("49244 suite 53 True"), std::string::npos) << seen;
+    }
   }
 }
 

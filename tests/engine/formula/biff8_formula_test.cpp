@@ -406,11 +406,11 @@ TEST_F(Biff8WriterTest, WhatEachFormulaTypeMayHold) {
       // Names: a reference without a sheet is #N/A, one with a sheet stays.
       {u"=A1", TFormulaType::Name, "1C 2A"},
       {u"=Sheet2!A1", TFormulaType::Name, "5A 00 00 00 00 00 C0"},
-      // Conditional formats keep 3-D areas only; validations neither.
+      // Conditional formats keep 3-D areas only; validations both.
       {u"=Sheet2!A1:B2", TFormulaType::CondFmt, "5B 00 00 00 00 01 00 00 C0 01 C0"},
       {u"=Sheet2!A1", TFormulaType::CondFmt, "1C 2A"},
-      {u"=Sheet2!A1:B2", TFormulaType::DataValidation, "1C 2A"},
-      {u"=Sheet2!A1", TFormulaType::DataValidation, "1C 2A"},
+      {u"=Sheet2!A1:B2", TFormulaType::DataValidation, "5B 00 00 00 00 01 00 00 C0 01 C0"},
+      {u"=Sheet2!A1", TFormulaType::DataValidation, "5A 00 00 00 00 00 C0"},
       {u"=A1:B2", TFormulaType::DataValidation, "45 00 00 01 00 00 C0 01 C0"},
       // Array constants: a validation keeps them with their extra data, a conditional format cannot.
       {u"={1,2}", TFormulaType::DataValidation,
