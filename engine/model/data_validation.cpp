@@ -79,17 +79,46 @@ const TBaseRefToken* PlainRelativeRef(const TBaseParsedToken* token) {
   return HasRelativePart(*ref) ? ref : nullptr;
 }
 
+// Any distance on the format's grid is one offset of the word or byte that holds it, counted in
+// -half .. half - 1.
+std::int32_t Wrapped(std::int32_t offset, std::int32_t size) {
+  return ((offset + size / 2) % size + size) % size - size / 2;
+}
+std::int32_t RowOffset(std::int32_t row, const TAddress& base) {
+  return Wrapped(Biff8Utils::CheckAndContractBiff8Row(row) - base.Row, 65536);
+}
+std::int32_t ColOffset(std::int32_t col, const TAddress& base) {
+  return Wrapped(Biff8Utils::CheckAndContractBiff8Col(col) - base.Col, 256);
+}
+
+bool IsThreeD(const TBaseRefToken& ref) {
+  return dynamic_cast<const TRef3dToken*>(&ref) != nullptr ||
+         dynamic_cast<const TArea3dToken*>(&ref) != nullptr;
+}
+
+// The token writer refuses the largest offset forward (32767 rows, 127 columns); such a reference on
+// this sheet stays a plain one, which our reader takes as the cells it reads, rather than failing the
+// save. A 3-D reference has no plain form for validations and raises the format's error.
+bool OffsetsFit(const TBaseRefToken& ref, const TAddress& base) {
+  const auto fits = [&](std::int32_t row, bool rowAbs, std::int32_t col, bool colAbs) {
+    return (rowAbs || RowOffset(row, base) != 32767) && (colAbs || ColOffset(col, base) != 127);
+  };
+  if (const auto* c = dynamic_cast<const TRefToken*>(&ref)) return fits(c->Row, c->RowAbs, c->Col, c->ColAbs);
+  const auto& a = static_cast<const TAreaToken&>(ref);
+  return fits(a.Row1, a.Row1Abs, a.Col1, a.Col1Abs) && fits(a.Row2, a.Row2Abs, a.Col2, a.Col2Abs);
+}
+
 // The reference with each relative part as an offset from base (toOffsets), or back as the cell it
 // reads from base. Offsets wrap around the format's grid, as the readers' references do; the
 // format's last row and column stand for the engine's, as in plain references.
 TTokenPtr Rebased(const TBaseRefToken& ref, const TAddress& base, bool toOffsets) {
   constexpr TGridSize grid = TGridSize::Rows64K;
   const auto row = [&](std::int32_t r, bool absolute) {
-    if (toOffsets) return Biff8Utils::CheckAndContractBiff8Row(r) - (absolute ? 0 : base.Row);
+    if (toOffsets) return absolute ? Biff8Utils::CheckAndContractBiff8Row(r) : RowOffset(r, base);
     return absolute ? r : Biff8Utils::ExpandBiff8Row(TBaseRefToken::WrapRow(r + base.Row, grid));
   };
   const auto col = [&](std::int32_t c, bool absolute) {
-    if (toOffsets) return Biff8Utils::CheckAndContractBiff8Col(c) - (absolute ? 0 : base.Col);
+    if (toOffsets) return absolute ? Biff8Utils::CheckAndContractBiff8Col(c) : ColOffset(c, base);
     return absolute ? c : Biff8Utils::ExpandBiff8Col(TBaseRefToken::WrapColumn(c + base.Col, grid));
   };
   // Plain and offset ids of 2-D references differ by 8; the #REF! forms of both share the plain ids,
@@ -127,7 +156,7 @@ std::unique_ptr<TParsedTokenList> WithOffsets(const TParsedTokenList& tokens, co
   std::unique_ptr<TParsedTokenList> result;
   for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
     const TBaseRefToken* ref = PlainRelativeRef(tokens.GetToken(i));
-    if (ref == nullptr) continue;
+    if (ref == nullptr || (!IsThreeD(*ref) && !OffsetsFit(*ref, base))) continue;
     if (!result) result = tokens.Clone(false, nullptr);
     result->MoveTo(i);
     result->ReplaceToken(Rebased(*ref, base, true));

@@ -209,6 +209,43 @@ TEST(XlsFileValidationBinary, ASavedCopyReadsBackEveryFormula) {
   }
 }
 
+// Any distance on the grid has an offset once it wraps around it; the one the token writer refuses
+// (32767 rows or 127 columns forward) stays a plain reference. Every copy saves and reads back.
+TEST(XlsFileValidationBinary, ReferencesAcrossTheWholeGridSaveAndReadBack) {
+  // The format's last row and column come back as the engine's, as in every reference.
+  const struct {
+    const char* Cell;
+    const char16_t* Formula;
+    const char16_t* Back;
+  } cases[] = {
+      {"IV1", u"=A1>0", nullptr},
+      {"A1", u"=IV1>0", u"=XFD1>0"},
+      {"A1", u"=DW1>0", nullptr},
+      {"A1", u"=DX1>0", nullptr},
+      {"B2", u"=DY1>0", nullptr},
+      {"A1", u"=A32767>0", nullptr},
+      {"A1", u"=A32768>0", nullptr},
+      {"A1", u"=A40000>0", nullptr},
+      {"A65536", u"=A1>0", nullptr},
+      {"A1", u"=A65536>0", u"=A1048576>0"},
+      {"C3", u"=DZ32770:IV65536", u"=DZ32770:XFD1048576"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Cell) + " " + rtl::Utf16ToUtf8(c.Formula));
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    const TCellAddress a = TCellAddress::Create(rtl::Utf8ToUtf16(c.Cell));
+    TDataValidationInfo info;
+    info.ValidationType = Custom;
+    info.FirstFormula = c.Formula;
+    xls.AddDataValidation(TXlsCellRange::Create(a.Row, a.Col, a.Row, a.Col), info);
+    TXlsFile again(true);
+    ASSERT_NO_THROW(again.Open(*apitest::MemoryStream(apitest::SaveToBytes(xls, TFileFormats::Xls))));
+    EXPECT_EQ(rtl::Utf16ToUtf8(again.GetDataValidation(a.Row, a.Col).FirstFormula),
+              rtl::Utf16ToUtf8(c.Back != nullptr ? c.Back : c.Formula));
+  }
+}
+
 // The checks of the copy read, from each cell, the cells the formulas read from there: C10:D12 reads
 // M5:N7, where only M6 is negative, and K20:K22 reads Lists!B2:B4, where only B4 is.
 TEST(XlsFileValidationBinary, TheCopysChecksReadTheCellsAtTheSameOffsets) {
