@@ -235,11 +235,18 @@ void TConditionalFormatDXF::CheckCanAdjust() const {
 // a reference keeps pointing at its cell wherever that cell and the block go.
 void TConditionalFormatDXF::ArrangeFormulasInsert(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                                   std::int32_t colCount, const TSheetInfo* sheetInfo) const {
+  ArrangeFormulasInsertAt(cellRange, allRange_.Top, allRange_.Left, rowCount, colCount, sheetInfo);
+}
+
+void TConditionalFormatDXF::ArrangeFormulasInsertAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow,
+                                                    std::int32_t fmlaCol, std::int32_t rowCount,
+                                                    std::int32_t colCount,
+                                                    const TSheetInfo* sheetInfo) const {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
-    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, allRange_.Top, allRange_.Left, rowCount, colCount,
-                                        0, 0, sheetInfo, true, nullptr);
+    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, fmlaRow, fmlaCol, rowCount, colCount, 0, 0,
+                                        sheetInfo, true, nullptr);
   });
 }
 
@@ -268,12 +275,52 @@ bool TConditionalFormatDXF::SameFormulas(const TConditionalFormatDXF& other) con
   return true;
 }
 
-void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
-                                               std::int32_t colCount, const TSheetInfo* sheetInfo) {
+// As with a move: the cells the shift pushes along and the rest are adjusted apart, each from a cell
+// of its own, and part company when they come out different. Cells inserted inside a range of the
+// rest stay with it, as they join a block that does not part.
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::ShiftCells(const TXlsCellRange& band,
+                                                                         std::int32_t rowCount,
+                                                                         std::int32_t colCount,
+                                                                         const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  ranges_->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
-  ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  if (!ownSheet || !HasRanges()) {
+    ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
+    ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+    FixAllRange();
+    return nullptr;
+  }
+  const TXlsCellRange pushed = ShiftedCells(band, rowCount, colCount, false);
+  std::unique_ptr<TRangeValuesList> moving = ranges_->PartInside(pushed);
+  std::unique_ptr<TRangeValuesList> staying = ranges_->CreateEmptyLike();
+  staying->CopyFrom(*ranges_);
+  staying->ClearRange(pushed);
+  if (rowCount < 0 || colCount < 0) staying->ClearRange(band);
+  std::unique_ptr<TConditionalFormatDXF> part;
+  if (moving->Count() == 0 || staying->Count() == 0) {
+    // Neither is left only when every cell is deleted, and then the list drops the block.
+    if (moving->Count() > 0 || staying->Count() > 0) {
+      const TCellRowAndCol at = FormulaCell(moving->Count() > 0 ? *moving : *staying, pushed);
+      ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
+    }
+  } else {
+    part = Clone(nullptr);
+    const TCellRowAndCol movingAt = FormulaCell(*moving, pushed);
+    const TCellRowAndCol stayingAt = FormulaCell(*staying, pushed);
+    part->ArrangeFormulasInsertAt(band, movingAt.Row, movingAt.Col, rowCount, colCount, sheetInfo);
+    ArrangeFormulasInsertAt(band, stayingAt.Row, stayingAt.Col, rowCount, colCount, sheetInfo);
+    if (SameFormulas(*part)) part.reset();
+  }
+  ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+  if (part) {
+    const TXlsCellRange landed = ShiftedCells(band, rowCount, colCount, true);
+    part->ranges_ = ranges_->PartInside(landed);
+    part->FixAllRange();
+    ranges_->ClearRange(landed);
+  }
   FixAllRange();
+  return part;
 }
 
 // A relative reference reads, from every cell, the cell at the same offset; a move that takes some
@@ -333,24 +380,26 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TX
   return part;
 }
 
-void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                               std::int32_t destCol, std::int32_t rowCount,
-                                               std::int32_t colCount, std::int32_t copyMode,
-                                               TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::InsertAndCopyRange(
+    const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+    std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool intersected = IncludesCellsFromRange(sourceRange);
-  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) {
-    const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
-    ranges_->ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo);
-    ArrangeFormulasInsert(inserted, rowCount, colCount, sheetInfo);
-  }
+  std::unique_ptr<TConditionalFormatDXF> part;
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
+    part = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
   if (intersected && copyMode != kCopyModeNoContents) {
-    std::int32_t minCol = allRange_.Left, maxCol = allRange_.Right;
-    std::int32_t minRow = allRange_.Top, maxRow = allRange_.Bottom;
-    ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol, minRow,
-                                maxRow);
+    // Each side copies the source cells it holds.
+    for (TConditionalFormatDXF* block : {this, part.get()}) {
+      if (block == nullptr) continue;
+      std::int32_t minCol = block->allRange_.Left, maxCol = block->allRange_.Right;
+      std::int32_t minRow = block->allRange_.Top, maxRow = block->allRange_.Bottom;
+      block->ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                         minRow, maxRow);
+      block->FixAllRange();
+    }
   }
-  FixAllRange();
+  return part;
 }
 
 void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -362,10 +411,11 @@ void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange
   FixAllRange();
 }
 
-bool TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
-                                        std::int32_t colCount, const TSheetInfo* sheetInfo) {
-  ArrangeInsertRange(cellRange, -rowCount, -colCount, sheetInfo);
-  return ranges_->Count() == 0;
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange,
+                                                                          std::int32_t rowCount,
+                                                                          std::int32_t colCount,
+                                                                          const TSheetInfo* sheetInfo) {
+  return ShiftCells(cellRange, -rowCount, -colCount, sheetInfo);
 }
 
 double TConditionalFormatDXF::CalcStdDev(std::span<const double> values, double average) {
@@ -653,26 +703,27 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRa
                                                    TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   InvalidateIndex();
   index_->Clear();
-  for (std::int32_t i = 0; i < Get_Count(); ++i) {
-    TConditionalFormatDXF& block = *blocks_[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    TConditionalFormatDXF& block = *blocks_[i];
     if (block.NeedsToBeCopied() && copyMode != kCopyModeNoContents &&
         block.IncludesCellsFromRange(sourceRange) &&
         CopiedOutsideRange(sourceRange, destRow, destCol, insertMode)) {
       // Rules drawing on the whole range must not start to count the copies' values with the
       // source's: the copies become a block of their own.
-      block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents,
-                               insertMode, sheetInfo);
-      std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
-      copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
-      if (copy->HasRanges()) {
-        blocks_.insert(blocks_.begin() + i, std::move(copy));
-        prioritiesDirty_ = true;
-        ++i;
+      std::unique_ptr<TConditionalFormatDXF> part = block.InsertAndCopyRange(
+          sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents, insertMode, sheetInfo);
+      for (TConditionalFormatDXF* from : {part.get(), &block}) {
+        if (from == nullptr) continue;
+        std::unique_ptr<TConditionalFormatDXF> copy = from->Clone(sheetInfo);
+        copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
+        if (copy->HasRanges()) InsertBefore(i, std::move(copy));
       }
+      if (part) InsertBefore(i, std::move(part));
       continue;
     }
-    block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                             sheetInfo);
+    std::unique_ptr<TConditionalFormatDXF> part = block.InsertAndCopyRange(
+        sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+    if (part) InsertBefore(i, std::move(part));
   }
 }
 
@@ -681,12 +732,13 @@ void TConditionalFormatDXFList::DeleteRange(const TXlsCellRange& cellRange, std:
   InvalidateIndex();
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (std::int32_t i = 0; i < Get_Count();) {
-    if (blocks_[static_cast<std::size_t>(i)]->DeleteRange(cellRange, rowCount, colCount, sheetInfo))
-      blocks_.erase(blocks_.begin() + i);
-    else
-      ++i;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    std::unique_ptr<TConditionalFormatDXF> part =
+        blocks_[i]->DeleteRange(cellRange, rowCount, colCount, sheetInfo);
+    if (part) InsertBefore(i, std::move(part));
   }
+  std::erase_if(blocks_,
+                [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
 }
 
 void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
@@ -697,15 +749,18 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     std::unique_ptr<TConditionalFormatDXF> moved =
         blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo);
-    if (!moved) continue;
-    // Placed as a copy's block is, before the block it came from.
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
-    prioritiesDirty_ = true;
-    ++i;
+    if (moved) InsertBefore(i, std::move(moved));
   }
   // Moved cells may cover the whole of a block: a block without ranges cannot be written.
   std::erase_if(blocks_,
                 [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
+}
+
+void TConditionalFormatDXFList::InsertBefore(std::size_t& index,
+                                             std::unique_ptr<TConditionalFormatDXF> block) {
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(index), std::move(block));
+  prioritiesDirty_ = true;
+  ++index;
 }
 
 void TConditionalFormatDXFList::Recalc(TExcelFile& xls, std::int32_t sheet) {

@@ -311,28 +311,81 @@ std::int64_t TDataValidation::TotalRangeSize(const TXlsCellRange& range) {
   return IsEmpty(range) ? 0 : rangeValuesList_->RecordsSize(HeaderSize(), range);
 }
 
-void TDataValidation::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
-                                         std::int32_t colCount, const TSheetInfo* sheetInfo) {
+// As with MoveCells: the cells the shift pushes along and the rest are adjusted apart, each from a
+// cell of its own, and part company when they come out different.
+std::unique_ptr<TDataValidation> TDataValidation::ShiftCells(const TXlsCellRange& band, std::int32_t rowCount,
+                                                             std::int32_t colCount,
+                                                             const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const TAddress base = FormulaBase();
-  TRangeEntry::ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
-  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-    if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, base.Row, base.Col, rowCount,
-                                                               colCount, 0, 0, sheetInfo, true, nullptr);
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  if (!ownSheet || !base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) {
+    TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+      if (f != nullptr)
+        IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, base.Row, base.Col, rowCount,
+                                                                 colCount, 0, 0, sheetInfo, true, nullptr);
+    return nullptr;
+  }
+  const TXlsCellRange pushed = ShiftedCells(band, rowCount, colCount, false);
+  const TXlsCellRange landed = ShiftedCells(band, rowCount, colCount, true);
+  const auto goes = [&](const TAddress& cell) {
+    if (!pushed.Contains(cell.Row, cell.Col)) return cell;
+    return TAddress::Create(nullptr, -1, cell.Row + landed.Top - pushed.Top,
+                            cell.Col + landed.Left - pushed.Left);
+  };
+  std::unique_ptr<TRangeValuesList> moving = rangeValuesList_->PartInside(pushed);
+  std::unique_ptr<TRangeValuesList> staying = rangeValuesList_->CreateEmptyLike();
+  staying->CopyFrom(*rangeValuesList_);
+  staying->ClearRange(pushed);
+  if (rowCount < 0 || colCount < 0) staying->ClearRange(band);
+  TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+  std::unique_ptr<TRangeValuesList> shifted = rangeValuesList_->PartInside(landed);
+  std::unique_ptr<TRangeValuesList> rest = rangeValuesList_->CreateEmptyLike();
+  rest->CopyFrom(*rangeValuesList_);
+  rest->ClearRange(landed);
+  if (moving->Count() == 0 || staying->Count() == 0 || shifted->Count() == 0 || rest->Count() == 0) {
+    const TRangeValuesList& left = moving->Count() > 0 ? *moving : *staying;
+    const TAddress at = left.Count() > 0 ? left.MinCellBase0() : base;
+    ShiftFormulasAt(base, at, goes(at), band, rowCount, colCount, sheetInfo);
+    return nullptr;
+  }
+  std::unique_ptr<TDataValidation> part = CopyOver(std::move(shifted));
+  std::unique_ptr<TDataValidation> others = CopyOver(std::move(rest));
+  const TAddress movingAt = moving->MinCellBase0(), stayingAt = staying->MinCellBase0();
+  part->ShiftFormulasAt(base, movingAt, goes(movingAt), band, rowCount, colCount, sheetInfo);
+  others->ShiftFormulasAt(base, stayingAt, stayingAt, band, rowCount, colCount, sheetInfo);
+  if (part->SameOffsets(*others)) {
+    const TAddress now = FormulaBase();
+    TXlsCellRange unused;
+    const TDataValidation& from = part->Contains(now.Row, now.Col, unused) ? *part : *others;
+    FirstFormula = CloneTokens(from.FirstFormula, nullptr);
+    SecondFormula = CloneTokens(from.SecondFormula, nullptr);
+    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+      if (f != nullptr) WriteFor(*f, from.FormulaBase(), now);
+    return nullptr;
+  }
+  FirstFormula = std::move(others->FirstFormula);
+  SecondFormula = std::move(others->SecondFormula);
+  rangeValuesList_ = std::move(others->rangeValuesList_);
+  return part;
 }
 
-void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                         std::int32_t copyMode, TTbnInsertMode insertMode,
-                                         const TSheetInfo* sheetInfo) {
-  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
-  TRangeEntry::InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                                  sheetInfo);
-  if (copyMode == kCopyModeNoContents) return;
-  std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
-  rangeValuesList_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
-                                       minRow, maxRow);
+std::unique_ptr<TDataValidation> TDataValidation::InsertAndCopyCells(
+    const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+    std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+  std::unique_ptr<TDataValidation> part;
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
+    part = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
+  if (copyMode == kCopyModeNoContents) return part;
+  for (TDataValidation* v : {this, part.get()}) {
+    if (v == nullptr) continue;
+    std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
+    v->rangeValuesList_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                            minRow, maxRow);
+  }
+  return part;
 }
 
 std::unique_ptr<TDataValidation> TDataValidation::CopyOver(std::unique_ptr<TRangeValuesList> ranges) const {
@@ -360,6 +413,19 @@ void TDataValidation::MoveWithFormulasAt(const TAddress& base, const TAddress& a
   if (!now.HasValue()) return;
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr) WriteFor(*f, landed, now);
+}
+
+void TDataValidation::ShiftFormulasAt(const TAddress& base, const TAddress& at, const TAddress& landed,
+                                      const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
+                                      const TSheetInfo* sheetInfo) {
+  const TAddress now = FormulaBase();
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()}) {
+    if (f == nullptr) continue;
+    WriteFor(*f, base, at);
+    IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, at.Row, at.Col, rowCount, colCount, 0,
+                                                             0, sheetInfo, true, nullptr);
+    if (now.HasValue()) WriteFor(*f, landed, now);
+  }
 }
 
 bool TDataValidation::SameOffsets(const TDataValidation& other) const {
@@ -858,27 +924,31 @@ void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
                                              std::int32_t colCount, std::int32_t copyMode,
                                              TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
-  for (const auto& v : validations_)
-    v->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->InsertAndCopyCells(sourceRange, destRow, destCol, rowCount, colCount,
+                                                      copyMode, insertMode, sheetInfo));
 }
 
 void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                       std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  for (const auto& v : validations_) v->DeleteRange(cellRange, rowCount, colCount, sheetInfo);
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->ShiftCells(cellRange, -rowCount, -colCount, sheetInfo));
   ShrinkList();
 }
 
 void TDataValidationList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                                     const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  for (std::size_t i = 0; i < validations_.size(); ++i) {
-    std::unique_ptr<TDataValidation> moved = validations_[i]->MoveCells(cellRange, newRow, newCol, sheetInfo);
-    if (!moved) continue;
-    // Beside the validation it came from, which keeps its index.
-    validations_.insert(validations_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(moved));
-    ++i;
-  }
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->MoveCells(cellRange, newRow, newCol, sheetInfo));
+}
+
+void TDataValidationList::PlaceAfter(std::size_t& index, std::unique_ptr<TDataValidation> part) {
+  if (!part) return;
+  // Beside the validation it came from, which keeps its index.
+  validations_.insert(validations_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(part));
+  ++index;
 }
 
 void TDataValidationList::UpdateDeletedRanges(TDeletedRanges& deleted) {
