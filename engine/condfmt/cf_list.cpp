@@ -17,6 +17,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/quadtree.h"
+#include "engine/model/shift_parts.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/checked.h"
@@ -275,52 +276,53 @@ bool TConditionalFormatDXF::SameFormulas(const TConditionalFormatDXF& other) con
   return true;
 }
 
-// As with a move: the cells the shift pushes along and the rest are adjusted apart, each from a cell
-// of its own, and part company when they come out different. Cells inserted inside a range of the
-// rest stay with it, as they join a block that does not part.
-std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::ShiftCells(const TXlsCellRange& band,
-                                                                         std::int32_t rowCount,
-                                                                         std::int32_t colCount,
-                                                                         const TSheetInfo* sheetInfo) {
+// Each kind of cells that a shift treats alike has its formulas adjusted from a cell of its own;
+// kinds whose formulas come out alike stay one block.
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ShiftCells(
+    const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> parts;
   const bool ownSheet =
       sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
-  if (!ownSheet || !HasRanges()) {
+  std::vector<const TParsedTokenList*> formulas;
+  ForEachFormula([&](TParsedTokenList& tokens) {
+    if (HasCellReferences(&tokens)) formulas.push_back(&tokens);
+  });
+  if (!ownSheet || !HasRanges() || formulas.empty()) {
     ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
     ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
     FixAllRange();
-    return nullptr;
+    return parts;
   }
-  const TXlsCellRange pushed = ShiftedCells(band, rowCount, colCount, false);
-  std::unique_ptr<TRangeValuesList> moving = ranges_->PartInside(pushed);
-  std::unique_ptr<TRangeValuesList> staying = ranges_->CreateEmptyLike();
-  staying->CopyFrom(*ranges_);
-  staying->ClearRange(pushed);
-  if (rowCount < 0 || colCount < 0) staying->ClearRange(band);
-  std::unique_ptr<TConditionalFormatDXF> part;
-  if (moving->Count() == 0 || staying->Count() == 0) {
-    // Neither is left only when every cell is deleted, and then the list drops the block.
-    if (moving->Count() > 0 || staying->Count() > 0) {
-      const TCellRowAndCol at = FormulaCell(moving->Count() > 0 ? *moving : *staying, pushed);
-      ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
-    }
-  } else {
-    part = Clone(nullptr);
-    const TCellRowAndCol movingAt = FormulaCell(*moving, pushed);
-    const TCellRowAndCol stayingAt = FormulaCell(*staying, pushed);
-    part->ArrangeFormulasInsertAt(band, movingAt.Row, movingAt.Col, rowCount, colCount, sheetInfo);
-    ArrangeFormulasInsertAt(band, stayingAt.Row, stayingAt.Col, rowCount, colCount, sheetInfo);
-    if (SameFormulas(*part)) part.reset();
+  TShiftParts kinds(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount);
+  // The first kind's formulas are adjusted in place, the others' in copies of the block as it was.
+  const std::unique_ptr<TConditionalFormatDXF> unadjusted = kinds.Count() > 1 ? Clone(nullptr) : nullptr;
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> adjusted(static_cast<std::size_t>(kinds.Count()));
+  const auto kindBlock = [&](std::int32_t k) -> TConditionalFormatDXF& {
+    return k == 0 ? *this : *adjusted[static_cast<std::size_t>(k)];
+  };
+  bool parting = false;
+  for (std::int32_t k = 0; k < kinds.Count(); ++k) {
+    if (k > 0) adjusted[static_cast<std::size_t>(k)] = unadjusted->Clone(nullptr);
+    const TAddress at = kinds.Cell(k);
+    kindBlock(k).ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
+    for (std::int32_t l = 0; l < k && kinds.Leads(k); ++l)
+      if (kinds.Leads(l) && kindBlock(l).SameFormulas(kindBlock(k))) kinds.Join(k, l);
+    if (k > 0 && kinds.Leads(k)) parting = true;
   }
   ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
-  if (part) {
-    const TXlsCellRange landed = ShiftedCells(band, rowCount, colCount, true);
-    part->ranges_ = ranges_->PartInside(landed);
-    part->FixAllRange();
-    ranges_->ClearRange(landed);
+  if (parting) {
+    std::vector<std::unique_ptr<TRangeValuesList>> ranges = kinds.PartRanges(*ranges_);
+    ranges_ = std::move(ranges[0]);
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+      if (!ranges[k] || ranges[k]->Count() == 0) continue;
+      adjusted[k]->ranges_ = std::move(ranges[k]);
+      adjusted[k]->FixAllRange();
+      parts.push_back(std::move(adjusted[k]));
+    }
   }
   FixAllRange();
-  return part;
+  return parts;
 }
 
 // A relative reference reads, from every cell, the cell at the same offset; a move that takes some
@@ -380,18 +382,19 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TX
   return part;
 }
 
-std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::InsertAndCopyRange(
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::InsertAndCopyRange(
     const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
     std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool intersected = IncludesCellsFromRange(sourceRange);
-  std::unique_ptr<TConditionalFormatDXF> part;
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> parts;
   if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
-    part = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
+    parts = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
   if (intersected && copyMode != kCopyModeNoContents) {
-    // Each side copies the source cells it holds.
-    for (TConditionalFormatDXF* block : {this, part.get()}) {
-      if (block == nullptr) continue;
+    // Each part copies the source cells it holds.
+    std::vector<TConditionalFormatDXF*> blocks = {this};
+    for (const auto& p : parts) blocks.push_back(p.get());
+    for (TConditionalFormatDXF* block : blocks) {
       std::int32_t minCol = block->allRange_.Left, maxCol = block->allRange_.Right;
       std::int32_t minRow = block->allRange_.Top, maxRow = block->allRange_.Bottom;
       block->ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
@@ -399,7 +402,7 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::InsertAndCopyRange
       block->FixAllRange();
     }
   }
-  return part;
+  return parts;
 }
 
 void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -411,10 +414,9 @@ void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange
   FixAllRange();
 }
 
-std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange,
-                                                                          std::int32_t rowCount,
-                                                                          std::int32_t colCount,
-                                                                          const TSheetInfo* sheetInfo) {
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::DeleteRange(
+    const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+    const TSheetInfo* sheetInfo) {
   return ShiftCells(cellRange, -rowCount, -colCount, sheetInfo);
 }
 
@@ -710,20 +712,22 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRa
         CopiedOutsideRange(sourceRange, destRow, destCol, insertMode)) {
       // Rules drawing on the whole range must not start to count the copies' values with the
       // source's: the copies become a block of their own.
-      std::unique_ptr<TConditionalFormatDXF> part = block.InsertAndCopyRange(
+      std::vector<std::unique_ptr<TConditionalFormatDXF>> parts = block.InsertAndCopyRange(
           sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents, insertMode, sheetInfo);
-      for (TConditionalFormatDXF* from : {part.get(), &block}) {
-        if (from == nullptr) continue;
+      std::vector<TConditionalFormatDXF*> sources;
+      for (const auto& p : parts) sources.push_back(p.get());
+      sources.push_back(&block);
+      for (TConditionalFormatDXF* from : sources) {
         std::unique_ptr<TConditionalFormatDXF> copy = from->Clone(sheetInfo);
         copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
         if (copy->HasRanges()) InsertBefore(i, std::move(copy));
       }
-      if (part) InsertBefore(i, std::move(part));
+      for (auto& p : parts) InsertBefore(i, std::move(p));
       continue;
     }
-    std::unique_ptr<TConditionalFormatDXF> part = block.InsertAndCopyRange(
-        sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
-    if (part) InsertBefore(i, std::move(part));
+    for (auto& p : block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
+                                            insertMode, sheetInfo))
+      InsertBefore(i, std::move(p));
   }
 }
 
@@ -732,11 +736,9 @@ void TConditionalFormatDXFList::DeleteRange(const TXlsCellRange& cellRange, std:
   InvalidateIndex();
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    std::unique_ptr<TConditionalFormatDXF> part =
-        blocks_[i]->DeleteRange(cellRange, rowCount, colCount, sheetInfo);
-    if (part) InsertBefore(i, std::move(part));
-  }
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    for (auto& p : blocks_[i]->DeleteRange(cellRange, rowCount, colCount, sheetInfo))
+      InsertBefore(i, std::move(p));
   std::erase_if(blocks_,
                 [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
 }

@@ -86,30 +86,29 @@ class TConditionalFormatDXF : public TTabulonObject {
   // without one, a block whose formulas refer to cells raises the not-supported error before
   // anything changes.
   // Cells inserted at band or band deleted (negative counts), the cells beside pushed along. A
-  // relative reference that must read one cell from the cells pushed along and another from the
-  // rest cannot be one formula: the cells pushed along then leave for the block returned, with their
-  // own formulas; null when the block shifted whole, stayed whole or one set of formulas serves both.
-  [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> ShiftCells(const TXlsCellRange& band,
-                                                                  std::int32_t rowCount,
-                                                                  std::int32_t colCount,
-                                                                  const TSheetInfo* sheetInfo);
+  // relative reference that must keep its offset from some cells and change it from others, as it or
+  // they are pushed along, cannot be one formula: those cells then leave for the blocks returned,
+  // each with its own formulas; none when one set of formulas serves every cell.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> ShiftCells(const TXlsCellRange& band,
+                                                                               std::int32_t rowCount,
+                                                                               std::int32_t colCount,
+                                                                               const TSheetInfo* sheetInfo);
   // A relative reference that must read one cell from the moved cells and another from the rest
   // cannot be one formula: the moved cells then leave for the block returned, with their own
   // formulas; null when the block moved whole, stayed whole or one set of formulas serves both.
   [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> MoveRange(const TXlsCellRange& cellRange,
                                                                  std::int32_t newRow, std::int32_t newCol,
                                                                  const TSheetInfo* sheetInfo);
-  // The part ShiftCells splits off, if any, which copies the source cells it holds too.
-  [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> InsertAndCopyRange(
+  // The parts ShiftCells splits off, which copy the source cells they hold too.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> InsertAndCopyRange(
       const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
       std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
   void ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                            std::int32_t rowCount, std::int32_t colCount);
   // ShiftCells for the deleted cells; the block may be left without ranges.
-  [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> DeleteRange(const TXlsCellRange& cellRange,
-                                                                   std::int32_t rowCount,
-                                                                   std::int32_t colCount,
-                                                                   const TSheetInfo* sheetInfo);
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> DeleteRange(
+      const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+      const TSheetInfo* sheetInfo);
   void CheckCanAdjust() const;
   // Every formula of the rules and their thresholds.
   void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;

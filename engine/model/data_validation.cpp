@@ -19,6 +19,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
+#include "engine/model/shift_parts.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
@@ -311,12 +312,14 @@ std::int64_t TDataValidation::TotalRangeSize(const TXlsCellRange& range) {
   return IsEmpty(range) ? 0 : rangeValuesList_->RecordsSize(HeaderSize(), range);
 }
 
-// As with MoveCells: the cells the shift pushes along and the rest are adjusted apart, each from a
-// cell of its own, and part company when they come out different.
-std::unique_ptr<TDataValidation> TDataValidation::ShiftCells(const TXlsCellRange& band, std::int32_t rowCount,
-                                                             std::int32_t colCount,
-                                                             const TSheetInfo* sheetInfo) {
+// Each kind of cells that a shift treats alike has its formulas adjusted from a cell of its own;
+// kinds whose formulas come out alike stay one validation.
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftCells(const TXlsCellRange& band,
+                                                                          std::int32_t rowCount,
+                                                                          std::int32_t colCount,
+                                                                          const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
+  std::vector<std::unique_ptr<TDataValidation>> parts;
   const TAddress base = FormulaBase();
   const bool ownSheet =
       sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
@@ -326,66 +329,58 @@ std::unique_ptr<TDataValidation> TDataValidation::ShiftCells(const TXlsCellRange
       if (f != nullptr)
         IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, base.Row, base.Col, rowCount,
                                                                  colCount, 0, 0, sheetInfo, true, nullptr);
-    return nullptr;
+    return parts;
   }
-  const TXlsCellRange pushed = ShiftedCells(band, rowCount, colCount, false);
-  const TXlsCellRange landed = ShiftedCells(band, rowCount, colCount, true);
-  const auto goes = [&](const TAddress& cell) {
-    if (!pushed.Contains(cell.Row, cell.Col)) return cell;
-    return TAddress::Create(nullptr, -1, cell.Row + landed.Top - pushed.Top,
-                            cell.Col + landed.Left - pushed.Left);
-  };
-  std::unique_ptr<TRangeValuesList> moving = rangeValuesList_->PartInside(pushed);
-  std::unique_ptr<TRangeValuesList> staying = rangeValuesList_->CreateEmptyLike();
-  staying->CopyFrom(*rangeValuesList_);
-  staying->ClearRange(pushed);
-  if (rowCount < 0 || colCount < 0) staying->ClearRange(band);
+  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
+  TShiftParts kinds(*rangeValuesList_, formulas, base, band, rowCount, colCount);
+  // Each kind's formulas, written for the cell its first cell lands on.
+  std::vector<std::unique_ptr<TDataValidation>> adjusted;
+  bool parting = false;
+  for (std::int32_t k = 0; k < kinds.Count(); ++k) {
+    const TAddress landed = kinds.Landed(k);
+    std::unique_ptr<TRangeValuesList> cell = rangeValuesList_->CreateEmptyLike();
+    cell->AddForced(std::make_unique<TExcelRange>(landed.Row, landed.Col, landed.Row, landed.Col));
+    adjusted.push_back(CopyOver(std::move(cell)));
+    TDataValidation& mine = *adjusted.back();
+    mine.ShiftFormulasAt(base, kinds.Cell(k), landed, band, rowCount, colCount, sheetInfo);
+    for (std::int32_t l = 0; l < k && kinds.Leads(k); ++l)
+      if (kinds.Leads(l) && adjusted[static_cast<std::size_t>(l)]->SameOffsets(mine)) kinds.Join(k, l);
+    if (k > 0 && kinds.Leads(k)) parting = true;
+  }
   TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
-  std::unique_ptr<TRangeValuesList> shifted = rangeValuesList_->PartInside(landed);
-  std::unique_ptr<TRangeValuesList> rest = rangeValuesList_->CreateEmptyLike();
-  rest->CopyFrom(*rangeValuesList_);
-  rest->ClearRange(landed);
-  if (moving->Count() == 0 || staying->Count() == 0 || shifted->Count() == 0 || rest->Count() == 0) {
-    const TRangeValuesList& left = moving->Count() > 0 ? *moving : *staying;
-    const TAddress at = left.Count() > 0 ? left.MinCellBase0() : base;
-    ShiftFormulasAt(base, at, goes(at), band, rowCount, colCount, sheetInfo);
-    return nullptr;
+  std::vector<std::unique_ptr<TRangeValuesList>> ranges;
+  if (parting) ranges = kinds.PartRanges(*rangeValuesList_);
+  for (std::size_t k = 0; k < adjusted.size(); ++k) {
+    if (k > 0 && (ranges.empty() || !ranges[k] || ranges[k]->Count() == 0)) continue;
+    TDataValidation& v = k == 0 ? *this : *adjusted[k];
+    if (k == 0) {
+      FirstFormula = std::move(adjusted[0]->FirstFormula);
+      SecondFormula = std::move(adjusted[0]->SecondFormula);
+    }
+    if (!ranges.empty()) v.rangeValuesList_ = std::move(ranges[k]);
+    const TAddress now = v.FormulaBase();
+    for (TParsedTokenList* f : {v.FirstFormula.get(), v.SecondFormula.get()})
+      if (f != nullptr && now.HasValue()) WriteFor(*f, kinds.Landed(static_cast<std::int32_t>(k)), now);
+    if (k > 0) parts.push_back(std::move(adjusted[k]));
   }
-  std::unique_ptr<TDataValidation> part = CopyOver(std::move(shifted));
-  std::unique_ptr<TDataValidation> others = CopyOver(std::move(rest));
-  const TAddress movingAt = moving->MinCellBase0(), stayingAt = staying->MinCellBase0();
-  part->ShiftFormulasAt(base, movingAt, goes(movingAt), band, rowCount, colCount, sheetInfo);
-  others->ShiftFormulasAt(base, stayingAt, stayingAt, band, rowCount, colCount, sheetInfo);
-  if (part->SameOffsets(*others)) {
-    const TAddress now = FormulaBase();
-    TXlsCellRange unused;
-    const TDataValidation& from = part->Contains(now.Row, now.Col, unused) ? *part : *others;
-    FirstFormula = CloneTokens(from.FirstFormula, nullptr);
-    SecondFormula = CloneTokens(from.SecondFormula, nullptr);
-    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-      if (f != nullptr) WriteFor(*f, from.FormulaBase(), now);
-    return nullptr;
-  }
-  FirstFormula = std::move(others->FirstFormula);
-  SecondFormula = std::move(others->SecondFormula);
-  rangeValuesList_ = std::move(others->rangeValuesList_);
-  return part;
+  return parts;
 }
 
-std::unique_ptr<TDataValidation> TDataValidation::InsertAndCopyCells(
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCells(
     const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
     std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
-  std::unique_ptr<TDataValidation> part;
+  std::vector<std::unique_ptr<TDataValidation>> parts;
   if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
-    part = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
-  if (copyMode == kCopyModeNoContents) return part;
-  for (TDataValidation* v : {this, part.get()}) {
-    if (v == nullptr) continue;
+    parts = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
+  if (copyMode == kCopyModeNoContents) return parts;
+  std::vector<TDataValidation*> validations = {this};
+  for (const auto& p : parts) validations.push_back(p.get());
+  for (TDataValidation* v : validations) {
     std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
     v->rangeValuesList_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
                                             minRow, maxRow);
   }
-  return part;
+  return parts;
 }
 
 std::unique_ptr<TDataValidation> TDataValidation::CopyOver(std::unique_ptr<TRangeValuesList> ranges) const {
@@ -949,6 +944,11 @@ void TDataValidationList::PlaceAfter(std::size_t& index, std::unique_ptr<TDataVa
   // Beside the validation it came from, which keeps its index.
   validations_.insert(validations_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(part));
   ++index;
+}
+
+void TDataValidationList::PlaceAfter(std::size_t& index,
+                                     std::vector<std::unique_ptr<TDataValidation>> parts) {
+  for (auto& part : parts) PlaceAfter(index, std::move(part));
 }
 
 void TDataValidationList::UpdateDeletedRanges(TDeletedRanges& deleted) {

@@ -67,15 +67,17 @@ class TDataValidation : public TRangeEntry {
   [[nodiscard]] std::unique_ptr<TDataValidation> MoveCells(const TXlsCellRange& cellRange,
                                                            std::int32_t newRow, std::int32_t newCol,
                                                            const TSheetInfo* sheetInfo);
-  // Cells inserted at band or band deleted (negative counts), the cells beside pushed along; as
-  // with MoveCells, the cells pushed along may leave for the validation returned. Cells inserted
-  // inside a range of the rest stay with it.
-  [[nodiscard]] std::unique_ptr<TDataValidation> ShiftCells(const TXlsCellRange& band, std::int32_t rowCount,
-                                                            std::int32_t colCount,
-                                                            const TSheetInfo* sheetInfo);
+  // Cells inserted at band or band deleted (negative counts), the cells beside pushed along. As with
+  // MoveCells, cells whose relative references must change their offsets otherwise than the rest's,
+  // as the cells or what they read are pushed along, leave for the validations returned, each with
+  // formulas of its own; none when one set of formulas serves every cell.
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> ShiftCells(const TXlsCellRange& band,
+                                                                         std::int32_t rowCount,
+                                                                         std::int32_t colCount,
+                                                                         const TSheetInfo* sheetInfo);
   // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
   // into them by whichever part holds them.
-  [[nodiscard]] std::unique_ptr<TDataValidation> InsertAndCopyCells(
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> InsertAndCopyCells(
       const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
       std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
@@ -244,6 +246,7 @@ class TDataValidationList : public TTabulonObject {
   // A part that left the validation at index by an edit, placed right after it; index moves on to
   // the part.
   void PlaceAfter(std::size_t& index, std::unique_ptr<TDataValidation> part);
+  void PlaceAfter(std::size_t& index, std::vector<std::unique_ptr<TDataValidation>> parts);
 
   std::vector<std::unique_ptr<TDataValidation>> validations_;
   std::vector<std::uint8_t> dvalData_;

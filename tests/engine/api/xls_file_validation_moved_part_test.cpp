@@ -175,6 +175,21 @@ const std::vector<TEditCase>& ShiftCases() {
        .Cells = Range(5, 2, 6, 8),
        .Source = Range(2, 2, 3, 3),
        .Edit = TEdit::Delete},
+      // Each cell reads the one above it: only the first cell pushed along reads a cell left in place.
+      {.Name = "ReadsTheCellAbove",
+       .Info = Rule(Custom, u"=B1>0"),
+       .ValidationsAfter = 2,
+       .Cells = Range(2, 2, 8, 8),
+       .Source = Range(5, 2, 5, 3),
+       .Edit = TEdit::Insert,
+       .Joined = {"B5 custom", "B5 0 0 B4", "C5 custom", "C5 0 0 C4"}},
+      // No validated cell moves, but some of the cells they read do.
+      {.Name = "ReadsCellsBesideTheShift",
+       .Info = Rule(Custom, u"=B2>0"),
+       .ValidationsAfter = 2,
+       .Cells = Range(2, 1, 8, 1),
+       .Source = Range(5, 2, 5, 2),
+       .Edit = TEdit::Insert},
       // Inserted cells inside the range join the cells that did not move, and read as they do.
       {.Name = "InsertedInside",
        .Info = Rule(Custom, u"=$L2>0"),

@@ -193,6 +193,21 @@ const std::vector<TEditCase>& ShiftCases() {
        .Ranges = {Range(5, 2, 6, 8)},
        .Source = Range(2, 2, 3, 3),
        .Edit = TEdit::Delete},
+      // Each cell reads the one above it: only the first cell pushed along reads a cell left in place.
+      {.Name = "ReadsTheCellAbove",
+       .Rule = [] { return Expression(u"=A1048576>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 8, 8)},
+       .Source = Range(5, 2, 5, 3),
+       .Edit = TEdit::Insert,
+       .Joined = {"B5 0 expression", "B5 0 0 0 B4", "C5 0 expression", "C5 0 0 0 C4"}},
+      // No formatted cell moves, but some of the cells they read do.
+      {.Name = "ReadsCellsBesideTheShift",
+       .Rule = [] { return Expression(u"=B1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 1, 8, 1)},
+       .Source = Range(5, 2, 5, 2),
+       .Edit = TEdit::Insert},
       // Inserted cells inside the range join the cells that did not move, and read as they do.
       {.Name = "InsertedInside",
        .Rule = [] { return Expression(u"=$L1>0"); },
