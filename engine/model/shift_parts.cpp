@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "engine/core/tbn_consts.h"
 #include "engine/formula/parsed_tokens.h"

@@ -4,6 +4,7 @@
 // same offsets, which such a shift keeps for some cells and changes for others: the cells are cut
 // into kinds whose references each read cells the shift treats alike, to be given formulas of their
 // own, and the kinds whose formulas come out alike are joined again into parts.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
