@@ -17,6 +17,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/quadtree.h"
+#include "engine/model/shift_parts.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/checked.h"
@@ -235,11 +236,18 @@ void TConditionalFormatDXF::CheckCanAdjust() const {
 // a reference keeps pointing at its cell wherever that cell and the block go.
 void TConditionalFormatDXF::ArrangeFormulasInsert(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                                   std::int32_t colCount, const TSheetInfo* sheetInfo) const {
+  ArrangeFormulasInsertAt(cellRange, allRange_.Top, allRange_.Left, rowCount, colCount, sheetInfo);
+}
+
+void TConditionalFormatDXF::ArrangeFormulasInsertAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow,
+                                                    std::int32_t fmlaCol, std::int32_t rowCount,
+                                                    std::int32_t colCount,
+                                                    const TSheetInfo* sheetInfo) const {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
-    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, allRange_.Top, allRange_.Left, rowCount, colCount,
-                                        0, 0, sheetInfo, true, nullptr);
+    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, fmlaRow, fmlaCol, rowCount, colCount, 0, 0,
+                                        sheetInfo, true, nullptr);
   });
 }
 
@@ -268,12 +276,53 @@ bool TConditionalFormatDXF::SameFormulas(const TConditionalFormatDXF& other) con
   return true;
 }
 
-void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
-                                               std::int32_t colCount, const TSheetInfo* sheetInfo) {
+// Each kind of cells that a shift treats alike has its formulas adjusted from a cell of its own;
+// kinds whose formulas come out alike stay one block.
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ShiftCells(
+    const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  ranges_->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
-  ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> parts;
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  std::vector<const TParsedTokenList*> formulas;
+  ForEachFormula([&](TParsedTokenList& tokens) {
+    if (HasCellReferences(&tokens)) formulas.push_back(&tokens);
+  });
+  if (!ownSheet || !HasRanges() || formulas.empty()) {
+    ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
+    ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+    FixAllRange();
+    return parts;
+  }
+  TShiftParts kinds(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount);
+  // The first kind's formulas are adjusted in place, the others' in copies of the block as it was.
+  const std::unique_ptr<TConditionalFormatDXF> unadjusted = kinds.Count() > 1 ? Clone(nullptr) : nullptr;
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> adjusted(static_cast<std::size_t>(kinds.Count()));
+  const auto kindBlock = [&](std::int32_t k) -> TConditionalFormatDXF& {
+    return k == 0 ? *this : *adjusted[static_cast<std::size_t>(k)];
+  };
+  bool parting = false;
+  for (std::int32_t k = 0; k < kinds.Count(); ++k) {
+    if (k > 0) adjusted[static_cast<std::size_t>(k)] = unadjusted->Clone(nullptr);
+    const TAddress at = kinds.Cell(k);
+    kindBlock(k).ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
+    for (std::int32_t l = 0; l < k && kinds.Leads(k); ++l)
+      if (kinds.Leads(l) && kindBlock(l).SameFormulas(kindBlock(k))) kinds.Join(k, l);
+    if (k > 0 && kinds.Leads(k)) parting = true;
+  }
+  ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+  if (parting) {
+    std::vector<std::unique_ptr<TRangeValuesList>> ranges = kinds.PartRanges(*ranges_);
+    ranges_ = std::move(ranges[0]);
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+      if (!ranges[k] || ranges[k]->Count() == 0) continue;
+      adjusted[k]->ranges_ = std::move(ranges[k]);
+      adjusted[k]->FixAllRange();
+      parts.push_back(std::move(adjusted[k]));
+    }
+  }
   FixAllRange();
+  return parts;
 }
 
 // A relative reference reads, from every cell, the cell at the same offset; a move that takes some
@@ -333,24 +382,27 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TX
   return part;
 }
 
-void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                               std::int32_t destCol, std::int32_t rowCount,
-                                               std::int32_t colCount, std::int32_t copyMode,
-                                               TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::InsertAndCopyRange(
+    const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+    std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool intersected = IncludesCellsFromRange(sourceRange);
-  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) {
-    const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
-    ranges_->ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo);
-    ArrangeFormulasInsert(inserted, rowCount, colCount, sheetInfo);
-  }
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> parts;
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
+    parts = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
   if (intersected && copyMode != kCopyModeNoContents) {
-    std::int32_t minCol = allRange_.Left, maxCol = allRange_.Right;
-    std::int32_t minRow = allRange_.Top, maxRow = allRange_.Bottom;
-    ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol, minRow,
-                                maxRow);
+    // Each part copies the source cells it holds.
+    std::vector<TConditionalFormatDXF*> blocks = {this};
+    for (const auto& p : parts) blocks.push_back(p.get());
+    for (TConditionalFormatDXF* block : blocks) {
+      std::int32_t minCol = block->allRange_.Left, maxCol = block->allRange_.Right;
+      std::int32_t minRow = block->allRange_.Top, maxRow = block->allRange_.Bottom;
+      block->ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                         minRow, maxRow);
+      block->FixAllRange();
+    }
   }
-  FixAllRange();
+  return parts;
 }
 
 void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -362,10 +414,10 @@ void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange
   FixAllRange();
 }
 
-bool TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
-                                        std::int32_t colCount, const TSheetInfo* sheetInfo) {
-  ArrangeInsertRange(cellRange, -rowCount, -colCount, sheetInfo);
-  return ranges_->Count() == 0;
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::DeleteRange(
+    const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+    const TSheetInfo* sheetInfo) {
+  return ShiftCells(cellRange, -rowCount, -colCount, sheetInfo);
 }
 
 double TConditionalFormatDXF::CalcStdDev(std::span<const double> values, double average) {
@@ -653,26 +705,29 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRa
                                                    TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   InvalidateIndex();
   index_->Clear();
-  for (std::int32_t i = 0; i < Get_Count(); ++i) {
-    TConditionalFormatDXF& block = *blocks_[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    TConditionalFormatDXF& block = *blocks_[i];
     if (block.NeedsToBeCopied() && copyMode != kCopyModeNoContents &&
         block.IncludesCellsFromRange(sourceRange) &&
         CopiedOutsideRange(sourceRange, destRow, destCol, insertMode)) {
       // Rules drawing on the whole range must not start to count the copies' values with the
       // source's: the copies become a block of their own.
-      block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents,
-                               insertMode, sheetInfo);
-      std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
-      copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
-      if (copy->HasRanges()) {
-        blocks_.insert(blocks_.begin() + i, std::move(copy));
-        prioritiesDirty_ = true;
-        ++i;
+      std::vector<std::unique_ptr<TConditionalFormatDXF>> parts = block.InsertAndCopyRange(
+          sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents, insertMode, sheetInfo);
+      std::vector<TConditionalFormatDXF*> sources;
+      for (const auto& p : parts) sources.push_back(p.get());
+      sources.push_back(&block);
+      for (TConditionalFormatDXF* from : sources) {
+        std::unique_ptr<TConditionalFormatDXF> copy = from->Clone(sheetInfo);
+        copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
+        if (copy->HasRanges()) InsertBefore(i, std::move(copy));
       }
+      for (auto& p : parts) InsertBefore(i, std::move(p));
       continue;
     }
-    block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                             sheetInfo);
+    for (auto& p : block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
+                                            insertMode, sheetInfo))
+      InsertBefore(i, std::move(p));
   }
 }
 
@@ -681,12 +736,11 @@ void TConditionalFormatDXFList::DeleteRange(const TXlsCellRange& cellRange, std:
   InvalidateIndex();
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (std::int32_t i = 0; i < Get_Count();) {
-    if (blocks_[static_cast<std::size_t>(i)]->DeleteRange(cellRange, rowCount, colCount, sheetInfo))
-      blocks_.erase(blocks_.begin() + i);
-    else
-      ++i;
-  }
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    for (auto& p : blocks_[i]->DeleteRange(cellRange, rowCount, colCount, sheetInfo))
+      InsertBefore(i, std::move(p));
+  std::erase_if(blocks_,
+                [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
 }
 
 void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
@@ -697,15 +751,18 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     std::unique_ptr<TConditionalFormatDXF> moved =
         blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo);
-    if (!moved) continue;
-    // Placed as a copy's block is, before the block it came from.
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
-    prioritiesDirty_ = true;
-    ++i;
+    if (moved) InsertBefore(i, std::move(moved));
   }
   // Moved cells may cover the whole of a block: a block without ranges cannot be written.
   std::erase_if(blocks_,
                 [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
+}
+
+void TConditionalFormatDXFList::InsertBefore(std::size_t& index,
+                                             std::unique_ptr<TConditionalFormatDXF> block) {
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(index), std::move(block));
+  prioritiesDirty_ = true;
+  ++index;
 }
 
 void TConditionalFormatDXFList::Recalc(TExcelFile& xls, std::int32_t sheet) {

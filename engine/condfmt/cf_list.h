@@ -2,6 +2,7 @@
 // The conditional formats of one sheet: blocks of ranges with their rules, and the list that keeps
 // their priorities strictly increasing, follows range copies and deletions, and answers, through a
 // spatial index over the ranges, which rules hold for a cell and what format results.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,22 +85,30 @@ class TConditionalFormatDXF : public TTabulonObject {
   // ---- range edits (0-based). Rule formulas follow through the installed formula adjuster;
   // without one, a block whose formulas refer to cells raises the not-supported error before
   // anything changes.
-  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                          const TSheetInfo* sheetInfo);
+  // Cells inserted at band or band deleted (negative counts), the cells beside pushed along. A
+  // relative reference that must keep its offset from some cells and change it from others, as it or
+  // they are pushed along, cannot be one formula: those cells then leave for the blocks returned,
+  // each with its own formulas; none when one set of formulas serves every cell.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> ShiftCells(const TXlsCellRange& band,
+                                                                               std::int32_t rowCount,
+                                                                               std::int32_t colCount,
+                                                                               const TSheetInfo* sheetInfo);
   // A relative reference that must read one cell from the moved cells and another from the rest
   // cannot be one formula: the moved cells then leave for the block returned, with their own
   // formulas; null when the block moved whole, stayed whole or one set of formulas serves both.
   [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> MoveRange(const TXlsCellRange& cellRange,
                                                                  std::int32_t newRow, std::int32_t newCol,
                                                                  const TSheetInfo* sheetInfo);
-  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
-                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
+  // The parts ShiftCells splits off, which copy the source cells they hold too.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> InsertAndCopyRange(
+      const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+      std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
   void ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                            std::int32_t rowCount, std::int32_t colCount);
-  // Whether no range is left.
-  bool DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                   const TSheetInfo* sheetInfo);
+  // ShiftCells for the deleted cells; the block may be left without ranges.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> DeleteRange(
+      const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+      const TSheetInfo* sheetInfo);
   void CheckCanAdjust() const;
   // Every formula of the rules and their thresholds.
   void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;
@@ -109,6 +118,9 @@ class TConditionalFormatDXF : public TTabulonObject {
   void ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) const;
   // The same with the formulas standing at the 0-based cell given.
+  void ArrangeFormulasInsertAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow, std::int32_t fmlaCol,
+                               std::int32_t rowCount, std::int32_t colCount,
+                               const TSheetInfo* sheetInfo) const;
   void ArrangeFormulasMoveAt(const TXlsCellRange& cellRange, std::int32_t fmlaRow, std::int32_t fmlaCol,
                              std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) const;
   // Every formula of the rules and their thresholds the same as the other block's.
@@ -228,6 +240,9 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   // a renderer asking cell after cell does not make an object a cell.
   const TDrawingConditionalFormatPtr& SpareDrawing();
   void InvalidateIndex();
+  // A part that left a block by an edit, placed as a copy's block is, before the block at index,
+  // which index follows.
+  void InsertBefore(std::size_t& index, std::unique_ptr<TConditionalFormatDXF> block);
 
   std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks_;
   // Upper-cased Id to rule, only while an Open XML sheet is read.

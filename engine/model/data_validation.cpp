@@ -19,6 +19,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
+#include "engine/model/shift_parts.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
@@ -446,28 +447,75 @@ std::int64_t TDataValidation::TotalRangeSize(const TXlsCellRange& range) {
   return IsEmpty(range) ? 0 : rangeValuesList_->RecordsSize(HeaderSize(), range);
 }
 
-void TDataValidation::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
-                                         std::int32_t colCount, const TSheetInfo* sheetInfo) {
+// Each kind of cells that a shift treats alike has its formulas adjusted from a cell of its own;
+// kinds whose formulas come out alike stay one validation.
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftCells(const TXlsCellRange& band,
+                                                                          std::int32_t rowCount,
+                                                                          std::int32_t colCount,
+                                                                          const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
+  std::vector<std::unique_ptr<TDataValidation>> parts;
   const TAddress base = FormulaBase();
-  TRangeEntry::ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
-  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-    if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, base.Row, base.Col, rowCount,
-                                                               colCount, 0, 0, sheetInfo, true, nullptr);
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  if (!ownSheet || !base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) {
+    TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+      if (f != nullptr)
+        IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, base.Row, base.Col, rowCount,
+                                                                 colCount, 0, 0, sheetInfo, true, nullptr);
+    return parts;
+  }
+  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
+  TShiftParts kinds(*rangeValuesList_, formulas, base, band, rowCount, colCount);
+  // Each kind's formulas, written for the cell its first cell lands on.
+  std::vector<std::unique_ptr<TDataValidation>> adjusted;
+  bool parting = false;
+  for (std::int32_t k = 0; k < kinds.Count(); ++k) {
+    const TAddress landed = kinds.Landed(k);
+    std::unique_ptr<TRangeValuesList> cell = rangeValuesList_->CreateEmptyLike();
+    cell->AddForced(std::make_unique<TExcelRange>(landed.Row, landed.Col, landed.Row, landed.Col));
+    adjusted.push_back(CopyOver(std::move(cell)));
+    TDataValidation& mine = *adjusted.back();
+    mine.ShiftFormulasAt(base, kinds.Cell(k), landed, band, rowCount, colCount, sheetInfo);
+    for (std::int32_t l = 0; l < k && kinds.Leads(k); ++l)
+      if (kinds.Leads(l) && adjusted[static_cast<std::size_t>(l)]->SameOffsets(mine)) kinds.Join(k, l);
+    if (k > 0 && kinds.Leads(k)) parting = true;
+  }
+  TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+  std::vector<std::unique_ptr<TRangeValuesList>> ranges;
+  if (parting) ranges = kinds.PartRanges(*rangeValuesList_);
+  for (std::size_t k = 0; k < adjusted.size(); ++k) {
+    if (k > 0 && (ranges.empty() || !ranges[k] || ranges[k]->Count() == 0)) continue;
+    TDataValidation& v = k == 0 ? *this : *adjusted[k];
+    if (k == 0) {
+      FirstFormula = std::move(adjusted[0]->FirstFormula);
+      SecondFormula = std::move(adjusted[0]->SecondFormula);
+    }
+    if (!ranges.empty()) v.rangeValuesList_ = std::move(ranges[k]);
+    const TAddress now = v.FormulaBase();
+    for (TParsedTokenList* f : {v.FirstFormula.get(), v.SecondFormula.get()})
+      if (f != nullptr && now.HasValue()) WriteFor(*f, kinds.Landed(static_cast<std::int32_t>(k)), now);
+    if (k > 0) parts.push_back(std::move(adjusted[k]));
+  }
+  return parts;
 }
 
-void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                         std::int32_t copyMode, TTbnInsertMode insertMode,
-                                         const TSheetInfo* sheetInfo) {
-  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
-  TRangeEntry::InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                                  sheetInfo);
-  if (copyMode == kCopyModeNoContents) return;
-  std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
-  rangeValuesList_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
-                                       minRow, maxRow);
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCells(
+    const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+    std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+  std::vector<std::unique_ptr<TDataValidation>> parts;
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
+    parts = ShiftCells(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
+  if (copyMode == kCopyModeNoContents) return parts;
+  std::vector<TDataValidation*> validations = {this};
+  for (const auto& p : parts) validations.push_back(p.get());
+  for (TDataValidation* v : validations) {
+    std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
+    v->rangeValuesList_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                            minRow, maxRow);
+  }
+  return parts;
 }
 
 std::unique_ptr<TDataValidation> TDataValidation::CopyOver(std::unique_ptr<TRangeValuesList> ranges) const {
@@ -495,6 +543,19 @@ void TDataValidation::MoveWithFormulasAt(const TAddress& base, const TAddress& a
   if (!now.HasValue()) return;
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr) WriteFor(*f, landed, now);
+}
+
+void TDataValidation::ShiftFormulasAt(const TAddress& base, const TAddress& at, const TAddress& landed,
+                                      const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
+                                      const TSheetInfo* sheetInfo) {
+  const TAddress now = FormulaBase();
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()}) {
+    if (f == nullptr) continue;
+    WriteFor(*f, base, at);
+    IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, at.Row, at.Col, rowCount, colCount, 0,
+                                                             0, sheetInfo, true, nullptr);
+    if (now.HasValue()) WriteFor(*f, landed, now);
+  }
 }
 
 bool TDataValidation::SameOffsets(const TDataValidation& other) const {
@@ -993,27 +1054,36 @@ void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
                                              std::int32_t colCount, std::int32_t copyMode,
                                              TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
-  for (const auto& v : validations_)
-    v->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->InsertAndCopyCells(sourceRange, destRow, destCol, rowCount, colCount,
+                                                      copyMode, insertMode, sheetInfo));
 }
 
 void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                       std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  for (const auto& v : validations_) v->DeleteRange(cellRange, rowCount, colCount, sheetInfo);
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->ShiftCells(cellRange, -rowCount, -colCount, sheetInfo));
   ShrinkList();
 }
 
 void TDataValidationList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                                     const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
-  for (std::size_t i = 0; i < validations_.size(); ++i) {
-    std::unique_ptr<TDataValidation> moved = validations_[i]->MoveCells(cellRange, newRow, newCol, sheetInfo);
-    if (!moved) continue;
-    // Beside the validation it came from, which keeps its index.
-    validations_.insert(validations_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(moved));
-    ++i;
-  }
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->MoveCells(cellRange, newRow, newCol, sheetInfo));
+}
+
+void TDataValidationList::PlaceAfter(std::size_t& index, std::unique_ptr<TDataValidation> part) {
+  if (!part) return;
+  // Beside the validation it came from, which keeps its index.
+  validations_.insert(validations_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(part));
+  ++index;
+}
+
+void TDataValidationList::PlaceAfter(std::size_t& index,
+                                     std::vector<std::unique_ptr<TDataValidation>> parts) {
+  for (auto& part : parts) PlaceAfter(index, std::move(part));
 }
 
 void TDataValidationList::UpdateDeletedRanges(TDeletedRanges& deleted) {

@@ -1,6 +1,7 @@
 #pragma once
 // Data validations of a sheet: each a rule with its formulas and texts over a list of ranges,
 // stored as one DVAL record followed by the DV records of every validation.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -60,17 +61,25 @@ class TDataValidation : public TRangeEntry {
   void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) override;
   std::int64_t TotalSize() override;
   std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
-  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                          const TSheetInfo* sheetInfo) override;
-  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
-                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
   // A relative reference that must read one cell from the moved cells and another from the rest
   // cannot be one formula: the moved cells then leave for the validation returned, with formulas of
   // their own; null when the validation moved whole, stayed whole or one set of formulas serves both.
   [[nodiscard]] std::unique_ptr<TDataValidation> MoveCells(const TXlsCellRange& cellRange,
                                                            std::int32_t newRow, std::int32_t newCol,
                                                            const TSheetInfo* sheetInfo);
+  // Cells inserted at band or band deleted (negative counts), the cells beside pushed along. As with
+  // MoveCells, cells whose relative references must change their offsets otherwise than the rest's,
+  // as the cells or what they read are pushed along, leave for the validations returned, each with
+  // formulas of its own; none when one set of formulas serves every cell.
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> ShiftCells(const TXlsCellRange& band,
+                                                                         std::int32_t rowCount,
+                                                                         std::int32_t colCount,
+                                                                         const TSheetInfo* sheetInfo);
+  // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
+  // into them by whichever part holds them.
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> InsertAndCopyCells(
+      const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+      std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
   // The cell the formulas are written for: the first cell of the ranges.
   TAddress FormulaBase() const;
@@ -133,7 +142,11 @@ class TDataValidation : public TRangeEntry {
                         std::int32_t col) const;
 
  private:
-  // Moving cells may part a validation in two, which only the list can hold: MoveCells.
+  // Moving or shifting cells may part a validation in two, which only the list can hold: MoveCells,
+  // ShiftCells and InsertAndCopyCells.
+  using TRangeEntry::ArrangeInsertRange;
+  using TRangeEntry::DeleteRange;
+  using TRangeEntry::InsertAndCopyRange;
   using TRangeEntry::MoveRange;
 
   // The same rule and texts over the ranges given, with copies of the formulas.
@@ -142,6 +155,12 @@ class TDataValidation : public TRangeEntry {
   // (one of the ranges' cells) and then written for the first cell after the move.
   void MoveWithFormulasAt(const TAddress& base, const TAddress& at, const TXlsCellRange& cellRange,
                           std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo);
+  // The formulas, written for base, adjusted for the shift as standing at the 0-based cell at (a
+  // cell the shift keeps, which lands on landed) and then written for the first cell of the ranges,
+  // which have shifted already.
+  void ShiftFormulasAt(const TAddress& base, const TAddress& at, const TAddress& landed,
+                       const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
+                       const TSheetInfo* sheetInfo);
   // Whether every relative reference has the same offset from each one's cells.
   bool SameOffsets(const TDataValidation& other) const;
 };
@@ -228,6 +247,10 @@ class TDataValidationList : public TTabulonObject {
  private:
   void CreateNewHeaderData();
   void SetWindow(std::int32_t offset, std::int32_t value);
+  // A part that left the validation at index by an edit, placed right after it; index moves on to
+  // the part.
+  void PlaceAfter(std::size_t& index, std::unique_ptr<TDataValidation> part);
+  void PlaceAfter(std::size_t& index, std::vector<std::unique_ptr<TDataValidation>> parts);
 
   std::vector<std::unique_ptr<TDataValidation>> validations_;
   std::vector<std::uint8_t> dvalData_;

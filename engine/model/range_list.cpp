@@ -241,6 +241,27 @@ TAddress TRangeValuesList::MinCellBase0() const {
 
 // ---- shifting for inserted and deleted cells
 
+TXlsCellRange ShiftedCells(const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
+                           bool landed) {
+  // The first line pushed along: an insertion pushes the band's own lines past the inserted ones, a
+  // deletion pulls the lines past the band onto it.
+  const auto first = [&](std::int32_t bandFirst, std::int32_t bandLast, std::int32_t count,
+                         std::int32_t max) {
+    if (count < 0) return landed ? bandFirst : bandLast + 1;
+    const std::int64_t n = std::int64_t{bandLast - bandFirst + 1} * count;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(landed ? bandFirst + n : bandFirst, max + 1));
+  };
+  TXlsCellRange cells = band;
+  if (rowCount != 0) {
+    cells.Top = first(band.Top, band.Bottom, rowCount, TTbnConsts::Max_Rows());
+    cells.Bottom = TTbnConsts::Max_Rows();
+  } else {
+    cells.Left = first(band.Left, band.Right, colCount, TTbnConsts::Max_Columns());
+    cells.Right = TTbnConsts::Max_Columns();
+  }
+  return cells;
+}
+
 bool TRangeValuesList::AddRows(TExcelRange& range, const TXlsCellRange& band, std::int32_t count) {
   const std::int32_t n = band.RowCount() * count;
   const std::int32_t last = TTbnConsts::Max_Rows();

@@ -82,6 +82,13 @@ class TExcelRange : public TTabulonObject {
 
 using TExcelRangeList = std::vector<std::unique_ptr<TExcelRange>>;
 
+// The cells that cells inserted at band (positive counts: rowCount times its height, or colCount
+// times its width) or band deleted (negative counts) push along, 0-based: where they stand before
+// the shift, or with landed where they stand after it. Its top lies past its bottom (left past
+// right) when the shift pushes none along.
+TXlsCellRange ShiftedCells(const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
+                           bool landed);
+
 class TRangeValuesList : public TTabulonObject {
  public:
   TRangeValuesList(std::int32_t rangesPerRecord, bool oneCellAllowed, bool clip, bool mergeOnAdd,

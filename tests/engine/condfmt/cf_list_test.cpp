@@ -281,14 +281,15 @@ TEST(CfList, RangeEditsAdjustEveryRuleFormulaThroughTheAdjuster) {
   TRecordingAdjuster& calls = *recorder;
   std::optional<morvane::testing::TFormulaAdjusterScope> adjuster(std::in_place, std::move(recorder));
   // Two formulas of the value rule, one threshold with a formula; relative references belong to
-  // the tested cell, so the formulas stand at the block's first cell as it was before each edit.
+  // the tested cell, so the formulas stand at a cell of the block as it was before each edit: the
+  // first the edit keeps.
   list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr);
   ASSERT_EQ(list.Get_Count(), 1);
   EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 5, 1));
   list.MoveRange(TXlsCellRange::Create(2, 0, 5, 1), 20, 0, nullptr);
   list.ArrangeCopySheet(nullptr);
   EXPECT_EQ(calls.Calls,
-            (std::vector<std::string>{"insert 2 0 -1 0", "insert 2 0 -1 0", "insert 2 0 -1 0", "move 2 20",
+            (std::vector<std::string>{"insert 4 0 -1 0", "insert 4 0 -1 0", "insert 4 0 -1 0", "move 2 20",
                                       "move 2 20", "move 2 20", "sheets", "sheets", "sheets"}));
   // Without an adjuster, formulas with cell references refuse before anything changes.
   adjuster.reset();

@@ -1,6 +1,6 @@
-// Conditional formats whose cells a range move covers only in part: every formatted cell must read,
-// after the move, the cell it read before (or where that cell went), in the engine, in the files
-// we save and in other programs reading them.
+// Conditional formats whose cells a range move or a shift of cells covers only in part: every
+// formatted cell must read, after the edit, the cell it read before (or where that cell went), in the
+// engine, in the files we save and in other programs reading them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +30,13 @@ struct TCell {
   std::int32_t Col = 0;
 };
 
-struct TMoveCase {
+bool Inside(const TXlsCellRange& r, TCell x) {
+  return r.Top <= x.Row && x.Row <= r.Bottom && r.Left <= x.Col && x.Col <= r.Right;
+}
+
+enum class TEdit { Move, Insert, Delete };
+
+struct TEditCase {
   // Also the sheet's name.
   const char* Name;
   std::function<TConditionalFormatRulePtr()> Rule;
@@ -38,19 +44,40 @@ struct TMoveCase {
   std::int32_t FormatsAfter;
   // 1-based.
   std::vector<TXlsCellRange> Ranges = {Range(2, 1, 8, 11)};
-  // 1-based; moved with no cells shifted.
+  // 1-based: the cells moved with no cells shifted, or the cells inserted or deleted.
   TXlsCellRange Source = Range(1, 1, 10, 4);
   std::int32_t NewRow = 20;
   std::int32_t NewCol = 6;
+  TEdit Edit = TEdit::Move;
+  // The cells beside a shift go down (up for a deletion), or right (left).
+  bool Down = true;
+  // Lines of inserted cells that join the format, without the sheet's name.
+  std::vector<std::string> Joined = {};
 
-  // Where a cell is after the move; nothing for a cell the moved cells covered.
+  // Where a cell is after the edit; nothing for a cell the moved cells covered or a deleted one.
   std::optional<TCell> Placed(TCell c) const {
-    const auto inside = [](const TXlsCellRange& r, TCell x) {
-      return r.Top <= x.Row && x.Row <= r.Bottom && r.Left <= x.Col && x.Col <= r.Right;
-    };
-    if (inside(Source, c)) return TCell{c.Row + NewRow - Source.Top, c.Col + NewCol - Source.Left};
-    if (inside(Source.Offset(NewRow, NewCol), c)) return std::nullopt;
+    if (Edit == TEdit::Move) {
+      if (Inside(Source, c)) return TCell{c.Row + NewRow - Source.Top, c.Col + NewCol - Source.Left};
+      if (Inside(Source.Offset(NewRow, NewCol), c)) return std::nullopt;
+      return c;
+    }
+    if (Edit == TEdit::Delete && Inside(Source, c)) return std::nullopt;
+    const std::int32_t sign = Edit == TEdit::Insert ? 1 : -1;
+    if (Down && Source.Left <= c.Col && c.Col <= Source.Right && c.Row >= Source.Top)
+      return TCell{c.Row + sign * Source.RowCount(), c.Col};
+    if (!Down && Source.Top <= c.Row && c.Row <= Source.Bottom && c.Col >= Source.Left)
+      return TCell{c.Row, c.Col + sign * Source.ColCount()};
     return c;
+  }
+
+  void Apply(TXlsFile& xls) const {
+    const TTbnInsertMode mode = Down ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight;
+    if (Edit == TEdit::Move)
+      xls.MoveRange(Source, NewRow, NewCol, TTbnInsertMode::NoneDown, true);
+    else if (Edit == TEdit::Insert)
+      xls.InsertAndCopyRange(Source, Source.Top, Source.Left, 1, mode, kCopyModeNoContents);
+    else
+      xls.DeleteRange(Source, mode);
   }
 };
 
@@ -83,8 +110,8 @@ TConditionalFormatRulePtr Between(const char16_t* low, const char16_t* high) {
 
 // Formulas as the public model has them: relative references are offsets from the cell tested,
 // which A1 stands for. A2:K8 reads column L of its own row with $L1.
-const std::vector<TMoveCase>& Cases() {
-  static const std::vector<TMoveCase> cases = {
+const std::vector<TEditCase>& MoveCases() {
+  static const std::vector<TEditCase> cases = {
       {"FixedColumnThatStays", [] { return Expression(u"=$L1>0"); }, 2},
       {"FixedColumnThatMoves", [] { return Expression(u"=$B1>0"); }, 2},
       {"RelativeRowAndColumn", [] { return Expression(u"=L1>0"); }, 2},
@@ -106,6 +133,89 @@ const std::vector<TMoveCase>& Cases() {
        .FormatsAfter = 2,
        .Source = Range(1, 8, 10, 11),
        .NewCol = 1},
+  };
+  return cases;
+}
+
+// Cells inserted or deleted among the formatted cells, most of them B2:H4 reading column L of its
+// own row.
+const std::vector<TEditCase>& ShiftCases() {
+  static const std::vector<TEditCase> cases = {
+      {.Name = "InsertedDown",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 4, 3),
+       .Edit = TEdit::Insert},
+      {.Name = "DeletedUp",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 1,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 4, 3),
+       .Edit = TEdit::Delete},
+      {.Name = "InsertedRight",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 3, 3),
+       .Edit = TEdit::Insert,
+       .Down = false},
+      {.Name = "DeletedLeft",
+       .Rule = [] { return Between(u"=$L1", u"=$M$1"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 3, 3),
+       .Edit = TEdit::Delete,
+       .Down = false},
+      {.Name = "RelativeRowAndColumn",
+       .Rule = [] { return Expression(u"=L1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 4, 3),
+       .Edit = TEdit::Insert},
+      {.Name = "ReadsItself",
+       .Rule = [] { return Expression(u"=A1>0"); },
+       .FormatsAfter = 1,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 3, 3),
+       .Edit = TEdit::Delete,
+       .Down = false},
+      {.Name = "DataBar",
+       .Rule = [] { return Bar(); },
+       .FormatsAfter = 1,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(2, 2, 4, 3),
+       .Edit = TEdit::Insert},
+      // Cells that read cells which the shift deletes read them as gone; the rest keep theirs.
+      {.Name = "ReadsDeletedCells",
+       .Rule = [] { return Expression(u"=A$2>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(5, 2, 6, 8)},
+       .Source = Range(2, 2, 3, 3),
+       .Edit = TEdit::Delete},
+      // Each cell reads the one above it: only the first cell pushed along reads a cell left in place.
+      {.Name = "ReadsTheCellAbove",
+       .Rule = [] { return Expression(u"=A1048576>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 8, 8)},
+       .Source = Range(5, 2, 5, 3),
+       .Edit = TEdit::Insert,
+       .Joined = {"B5 0 expression", "B5 0 0 0 B4", "C5 0 expression", "C5 0 0 0 C4"}},
+      // No formatted cell moves, but some of the cells they read do.
+      {.Name = "ReadsCellsBesideTheShift",
+       .Rule = [] { return Expression(u"=B1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 1, 8, 1)},
+       .Source = Range(5, 2, 5, 2),
+       .Edit = TEdit::Insert},
+      // Inserted cells inside the range join the cells that did not move, and read as they do.
+      {.Name = "InsertedInside",
+       .Rule = [] { return Expression(u"=$L1>0"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(2, 2, 4, 8)},
+       .Source = Range(3, 2, 3, 3),
+       .Edit = TEdit::Insert,
+       .Joined = {"B3 0 expression", "B3 0 0 0 L3", "C3 0 expression", "C3 0 0 0 L3"}},
   };
   return cases;
 }
@@ -137,16 +247,21 @@ std::vector<std::u16string> FormulasOf(const TConditionalFormatRule& rule) {
 }
 
 // The cells the references of a rule formula read from the 1-based cell, the formula's relative
-// references being offsets from the cell that A1 stands for. As the outside readers do it: plain
-// references only, which is all the cases use.
-std::vector<TCell> Targets(const std::u16string& formula, TCell cell, TCell origin) {
+// references being offsets from the cell that A1 stands for; nothing for a reference to deleted
+// cells. As the outside readers do it: plain references and #REF! only, which is all the cases use.
+std::vector<std::optional<TCell>> Targets(const std::u16string& formula, TCell cell, TCell origin) {
   const std::string text = rtl::Utf16ToUtf8(formula);
-  std::vector<TCell> targets;
+  std::vector<std::optional<TCell>> targets;
   std::size_t i = 0;
   const auto wrap = [](std::int64_t v, std::int64_t n) {
     return static_cast<std::int32_t>(((v - 1) % n + n) % n + 1);
   };
   while (i < text.size()) {
+    if (text.compare(i, 5, "#REF!") == 0) {
+      targets.push_back(std::nullopt);
+      i += 5;
+      continue;
+    }
     std::size_t j = i;
     const bool colAbs = text[j] == '$';
     if (colAbs) ++j;
@@ -163,8 +278,8 @@ std::vector<TCell> Targets(const std::u16string& formula, TCell cell, TCell orig
       i = std::max(i + 1, j);
       continue;
     }
-    targets.push_back({rowAbs ? row : wrap(std::int64_t{cell.Row} + row - origin.Row, 1048576),
-                       colAbs ? col : wrap(std::int64_t{cell.Col} + col - origin.Col, 16384)});
+    targets.push_back(TCell{rowAbs ? row : wrap(std::int64_t{cell.Row} + row - origin.Row, 1048576),
+                            colAbs ? col : wrap(std::int64_t{cell.Col} + col - origin.Col, 16384)});
     i = j;
   }
   return targets;
@@ -173,7 +288,7 @@ std::vector<TCell> Targets(const std::u16string& formula, TCell cell, TCell orig
 // One line per formatted cell and rule, and one per reference of its formulas: sheet, cell, rule
 // within its format, then the kind or the formula, reference and cell read; cells and the cells
 // they read as place puts them (nothing: left out, or read as gone).
-std::vector<std::string> ReadCells(TXlsFile& xls, const TMoveCase& c,
+std::vector<std::string> ReadCells(TXlsFile& xls, const TEditCase& c,
                                    const std::function<std::optional<TCell>(TCell)>& place) {
   std::vector<std::string> lines;
   xls.Set_ActiveSheetByName(rtl::Utf8ToUtf16(c.Name));
@@ -189,9 +304,10 @@ std::vector<std::string> ReadCells(TXlsFile& xls, const TMoveCase& c,
             lines.push_back(head + std::to_string(k) + " " + KindName(format.Rules[k]->Get_Kind()));
             const std::vector<std::u16string> formulas = FormulasOf(*format.Rules[k]);
             for (std::size_t fi = 0; fi < formulas.size(); ++fi) {
-              const std::vector<TCell> targets = Targets(formulas[fi], TCell{row, col}, TCell{1, 1});
+              const std::vector<std::optional<TCell>> targets =
+                  Targets(formulas[fi], TCell{row, col}, TCell{1, 1});
               for (std::size_t t = 0; t < targets.size(); ++t) {
-                const std::optional<TCell> read = place(targets[t]);
+                const std::optional<TCell> read = targets[t] ? place(*targets[t]) : std::nullopt;
                 lines.push_back(head + std::to_string(k) + " " + std::to_string(fi) + " " +
                                 std::to_string(t) + " " + (read ? CellName(*read) : "gone"));
               }
@@ -203,36 +319,36 @@ std::vector<std::string> ReadCells(TXlsFile& xls, const TMoveCase& c,
   return lines;
 }
 
-// Every case on a sheet of its own, with its format; the cases' lines of the cells before the move,
-// where those cells and what they read go.
-std::vector<std::string> MakeBook(TXlsFile& xls) {
-  const std::vector<TMoveCase>& cases = Cases();
+// Every case on a sheet of its own, with its format; the cases' lines of the cells before the edit,
+// where those cells and what they read go, with the cells that join.
+std::vector<std::string> MakeBook(TXlsFile& xls, const std::vector<TEditCase>& cases) {
   xls.NewFile(static_cast<std::int32_t>(cases.size()));
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const TMoveCase& c = cases[i];
+    const TEditCase& c = cases[i];
     xls.Set_ActiveSheet(static_cast<std::int32_t>(i) + 1);
     xls.Set_SheetName(rtl::Utf8ToUtf16(c.Name));
     xls.AddConditionalFormat(TConditionalFormat::Create(c.Ranges, {c.Rule()}, false));
     const std::vector<std::string> lines = ReadCells(xls, c, [&](TCell x) { return c.Placed(x); });
     expected.insert(expected.end(), lines.begin(), lines.end());
+    for (const std::string& l : c.Joined) expected.push_back(std::string(c.Name) + " " + l);
   }
   std::sort(expected.begin(), expected.end());
   return expected;
 }
 
-void MoveAll(TXlsFile& xls) {
-  for (const TMoveCase& c : Cases()) {
+void EditAll(TXlsFile& xls, const std::vector<TEditCase>& cases) {
+  for (const TEditCase& c : cases) {
     xls.Set_ActiveSheetByName(rtl::Utf8ToUtf16(c.Name));
-    xls.MoveRange(c.Source, c.NewRow, c.NewCol, TTbnInsertMode::NoneDown, true);
+    c.Apply(xls);
   }
 }
 
-std::vector<std::string> CellsNow(TXlsFile& xls, const TMoveCase& c) {
+std::vector<std::string> CellsNow(TXlsFile& xls, const TEditCase& c) {
   return ReadCells(xls, c, [](TCell x) { return std::optional<TCell>(x); });
 }
 
-std::vector<std::string> OfCase(const std::vector<std::string>& lines, const TMoveCase& c) {
+std::vector<std::string> OfCase(const std::vector<std::string>& lines, const TEditCase& c) {
   std::vector<std::string> mine;
   for (const std::string& l : lines)
     if (l.rfind(std::string(c.Name) + " ", 0) == 0) mine.push_back(l);
@@ -254,37 +370,50 @@ void ExpectSameLines(std::vector<std::string> actual, std::vector<std::string> e
       << "read: " << testing::PrintToString(extra) << "\nexpected: " << testing::PrintToString(missing);
 }
 
-void ExpectCellsRead(TXlsFile& xls, const std::vector<std::string>& expected) {
-  for (const TMoveCase& c : Cases()) {
+void ExpectCellsRead(TXlsFile& xls, const std::vector<TEditCase>& cases,
+                     const std::vector<std::string>& expected) {
+  for (const TEditCase& c : cases) {
     SCOPED_TRACE(c.Name);
     ExpectSameLines(CellsNow(xls, c), OfCase(expected, c));
     EXPECT_EQ(xls.Get_ConditionalFormatCount(), c.FormatsAfter);
   }
 }
 
-TEST(CfMovedPart, EveryFormattedCellReadsWhatItReadBeforeTheMove) {
+void ExpectEditKeepsWhatCellsRead(const std::vector<TEditCase>& cases) {
   TXlsFile xls;
-  const std::vector<std::string> expected = MakeBook(xls);
-  MoveAll(xls);
-  ExpectCellsRead(xls, expected);
+  const std::vector<std::string> expected = MakeBook(xls, cases);
+  EditAll(xls, cases);
+  ExpectCellsRead(xls, cases, expected);
 }
 
-TEST(CfMovedPart, SavedFilesKeepWhatEveryCellReads) {
+void ExpectSavedFilesKeepWhatCellsRead(const std::vector<TEditCase>& cases) {
   TXlsFile xls;
-  const std::vector<std::string> expected = MakeBook(xls);
-  MoveAll(xls);
+  const std::vector<std::string> expected = MakeBook(xls, cases);
+  EditAll(xls, cases);
   for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
     SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
     const Bytes saved = apitest::SaveToBytes(xls, format);
     TXlsFile again;
     again.Open(*apitest::MemoryStream(saved));
-    ExpectCellsRead(again, expected);
+    ExpectCellsRead(again, cases, expected);
   }
 }
 
-// The same lines, read by openpyxl from our package and from LibreOffice's packages of both our
-// files; xlrd opens the binary file.
-constexpr const char* kMovedReader = R"py(
+TEST(CfMovedPart, EveryFormattedCellReadsWhatItReadBeforeTheMove) {
+  ExpectEditKeepsWhatCellsRead(MoveCases());
+}
+
+TEST(CfMovedPart, SavedFilesKeepWhatEveryCellReads) { ExpectSavedFilesKeepWhatCellsRead(MoveCases()); }
+
+TEST(CfShiftedPart, EveryFormattedCellReadsWhatItReadBeforeTheShift) {
+  ExpectEditKeepsWhatCellsRead(ShiftCases());
+}
+
+TEST(CfShiftedPart, SavedFilesKeepWhatEveryCellReads) { ExpectSavedFilesKeepWhatCellsRead(ShiftCases()); }
+
+// The same lines, read by openpyxl from our package and from LibreOffice's and gnumeric's packages
+// of both our files; xlrd opens the binary file.
+constexpr const char* kEditedReader = R"py(
 import re
 try:
     import openpyxl, xlrd
@@ -311,8 +440,11 @@ def lines_of(path):
                         for k, rule in enumerate(rules):
                             lines.append(head + '%d %s' % (k, rule.type))
                             for fi, text in enumerate(rule.formula or []):
-                                refs = re.findall(r'(\$?)([A-Z]{1,3})(\$?)([0-9]+)', text)
+                                refs = re.findall(r'(?i:#REF!)|(\$?)([A-Z]{1,3})(\$?)([0-9]+)', text)
                                 for t, (ca, c, ra, rw) in enumerate(refs):
+                                    if not c:
+                                        lines.append(head + '%d %d %d gone' % (k, fi, t))
+                                        continue
                                     n = 0
                                     for ch in c:
                                         n = n * 26 + ord(ch) - 64
@@ -321,9 +453,19 @@ def lines_of(path):
                                     lines.append(head + '%d %d %d %s%d' % (k, fi, t, get_column_letter(tc), tr))
     return sorted(lines)
 
-xlrd.open_workbook('moved.xls', formatting_info=True)
-open('ours.xlsx.txt', 'w').write('\n'.join(lines_of('moved.xlsx')) + '\n')
-for name in ('moved.xlsx', 'moved.xls'):
+xlrd.open_workbook('edited.xls', formatting_info=True)
+open('ours.xlsx.txt', 'w').write('\n'.join(lines_of('edited.xlsx')) + '\n')
+import os, shutil, subprocess
+if shutil.which('ssconvert'):
+    env = dict(os.environ, LC_ALL='C.UTF-8')
+    for name in ('edited.xlsx', 'edited.xls'):
+        target = 'g-' + name.replace('.', '-') + '.xlsx'
+        subprocess.run(['ssconvert', name, target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        if os.path.exists(target):
+            open(target + '.txt', 'w').write('\n'.join(lines_of(target)) + '\n')
+else:
+    open('g-skip.txt', 'w').write('ssconvert')
+for name in ('edited.xlsx', 'edited.xls'):
     target = 'lo-' + name.replace('.', '-') + '.xlsx'
     if not convert(name, target, 'Calc MS Excel 2007 XML'):
         open('skip.txt', 'w').write('soffice')
@@ -331,19 +473,26 @@ for name in ('moved.xlsx', 'moved.xls'):
     open(target + '.txt', 'w').write('\n'.join(lines_of(target)) + '\n')
 )py";
 
-void ProduceMoved(const std::filesystem::path& dir) {
+void ProduceEdited(const std::filesystem::path& dir, const std::vector<TEditCase>& cases) {
   TXlsFile xls;
-  const std::vector<std::string> expected = MakeBook(xls);
-  MoveAll(xls);
+  const std::vector<std::string> expected = MakeBook(xls, cases);
+  EditAll(xls, cases);
   for (const auto& [name, format] :
-       {std::pair{"moved.xlsx", TFileFormats::Xlsx}, {"moved.xls", TFileFormats::Xls}}) {
+       {std::pair{"edited.xlsx", TFileFormats::Xlsx}, {"edited.xls", TFileFormats::Xls}}) {
     apitest::WriteFile(dir / name, apitest::SaveToBytes(xls, format));
   }
   std::ofstream out(dir / "expected.txt");
   for (const std::string& l : expected) out << l << "\n";
 }
 
-const apitest::TReaderBatchProducer kMovedProducer("condfmt-moved-part", kMovedReader, ProduceMoved);
+const apitest::TReaderBatchProducer kMovedProducer("condfmt-moved-part", kEditedReader,
+                                                   [](const std::filesystem::path& dir) {
+                                                     ProduceEdited(dir, MoveCases());
+                                                   });
+const apitest::TReaderBatchProducer kShiftedProducer("condfmt-shifted-part", kEditedReader,
+                                                     [](const std::filesystem::path& dir) {
+                                                       ProduceEdited(dir, ShiftCases());
+                                                     });
 
 std::vector<std::string> LinesOf(const std::filesystem::path& path) {
   std::vector<std::string> lines = apitest::ReadLines(path);
@@ -351,8 +500,8 @@ std::vector<std::string> LinesOf(const std::filesystem::path& path) {
   return lines;
 }
 
-TEST(CfMovedPart, OutsideReadersSeeWhatEveryCellReads) {
-  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-moved-part");
+void ExpectOutsideReadersSeeWhatCellsRead(const std::string& producer) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch(producer);
   ASSERT_EQ(batch.ProduceError, "");
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
@@ -360,16 +509,30 @@ TEST(CfMovedPart, OutsideReadersSeeWhatEveryCellReads) {
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
   const std::vector<std::string> expected = LinesOf(batch.Dir / "expected.txt");
   ASSERT_FALSE(expected.empty());
-  for (const char* copy : {"ours.xlsx.txt", "lo-moved-xlsx.xlsx.txt"}) {
+  for (const char* copy : {"ours.xlsx.txt", "lo-edited-xlsx.xlsx.txt"}) {
     SCOPED_TRACE(copy);
     ExpectSameLines(LinesOf(batch.Dir / copy), expected);
   }
-  // LibreOffice reads no data bars from binary files, its own included.
+  // LibreOffice reads no data bars from binary files, its own included, and gnumeric none at all.
   std::vector<std::string> withoutBars;
   for (const std::string& line : expected)
     if (line.rfind("DataBar ", 0) != 0) withoutBars.push_back(line);
-  SCOPED_TRACE("lo-moved-xls.xlsx.txt");
-  ExpectSameLines(LinesOf(batch.Dir / "lo-moved-xls.xlsx.txt"), withoutBars);
+  std::vector<const char*> copies = {"lo-edited-xls.xlsx.txt"};
+  if (!std::filesystem::exists(batch.Dir / "g-skip.txt"))
+    copies.insert(copies.end(), {"g-edited-xlsx.xlsx.txt", "g-edited-xls.xlsx.txt"});
+  for (const char* copy : copies) {
+    SCOPED_TRACE(copy);
+    ASSERT_TRUE(std::filesystem::exists(batch.Dir / copy));
+    ExpectSameLines(LinesOf(batch.Dir / copy), withoutBars);
+  }
+}
+
+TEST(CfMovedPart, OutsideReadersSeeWhatEveryCellReads) {
+  ExpectOutsideReadersSeeWhatCellsRead("condfmt-moved-part");
+}
+
+TEST(CfShiftedPart, OutsideReadersSeeWhatEveryCellReads) {
+  ExpectOutsideReadersSeeWhatCellsRead("condfmt-shifted-part");
 }
 
 }  // namespace
