@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/cell_address.h"
+#include "engine/model/range_list.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
