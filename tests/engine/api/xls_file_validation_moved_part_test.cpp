@@ -482,8 +482,8 @@ TEST(XlsFileValidationMovedPart, TheMovedPartComesRightAfterItsSource) {
 }
 
 // The same lines, read by openpyxl from our package and from LibreOffice's packages of both our
-// files, whose formulas LibreOffice writes for the first cell of the first range; xlrd opens the
-// binary file.
+// files, whose formulas LibreOffice writes for the first cell of the first range it read; xlrd opens
+// the binary file.
 constexpr const char* kEditedReader = R"py(
 import re
 try:
@@ -496,7 +496,7 @@ except ImportError:
 def wrap(v, n):
     return (v - 1) % n + 1
 
-def first_cell(ranges):
+def first_cell(title, ranges):
     at = None
     for r in ranges:
         if at is None or r.min_row < at[0] or r.min_col < at[1]:
@@ -506,12 +506,28 @@ def first_cell(ranges):
 def first_range_cell(ranges):
     return (ranges[0].min_row, ranges[0].min_col)
 
+def cells_of(title, ranges):
+    return frozenset((title, row, col) for r in ranges for row in range(r.min_row, r.max_row + 1)
+                     for col in range(r.min_col, r.max_col + 1))
+
+# LibreOffice keeps a binary file's formula for the first cell of the record's first range, but sorts
+# the ranges it writes: its copy of our binary file is read from the first range of our own
+# validation over the same cells.
+ours_first = {}
+for ws in openpyxl.load_workbook('edited.xlsx').worksheets:
+    for dv in ws.data_validations.dataValidation:
+        ranges = list(dv.sqref.ranges)
+        ours_first[cells_of(ws.title, ranges)] = first_range_cell(ranges)
+
+def read_first_range_cell(title, ranges):
+    return ours_first.get(cells_of(title, ranges), first_range_cell(ranges))
+
 def lines_of(path, base):
     lines = []
     for ws in openpyxl.load_workbook(path).worksheets:
         for dv in ws.data_validations.dataValidation:
             ranges = list(dv.sqref.ranges)
-            top, left = base(ranges)
+            top, left = base(ws.title, ranges)
             formulas = [dv.formula1 or '']
             if dv.type in ('whole', 'decimal', 'date', 'time', 'textLength') and \
                     (dv.operator or 'between') in ('between', 'notBetween'):
@@ -542,7 +558,8 @@ for name in ('edited.xlsx', 'edited.xls'):
     if not convert(name, target, 'Calc MS Excel 2007 XML'):
         open('skip.txt', 'w').write('soffice')
         raise SystemExit
-    open(target + '.txt', 'w').write('\n'.join(lines_of(target, first_range_cell)) + '\n')
+    base = read_first_range_cell if name.endswith('.xls') else lambda title, ranges: first_range_cell(ranges)
+    open(target + '.txt', 'w').write('\n'.join(lines_of(target, base)) + '\n')
 )py";
 
 void ProduceEdited(const std::filesystem::path& dir, const std::vector<TEditCase>& cases) {
