@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "engine/core/cell_address.h"
-#include "engine/model/range_list.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/cell_edits.h"
 #include "tests/engine/api/reader_batch.h"
 
 namespace {
 
 using namespace tabulon;
 using apitest::Bytes;
-
-struct TCell {
-  // 1-based.
-  std::int32_t Row = 0;
-  std::int32_t Col = 0;
-};
+using apitest::Inside;
+using apitest::TCell;
+using apitest::TEdit;
 
 TXlsCellRange Range(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
   return TXlsCellRange::Create(top, left, bottom, right);
@@ -42,12 +39,6 @@ TDataValidationInfo Rule(TDataValidationDataType type, const char16_t* first, co
   info.InputText = u"Type a value";
   return info;
 }
-
-bool Inside(const TXlsCellRange& r, TCell x) {
-  return r.Top <= x.Row && x.Row <= r.Bottom && r.Left <= x.Col && x.Col <= r.Right;
-}
-
-enum class TEdit { Move, Insert, Delete };
 
 struct TEditCase {
   // Also the sheet's name.
@@ -67,31 +58,9 @@ struct TEditCase {
   // Lines of inserted cells that join the validation, without the sheet's name.
   std::vector<std::string> Joined = {};
 
-  // Where a cell is after the edit; nothing for a cell the moved cells covered or a deleted one.
-  std::optional<TCell> Placed(TCell c) const {
-    if (Edit == TEdit::Move) {
-      if (Inside(Source, c)) return TCell{c.Row + NewRow - Source.Top, c.Col + NewCol - Source.Left};
-      if (Inside(Source.Offset(NewRow, NewCol), c)) return std::nullopt;
-      return c;
-    }
-    if (Edit == TEdit::Delete && Inside(Source, c)) return std::nullopt;
-    const std::int32_t sign = Edit == TEdit::Insert ? 1 : -1;
-    if (Down && Source.Left <= c.Col && c.Col <= Source.Right && c.Row >= Source.Top)
-      return TCell{c.Row + sign * Source.RowCount(), c.Col};
-    if (!Down && Source.Top <= c.Row && c.Row <= Source.Bottom && c.Col >= Source.Left)
-      return TCell{c.Row, c.Col + sign * Source.ColCount()};
-    return c;
-  }
-
-  void Apply(TXlsFile& xls) const {
-    const TTbnInsertMode mode = Down ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight;
-    if (Edit == TEdit::Move)
-      xls.MoveRange(Source, NewRow, NewCol, TTbnInsertMode::NoneDown, true);
-    else if (Edit == TEdit::Insert)
-      xls.InsertAndCopyRange(Source, Source.Top, Source.Left, 1, mode, kCopyModeNoContents);
-    else
-      xls.DeleteRange(Source, mode);
-  }
+  apitest::TCellEdit CellEdit() const { return {Source, NewRow, NewCol, Edit, Down}; }
+  std::optional<TCell> Placed(TCell c) const { return CellEdit().Placed(c); }
+  void Apply(TXlsFile& xls) const { CellEdit().Apply(xls); }
 };
 
 // Formulas are written for the first cell of the validated cells. A2:K8 reads column L of its own
