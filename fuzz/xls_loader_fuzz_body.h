@@ -9,11 +9,13 @@
 // (the shared strings, the format map). Bad bytes may only raise the engine's errors. Shared by the
 // fuzz target and its corpus replay test.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/name_record_list.h"
@@ -25,6 +27,7 @@
 #include "engine/records/encryption_data.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
+#include "engine/styles/font_records.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/xls95_record_loader.h"
@@ -101,6 +104,12 @@ class TOpenedWorkbook : public tabulon::testing::TPaletteWorkbook {
   std::int32_t Get_RecalcVersion() override { return 1; }
   bool Get_HasXlsxMacroProject() override { return false; }
   bool Get_AllowEnteringEmptyStrings() override { return false; }
+  // Every note and text box asks for its font: as the workbook object answers.
+  std::int32_t Get_FontCount() override { return book->Globals().Get_Fonts().Get_Count(); }
+  tabulon::TTbnFont GetFont(std::int32_t index) override {
+    return book->Globals().Get_Fonts().GetFont(index);
+  }
+  tabulon::TTbnFont Get_GetDefaultFont() override { return book->Globals().GetDefaultFont(); }
   tabulon::TWorkbook* book = nullptr;
 };
 
@@ -115,8 +124,9 @@ inline std::unique_ptr<tabulon::TXlsRecordLoader> MakeLoader(
 }
 
 // The whole open: the real dispatcher into a workbook through its load loop, then a save of what
-// was loaded.
-inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, bool biff5) {
+// was loaded; loaded, when given, sees the workbook between the two.
+inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, bool biff5,
+                        const std::function<void(tabulon::TWorkbook&)>& loaded = {}) {
   TOpenedWorkbook xls;
   tabulon::TWorkbook book(&xls, nullptr);
   xls.book = &book;
@@ -141,6 +151,7 @@ inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, boo
       loader->FinishLoading(g);
       loader->AfterLoaded();
     }
+    if (loaded) loaded(book);
     g.DestroyBiff8X();
     tabulon::TSaveData saveData(&xls, &g.Get_Borders(), &g, 0, 0);
     tabulon::MemOle2 out;
