@@ -46,10 +46,12 @@ inline void Pack(std::string_view body, rtl::TMemoryStream& archive) {
 inline void Run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   tabulon::InstallTabulon();
-  rtl::TMemoryStream package;
-  const std::uint8_t mode = fuzz_support::PackageOfInput(data, size, package, Pack);
+  const std::uint8_t mode = data[0];
   tabulon::TXlsFile xls;
   try {
+    // The archive writer refuses what no archive may hold (an entry name over 65,535 bytes).
+    rtl::TMemoryStream package;
+    fuzz_support::PackageOfInput(data, size, package, Pack);
     package.SetPosition(0);
     xls.Open(package, tabulon::TFileFormats::Xlsx, u',', 1, 1, {});
   } catch (const rtl::Exception&) {
