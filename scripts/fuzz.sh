@@ -74,7 +74,7 @@ import hashlib, io, pathlib, sys, zipfile
 name, testdata, out, pxl = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]), pathlib.Path(sys.argv[4])
 # A whole load and save of a large workbook takes about a second under the sanitizers: those
 # targets take the smaller files only, so that a short run gets past its seeds.
-limit = 64 * 1024 if name in ("xlsx_load", "xlsx_file", "xls_loader") else 512 * 1024
+limit = 64 * 1024 if name in ("xlsx_load", "xlsx_file", "xls_loader", "range_edit") else 512 * 1024
 
 def emit(data):
     if 0 < len(data) <= limit:
@@ -132,6 +132,23 @@ elif name == "xlsx_file":
             packed = b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts
                               if b"\0" not in d and not n.startswith(("xl/theme/", "docProps/")))
         emit(b"\x06" + packed)
+elif name == "range_edit":
+    # Each workbook with four edits drawn from its bytes: the mutations of the edits then keep the
+    # workbook whole, in whichever form it comes.
+    def edits(data):
+        return hashlib.sha256(data).digest()[:28]
+    for p in files(".xlsx"):
+        data = p.read_bytes()
+        emit(b"\x07" + edits(data) + data)  # a raw archive
+        try:
+            with zipfile.ZipFile(p) as z:
+                parts = [(n, z.read(n)) for n in z.namelist() if not n.endswith("/")]
+        except (zipfile.BadZipFile, OSError, RuntimeError, NotImplementedError):
+            continue
+        if all(b"\0" not in d for _, d in parts):
+            emit(b"\x06" + edits(data) + b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts))
+    for _, data in xls_streams({"Workbook"}):
+        emit(b"\x86" + edits(data) + data)
 elif name == "zip_reader":
     for p in files(".xlsx"):
         emit(p.read_bytes())
@@ -181,12 +198,16 @@ PY
 fi
 
 local log="$work/run.log"
+# libFuzzer's entropic schedule updates a count for every feature a run reaches: a range edit's open,
+# edits, saves and opens reach some hundred thousand, and the counting took eight tenths of the time.
+local options=()
+[ "$name" = range_edit ] && options=(-entropic=0)
 # More than one worker: libFuzzer's fork mode, whose workers share the run's corpus and time.
 local workers=()
 [ "$jobs" -gt 1 ] && workers=(-fork="$jobs")
 local status
 set +e
-"$build/fuzz/$target" "${workers[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+"$build/fuzz/$target" "${workers[@]}" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/new" "$corpus" "$work/seeds" 2>&1 |
   tee "$log" | grep -E "^#|ERROR|SUMMARY|stat::|Done"
 status=${PIPESTATUS[0]}

@@ -1,0 +1,180 @@
+#pragma once
+// One fuzz input as a workbook opened through the workbook object, a few range edits made on its
+// sheets (cells, rows or columns inserted, copied in or deleted with either shift, blocks moved),
+// then saved as a package and as a binary file, and each copy opened again. The edits land mostly
+// among the first rows and columns, where small workbooks keep their cells, merged blocks, tables,
+// conditional formats and validations, so that an edit often covers a rule in part and splits it.
+// Only the engine's errors may come out of the open, an edit or a save; a file the writer made must
+// open again. Shared by the fuzz target and its corpus replay test.
+//
+// The input: a byte that picks the form of the workbook and how many edits are made, MaxEdits edits
+// of EditSize bytes (all there, used or not, so that the workbook's bytes keep their place), then
+// the workbook. Bit 7 of the first byte: the workbook is the workbook stream of a binary file; else,
+// as the package target reads it, bit 0 a raw ZIP archive and clear the package's entries as name
+// NUL contents NUL ... Bits 1-2: the edits made, less one.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/api/engine_install.h"
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/model/range_list.h"
+#include "fuzz/workbook_stream_file.h"
+#include "fuzz/xlsx_file_fuzz_body.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/stream.h"
+
+namespace fuzz_range_edit {
+
+constexpr std::size_t MaxEdits = 4;
+constexpr std::size_t EditSize = 7;
+constexpr std::size_t HeaderSize = 1 + MaxEdits * EditSize;
+
+enum class TKind : std::uint8_t { Insert, Copy, Delete, Move };
+
+// 1-based, as the workbook object takes them.
+struct TRangeEdit {
+  TKind Kind = TKind::Insert;
+  tabulon::TTbnInsertMode Mode = tabulon::TTbnInsertMode::ShiftRangeDown;
+  std::int32_t CopyMode = 0;
+  // Taken modulo the sheet count.
+  std::int32_t Sheet = 0;
+  // A copy's source sheet, taken modulo the sheet count; 0 copies from the sheet edited.
+  std::int32_t SourceSheet = 0;
+  // Whether a move makes the other sheets' references follow.
+  bool ArrangeAll = false;
+  tabulon::TXlsCellRange Range;
+  std::int32_t DestRow = 1;
+  std::int32_t DestCol = 1;
+  std::int32_t Count = 1;
+};
+
+// Most rows fall among the first 40; one byte in 16 picks one of the grid's last rows.
+inline std::int32_t RowOf(std::uint8_t b) {
+  if (b >= 0xF0) return tabulon::TTbnConsts::Max_Rows() + 1 - (b & 0x0F);
+  return b % 40 + 1;
+}
+
+inline std::int32_t ColOf(std::uint8_t b) {
+  if (b >= 0xF0) return tabulon::TTbnConsts::Max_Columns() + 1 - (b & 0x0F);
+  return b % 16 + 1;
+}
+
+// Byte 0: the kind (bits 0-1), the insert mode (bits 2-4) and the copy mode (bits 5-7); byte 1:
+// the sheet (bits 0-3) and the source sheet or, for a move, whether all references follow (bits
+// 4-7); bytes 2-3: the first row and column; byte 4: the rows (bits 0-2) and columns (bits 3-5)
+// less one, and the count of copies less one (bits 6-7); bytes 5-6: the destination.
+inline TRangeEdit DecodeEdit(const std::uint8_t* e) {
+  TRangeEdit edit;
+  edit.Kind = static_cast<TKind>(e[0] & 3);
+  const std::int32_t mode = (e[0] >> 2) & 7;
+  // Cells inserted in place shift something; copies, deletions and moves take every mode.
+  edit.Mode = static_cast<tabulon::TTbnInsertMode>(edit.Kind == TKind::Insert ? 2 + mode % 4 : mode % 6);
+  edit.CopyMode = (e[0] >> 5) % 6;
+  edit.Sheet = e[1] & 0x0F;
+  edit.SourceSheet = e[1] >> 4;
+  edit.ArrangeAll = (e[1] & 0x10) != 0;
+  const std::int32_t top = RowOf(e[2]);
+  const std::int32_t left = ColOf(e[3]);
+  edit.Range = tabulon::TXlsCellRange::Create(top, left, top + (e[4] & 7), left + ((e[4] >> 3) & 7));
+  edit.Count = (e[4] >> 6) + 1;
+  edit.DestRow = RowOf(e[5]);
+  edit.DestCol = ColOf(e[6]);
+  return edit;
+}
+
+inline std::vector<TRangeEdit> DecodeEdits(std::span<const std::uint8_t> input) {
+  std::vector<TRangeEdit> edits;
+  if (input.size() < HeaderSize) return edits;
+  const std::size_t count = ((input[0] >> 1) & 3) + 1;
+  for (std::size_t i = 0; i < count; ++i) edits.push_back(DecodeEdit(input.data() + 1 + i * EditSize));
+  return edits;
+}
+
+// Modulo the workbook's sheets (at least one), 1-based.
+inline std::int32_t SheetOf(tabulon::TXlsFile& xls, std::int32_t n) { return n % xls.Get_SheetCount() + 1; }
+
+inline void Apply(tabulon::TXlsFile& xls, const TRangeEdit& edit) {
+  xls.Set_ActiveSheet(SheetOf(xls, edit.Sheet));
+  switch (edit.Kind) {
+    case TKind::Insert:
+      xls.InsertAndCopyRange(edit.Range, edit.Range.Top, edit.Range.Left, edit.Count, edit.Mode,
+                             tabulon::kCopyModeNoContents);
+      break;
+    case TKind::Copy:
+      if (edit.SourceSheet == 0) {
+        xls.InsertAndCopyRange(edit.Range, edit.DestRow, edit.DestCol, edit.Count, edit.Mode, edit.CopyMode);
+      } else {
+        xls.InsertAndCopyRange(edit.Range, edit.DestRow, edit.DestCol, edit.Count, edit.Mode, edit.CopyMode,
+                               &xls, SheetOf(xls, edit.SourceSheet - 1));
+      }
+      break;
+    case TKind::Delete:
+      xls.DeleteRange(xls.Get_ActiveSheet(), xls.Get_ActiveSheet(), edit.Range, edit.Mode,
+                      edit.CopyMode % 2 == 0);
+      break;
+    case TKind::Move:
+      xls.MoveRange(edit.Range, edit.DestRow, edit.DestCol, edit.Mode, edit.ArrangeAll);
+      break;
+  }
+}
+
+// Opens the workbook part of the input; false when there is none or the engine refuses it.
+inline bool Open(tabulon::TXlsFile& xls, std::span<const std::uint8_t> input) {
+  if (input.size() <= HeaderSize) return false;
+  const std::uint8_t mode = input[0];
+  const std::span<const std::uint8_t> body = input.subspan(HeaderSize);
+  try {
+    rtl::TMemoryStream file;
+    if ((mode & 0x80) != 0) {
+      fuzz_support::WorkbookStreamFile(body, file);
+    } else if ((mode & 1) != 0) {
+      file.Write(body.data(), static_cast<std::int32_t>(body.size()));
+    } else {
+      fuzz_xlsx_file::Pack(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), file);
+    }
+    file.SetPosition(0);
+    xls.Open(file, (mode & 0x80) != 0 ? tabulon::TFileFormats::Xls : tabulon::TFileFormats::Xlsx, u',', 1, 1,
+             {});
+  } catch (const rtl::Exception&) {
+    return false;
+  }
+  return true;
+}
+
+inline void Run(std::span<const std::uint8_t> input) {
+  tabulon::InstallTabulon();
+  tabulon::TXlsFile xls;
+  if (!Open(xls, input)) return;
+  // A refused edit leaves the workbook as the program would find it after catching the error. A
+  // workbook may open without sheets: nothing to edit then, but it is saved.
+  for (const TRangeEdit& edit : DecodeEdits(input)) {
+    if (xls.Get_SheetCount() == 0) break;
+    try {
+      Apply(xls, edit);
+    } catch (const rtl::Exception&) {
+    }
+  }
+  for (const tabulon::TFileFormats format : {tabulon::TFileFormats::Xlsx, tabulon::TFileFormats::Xls}) {
+    rtl::TMemoryStream saved;
+    try {
+      xls.Save(saved, format);
+    } catch (const rtl::Exception&) {
+      // What a file may hold but a format refuses (too many rows for the binary one, say).
+      continue;
+    }
+    saved.SetPosition(0);
+    tabulon::TXlsFile again;
+    again.Open(saved, format, u',', 1, 1, {});
+  }
+}
+
+inline void Run(const std::string& bytes) {
+  Run(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace fuzz_range_edit
