@@ -64,10 +64,11 @@ inline std::int32_t ColOf(std::uint8_t b) {
   return b % 16 + 1;
 }
 
-// Byte 0: the kind (bits 0-1), the insert mode (bits 2-4) and the copy mode (bits 5-7); byte 1:
-// the sheet (bits 0-3) and the source sheet or, for a move, whether all references follow (bits
-// 4-7); bytes 2-3: the first row and column; byte 4: the rows (bits 0-2) and columns (bits 3-5)
-// less one, and the count of copies less one (bits 6-7); bytes 5-6: the destination.
+// Byte 0: the kind (bits 0-1), the insert mode (bits 2-4) and the copy mode (bits 5-7; an even one
+// clears the formats of cells a deletion empties); byte 1: the sheet (bits 0-3) and the source
+// sheet or, for a move, whether all references follow (bits 4-7); bytes 2-3: the first row and
+// column; byte 4: the rows (bits 0-2) and columns (bits 3-5) less one, and the count of copies
+// less one (bits 6-7); bytes 5-6: the destination.
 inline TRangeEdit DecodeEdit(const std::uint8_t* e) {
   TRangeEdit edit;
   edit.Kind = static_cast<TKind>(e[0] & 3);
