@@ -15,6 +15,7 @@
 #include "engine/formula/constant_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/edit_parts.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/quadtree.h"
@@ -198,6 +199,25 @@ void TConditionalFormatDXF::ForEachFormula(const std::function<void(TParsedToken
     if (r->DataBar) values(r->DataBar->Values.get());
     if (r->IconSet) values(r->IconSet->Values.get());
   }
+}
+
+bool TConditionalFormatDXF::LosesPartsInBinary() const {
+  const auto loses = [](const TParsedTokenList* tokens) {
+    return TFormulaConvertInternalToBiff8::LosesParts(tokens, TFormulaType::CondFmt);
+  };
+  const auto values = [&](const TConditionalFormatValueListDXF* list) {
+    if (list == nullptr) return false;
+    for (std::int32_t i = 0; i < list->Get_Count(); ++i)
+      if (loses(list->Get_Item(i).Value.get())) return true;
+    return false;
+  };
+  for (const auto& r : Rules) {
+    if (loses(r->Formula1.get()) || loses(r->Formula2.get())) return true;
+    if ((r->ColorScale && values(r->ColorScale->ValuesAndColors->Values.get())) ||
+        (r->DataBar && values(r->DataBar->Values.get())) || (r->IconSet && values(r->IconSet->Values.get())))
+      return true;
+  }
+  return false;
 }
 
 void TConditionalFormatDXF::CheckCanAdjust() const {
@@ -1032,6 +1052,11 @@ void TConditionalFormatDXFList::ArrangeMoveRange(const TXlsCellRange& cellRange,
     for (auto& p : blocks_[i]->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo))
       InsertBefore(i, std::move(p));
   InvalidateRecalc();
+}
+
+bool TConditionalFormatDXFList::LosesPartsInBinary() const {
+  return std::any_of(blocks_.begin(), blocks_.end(),
+                     [](const auto& b) { return b->HasRanges() && b->LosesPartsInBinary(); });
 }
 
 void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {

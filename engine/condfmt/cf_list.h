@@ -120,6 +120,8 @@ class TConditionalFormatDXF : public TTabulonObject {
       const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
       const TSheetInfo* sheetInfo);
   void CheckCanAdjust() const;
+  // A formula refers to what the binary format's conditional formats cannot hold (written as an error).
+  bool LosesPartsInBinary() const;
   // Every formula of the rules and their thresholds.
   void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;
   // Before the bounding range follows the edit: its first cell is where the formulas stand.
@@ -202,7 +204,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
                    const TSheetInfo* sheetInfo) override;
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo) override;
-  // Edits elsewhere in the workbook: only the formulas follow.
+  // Edits of another sheet: the formulas follow, and blocks part where their cells read cells that
+  // the edit treats differently.
   void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo) override;
   void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
@@ -210,6 +213,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
   void UpdateDeletedRanges(TDeletedRanges& deleted) override;
   void ClearRange(const TXlsCellRange& cellRange) override;
+  // A block with cells refers to what the binary format's conditional formats cannot hold.
+  bool LosesPartsInBinary() const;
   // source must be a conditional-format list; anything else raises adapter error 0.
   void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
   static bool CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,

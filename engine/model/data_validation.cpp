@@ -176,17 +176,6 @@ void ReadOffsets(TParsedTokenList* tokens, const TAddress& base) {
   }
 }
 
-// Tokens no validation formula of the format holds, written as #N/A (tables as #REF!).
-bool LosesParts(const TParsedTokenList* tokens) {
-  if (tokens == nullptr) return false;
-  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
-    const std::int32_t base = tokens->GetToken(i)->GetBaseId();
-    if (base == -1 || TFormulaConvertInternalToBiff8::IsError(base, TFormulaType::DataValidation))
-      return true;
-  }
-  return false;
-}
-
 void AppendFormula(std::vector<std::uint8_t>& out, TParsedTokenList* tokens, std::uint16_t unused,
                    INameRecordList* names, const TAddress& base) {
   if (tokens == nullptr) {
@@ -425,7 +414,8 @@ std::vector<std::uint8_t> TDataValidation::HeaderBytes(INameRecordList* names) c
 }
 
 bool TDataValidation::LosesPartsInBinary() const {
-  return LosesParts(FirstFormula.get()) || LosesParts(SecondFormula.get());
+  return TFormulaConvertInternalToBiff8::LosesParts(FirstFormula.get(), TFormulaType::DataValidation) ||
+         TFormulaConvertInternalToBiff8::LosesParts(SecondFormula.get(), TFormulaType::DataValidation);
 }
 
 void TDataValidation::SaveToStream(IDataStream& stream, TSaveData& saveData) {
