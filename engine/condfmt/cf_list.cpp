@@ -334,13 +334,22 @@ std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::Shift
     FixAllRange();
     return {};
   }
-  TEditParts kinds = TEditParts::Shift(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount, false);
+  return PartShifted(formulas, band, rowCount, colCount, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::PartShifted(
+    std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& band, std::int32_t rowCount,
+    std::int32_t colCount, const TSheetInfo* sheetInfo, bool cellsStay) {
+  TEditParts kinds =
+      TEditParts::Shift(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount, cellsStay);
   return PartByKinds(
       kinds,
       [&](TConditionalFormatDXF& block, const TAddress& at) {
         block.ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
       },
-      [&](TRangeValuesList& ranges) { ranges.ArrangeInsertRange(band, rowCount, colCount, sheetInfo); });
+      [&](TRangeValuesList& ranges) {
+        if (!cellsStay) ranges.ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+      });
 }
 
 // A relative reference reads, from every cell, the cell at the same offset; a move that takes some
@@ -358,13 +367,22 @@ std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::MoveR
     FixAllRange();
     return {};
   }
-  TEditParts kinds = TEditParts::Move(*ranges_, formulas, TAddress::Null(), cellRange, newRow, newCol, false);
+  return PartMoved(formulas, cellRange, newRow, newCol, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::PartMoved(
+    std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& cellRange, std::int32_t newRow,
+    std::int32_t newCol, const TSheetInfo* sheetInfo, bool cellsStay) {
+  TEditParts kinds =
+      TEditParts::Move(*ranges_, formulas, TAddress::Null(), cellRange, newRow, newCol, cellsStay);
   return PartByKinds(
       kinds,
       [&](TConditionalFormatDXF& block, const TAddress& at) {
         block.ArrangeFormulasMoveAt(cellRange, at.Row, at.Col, newRow, newCol, sheetInfo);
       },
-      [&](TRangeValuesList& ranges) { ranges.ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo); });
+      [&](TRangeValuesList& ranges) {
+        if (!cellsStay) ranges.ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
+      });
 }
 
 // The block's cells stay; the cells its 3-D references read on the edited sheet may go in part.
@@ -376,13 +394,7 @@ std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::Arran
     ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
     return {};
   }
-  TEditParts kinds = TEditParts::Shift(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount, true);
-  return PartByKinds(
-      kinds,
-      [&](TConditionalFormatDXF& block, const TAddress& at) {
-        block.ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
-      },
-      [](TRangeValuesList&) {});
+  return PartShifted(formulas, band, rowCount, colCount, sheetInfo, true);
 }
 
 std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ArrangeMoveRange(
@@ -393,13 +405,7 @@ std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::Arran
     ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
     return {};
   }
-  TEditParts kinds = TEditParts::Move(*ranges_, formulas, TAddress::Null(), cellRange, newRow, newCol, true);
-  return PartByKinds(
-      kinds,
-      [&](TConditionalFormatDXF& block, const TAddress& at) {
-        block.ArrangeFormulasMoveAt(cellRange, at.Row, at.Col, newRow, newCol, sheetInfo);
-      },
-      [](TRangeValuesList&) {});
+  return PartMoved(formulas, cellRange, newRow, newCol, sheetInfo, true);
 }
 
 std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::InsertAndCopyRange(

@@ -155,6 +155,14 @@ class TConditionalFormatDXF : public TTabulonObject {
 
  private:
   std::vector<const TParsedTokenList*> FormulasWithCells() const;
+  // The edits of ShiftCells and MoveRange, or with cellsStay of ArrangeInsertRange and
+  // ArrangeMoveRange, for the formulas that refer to cells.
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> PartShifted(
+      std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& band, std::int32_t rowCount,
+      std::int32_t colCount, const TSheetInfo* sheetInfo, bool cellsStay);
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> PartMoved(
+      std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& cellRange, std::int32_t newRow,
+      std::int32_t newCol, const TSheetInfo* sheetInfo, bool cellsStay);
   // adjust gives a block the formulas of a kind's cells from the kind's first cell (0-based).
   std::vector<std::unique_ptr<TConditionalFormatDXF>> PartByKinds(
       TEditParts& kinds, const std::function<void(TConditionalFormatDXF&, const TAddress&)>& adjust,

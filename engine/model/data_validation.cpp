@@ -499,15 +499,27 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftCells(const 
                                                                  colCount, 0, 0, sheetInfo, true, nullptr);
     return {};
   }
+  return PartShifted(band, rowCount, colCount, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::PartShifted(const TXlsCellRange& band,
+                                                                           std::int32_t rowCount,
+                                                                           std::int32_t colCount,
+                                                                           const TSheetInfo* sheetInfo,
+                                                                           bool cellsStay) {
+  const TAddress base = FormulaBase();
   const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
-  TEditParts kinds = TEditParts::Shift(*rangeValuesList_, formulas, base, band, rowCount, colCount, false);
+  TEditParts kinds =
+      TEditParts::Shift(*rangeValuesList_, formulas, base, band, rowCount, colCount, cellsStay);
   return PartByKinds(
       kinds, base,
       [&](TParsedTokenList& tokens, const TAddress& at) {
         IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(tokens, band, at.Row, at.Col, rowCount,
                                                                  colCount, 0, 0, sheetInfo, true, nullptr);
       },
-      [&] { TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo); });
+      [&] {
+        if (!cellsStay) TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+      });
 }
 
 std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(const TXlsCellRange& band,
@@ -517,15 +529,7 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(co
   const TAddress base = FormulaBase();
   if (!base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) return {};
   CheckCanAdjust();
-  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
-  TEditParts kinds = TEditParts::Shift(*rangeValuesList_, formulas, base, band, rowCount, colCount, true);
-  return PartByKinds(
-      kinds, base,
-      [&](TParsedTokenList& tokens, const TAddress& at) {
-        IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(tokens, band, at.Row, at.Col, rowCount,
-                                                                 colCount, 0, 0, sheetInfo, true, nullptr);
-      },
-      [] {});
+  return PartShifted(band, rowCount, colCount, sheetInfo, true);
 }
 
 std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCells(
@@ -589,15 +593,27 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::MoveCells(const T
                                                         sheetInfo, nullptr);
     return {};
   }
+  return PartMoved(cellRange, newRow, newCol, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::PartMoved(const TXlsCellRange& cellRange,
+                                                                         std::int32_t newRow,
+                                                                         std::int32_t newCol,
+                                                                         const TSheetInfo* sheetInfo,
+                                                                         bool cellsStay) {
+  const TAddress base = FormulaBase();
   const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
-  TEditParts kinds = TEditParts::Move(*rangeValuesList_, formulas, base, cellRange, newRow, newCol, false);
+  TEditParts kinds =
+      TEditParts::Move(*rangeValuesList_, formulas, base, cellRange, newRow, newCol, cellsStay);
   return PartByKinds(
       kinds, base,
       [&](TParsedTokenList& tokens, const TAddress& at) {
         IFormulaAdjuster::Installed()->ArrangeMoveRange(tokens, cellRange, at.Row, at.Col, newRow, newCol,
                                                         sheetInfo, nullptr);
       },
-      [&] { TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo); });
+      [&] {
+        if (!cellsStay) TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
+      });
 }
 
 std::vector<std::unique_ptr<TDataValidation>> TDataValidation::MoveReadCells(const TXlsCellRange& cellRange,
@@ -607,15 +623,7 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::MoveReadCells(con
   const TAddress base = FormulaBase();
   if (!base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) return {};
   CheckCanAdjust();
-  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
-  TEditParts kinds = TEditParts::Move(*rangeValuesList_, formulas, base, cellRange, newRow, newCol, true);
-  return PartByKinds(
-      kinds, base,
-      [&](TParsedTokenList& tokens, const TAddress& at) {
-        IFormulaAdjuster::Installed()->ArrangeMoveRange(tokens, cellRange, at.Row, at.Col, newRow, newCol,
-                                                        sheetInfo, nullptr);
-      },
-      [] {});
+  return PartMoved(cellRange, newRow, newCol, sheetInfo, true);
 }
 
 // Relative references are offsets from the cell being validated, which moves with the ranges: the

@@ -162,6 +162,14 @@ class TDataValidation : public TRangeEntry {
 
   // The same rule and texts over the ranges given, with copies of the formulas.
   std::unique_ptr<TDataValidation> CopyOver(std::unique_ptr<TRangeValuesList> ranges) const;
+  // The edits of ShiftCells and MoveCells, or with cellsStay of ShiftReadCells and MoveReadCells, once
+  // the formulas are known to refer to cells.
+  std::vector<std::unique_ptr<TDataValidation>> PartShifted(const TXlsCellRange& band, std::int32_t rowCount,
+                                                            std::int32_t colCount,
+                                                            const TSheetInfo* sheetInfo, bool cellsStay);
+  std::vector<std::unique_ptr<TDataValidation>> PartMoved(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                                          std::int32_t newCol, const TSheetInfo* sheetInfo,
+                                                          bool cellsStay);
   // adjust gives formulas written for a kind's first cell (0-based) what the edit makes of them from
   // there; arrangeRanges moves the ranges.
   std::vector<std::unique_ptr<TDataValidation>> PartByKinds(
