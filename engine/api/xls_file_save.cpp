@@ -11,6 +11,7 @@
 
 #include "engine/api/text_delim.h"
 #include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -48,20 +49,26 @@ namespace {
 
 constexpr TbnErr kStrictMacros{201};
 
-// What a validation formula refers to and no validation formula of the binary format holds (an
-// external name, a table, an intersection, a union) is written as an error value.
-void ReportValidationPartsLeftOut(const TWorkbook& book) {
+// What a validation or conditional-format formula refers to and no such formula of the binary format
+// holds (an external name or add-in function, a table, an intersection, a union) is written as an
+// error value: once per sheet and kind of rule.
+void ReportFormulaPartsLeftOut(const TWorkbook& book) {
   if (!TTabulonTrace::HasListeners()) return;
   const TSheetList& sheets = book.Sheets();
-  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
-    const TSheet& sheet = *sheets.Get_Item(i);
-    if (sheet.DataValidation == nullptr || !sheet.DataValidation->LosesPartsInBinary()) continue;
+  const auto report = [&](std::int32_t i, const std::u16string& where, const std::u16string& what) {
     const std::u16string name = book.Globals().GetSheetName(i);
     TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
-        u"The file is saved with error values in data validation formulas of the sheet \"" + name +
-            u"\" in place of what the binary format cannot hold there (an external name, a table, an "
-            u"intersection or a union).",
-        name, u"parts of data validation formulas"));
+        u"The file is saved with error values in " + where + u" of the sheet \"" + name +
+            u"\" in place of what the binary format cannot hold there (" + what + u").",
+        name, u"parts of " + where));
+  };
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TSheet& sheet = *sheets.Get_Item(i);
+    if (sheet.DataValidation != nullptr && sheet.DataValidation->LosesPartsInBinary())
+      report(i, u"data validation formulas", u"an external name, a table, an intersection or a union");
+    if (sheet.ConditionalFormatList != nullptr && sheet.ConditionalFormatList->LosesPartsInBinary())
+      report(i, u"conditional format formulas",
+             u"an add-in function, an external name, a table, an intersection, a union or an array");
   }
 }
 constexpr XlsErr kInternalError{0};
@@ -279,7 +286,7 @@ bool TXlsFile::HasWorkbookPasswordRecord() const {
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   ReportXlsxContentLeftOutOfXls(*workbook_);
-  ReportValidationPartsLeftOut(*workbook_);
+  ReportFormulaPartsLeftOut(*workbook_);
   // A package's project is not turned into the binary file's project storage.
   if (!xlsxMacroProject_.empty()) TXlsxLeftOutReporter().Report({}, u"the macros");
   const std::vector<std::uint8_t> others = ModifyStandardAtts(WithPropertyTexts(otherStreams_));

@@ -15,9 +15,10 @@
 #include "engine/formula/constant_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/tokens_to_biff8.h"
+#include "engine/model/edit_parts.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/quadtree.h"
-#include "engine/model/shift_parts.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/checked.h"
@@ -114,23 +115,6 @@ void SelectSortedPositions(TScratchVector<double>& values, std::vector<std::size
   }
 }
 
-// Where the formulas of ranges lying wholly inside or wholly outside the moved block stand for the
-// move: their bounding first cell as usual, unless that lies on the other side of the block's edge
-// (ranges around a corner of it), and then their topmost first cell, which is one of theirs.
-TCellRowAndCol FormulaCell(const TRangeValuesList& ranges, const TXlsCellRange& moved) {
-  std::int32_t top = ranges.Item(0).FirstRow, left = ranges.Item(0).FirstCol;
-  for (std::int32_t i = 1; i < ranges.Count(); ++i) {
-    top = std::min(top, ranges.Item(i).FirstRow);
-    left = std::min(left, ranges.Item(i).FirstCol);
-  }
-  const bool inside = moved.Contains(ranges.Item(0).FirstRow, ranges.Item(0).FirstCol);
-  if (moved.Contains(top, left) == inside) return {top, left};
-  std::int32_t col = std::numeric_limits<std::int32_t>::max();
-  for (std::int32_t i = 0; i < ranges.Count(); ++i)
-    if (ranges.Item(i).FirstRow == top) col = std::min(col, ranges.Item(i).FirstCol);
-  return {top, col};
-}
-
 }  // namespace
 
 std::unique_ptr<IConditionalFormatIndex> CreateQuadTreeIndex() {
@@ -217,6 +201,25 @@ void TConditionalFormatDXF::ForEachFormula(const std::function<void(TParsedToken
   }
 }
 
+bool TConditionalFormatDXF::LosesPartsInBinary() const {
+  const auto loses = [](const TParsedTokenList* tokens) {
+    return TFormulaConvertInternalToBiff8::LosesParts(tokens, TFormulaType::CondFmt);
+  };
+  const auto values = [&](const TConditionalFormatValueListDXF* list) {
+    if (list == nullptr) return false;
+    for (std::int32_t i = 0; i < list->Get_Count(); ++i)
+      if (loses(list->Get_Item(i).Value.get())) return true;
+    return false;
+  };
+  for (const auto& r : Rules) {
+    if (loses(r->Formula1.get()) || loses(r->Formula2.get())) return true;
+    if ((r->ColorScale && values(r->ColorScale->ValuesAndColors->Values.get())) ||
+        (r->DataBar && values(r->DataBar->Values.get())) || (r->IconSet && values(r->IconSet->Values.get())))
+      return true;
+  }
+  return false;
+}
+
 void TConditionalFormatDXF::CheckCanAdjust() const {
   // Formulas follow edits through the installed adjuster; without one, only formulas that refer to
   // no cell can stay as they are.
@@ -276,25 +279,12 @@ bool TConditionalFormatDXF::SameFormulas(const TConditionalFormatDXF& other) con
   return true;
 }
 
-// Each kind of cells that a shift treats alike has its formulas adjusted from a cell of its own;
-// kinds whose formulas come out alike stay one block.
-std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ShiftCells(
-    const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount, const TSheetInfo* sheetInfo) {
-  CheckCanAdjust();
+// Each kind of cells that the edit treats alike has its formulas adjusted from a cell of its own;
+// kinds whose formulas come out alike stay one block. arrangeRanges moves the block's ranges.
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::PartByKinds(
+    TEditParts& kinds, const std::function<void(TConditionalFormatDXF&, const TAddress&)>& adjust,
+    const std::function<void(TRangeValuesList&)>& arrangeRanges) {
   std::vector<std::unique_ptr<TConditionalFormatDXF>> parts;
-  const bool ownSheet =
-      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
-  std::vector<const TParsedTokenList*> formulas;
-  ForEachFormula([&](TParsedTokenList& tokens) {
-    if (HasCellReferences(&tokens)) formulas.push_back(&tokens);
-  });
-  if (!ownSheet || !HasRanges() || formulas.empty()) {
-    ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
-    ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
-    FixAllRange();
-    return parts;
-  }
-  TShiftParts kinds(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount);
   // The first kind's formulas are adjusted in place, the others' in copies of the block as it was.
   const std::unique_ptr<TConditionalFormatDXF> unadjusted = kinds.Count() > 1 ? Clone(nullptr) : nullptr;
   std::vector<std::unique_ptr<TConditionalFormatDXF>> adjusted(static_cast<std::size_t>(kinds.Count()));
@@ -304,13 +294,12 @@ std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::Shift
   bool parting = false;
   for (std::int32_t k = 0; k < kinds.Count(); ++k) {
     if (k > 0) adjusted[static_cast<std::size_t>(k)] = unadjusted->Clone(nullptr);
-    const TAddress at = kinds.Cell(k);
-    kindBlock(k).ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
+    adjust(kindBlock(k), kinds.Cell(k));
     for (std::int32_t l = 0; l < k && kinds.Leads(k); ++l)
       if (kinds.Leads(l) && kindBlock(l).SameFormulas(kindBlock(k))) kinds.Join(k, l);
     if (k > 0 && kinds.Leads(k)) parting = true;
   }
-  ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+  arrangeRanges(*ranges_);
   if (parting) {
     std::vector<std::unique_ptr<TRangeValuesList>> ranges = kinds.PartRanges(*ranges_);
     ranges_ = std::move(ranges[0]);
@@ -325,61 +314,98 @@ std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::Shift
   return parts;
 }
 
-// A relative reference reads, from every cell, the cell at the same offset; a move that takes some
-// of the cells away keeps the offsets of cells that read what stays, or that move together with
-// what they read, and changes the others. So the moved cells and the rest are adjusted apart, each
-// from a cell of its own, and part company when they come out different.
-std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange,
-                                                                        std::int32_t newRow,
-                                                                        std::int32_t newCol,
-                                                                        const TSheetInfo* sheetInfo) {
+std::vector<const TParsedTokenList*> TConditionalFormatDXF::FormulasWithCells() const {
+  std::vector<const TParsedTokenList*> formulas;
+  ForEachFormula([&](TParsedTokenList& tokens) {
+    if (HasCellReferences(&tokens)) formulas.push_back(&tokens);
+  });
+  return formulas;
+}
+
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ShiftCells(
+    const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool ownSheet =
       sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
-  if (!ownSheet || !HasRanges()) {
+  const std::vector<const TParsedTokenList*> formulas = FormulasWithCells();
+  if (!ownSheet || !HasRanges() || formulas.empty()) {
+    ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
+    ranges_->ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+    FixAllRange();
+    return {};
+  }
+  return PartShifted(formulas, band, rowCount, colCount, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::PartShifted(
+    std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& band, std::int32_t rowCount,
+    std::int32_t colCount, const TSheetInfo* sheetInfo, bool cellsStay) {
+  TEditParts kinds =
+      TEditParts::Shift(*ranges_, formulas, TAddress::Null(), band, rowCount, colCount, cellsStay);
+  return PartByKinds(
+      kinds,
+      [&](TConditionalFormatDXF& block, const TAddress& at) {
+        block.ArrangeFormulasInsertAt(band, at.Row, at.Col, rowCount, colCount, sheetInfo);
+      },
+      [&](TRangeValuesList& ranges) {
+        if (!cellsStay) ranges.ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+      });
+}
+
+// A relative reference reads, from every cell, the cell at the same offset; a move that takes some
+// of the cells away, or some of the cells they read, keeps the offsets of cells that move together
+// with what they read and changes the others. So the cells are parted by kinds as for a shift.
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::MoveRange(
+    const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  const std::vector<const TParsedTokenList*> formulas = FormulasWithCells();
+  if (!ownSheet || !HasRanges() || formulas.empty()) {
     ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
     ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
     FixAllRange();
-    return nullptr;
+    return {};
   }
-  std::unique_ptr<TRangeValuesList> moved = ranges_->PartInside(cellRange);
-  std::unique_ptr<TRangeValuesList> staying = ranges_->CreateEmptyLike();
-  staying->CopyFrom(*ranges_);
-  staying->ClearRange(cellRange);
-  // Cells the moved ones land on are gone.
-  staying->ClearRange(cellRange.Offset(newRow, newCol));
-  const bool whole = moved->Count() == 0 || staying->Count() == 0;
-  std::unique_ptr<TConditionalFormatDXF> part;
-  if (whole) {
-    if (moved->Count() > 0 || staying->Count() > 0) {
-      const TCellRowAndCol at = FormulaCell(moved->Count() > 0 ? *moved : *staying, cellRange);
-      ArrangeFormulasMoveAt(cellRange, at.Row, at.Col, newRow, newCol, sheetInfo);
-    }
-  } else {
-    part = Clone(nullptr);
-    const TCellRowAndCol movedAt = FormulaCell(*moved, cellRange);
-    const TCellRowAndCol stayingAt = FormulaCell(*staying, cellRange);
-    part->ArrangeFormulasMoveAt(cellRange, movedAt.Row, movedAt.Col, newRow, newCol, sheetInfo);
-    ArrangeFormulasMoveAt(cellRange, stayingAt.Row, stayingAt.Col, newRow, newCol, sheetInfo);
-    if (SameFormulas(*part)) part.reset();
+  return PartMoved(formulas, cellRange, newRow, newCol, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::PartMoved(
+    std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& cellRange, std::int32_t newRow,
+    std::int32_t newCol, const TSheetInfo* sheetInfo, bool cellsStay) {
+  TEditParts kinds =
+      TEditParts::Move(*ranges_, formulas, TAddress::Null(), cellRange, newRow, newCol, cellsStay);
+  return PartByKinds(
+      kinds,
+      [&](TConditionalFormatDXF& block, const TAddress& at) {
+        block.ArrangeFormulasMoveAt(cellRange, at.Row, at.Col, newRow, newCol, sheetInfo);
+      },
+      [&](TRangeValuesList& ranges) {
+        if (!cellsStay) ranges.ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
+      });
+}
+
+// The block's cells stay; the cells its 3-D references read on the edited sheet may go in part.
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ArrangeInsertRange(
+    const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  const std::vector<const TParsedTokenList*> formulas = FormulasWithCells();
+  if (formulas.empty()) return {};
+  if (!HasRanges()) {
+    ArrangeFormulasInsert(band, rowCount, colCount, sheetInfo);
+    return {};
   }
-  if (!part) {
-    ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
-    FixAllRange();
-    return nullptr;
+  return PartShifted(formulas, band, rowCount, colCount, sheetInfo, true);
+}
+
+std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::ArrangeMoveRange(
+    const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  const std::vector<const TParsedTokenList*> formulas = FormulasWithCells();
+  if (formulas.empty()) return {};
+  if (!HasRanges()) {
+    ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+    return {};
   }
-  for (std::int32_t i = 0; i < moved->Count(); ++i) {
-    TExcelRange& r = moved->Item(i);
-    r.FirstRow += newRow - cellRange.Top;
-    r.LastRow += newRow - cellRange.Top;
-    r.FirstCol += newCol - cellRange.Left;
-    r.LastCol += newCol - cellRange.Left;
-  }
-  part->ranges_ = std::move(moved);
-  part->FixAllRange();
-  ranges_ = std::move(staying);
-  FixAllRange();
-  return part;
+  return PartMoved(formulas, cellRange, newRow, newCol, sheetInfo, true);
 }
 
 std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::InsertAndCopyRange(
@@ -748,11 +774,8 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   InvalidateIndex();
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    std::unique_ptr<TConditionalFormatDXF> moved =
-        blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo);
-    if (moved) InsertBefore(i, std::move(moved));
-  }
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    for (auto& p : blocks_[i]->MoveRange(cellRange, newRow, newCol, sheetInfo)) InsertBefore(i, std::move(p));
   // Moved cells may cover the whole of a block: a block without ranges cannot be written.
   std::erase_if(blocks_,
                 [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
@@ -1016,7 +1039,11 @@ const TDrawingConditionalFormatPtr& TConditionalFormatDXFList::SpareDrawing() {
 void TConditionalFormatDXFList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                                    std::int32_t colCount, const TSheetInfo* sheetInfo) {
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (const auto& b : blocks_) b->ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
+  InvalidateIndex();
+  index_->Clear();
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    for (auto& p : blocks_[i]->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo))
+      InsertBefore(i, std::move(p));
   // Changed formulas are compiled again, and thresholds they compute taken again, before the next
   // answer.
   InvalidateRecalc();
@@ -1025,8 +1052,17 @@ void TConditionalFormatDXFList::ArrangeInsertRange(const TXlsCellRange& cellRang
 void TConditionalFormatDXFList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
                                                  std::int32_t newCol, const TSheetInfo* sheetInfo) {
   for (const auto& b : blocks_) b->CheckCanAdjust();
-  for (const auto& b : blocks_) b->ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+  InvalidateIndex();
+  index_->Clear();
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    for (auto& p : blocks_[i]->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo))
+      InsertBefore(i, std::move(p));
   InvalidateRecalc();
+}
+
+bool TConditionalFormatDXFList::LosesPartsInBinary() const {
+  return std::any_of(blocks_.begin(), blocks_.end(),
+                     [](const auto& b) { return b->HasRanges() && b->LosesPartsInBinary(); });
 }
 
 void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {

@@ -18,7 +18,10 @@
 
 namespace tabulon {
 
+struct TAddress;
 class TConditionalFormatDXF;
+class TEditParts;
+class TParsedTokenList;
 class TWorkbookGlobals;
 
 // One range of a block, as the index holds it.
@@ -93,12 +96,19 @@ class TConditionalFormatDXF : public TTabulonObject {
                                                                                std::int32_t rowCount,
                                                                                std::int32_t colCount,
                                                                                const TSheetInfo* sheetInfo);
-  // A relative reference that must read one cell from the moved cells and another from the rest
-  // cannot be one formula: the moved cells then leave for the block returned, with their own
-  // formulas; null when the block moved whole, stayed whole or one set of formulas serves both.
-  [[nodiscard]] std::unique_ptr<TConditionalFormatDXF> MoveRange(const TXlsCellRange& cellRange,
-                                                                 std::int32_t newRow, std::int32_t newCol,
-                                                                 const TSheetInfo* sheetInfo);
+  // The cells of cellRange moved to (newRow, newCol): as ShiftCells, the moved cells, the rest, and
+  // cells reading across the block's edges leave for the blocks returned where their relative
+  // references must change their offsets otherwise than the first cells'.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> MoveRange(const TXlsCellRange& cellRange,
+                                                                              std::int32_t newRow,
+                                                                              std::int32_t newCol,
+                                                                              const TSheetInfo* sheetInfo);
+  // The same edits made on another sheet, which 3-D references read: the block's cells stay, and
+  // part as the cells they read go.
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> ArrangeInsertRange(
+      const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount, const TSheetInfo* sheetInfo);
+  [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> ArrangeMoveRange(
+      const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo);
   // The parts ShiftCells splits off, which copy the source cells they hold too.
   [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> InsertAndCopyRange(
       const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
@@ -110,6 +120,8 @@ class TConditionalFormatDXF : public TTabulonObject {
       const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
       const TSheetInfo* sheetInfo);
   void CheckCanAdjust() const;
+  // A formula refers to what the binary format's conditional formats cannot hold (written as an error).
+  bool LosesPartsInBinary() const;
   // Every formula of the rules and their thresholds.
   void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;
   // Before the bounding range follows the edit: its first cell is where the formulas stand.
@@ -142,6 +154,20 @@ class TConditionalFormatDXF : public TTabulonObject {
   static double CalcStdDev(std::span<const double> values, double average);
 
  private:
+  std::vector<const TParsedTokenList*> FormulasWithCells() const;
+  // The edits of ShiftCells and MoveRange, or with cellsStay of ArrangeInsertRange and
+  // ArrangeMoveRange, for the formulas that refer to cells.
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> PartShifted(
+      std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& band, std::int32_t rowCount,
+      std::int32_t colCount, const TSheetInfo* sheetInfo, bool cellsStay);
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> PartMoved(
+      std::span<const TParsedTokenList* const> formulas, const TXlsCellRange& cellRange, std::int32_t newRow,
+      std::int32_t newCol, const TSheetInfo* sheetInfo, bool cellsStay);
+  // adjust gives a block the formulas of a kind's cells from the kind's first cell (0-based).
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> PartByKinds(
+      TEditParts& kinds, const std::function<void(TConditionalFormatDXF&, const TAddress&)>& adjust,
+      const std::function<void(TRangeValuesList&)>& arrangeRanges);
+
   std::unique_ptr<TRangeValuesList> ranges_;
   TXlsCellRange allRange_ = TXlsCellRange::Create();
   std::unique_ptr<TDuplicateMarks> duplicateMarks_;
@@ -186,7 +212,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
                    const TSheetInfo* sheetInfo) override;
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo) override;
-  // Edits elsewhere in the workbook: only the formulas follow.
+  // Edits of another sheet: the formulas follow, and blocks part where their cells read cells that
+  // the edit treats differently.
   void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo) override;
   void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
@@ -194,6 +221,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
   void UpdateDeletedRanges(TDeletedRanges& deleted) override;
   void ClearRange(const TXlsCellRange& cellRange) override;
+  // A block with cells refers to what the binary format's conditional formats cannot hold.
+  bool LosesPartsInBinary() const;
   // source must be a conditional-format list; anything else raises adapter error 0.
   void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
   static bool CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,

@@ -101,15 +101,13 @@ TFormulaValue TBaseErrAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1
                                      std::int32_t row1, std::int32_t col1, std::int32_t row2,
                                      std::int32_t col2, TCalcState& state, TCalcStack stack) {
   if (sheet1 != sheet2) return kValueError;
-  if (row1 == row2 && col1 == col2) return ReadCell(context, sheet1, row1, col1, state, stack);
-  if (row1 == row2) {
-    const std::int32_t c = context.CellCol();
-    if (col1 <= c && c <= col2) return ReadCell(context, sheet1, row1, c, state, stack);
-  } else if (col1 == col2) {
-    const std::int32_t r = context.CellRow();
-    if (row1 <= r && r <= row2) return ReadCell(context, sheet1, r, col1, state, stack);
-  }
-  return kValueError;
+  OrderRange(sheet1, sheet2, row1, col1, row2, col2);
+  // A range several rows high takes the formula's row, one several columns wide its column; on
+  // whichever sheet the range stands. A range the formula's row or column misses has no value.
+  const std::int32_t r = row1 == row2 ? row1 : context.CellRow();
+  const std::int32_t c = col1 == col2 ? col1 : context.CellCol();
+  if (r < row1 || r > row2 || c < col1 || c > col2) return kValueError;
+  return ReadCell(context, sheet1, r, c, state, stack);
 }
 
 TFormulaValue TBaseErrAggregate::AggValues(const TFormulaValue&, const TFormulaValue&, bool) {

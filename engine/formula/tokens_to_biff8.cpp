@@ -512,6 +512,16 @@ TBiff8PlaceScope::~TBiff8PlaceScope() { currentPlace = outer_; }
 
 const TBiff8FormulaPlace* TBiff8PlaceScope::Current() { return currentPlace; }
 
+bool TFormulaConvertInternalToBiff8::LosesParts(const TParsedTokenList* tokens, TFormulaType formulaType) {
+  if (tokens == nullptr) return false;
+  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
+    const std::int32_t base = tokens->GetToken(i)->GetBaseId();
+    if (formulaType == TFormulaType::CondFmt && (base == 0x3A || base == 0x3C)) continue;
+    if (base == -1 || IsError(base, formulaType)) return true;
+  }
+  return false;
+}
+
 bool TFormulaConvertInternalToBiff8::IsError(std::int32_t baseId, TFormulaType formulaType) {
   switch (formulaType) {
     case TFormulaType::Normal:

@@ -56,6 +56,10 @@ class TFormulaConvertInternalToBiff8 {
                            std::vector<std::uint8_t>& data, std::int32_t& len);
   // Whether a token of that base id is written as #N/A in a formula of that type.
   static bool IsError(std::int32_t baseId, TFormulaType formulaType);
+  // Whether some token of the formula (may be null) has no form in a formula of that type and is
+  // written as an error value. A conditional format's 3-D cells count as held: its writer makes them
+  // areas.
+  static bool LosesParts(const TParsedTokenList* tokens, TFormulaType formulaType);
 };
 
 }  // namespace tabulon

@@ -211,6 +211,10 @@ std::unique_ptr<TValueCriteria> TValueCriteria::Create(const TFormulaValue& valu
     if (value0.AsString() == u"=") return std::make_unique<TBlankCriteria>(column);
     std::u16string text = value0.AsString();
     op = CalcCriteria(text);
+    // A bare "<=" or ">=" has nothing to be equal to: not even an empty text meets it, while the
+    // texts that are more than nothing still meet ">=".
+    if (text.empty() && op == TCriteriaOperator::LessOrEqual) op = TCriteriaOperator::Less;
+    if (text.empty() && op == TCriteriaOperator::GreaterOrEqual) op = TCriteriaOperator::Greater;
     value = TFormulaValue(std::move(text));
   }
   if (value.IsEmpty()) return std::make_unique<TNullCriteria>(op, column);

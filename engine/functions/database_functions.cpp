@@ -115,7 +115,9 @@ void FillCriteria(TExcelFile& xls, const TDbArea& db, const TDbArea& criteria, T
       const std::int32_t field = fields[static_cast<std::size_t>(col - criteria.Col1)];
       if (field >= 0) {
         const TFormulaValue value = CriteriaCellValue(xls, criteria.Sheet, row, col, state, stack);
-        if (!value.IsEmpty()) entries.push_back(TValueCriteria::Create(value, field, true));
+        // A formula's empty text sets no condition, just as a blank cell sets none.
+        const bool blank = value.IsEmpty() || (value.IsString() && value.AsString().empty());
+        if (!blank) entries.push_back(TValueCriteria::Create(value, field, true));
         continue;
       }
       // A computed criterion: a formula is kept as formula, a constant only blocks or passes.
@@ -195,9 +197,8 @@ TFormulaValue TDatabaseBaseToken::LoopRecords(TParsedTokenList& list, TDbState& 
 
 TFormulaValue TDatabaseBaseToken::CalcValue(TExcelFile& xls, TDbState& dbState, TCalcState& state,
                                             TCalcStack stack) const {
-  std::int32_t last = dbState.LastRecord;
-  // Past the last stored row every field is empty, which only DGET counts.
-  if (!CountsEmptyRecords()) last = std::min(last, xls.GetRowCount(dbState.Sheet));
+  // Past the last stored row every field is empty, which no function counts.
+  const std::int32_t last = std::min(dbState.LastRecord, xls.GetRowCount(dbState.Sheet));
   for (std::int32_t row = dbState.FirstRecord; row <= last; ++row) {
     if (!PassesCriteria(xls, dbState, row, state, stack)) continue;
     TFormulaValue stop;
@@ -287,6 +288,8 @@ void TDProductToken::Aggregate(const TFormulaValue& value, TDbState& s, TFormula
 TFormulaValue TDProductToken::FinalValue(const TDbState& s) const { return s.First ? 0.0 : s.Value; }
 
 void TDGetToken::Aggregate(const TFormulaValue& value, TDbState& s, TFormulaValue& stop) const {
+  // A record with nothing in its field is no answer, so it neither answers nor makes two.
+  if (value.IsEmpty() || (value.IsString() && value.AsString().empty())) return;
   if (++s.Count > 1) {
     stop = TFormulaValue(TErr::ErrNum);
     return;

@@ -53,9 +53,6 @@ class TDatabaseBaseToken : public TBaseFunctionToken {
   // Sets stop to a non-empty value to end the loop with it.
   virtual void Aggregate(const TFormulaValue& value, TDbState& state, TFormulaValue& stop) const = 0;
   virtual TFormulaValue FinalValue(const TDbState& state) const = 0;
-  // Whether a passing record with an empty field counts; records past the last stored row are only
-  // read then.
-  virtual bool CountsEmptyRecords() const { return false; }
 
  protected:
   TDatabaseBaseToken(const TDatabaseBaseToken&) = default;
@@ -79,8 +76,7 @@ TABULON_DATABASE_TOKEN(TDAverageToken)
 TABULON_DATABASE_TOKEN(TDMinToken)
 TABULON_DATABASE_TOKEN(TDMaxToken)
 TABULON_DATABASE_TOKEN(TDProductToken)
-TABULON_DATABASE_TOKEN(
-    TDGetToken, bool CountsEmptyRecords() const override { return true; })
+TABULON_DATABASE_TOKEN(TDGetToken)
 
 #undef TABULON_DATABASE_TOKEN
 

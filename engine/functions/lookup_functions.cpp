@@ -116,11 +116,12 @@ bool PatternMatches(const TFormulaValue& cell, const TFormulaValue& key) {
 
 namespace {
 
-// range_lookup as a truth value; #VALUE! when it is none.
+// range_lookup as a truth value; #VALUE! when it is none. Only an argument left out altogether asks
+// for the sorted search: one written empty, or a blank cell, is FALSE.
 TFormulaValue ReadSorted(const TFormulaValue& v, bool& sorted) {
-  sorted = true;
+  sorted = false;
   if (v.IsError()) return v;
-  if (v.IsMissingArg()) return {};
+  if (v.IsMissingArg() || v.IsEmpty()) return {};
   if (!TBaseParsedToken::ExtToBool(v, sorted)) return TErr::ErrValue;
   return {};
 }
@@ -300,6 +301,11 @@ TFormulaValue TMatchToken::ToRef(const TFormulaValue& error) {
 
 namespace {
 
+// A text key holding * or ?.
+bool HasWildcard(const TFormulaValue& key) {
+  return key.IsString() && key.AsString().find_first_of(u"*?") != std::u16string::npos;
+}
+
 // MATCH's exact search: a text key is a pattern.
 bool MatchesExactly(const TFormulaValue& v, const TFormulaValue& key) {
   const TFormulaValue cmp = TBaseParsedToken::CompareWithWildcards(v, key, true, false);
@@ -375,7 +381,10 @@ TFormulaValue TMatchToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
       return ToRef(typeValue);
     }
     typeIsArray = typeValue.IsArray();
-    if (!typeIsArray && !typeValue.IsMissingArg()) {
+    // Written empty, the match type is 0 (a blank cell reads as 0 too); left out, it stays 1.
+    if (typeValue.IsMissingArg()) {
+      matchType = 0;
+    } else if (!typeIsArray) {
       TErr error = TErr::ErrValue;
       if (!LookupToInt(typeValue, matchType, error)) {
         list.Flush();
@@ -401,6 +410,8 @@ TFormulaValue TMatchToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
   if (key.IsError()) return key;
   auto matchOne = [&](const TFormulaValue& k, std::int32_t type) -> TFormulaValue {
     const TFormulaValue converted = ConvertToAllowedObject(k, context.Dates1904);
+    // A pattern has no place in a sorted order: whatever the type, it finds the first text it matches.
+    if (HasWildcard(converted)) type = 0;
     if (array) return Match(array, converted, type, context.Dates1904);
     return Match(context, first, last, converted, type, state, stack, false);
   };

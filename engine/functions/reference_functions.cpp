@@ -141,12 +141,12 @@ TFormulaValue TTransposeToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& c
   const std::int32_t code =
       GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrRef, true, true, true);
   if (code != kNoError) return static_cast<TErr>(code);
-  // A single value is its own transpose, also outside an array formula.
+  // A single value is its own transpose. Outside an array formula the whole array is still the
+  // result: a cell keeps its top-left element, as it does of any array.
   if (array && GetArrayLength(array, 0) == 1 && GetArrayLength(array, 1) == 1)
     return TFormulaValue((*array)[0][0]);
   if (!array && first.Row == last.Row && first.Col == last.Col && !TwoSheets(first, last))
     return ReadCell(first, context, state, stack);
-  if (!context.IsArrayFormula) return TErr::ErrValue;
   TFormulaValueArray result;
   if (array) {
     const std::int32_t rows = GetArrayLength(array, 0);

@@ -19,7 +19,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
-#include "engine/model/shift_parts.h"
+#include "engine/model/edit_parts.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
@@ -174,17 +174,6 @@ void ReadOffsets(TParsedTokenList* tokens, const TAddress& base) {
     tokens->MoveTo(i);
     tokens->ReplaceToken(Rebased(*ref, base, false));
   }
-}
-
-// Tokens no validation formula of the format holds, written as #N/A (tables as #REF!).
-bool LosesParts(const TParsedTokenList* tokens) {
-  if (tokens == nullptr) return false;
-  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
-    const std::int32_t base = tokens->GetToken(i)->GetBaseId();
-    if (base == -1 || TFormulaConvertInternalToBiff8::IsError(base, TFormulaType::DataValidation))
-      return true;
-  }
-  return false;
 }
 
 void AppendFormula(std::vector<std::uint8_t>& out, TParsedTokenList* tokens, std::uint16_t unused,
@@ -425,7 +414,8 @@ std::vector<std::uint8_t> TDataValidation::HeaderBytes(INameRecordList* names) c
 }
 
 bool TDataValidation::LosesPartsInBinary() const {
-  return LosesParts(FirstFormula.get()) || LosesParts(SecondFormula.get());
+  return TFormulaConvertInternalToBiff8::LosesParts(FirstFormula.get(), TFormulaType::DataValidation) ||
+         TFormulaConvertInternalToBiff8::LosesParts(SecondFormula.get(), TFormulaType::DataValidation);
 }
 
 void TDataValidation::SaveToStream(IDataStream& stream, TSaveData& saveData) {
@@ -447,42 +437,34 @@ std::int64_t TDataValidation::TotalRangeSize(const TXlsCellRange& range) {
   return IsEmpty(range) ? 0 : rangeValuesList_->RecordsSize(HeaderSize(), range);
 }
 
-// Each kind of cells that a shift treats alike has its formulas adjusted from a cell of its own;
-// kinds whose formulas come out alike stay one validation.
-std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftCells(const TXlsCellRange& band,
-                                                                          std::int32_t rowCount,
-                                                                          std::int32_t colCount,
-                                                                          const TSheetInfo* sheetInfo) {
-  CheckCanAdjust();
+// Each kind of cells that the edit treats alike has its formulas adjusted from a cell of its own;
+// kinds whose formulas come out alike stay one validation. arrangeRanges moves the ranges.
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::PartByKinds(
+    TEditParts& kinds, const TAddress& base,
+    const std::function<void(TParsedTokenList&, const TAddress&)>& adjust,
+    const std::function<void()>& arrangeRanges) {
   std::vector<std::unique_ptr<TDataValidation>> parts;
-  const TAddress base = FormulaBase();
-  const bool ownSheet =
-      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
-  if (!ownSheet || !base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) {
-    TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
-    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-      if (f != nullptr)
-        IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, base.Row, base.Col, rowCount,
-                                                                 colCount, 0, 0, sheetInfo, true, nullptr);
-    return parts;
-  }
-  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
-  TShiftParts kinds(*rangeValuesList_, formulas, base, band, rowCount, colCount);
   // Each kind's formulas, written for the cell its first cell lands on.
   std::vector<std::unique_ptr<TDataValidation>> adjusted;
   bool parting = false;
   for (std::int32_t k = 0; k < kinds.Count(); ++k) {
+    const TAddress at = kinds.Cell(k);
     const TAddress landed = kinds.Landed(k);
     std::unique_ptr<TRangeValuesList> cell = rangeValuesList_->CreateEmptyLike();
     cell->AddForced(std::make_unique<TExcelRange>(landed.Row, landed.Col, landed.Row, landed.Col));
     adjusted.push_back(CopyOver(std::move(cell)));
     TDataValidation& mine = *adjusted.back();
-    mine.ShiftFormulasAt(base, kinds.Cell(k), landed, band, rowCount, colCount, sheetInfo);
+    for (TParsedTokenList* f : {mine.FirstFormula.get(), mine.SecondFormula.get()}) {
+      if (f == nullptr) continue;
+      WriteFor(*f, base, at);
+      // Written for the one cell of mine, where at lands.
+      adjust(*f, at);
+    }
     for (std::int32_t l = 0; l < k && kinds.Leads(k); ++l)
       if (kinds.Leads(l) && adjusted[static_cast<std::size_t>(l)]->SameOffsets(mine)) kinds.Join(k, l);
     if (k > 0 && kinds.Leads(k)) parting = true;
   }
-  TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+  arrangeRanges();
   std::vector<std::unique_ptr<TRangeValuesList>> ranges;
   if (parting) ranges = kinds.PartRanges(*rangeValuesList_);
   for (std::size_t k = 0; k < adjusted.size(); ++k) {
@@ -499,6 +481,55 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftCells(const 
     if (k > 0) parts.push_back(std::move(adjusted[k]));
   }
   return parts;
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftCells(const TXlsCellRange& band,
+                                                                          std::int32_t rowCount,
+                                                                          std::int32_t colCount,
+                                                                          const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  const TAddress base = FormulaBase();
+  const bool ownSheet =
+      sheetInfo == nullptr || sheetInfo->GetSourceFormulaSheet() == sheetInfo->GetInsSheet();
+  if (!ownSheet || !base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) {
+    TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+      if (f != nullptr)
+        IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, base.Row, base.Col, rowCount,
+                                                                 colCount, 0, 0, sheetInfo, true, nullptr);
+    return {};
+  }
+  return PartShifted(band, rowCount, colCount, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::PartShifted(const TXlsCellRange& band,
+                                                                           std::int32_t rowCount,
+                                                                           std::int32_t colCount,
+                                                                           const TSheetInfo* sheetInfo,
+                                                                           bool cellsStay) {
+  const TAddress base = FormulaBase();
+  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
+  TEditParts kinds =
+      TEditParts::Shift(*rangeValuesList_, formulas, base, band, rowCount, colCount, cellsStay);
+  return PartByKinds(
+      kinds, base,
+      [&](TParsedTokenList& tokens, const TAddress& at) {
+        IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(tokens, band, at.Row, at.Col, rowCount,
+                                                                 colCount, 0, 0, sheetInfo, true, nullptr);
+      },
+      [&] {
+        if (!cellsStay) TRangeEntry::ArrangeInsertRange(band, rowCount, colCount, sheetInfo);
+      });
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(const TXlsCellRange& band,
+                                                                              std::int32_t rowCount,
+                                                                              std::int32_t colCount,
+                                                                              const TSheetInfo* sheetInfo) {
+  const TAddress base = FormulaBase();
+  if (!base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) return {};
+  CheckCanAdjust();
+  return PartShifted(band, rowCount, colCount, sheetInfo, true);
 }
 
 std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCells(
@@ -526,38 +557,6 @@ std::unique_ptr<TDataValidation> TDataValidation::CopyOver(std::unique_ptr<TRang
   return copy;
 }
 
-void TDataValidation::MoveWithFormulasAt(const TAddress& base, const TAddress& at,
-                                         const TXlsCellRange& cellRange, std::int32_t newRow,
-                                         std::int32_t newCol, const TSheetInfo* sheetInfo) {
-  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()}) {
-    if (f == nullptr) continue;
-    WriteFor(*f, base, at);
-    IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, at.Row, at.Col, newRow, newCol, sheetInfo,
-                                                    nullptr);
-  }
-  TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
-  const bool moves = cellRange.Contains(at.Row, at.Col);
-  const TAddress landed = TAddress::Create(nullptr, -1, moves ? at.Row + newRow - cellRange.Top : at.Row,
-                                           moves ? at.Col + newCol - cellRange.Left : at.Col);
-  const TAddress now = FormulaBase();
-  if (!now.HasValue()) return;
-  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-    if (f != nullptr) WriteFor(*f, landed, now);
-}
-
-void TDataValidation::ShiftFormulasAt(const TAddress& base, const TAddress& at, const TAddress& landed,
-                                      const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
-                                      const TSheetInfo* sheetInfo) {
-  const TAddress now = FormulaBase();
-  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()}) {
-    if (f == nullptr) continue;
-    WriteFor(*f, base, at);
-    IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, band, at.Row, at.Col, rowCount, colCount, 0,
-                                                             0, sheetInfo, true, nullptr);
-    if (now.HasValue()) WriteFor(*f, landed, now);
-  }
-}
-
 bool TDataValidation::SameOffsets(const TDataValidation& other) const {
   const TAddress mine = FormulaBase(), theirs = other.FormulaBase();
   // Seen from each side's first cell in turn: a reference pushed off the grid from one of them
@@ -576,12 +575,12 @@ bool TDataValidation::SameOffsets(const TDataValidation& other) const {
 }
 
 // A relative reference reads, from every cell, the cell at the same offset; a move that takes some
-// of the cells away keeps the offsets of cells that read what stays, or that move together with
-// what they read, and changes the others. So the moved cells and the rest are adjusted apart, each
-// from a cell of its own, and part company when they come out different.
-std::unique_ptr<TDataValidation> TDataValidation::MoveCells(const TXlsCellRange& cellRange,
-                                                            std::int32_t newRow, std::int32_t newCol,
-                                                            const TSheetInfo* sheetInfo) {
+// of the cells away, or some of the cells they read, keeps the offsets of cells that move together
+// with what they read and changes the others. So the cells are parted by kinds as for a shift.
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::MoveCells(const TXlsCellRange& cellRange,
+                                                                         std::int32_t newRow,
+                                                                         std::int32_t newCol,
+                                                                         const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const TAddress base = FormulaBase();
   const bool ownSheet =
@@ -592,39 +591,39 @@ std::unique_ptr<TDataValidation> TDataValidation::MoveCells(const TXlsCellRange&
       if (f != nullptr)
         IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, base.Row, base.Col, newRow, newCol,
                                                         sheetInfo, nullptr);
-    return nullptr;
+    return {};
   }
-  std::unique_ptr<TRangeValuesList> moved = rangeValuesList_->PartInside(cellRange);
-  std::unique_ptr<TRangeValuesList> staying = rangeValuesList_->CreateEmptyLike();
-  staying->CopyFrom(*rangeValuesList_);
-  staying->ClearRange(cellRange);
-  // Cells the moved ones land on are gone.
-  staying->ClearRange(cellRange.Offset(newRow, newCol));
-  if (moved->Count() == 0 || staying->Count() == 0) {
-    const TRangeValuesList& left = moved->Count() > 0 ? *moved : *staying;
-    MoveWithFormulasAt(base, left.Count() > 0 ? left.MinCellBase0() : base, cellRange, newRow, newCol,
-                       sheetInfo);
-    return nullptr;
-  }
-  std::unique_ptr<TDataValidation> part = CopyOver(std::move(moved));
-  std::unique_ptr<TDataValidation> rest = CopyOver(std::move(staying));
-  part->MoveWithFormulasAt(base, part->FormulaBase(), cellRange, newRow, newCol, sheetInfo);
-  rest->MoveWithFormulasAt(base, rest->FormulaBase(), cellRange, newRow, newCol, sheetInfo);
-  if (part->SameOffsets(*rest)) {
-    TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
-    const TAddress now = FormulaBase();
-    TXlsCellRange unused;
-    const TDataValidation& from = part->Contains(now.Row, now.Col, unused) ? *part : *rest;
-    FirstFormula = CloneTokens(from.FirstFormula, nullptr);
-    SecondFormula = CloneTokens(from.SecondFormula, nullptr);
-    for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-      if (f != nullptr) WriteFor(*f, from.FormulaBase(), now);
-    return nullptr;
-  }
-  FirstFormula = std::move(rest->FirstFormula);
-  SecondFormula = std::move(rest->SecondFormula);
-  rangeValuesList_ = std::move(rest->rangeValuesList_);
-  return part;
+  return PartMoved(cellRange, newRow, newCol, sheetInfo, false);
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::PartMoved(const TXlsCellRange& cellRange,
+                                                                         std::int32_t newRow,
+                                                                         std::int32_t newCol,
+                                                                         const TSheetInfo* sheetInfo,
+                                                                         bool cellsStay) {
+  const TAddress base = FormulaBase();
+  const TParsedTokenList* const formulas[] = {FirstFormula.get(), SecondFormula.get()};
+  TEditParts kinds =
+      TEditParts::Move(*rangeValuesList_, formulas, base, cellRange, newRow, newCol, cellsStay);
+  return PartByKinds(
+      kinds, base,
+      [&](TParsedTokenList& tokens, const TAddress& at) {
+        IFormulaAdjuster::Installed()->ArrangeMoveRange(tokens, cellRange, at.Row, at.Col, newRow, newCol,
+                                                        sheetInfo, nullptr);
+      },
+      [&] {
+        if (!cellsStay) TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
+      });
+}
+
+std::vector<std::unique_ptr<TDataValidation>> TDataValidation::MoveReadCells(const TXlsCellRange& cellRange,
+                                                                             std::int32_t newRow,
+                                                                             std::int32_t newCol,
+                                                                             const TSheetInfo* sheetInfo) {
+  const TAddress base = FormulaBase();
+  if (!base.HasValue() || (!RefersToCells(FirstFormula) && !RefersToCells(SecondFormula))) return {};
+  CheckCanAdjust();
+  return PartMoved(cellRange, newRow, newCol, sheetInfo, true);
 }
 
 // Relative references are offsets from the cell being validated, which moves with the ranges: the
@@ -1072,6 +1071,20 @@ void TDataValidationList::MoveRange(const TXlsCellRange& cellRange, std::int32_t
   CheckCanAdjust();
   for (std::size_t i = 0; i < validations_.size(); ++i)
     PlaceAfter(i, validations_[i]->MoveCells(cellRange, newRow, newCol, sheetInfo));
+}
+
+void TDataValidationList::ArrangeInsertRange(const TXlsCellRange& band, std::int32_t rowCount,
+                                             std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->ShiftReadCells(band, rowCount, colCount, sheetInfo));
+}
+
+void TDataValidationList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                           std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    PlaceAfter(i, validations_[i]->MoveReadCells(cellRange, newRow, newCol, sheetInfo));
 }
 
 void TDataValidationList::PlaceAfter(std::size_t& index, std::unique_ptr<TDataValidation> part) {

@@ -3,6 +3,7 @@
 // stored as one DVAL record followed by the DV records of every validation.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -19,6 +20,7 @@ class TCellValue;
 class TDeletedRanges;
 class TExcelFile;
 class TFunctionCache;
+class TEditParts;
 class TParsedTokenList;
 class TReferences;
 struct TFormulaTextOptions;
@@ -61,20 +63,29 @@ class TDataValidation : public TRangeEntry {
   void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) override;
   std::int64_t TotalSize() override;
   std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
-  // A relative reference that must read one cell from the moved cells and another from the rest
-  // cannot be one formula: the moved cells then leave for the validation returned, with formulas of
-  // their own; null when the validation moved whole, stayed whole or one set of formulas serves both.
-  [[nodiscard]] std::unique_ptr<TDataValidation> MoveCells(const TXlsCellRange& cellRange,
-                                                           std::int32_t newRow, std::int32_t newCol,
-                                                           const TSheetInfo* sheetInfo);
-  // Cells inserted at band or band deleted (negative counts), the cells beside pushed along. As with
-  // MoveCells, cells whose relative references must change their offsets otherwise than the rest's,
-  // as the cells or what they read are pushed along, leave for the validations returned, each with
-  // formulas of its own; none when one set of formulas serves every cell.
+  // Cells inserted at band or band deleted (negative counts), the cells beside pushed along. Cells
+  // whose relative references must change their offsets otherwise than the first cells', as the
+  // cells or what they read are pushed along, leave for the validations returned, each with formulas
+  // of their own; none when one set of formulas serves every cell.
   [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> ShiftCells(const TXlsCellRange& band,
                                                                          std::int32_t rowCount,
                                                                          std::int32_t colCount,
                                                                          const TSheetInfo* sheetInfo);
+  // The cells of cellRange moved to (newRow, newCol), parting the validation as ShiftCells does.
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> MoveCells(const TXlsCellRange& cellRange,
+                                                                        std::int32_t newRow,
+                                                                        std::int32_t newCol,
+                                                                        const TSheetInfo* sheetInfo);
+  // The same edits made on another sheet, which 3-D references read: the validated cells stay, and
+  // part as the cells they read go.
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> ShiftReadCells(const TXlsCellRange& band,
+                                                                             std::int32_t rowCount,
+                                                                             std::int32_t colCount,
+                                                                             const TSheetInfo* sheetInfo);
+  [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> MoveReadCells(const TXlsCellRange& cellRange,
+                                                                            std::int32_t newRow,
+                                                                            std::int32_t newCol,
+                                                                            const TSheetInfo* sheetInfo);
   // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
   // into them by whichever part holds them.
   [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> InsertAndCopyCells(
@@ -151,16 +162,20 @@ class TDataValidation : public TRangeEntry {
 
   // The same rule and texts over the ranges given, with copies of the formulas.
   std::unique_ptr<TDataValidation> CopyOver(std::unique_ptr<TRangeValuesList> ranges) const;
-  // The ranges moved, the formulas, written for base, adjusted as standing at the 0-based cell at
-  // (one of the ranges' cells) and then written for the first cell after the move.
-  void MoveWithFormulasAt(const TAddress& base, const TAddress& at, const TXlsCellRange& cellRange,
-                          std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo);
-  // The formulas, written for base, adjusted for the shift as standing at the 0-based cell at (a
-  // cell the shift keeps, which lands on landed) and then written for the first cell of the ranges,
-  // which have shifted already.
-  void ShiftFormulasAt(const TAddress& base, const TAddress& at, const TAddress& landed,
-                       const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
-                       const TSheetInfo* sheetInfo);
+  // The edits of ShiftCells and MoveCells, or with cellsStay of ShiftReadCells and MoveReadCells, once
+  // the formulas are known to refer to cells.
+  std::vector<std::unique_ptr<TDataValidation>> PartShifted(const TXlsCellRange& band, std::int32_t rowCount,
+                                                            std::int32_t colCount,
+                                                            const TSheetInfo* sheetInfo, bool cellsStay);
+  std::vector<std::unique_ptr<TDataValidation>> PartMoved(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                                          std::int32_t newCol, const TSheetInfo* sheetInfo,
+                                                          bool cellsStay);
+  // adjust gives formulas written for a kind's first cell (0-based) what the edit makes of them from
+  // there; arrangeRanges moves the ranges.
+  std::vector<std::unique_ptr<TDataValidation>> PartByKinds(
+      TEditParts& kinds, const TAddress& base,
+      const std::function<void(TParsedTokenList&, const TAddress&)>& adjust,
+      const std::function<void()>& arrangeRanges);
   // Whether every relative reference has the same offset from each one's cells.
   bool SameOffsets(const TDataValidation& other) const;
 };
@@ -211,6 +226,11 @@ class TDataValidationList : public TTabulonObject {
                    const TSheetInfo* sheetInfo);
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo);
+  // The edits of another sheet, which the formulas may read.
+  void ArrangeInsertRange(const TXlsCellRange& band, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
   void ShrinkList();
 

@@ -252,16 +252,20 @@ void TSheet::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCoun
                                 TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
   for (const TSheetPartKind kind :
-       {TSheetPartKind::Drawing, TSheetPartKind::PivotTables, TSheetPartKind::Charts, TSheetPartKind::Tables})
+       {TSheetPartKind::Drawing, TSheetPartKind::PivotTables, TSheetPartKind::Charts, TSheetPartKind::Tables,
+        TSheetPartKind::ConditionalFormats})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
+  if (DataValidation != nullptr) DataValidation->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                               TSheetInfo* sheetInfo) {
   Cells->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
   for (const TSheetPartKind kind :
-       {TSheetPartKind::Drawing, TSheetPartKind::Charts, TSheetPartKind::PivotTables, TSheetPartKind::Tables})
+       {TSheetPartKind::Drawing, TSheetPartKind::Charts, TSheetPartKind::PivotTables, TSheetPartKind::Tables,
+        TSheetPartKind::ConditionalFormats})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
+  if (DataValidation != nullptr) DataValidation->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 
 void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {

@@ -1,12 +1,20 @@
 #pragma once
 // The range edits the moved-part and shifted-part tests make: a move of cells, or cells inserted or
 // deleted with the cells beside them shifted, and where each cell of the sheet lands after one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/model/range_list.h"
+#include "platform/rtl/ustring.h"
 
 namespace apitest {
 
@@ -58,5 +66,103 @@ struct TCellEdit {
       xls.DeleteRange(Source, mode);
   }
 };
+
+inline std::string CellName(TCell c) {
+  return rtl::Utf16ToUtf8(tabulon::TCellAddress::EncodeColumn(c.Col)) + std::to_string(c.Row);
+}
+
+// A cell a formula reads; Sheet is empty for the formula's own sheet.
+struct TSheetCell {
+  std::string Sheet;
+  TCell Cell;
+};
+
+// The cells the references of a formula read from the 1-based cell, the formula being written for
+// origin; nothing for a reference to deleted cells. Each corner of an area counts, with the area's
+// sheet, and a one-cell area once. As the outside readers do it: plain references, sheet names without quotes
+// and #REF! only.
+inline std::vector<std::optional<TSheetCell>> SheetTargets(const std::u16string& formula, TCell cell,
+                                                           TCell origin) {
+  const std::string text = rtl::Utf16ToUtf8(formula);
+  std::vector<std::optional<TSheetCell>> targets;
+  const auto wrap = [](std::int64_t v, std::int64_t n) {
+    return static_cast<std::int32_t>(((v - 1) % n + n) % n + 1);
+  };
+  const auto word = [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+  };
+  // A reference at j: moves j past it.
+  const auto ref = [&](std::size_t& j) -> std::optional<TCell> {
+    std::size_t k = j;
+    const bool colAbs = k < text.size() && text[k] == '$';
+    if (colAbs) ++k;
+    std::int32_t col = 0;
+    std::size_t letters = 0;
+    while (k < text.size() && text[k] >= 'A' && text[k] <= 'Z')
+      col = col * 26 + (text[k++] - 'A' + 1), ++letters;
+    const bool rowAbs = k < text.size() && text[k] == '$';
+    if (rowAbs) ++k;
+    std::int32_t row = 0;
+    std::size_t digits = 0;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') row = row * 10 + (text[k++] - '0'), ++digits;
+    if (letters == 0 || letters > 3 || digits == 0 || (k < text.size() && word(text[k]))) return std::nullopt;
+    j = k;
+    return TCell{rowAbs ? row : wrap(std::int64_t{cell.Row} + row - origin.Row, 1048576),
+                 colAbs ? col : wrap(std::int64_t{cell.Col} + col - origin.Col, 16384)};
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i > 0 && word(text[i - 1]) && word(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    std::string sheet;
+    while (j < text.size() && word(text[j])) ++j;
+    if (j < text.size() && text[j] == '!' && j > i) {
+      sheet = text.substr(i, j - i);
+      ++j;
+    } else {
+      j = i;
+    }
+    if (text.compare(j, 5, "#REF!") == 0) {
+      targets.push_back(std::nullopt);
+      i = j + 5;
+      continue;
+    }
+    const std::optional<TCell> first = ref(j);
+    if (!first) {
+      i = std::max(i + 1, j);
+      continue;
+    }
+    targets.push_back(TSheetCell{sheet, *first});
+    if (j < text.size() && text[j] == ':') {
+      std::size_t k = j + 1;
+      if (const std::optional<TCell> second = ref(k)) {
+        // A one-cell area reads its cell.
+        if (second->Row != first->Row || second->Col != first->Col)
+          targets.push_back(TSheetCell{sheet, *second});
+        j = k;
+      }
+    }
+    i = j;
+  }
+  return targets;
+}
+
+// The lines only one side has, a few of each: the whole lists would bury them.
+inline void ExpectSameLines(std::vector<std::string> actual, std::vector<std::string> expected) {
+  std::sort(actual.begin(), actual.end());
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> extra, missing;
+  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                      std::back_inserter(missing));
+  extra.resize(std::min<std::size_t>(extra.size(), 6));
+  missing.resize(std::min<std::size_t>(missing.size(), 6));
+  EXPECT_TRUE(extra.empty() && missing.empty())
+      << "read: " << ::testing::PrintToString(extra) << "\nexpected: " << ::testing::PrintToString(missing);
+}
 
 }  // namespace apitest

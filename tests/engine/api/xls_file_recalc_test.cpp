@@ -251,6 +251,21 @@ TEST_F(XlsFileRecalc, PrecisionAsDisplayedRoundsResultsToTheFormatTheCellShows) 
   EXPECT_DOUBLE_EQ(xls.GetCellValue(2, 1).AsFormula().Result.AsNumber(), 1.0 / 3);
 }
 
+// A FORMULA record at the 0-based cell: the stored result, flags, then the tokens.
+std::pair<std::uint16_t, apitest::Bytes> FormulaRecord(std::uint16_t row, std::uint16_t col,
+                                                       const char* value, const char* tokens,
+                                                       const char* flags = "0000") {
+  using xlstest::H;
+  apitest::Bytes body = xlstest::CellBody(row, col, 15, H(value));
+  const apitest::Bytes rest = H(flags), rgce = H(tokens);
+  body.insert(body.end(), rest.begin(), rest.end());
+  body.insert(body.end(), 4, 0);
+  body.push_back(static_cast<std::uint8_t>(rgce.size()));
+  body.push_back(0);
+  body.insert(body.end(), rgce.begin(), rgce.end());
+  return {0x0006, body};
+}
+
 // The row of a workbook the spreadsheet saved: L7 a number, M7 and N7 texts, H12 a number, J1392 a
 // text under an empty J1391, and formulas with the results it stored. T's areas are in the
 // reference class, as it writes them; N's is in the value class, as LEN's.
@@ -262,13 +277,7 @@ apitest::Bytes SavedTAndNRow() {
     return std::pair<std::uint16_t, apitest::Bytes>{0x0204, xlstest::CellBody(row, col, 15, rest)};
   };
   const auto formula = [](std::uint16_t row, std::uint16_t col, const char* value, const char* tokens) {
-    apitest::Bytes body = xlstest::CellBody(row, col, 15, H(value));
-    const apitest::Bytes rest = H("0000 00000000"), rgce = H(tokens);
-    body.insert(body.end(), rest.begin(), rest.end());
-    body.push_back(static_cast<std::uint8_t>(rgce.size()));
-    body.push_back(0);
-    body.insert(body.end(), rgce.begin(), rgce.end());
-    return std::pair<std::uint16_t, apitest::Bytes>{0x0006, body};
+    return FormulaRecord(row, col, value, tokens);
   };
   const char* emptyText = "030000000000ffff";
   return xlstest::OneSheetWorkbook({
@@ -324,6 +333,105 @@ TEST(XlsFileRecalcReferenceArguments, TAndNKeepTheTopLeftCellsTheSpreadsheetStor
   };
   for (const auto& c : cases)
     EXPECT_EQ(ShownResult(xls.RecalcCell(1, c.Row, c.Col, false)), c.Value) << c.Cell;
+}
+
+// Sheets A and B hold 1, 0 / 0, 1 and 2, 3 / 5, 4 in B2:C3, named A and B as A!$B$2:$C$3 and
+// B!$B$2:$C$3; sheet C holds =A+B in B2:C3 with the results the spreadsheet stored, row 2 as
+// formulas of their own and row 3 as one shared formula, as it saves them.
+apitest::Bytes TwoNamedBlocks() {
+  using xlstest::H;
+  const auto sheet = [](const char* b2, const char* c2, const char* b3, const char* c3) {
+    xlstest::TRecords records = {{0x0809, H("00061000fe1ccd07c940000006010000")},
+                                 {0x0200, H("01000000 03000000 0100 0300 0000")}};
+    const char* values[] = {b2, c2, b3, c3};
+    for (std::uint16_t k = 0; k < 4; ++k)
+      records.push_back({0x0203, xlstest::CellBody(1 + k / 2, 1 + k % 2, 15, H(values[k]))});
+    records.push_back({0x000A, {}});
+    return records;
+  };
+  const char* zero = "0000000000000000";
+  const char* one = "000000000000f03f";
+  const char* three = "0000000000000840";
+  const char* five = "0000000000001440";
+  const char* aPlusB = "43 0100 0000 43 0200 0000 03";
+  const char* sharedFromB3 = "01 0200 0100";
+  xlstest::TRecords formulas = {
+      {0x0809, H("00061000fe1ccd07c940000006010000")},
+      {0x0200, H("01000000 03000000 0100 0300 0000")},
+      FormulaRecord(1, 1, three, aPlusB),
+      FormulaRecord(1, 2, three, aPlusB),
+      FormulaRecord(2, 1, five, sharedFromB3, "0800"),
+      {0x04BC, H("0200 0200 01 02 00 02 0b00 43 0100 0000 43 0200 0000 03")},
+      FormulaRecord(2, 2, five, sharedFromB3, "0800"),
+      {0x023E, H("b60600000000400000000000000000000000")},
+      {0x000A, {}},
+  };
+  // Names A (41) and B (42): the block B2:C3, absolute, of the sheet behind their link.
+  const auto name = [](const std::string& letter, const std::string& link) {
+    const std::string body =
+        "0000 00 01 0b00 0000 0000 00000000 00" + letter + "3b" + link + "0100 0200 0100 0200";
+    return std::pair<std::uint16_t, apitest::Bytes>{0x0018, H(body.c_str())};
+  };
+  return xlstest::SmallWorkbook({{"A", sheet(one, zero, zero, one)},
+                                 {"B", sheet("0000000000000040", three, five, "0000000000001040")},
+                                 {"C", formulas}},
+                                {{0x01AE, H("0300 0104")},
+                                 {0x0017, H("0200 0000 0000 0000 0000 0100 0100")},
+                                 name("41", "0000"),
+                                 name("42", "0100")});
+}
+
+// An ordinary formula reading a range of several rows and columns takes the cell its own row and
+// column cross, whether the range is typed or named and on whichever sheet it stands. A formula
+// outside the range's rows or columns, a range over several sheets and a union have no such cell;
+// an array formula, and N, which takes a reference, read the range as they did.
+TEST(XlsFileRecalcImplicitIntersection, ARangeOfRowsAndColumnsGivesTheCellInTheFormulasRowAndColumn) {
+  rtl::FormatSettingsScope culture{apitest::EnUs()};
+  TXlsFile xls(true);
+  auto in = apitest::MemoryStream(TwoNamedBlocks());
+  xls.Open(*in);
+  ASSERT_EQ(xls.Get_SheetCount(), 3);
+  xls.Recalc(true);
+  const char* cells[] = {"B2", "C2", "B3", "C3"};
+  const char* fromFile[] = {"3", "3", "5", "5"};
+  for (std::int32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(ShownResult(xls.RecalcCell(3, 2 + k / 2, 2 + k % 2, false)), fromFile[k]) << cells[k];
+
+  const std::string valueError = "e:" + std::to_string(static_cast<int>(TTbnFormulaErrorValue::ErrValue));
+  const struct {
+    const char* Cell;
+    std::int32_t Row, Col;
+    const char16_t* Formula;
+    std::string Value;
+  } cases[] = {
+      {"B2", 2, 2, u"=A+B", "3"},
+      {"C2", 2, 3, u"=A+B", "3"},
+      {"B3", 3, 2, u"=A+B", "5"},
+      {"C3", 3, 3, u"=A+B", "5"},
+      {"B2", 2, 2, u"=A!$B$2:$C$3*10", "10"},
+      {"C2", 2, 3, u"=A!$B$2:$C$3*10", "0"},
+      {"C2", 2, 3, u"=B!B2:C3+0", "3"},
+      {"B3", 3, 2, u"=B!B2:C3+0", "5"},
+      // Outside the rows, outside the columns.
+      {"C1", 1, 3, u"=A+B", valueError},
+      {"B4", 4, 2, u"=A!$B$2:$C$3*10", valueError},
+      {"A3", 3, 1, u"=B!B2:C3+0", valueError},
+      {"D2", 2, 4, u"=A+B", valueError},
+      // Over two sheets; a union.
+      {"C3", 3, 3, u"=A:B!$B$2:$C$3*1", valueError},
+      {"C3", 3, 3, u"=(B!$B$2:$C$3,B!$B$2)*1", valueError},
+      // The top-left cell for N; the first element of the array for an array formula.
+      {"C3", 3, 3, u"=N(B)", "2"},
+      {"C3", 3, 3, u"{=A+B}", "3"},
+  };
+  for (const auto& c : cases) {
+    xls.SetCellValue(3, c.Row, c.Col, TCellValue(TFormula::Create(c.Formula)), -1);
+    xls.Recalc(true);
+    EXPECT_EQ(ShownResult(xls.RecalcCell(3, c.Row, c.Col, false)), c.Value)
+        << c.Cell << " " << rtl::Utf16ToUtf8(c.Formula);
+  }
+  // On the range's own sheet, a formula evaluated at C3 without being stored there.
+  EXPECT_EQ(ShownResult(xls.RecalcRelativeFormula(2, 3, 3, u"=$B$2:$C$3*1")), "4");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ namespace {
 
 using namespace tabulon;
 using apitest::Bytes;
+using apitest::CellName;
+using apitest::ExpectSameLines;
 using apitest::Inside;
 using apitest::TCell;
 using apitest::TEdit;
@@ -89,6 +91,12 @@ const std::vector<TEditCase>& MoveCases() {
        .Info = Rule(Custom, u"=$B2>0"),
        .ValidationsAfter = 1,
        .Cells = Range(2, 6, 8, 11)},
+      // Moved cells of column D and row 10 read cells left behind, the other moved cells cells that move
+      // with them: the first read as the cells that stay, the others keep the rule's offsets.
+      {.Name = "ReadsAcrossTheBlocksEdge",
+       .Info = Rule(Custom, u"=C5>D6"),
+       .ValidationsAfter = 2,
+       .Cells = Range(5, 3, 14, 6)},
   };
   return cases;
 }
@@ -170,10 +178,6 @@ const std::vector<TEditCase>& ShiftCases() {
        .Joined = {"B3 custom", "B3 0 0 L3", "C3 custom", "C3 0 0 L3"}},
   };
   return cases;
-}
-
-std::string CellName(TCell c) {
-  return rtl::Utf16ToUtf8(TCellAddress::EncodeColumn(c.Col)) + std::to_string(c.Row);
 }
 
 std::string TypeName(TDataValidationDataType type) {
@@ -299,21 +303,6 @@ std::vector<std::string> OfCase(const std::vector<std::string>& lines, const TEd
   for (const std::string& l : lines)
     if (l.rfind(std::string(c.Name) + " ", 0) == 0) mine.push_back(l);
   return mine;
-}
-
-// The lines only one side has, a few of each: the whole lists would bury them.
-void ExpectSameLines(std::vector<std::string> actual, std::vector<std::string> expected) {
-  std::sort(actual.begin(), actual.end());
-  std::sort(expected.begin(), expected.end());
-  std::vector<std::string> extra, missing;
-  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
-                      std::back_inserter(extra));
-  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
-                      std::back_inserter(missing));
-  extra.resize(std::min<std::size_t>(extra.size(), 6));
-  missing.resize(std::min<std::size_t>(missing.size(), 6));
-  EXPECT_TRUE(extra.empty() && missing.empty())
-      << "read: " << testing::PrintToString(extra) << "\nexpected: " << testing::PrintToString(missing);
 }
 
 // Each part keeps the rule, its flags and texts.

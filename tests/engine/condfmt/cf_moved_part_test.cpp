@@ -23,6 +23,8 @@ namespace {
 
 using namespace tabulon;
 using apitest::Bytes;
+using apitest::CellName;
+using apitest::ExpectSameLines;
 using apitest::Inside;
 using apitest::TCell;
 using apitest::TEdit;
@@ -45,6 +47,9 @@ struct TEditCase {
   bool Down = true;
   // Lines of inserted cells that join the format, without the sheet's name.
   std::vector<std::string> Joined = {};
+  // A part left with no cell at the top-left corner of its ranges, from which the formulas of a package
+  // are read: LibreOffice and gnumeric read them from the first range's corner instead.
+  bool CornerOutsideTheCells = false;
 
   apitest::TCellEdit CellEdit() const { return {Source, NewRow, NewCol, Edit, Down}; }
   std::optional<TCell> Placed(TCell c) const { return CellEdit().Placed(c); }
@@ -103,6 +108,13 @@ const std::vector<TEditCase>& MoveCases() {
        .FormatsAfter = 2,
        .Source = Range(1, 8, 10, 11),
        .NewCol = 1},
+      // C5:F14 compares each cell with the one below and right of it: moved cells of column D and row
+      // 10 read cells left behind, the other moved cells cells that move with them.
+      {.Name = "ReadsAcrossTheBlocksEdge",
+       .Rule = [] { return Expression(u"=A1>B2"); },
+       .FormatsAfter = 2,
+       .Ranges = {Range(5, 3, 14, 6)},
+       .CornerOutsideTheCells = true},
   };
   return cases;
 }
@@ -188,10 +200,6 @@ const std::vector<TEditCase>& ShiftCases() {
        .Joined = {"B3 0 expression", "B3 0 0 0 L3", "C3 0 expression", "C3 0 0 0 L3"}},
   };
   return cases;
-}
-
-std::string CellName(TCell c) {
-  return rtl::Utf16ToUtf8(TCellAddress::EncodeColumn(c.Col)) + std::to_string(c.Row);
 }
 
 std::string KindName(TConditionalFormatKind kind) {
@@ -325,21 +333,6 @@ std::vector<std::string> OfCase(const std::vector<std::string>& lines, const TEd
   return mine;
 }
 
-// The lines only one side has, a few of each: the whole lists would bury them.
-void ExpectSameLines(std::vector<std::string> actual, std::vector<std::string> expected) {
-  std::sort(actual.begin(), actual.end());
-  std::sort(expected.begin(), expected.end());
-  std::vector<std::string> extra, missing;
-  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
-                      std::back_inserter(extra));
-  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
-                      std::back_inserter(missing));
-  extra.resize(std::min<std::size_t>(extra.size(), 6));
-  missing.resize(std::min<std::size_t>(missing.size(), 6));
-  EXPECT_TRUE(extra.empty() && missing.empty())
-      << "read: " << testing::PrintToString(extra) << "\nexpected: " << testing::PrintToString(missing);
-}
-
 void ExpectCellsRead(TXlsFile& xls, const std::vector<TEditCase>& cases,
                      const std::vector<std::string>& expected) {
   for (const TEditCase& c : cases) {
@@ -470,7 +463,7 @@ std::vector<std::string> LinesOf(const std::filesystem::path& path) {
   return lines;
 }
 
-void ExpectOutsideReadersSeeWhatCellsRead(const std::string& producer) {
+void ExpectOutsideReadersSeeWhatCellsRead(const std::string& producer, const std::vector<TEditCase>& cases) {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch(producer);
   ASSERT_EQ(batch.ProduceError, "");
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
@@ -479,30 +472,40 @@ void ExpectOutsideReadersSeeWhatCellsRead(const std::string& producer) {
   if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
   const std::vector<std::string> expected = LinesOf(batch.Dir / "expected.txt");
   ASSERT_FALSE(expected.empty());
-  for (const char* copy : {"ours.xlsx.txt", "lo-edited-xlsx.xlsx.txt"}) {
-    SCOPED_TRACE(copy);
-    ExpectSameLines(LinesOf(batch.Dir / copy), expected);
+  // LibreOffice reads no data bars from binary files, its own included, and gnumeric none at all; the
+  // cases whose formulas they read from another corner are left out of their copies.
+  const auto theirs = [&](const std::vector<std::string>& lines, bool bars) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+      bool skip = !bars && line.rfind("DataBar ", 0) == 0;
+      for (const TEditCase& c : cases)
+        skip = skip || (c.CornerOutsideTheCells && line.rfind(std::string(c.Name) + " ", 0) == 0);
+      if (!skip) kept.push_back(line);
+    }
+    return kept;
+  };
+  SCOPED_TRACE("ours.xlsx.txt");
+  ExpectSameLines(LinesOf(batch.Dir / "ours.xlsx.txt"), expected);
+  {
+    SCOPED_TRACE("lo-edited-xlsx.xlsx.txt");
+    ExpectSameLines(theirs(LinesOf(batch.Dir / "lo-edited-xlsx.xlsx.txt"), true), theirs(expected, true));
   }
-  // LibreOffice reads no data bars from binary files, its own included, and gnumeric none at all.
-  std::vector<std::string> withoutBars;
-  for (const std::string& line : expected)
-    if (line.rfind("DataBar ", 0) != 0) withoutBars.push_back(line);
   std::vector<const char*> copies = {"lo-edited-xls.xlsx.txt"};
   if (!std::filesystem::exists(batch.Dir / "g-skip.txt"))
     copies.insert(copies.end(), {"g-edited-xlsx.xlsx.txt", "g-edited-xls.xlsx.txt"});
   for (const char* copy : copies) {
     SCOPED_TRACE(copy);
     ASSERT_TRUE(std::filesystem::exists(batch.Dir / copy));
-    ExpectSameLines(LinesOf(batch.Dir / copy), withoutBars);
+    ExpectSameLines(theirs(LinesOf(batch.Dir / copy), false), theirs(expected, false));
   }
 }
 
 TEST(CfMovedPart, OutsideReadersSeeWhatEveryCellReads) {
-  ExpectOutsideReadersSeeWhatCellsRead("condfmt-moved-part");
+  ExpectOutsideReadersSeeWhatCellsRead("condfmt-moved-part", MoveCases());
 }
 
 TEST(CfShiftedPart, OutsideReadersSeeWhatEveryCellReads) {
-  ExpectOutsideReadersSeeWhatCellsRead("condfmt-shifted-part");
+  ExpectOutsideReadersSeeWhatCellsRead("condfmt-shifted-part", ShiftCases());
 }
 
 }  // namespace

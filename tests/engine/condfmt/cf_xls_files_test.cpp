@@ -13,7 +13,9 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/styles/dxf_records.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/condfmt/cf_test_support.h"
 #include "tests/engine/xls/expected_workbooks.h"
@@ -418,6 +420,41 @@ TEST(CfXlsFiles, LibreOfficeReadsWholeRangeRulesOverSeveralAreas) {
                 "$D$20:$D$65536)*(-1)",
                 "E1:E18 E20:E65536|expression|MOD(E1,2)=0",
             }));
+}
+
+}  // namespace
+
+namespace {
+
+// What no conditional-format formula of the binary format holds is written as an error value, as
+// the bytes always were, and the save says so once for each sheet that has it.
+TEST(CfXlsFiles, ASaveReportsWhatNoBinaryRuleFormulaHolds) {
+  TXlsFile xls;
+  xls.NewFile(2);
+  const auto add = [&](std::int32_t sheet, const char16_t* formula) {
+    xls.Set_ActiveSheet(sheet);
+    xls.AddConditionalFormat(
+        TConditionalFormat::Create({TXlsCellRange::Create(11, 19, 12, 19)},
+                                   {TConditionalExpressionRule::Create(1, false, formula)}, false));
+  };
+  const auto kinds = [&](TFileFormats format) {
+    return apitest::LeftOutKinds([&] { SaveToBytes(xls, format); });
+  };
+  add(2, u"=$A1>0");
+  add(2, u"=Sheet1!$A1>0");
+  EXPECT_EQ(kinds(TFileFormats::Xls), std::vector<std::u16string>{});
+  add(1, u"=AND($A1>=EDATE($D$6,3),$B1>0)");
+  add(1, u"=SUM(A1:B2 B1:C2)>0");
+  EXPECT_EQ(kinds(TFileFormats::Xls), std::vector<std::u16string>{u"parts of conditional format formulas"});
+  EXPECT_EQ(kinds(TFileFormats::Xlsx), std::vector<std::u16string>{});
+  TXlsFile again;
+  again.Open(*MemoryStream(SaveToBytes(xls, TFileFormats::Xls)));
+  again.Set_ActiveSheet(1);
+  ASSERT_EQ(again.Get_ConditionalFormatCount(), 2);
+  const TConditionalFormat read = again.GetConditionalFormat(1);
+  const auto* rule = dynamic_cast<const TConditionalExpressionRule*>(read.Rules.at(0).get());
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rtl::Utf16ToUtf8(rule->Formula), "=AND($A1>=#N/A($D$6,3),$B1>0)");
 }
 
 }  // namespace

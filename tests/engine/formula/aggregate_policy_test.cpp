@@ -50,7 +50,8 @@ TEST_F(AggregationPolicies, IntersectionCases) {
   TArrayAggregate* all = TArrayAggregate::Instance();
   // A1:C1 seen from B7.
   EXPECT_EQ(Agg(err, 6, 1, 1, 1, 1, 3), TFormulaValue(2.0));
-  EXPECT_EQ(Agg(err, 1, 1, 1, 1, 3, 3), Err(E::ErrValue));
+  // A1:C3 seen from B2.
+  EXPECT_EQ(Agg(err, 1, 1, 1, 1, 3, 3), TFormulaValue(5.0));
   // One cell is its value, not a 1x1 array, under both policies.
   EXPECT_EQ(Agg(err, 9, 9, 2, 2, 2, 2), TFormulaValue(5.0));
   EXPECT_EQ(Agg(all, 9, 9, 2, 2, 2, 2), TFormulaValue(5.0));
@@ -70,6 +71,36 @@ TEST_F(AggregationPolicies, OffsetsMoveTheIntersectionCell) {
   auto state = TCalcState::Create();
   EXPECT_EQ(TErr2Aggregate::Instance()->Agg(context, 1, 1, 1, 1, 3, 1, *state, TCalcStack::Create()),
             TFormulaValue(7.0));
+}
+
+// A range of several rows and columns gives the cell in the formula's row and column, where the
+// offsets place the formula; none when the formula lies outside its rows or columns, or the range
+// spans two sheets.
+TEST_F(AggregationPolicies, ARangeOfRowsAndColumnsGivesTheCellInTheFormulasRowAndColumn) {
+  const struct {
+    const char* Case;
+    int Row, Col, RowOffset, ColOffset, R1, C1, R2, C2, Sheet2;
+    TFormulaValue Value;
+  } cases[] = {
+      {"C2 in A1:C3", 1, 2, 0, 0, 1, 1, 3, 3, 1, TFormulaValue(6.0)},
+      {"A3 in B3:A2", 2, 0, 0, 0, 3, 2, 2, 1, 1, TFormulaValue(7.0)},
+      {"A1 moved to B3, in B2:C3", 0, 0, 2, 1, 2, 2, 3, 3, 1, TFormulaValue(8.0)},
+      {"B4 under A1:C3", 3, 1, 0, 0, 1, 1, 3, 3, 1, Err(E::ErrValue)},
+      {"A1 above B2:C3", 0, 0, 0, 0, 2, 2, 3, 3, 1, Err(E::ErrValue)},
+      {"C2 right of A1:B3", 1, 2, 0, 0, 1, 1, 3, 2, 1, Err(E::ErrValue)},
+      {"A2 left of B1:C3", 1, 0, 0, 0, 1, 2, 3, 3, 1, Err(E::ErrValue)},
+      {"B2 in A1:C3 over two sheets", 1, 1, 0, 0, 1, 1, 3, 3, 2, Err(E::ErrValue)},
+  };
+  for (const auto& c : cases) {
+    TWorkbookInfo context(&book_, 1, c.Row, c.Col, c.RowOffset, c.ColOffset, false);
+    auto state = TCalcState::Create();
+    EXPECT_EQ(TErr2Aggregate::Instance()->Agg(context, 1, c.Sheet2, c.R1, c.C1, c.R2, c.C2, *state,
+                                              TCalcStack::Create()),
+              c.Value)
+        << c.Case;
+  }
+  // The top-left cell for a function that takes a reference, wherever the formula stands.
+  EXPECT_EQ(Agg(TTopLeftAggregate::Instance(), 2, 2, 2, 2, 3, 3), TFormulaValue(5.0));
 }
 
 TEST_F(AggregationPolicies, VisibleCellsOnly) {

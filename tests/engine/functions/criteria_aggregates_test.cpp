@@ -99,6 +99,36 @@ TEST_F(CriteriaAggregates, OneRangeAndCriteria) {
   EXPECT_EQ(Describe(TFormulaValue(two.Items->at(0).at(1))), "2");
 }
 
+// A bare "<=" or ">=" meets no empty text, stored or calculated: only texts that hold something
+// are more than nothing.
+TEST_F(CriteriaAggregates, ABareComparisonMeetsNoEmptyText) {
+  book.SetFormulaText(1, 8, 1, u"=\"\"");
+  const TCase cases[] = {
+      {"=COUNTIF(A4,\"<=\")", "0"},
+      {"=COUNTIF(A4,\">=\")", "0"},
+      {"=COUNTIF(A8,\"<=\")", "0"},
+      {"=COUNTIF(A8,\">=\")", "0"},
+      {"=COUNTIF(A1:A10,\"<=\")", "0"},
+      {"=COUNTIF(A1:A10,\">=\")", "1"},
+      // Text, a number and a blank cell.
+      {"=COUNTIF(A6,\">=\")", "1"},
+      {"=COUNTIF(A6,\"<=\")", "0"},
+      {"=COUNTIF(A2,\">=\")", "0"},
+      {"=COUNTIF(A2,\"<=\")", "0"},
+      {"=COUNTIF(A1,\">=\")", "0"},
+      {"=COUNTIF(A1,\"<=\")", "0"},
+      // "=", "<>", "<" and ">" as they were.
+      {"=COUNTIF(A4,\"=\")", "0"},
+      {"=COUNTIF(A1,\"=\")", "1"},
+      {"=COUNTIF(A4,\"<>\")", "0"},
+      {"=COUNTIF(A6,\"<>\")", "1"},
+      {"=COUNTIF(A4,\">\")", "0"},
+      {"=COUNTIF(A4,\"<\")", "0"},
+      {"=COUNTIF(A6,\">\")", "1"},
+  };
+  EXPECT_CASES(cases);
+}
+
 // Empty criteria cells select their value cells when the criteria match the empty value.
 TEST_F(CriteriaAggregates, EmptyCriteriaCellsSelectTheirValues) {
   Put(20, 1, u"k");

@@ -101,11 +101,11 @@ TEST_F(DatabaseFunctions, Accumulators) {
       {"=DMAX(A1:E6,5,G1:G2)", "#DIV/0!"},
       {"=DCOUNT(A1:E6,5,G1:G2)", "4"},
       {"=DCOUNTA(A1:E6,5,G1:G2)", "5"},
-      // DGET: one, two, none, and one whose field is empty.
+      // DGET: one, two, none, and one whose field is empty, which is none.
       {"=DGET(A1:E6,2,M1:M2)", "12"},
       {"=DGET(A1:E6,2,N1:N3)", "#NUM!"},
       {"=DGET(A1:E6,2,O1:O2)", "#VALUE!"},
-      {"=DGET(A1:E6,3,M1:M2)", "(empty)"},
+      {"=DGET(A1:E6,3,M1:M2)", "#VALUE!"},
   };
   EXPECT_CASES(cases);
 }
@@ -128,6 +128,51 @@ TEST_F(DatabaseFunctions, CriteriaRowsAndComputedCriteria) {
   Put(2, 9, TCellValue(TFormula::Create(u"=B2>$L$1")));
   Put(1, 12, 14);
   EXPECT_EQ(Show("=DSUM(A1:E6,2,I1:I2)"), "35");
+}
+
+// DGET passes over records whose field is empty or an empty text; a criterion whose formula gives an
+// empty text sets no condition.
+TEST_F(DatabaseFunctions, DGetSkipsEmptyFields) {
+  // Q1:R12: Index and Value.
+  const char* keys[] = {"a", "b", "c", "c", "c", "d", "d", "e", "f", "f", "h"};
+  Put(1, 17, u"Index");
+  Put(1, 18, u"Value");
+  for (int r = 0; r < 11; ++r) Put(r + 2, 17, U(keys[r]));
+  book.SetFormulaText(1, 3, 18, u"=\"\"");
+  Put(5, 18, u"Text");
+  Put(9, 18, 7.0);
+  Put(10, 18, 1.0);
+  Put(11, 18, 2.0);
+  Put(12, 18, u"abc");
+  // T1:T2 picks records by index; W1:X2 asks for h with an empty-text formula under Value.
+  Put(1, 20, u"Index");
+  Put(1, 23, u"Index");
+  Put(2, 23, u"h");
+  Put(1, 24, u"Value");
+  book.SetFormulaText(1, 2, 24, u"=\"\"");
+  const struct {
+    const char* Key;
+    const char* Formula;
+    const char* Expected;
+  } cases[] = {
+      {"a", "=DGET(Q1:R12,\"Value\",T1:T2)", "#VALUE!"},
+      {"b", "=DGET(Q1:R12,\"Value\",T1:T2)", "#VALUE!"},
+      {"c", "=DGET(Q1:R12,\"Value\",T1:T2)", "\"Text\""},
+      {"d", "=DGET(Q1:R12,\"Value\",T1:T2)", "#VALUE!"},
+      {"", "=DGET(Q1:R12,\"Index\",W1:X2)", "\"h\""},
+      {"", "=DCOUNTA(Q1:R12,\"Value\",W1:X2)", "1"},
+      // One value, two values, and the index of records with empty values.
+      {"e", "=DGET(Q1:R12,\"Value\",T1:T2)", "7"},
+      {"f", "=DGET(Q1:R12,\"Value\",T1:T2)", "#NUM!"},
+      {"d", "=DGET(Q1:R12,\"Index\",T1:T2)", "#NUM!"},
+      {"a", "=DGET(Q1:R12,\"Index\",T1:T2)", "\"a\""},
+      // Only the records past the stored rows have a blank index, and nothing in their field.
+      {"=", "=DGET(Q1:R40,\"Value\",T1:T2)", "#VALUE!"},
+  };
+  for (const auto& c : cases) {
+    Put(2, 20, U(c.Key));
+    EXPECT_EQ(Show(c.Formula), c.Expected) << c.Formula << " for " << c.Key;
+  }
 }
 
 TEST_F(DatabaseFunctions, ConstantUnderAHeaderThatIsNoField) {

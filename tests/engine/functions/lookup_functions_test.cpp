@@ -121,11 +121,63 @@ TEST_F(LookupFunctions, MatchTypesOverArraysAndRanges) {
       {"=MATCH(2,{1,2,3},0)", "2"},         {"=MATCH(4,{1,2,3},0)", "#N/A"},
       {"=MATCH(2,A1:A3,1)", "3"},           {"=MATCH(2,A1:A3)", "3"},
       {"=MATCH(2,A1:A3,0)", "2"},           {"=MATCH(\"b*\",C1:C3,0)", "2"},
-      {"=MATCH(\"b*\",C1:C3,1)", "1"},      {"=MATCH(\"*RR*\",C1:C3,0)", "3"},
+      {"=MATCH(\"b*\",C1:C3,1)", "2"},      {"=MATCH(\"*RR*\",C1:C3,0)", "3"},
       {"=MATCH(15,E1:E3,-1)", "2"},         {"=MATCH(35,E1:E3,-1)", "#N/A"},
       {"=MATCH(1,A1:B2,0)", "#N/A"},        {"=MATCH(1,A1:A3,\"a\")", "#VALUE!"},
       {"=MATCH(1,A1:A3,#VALUE!)", "#REF!"}, {"=MATCH(1,A1:A3,#N/A)", "#N/A"},
       {"=MATCH(\"x\",A1:A3,1)", "#N/A"},    {"=MATCH(1,{1,2;3,4},0)", "#N/A"},
+  };
+  EXPECT_CASES(cases);
+}
+
+// Only a search kind left out altogether is the sorted one: written empty, or a blank cell, it is
+// the exact search.
+TEST_F(LookupFunctions, AnEmptySearchKindIsTheExactSearch) {
+  Column(1, {5.0, 30.0, 30.0, 45.0, 60.0});
+  Column(2, {TCellValue(u"r0"), TCellValue(u"r1"), TCellValue(u"r2"), TCellValue(u"r3"), TCellValue(u"r4")});
+  const TCase cases[] = {
+      {"=VLOOKUP(35,A1:B5,2,)", "#N/A"},
+      {"=VLOOKUP(30,A1:B5,2,)", "\"r1\""},
+      {"=VLOOKUP(30,A1:B5,2,H24)", "\"r1\""},
+      {"=VLOOKUP(30,{5,\"r0\";30,\"r1\";30,\"r2\";45,\"r3\"},2,)", "\"r1\""},
+      {"=HLOOKUP(30,{5,30,30,45;\"c0\",\"c1\",\"c2\",\"c3\"},2,)", "\"c1\""},
+      {"=HLOOKUP(30,{5,30,30,45;\"c0\",\"c1\",\"c2\",\"c3\"},2,H24)", "\"c1\""},
+      {"=MATCH(3,{1,2,4},)", "#N/A"},
+      {"=MATCH(30,A1:A5,)", "2"},
+      {"=MATCH(3,{1,2,4},H24)", "#N/A"},
+      // Left out: the sorted search.
+      {"=VLOOKUP(30,A1:B5,2)", "\"r2\""},
+      {"=VLOOKUP(35,A1:B5,2)", "\"r2\""},
+      {"=VLOOKUP(30,A1:B5,2,TRUE)", "\"r2\""},
+      {"=HLOOKUP(30,{5,30,30,45;\"c0\",\"c1\",\"c2\",\"c3\"},2)", "\"c2\""},
+      {"=MATCH(3,{1,2,4})", "2"},
+      {"=MATCH(30,A1:A5)", "3"},
+  };
+  EXPECT_CASES(cases);
+}
+
+// A key with * or ? finds the first text its pattern matches, whatever the match type; other keys
+// keep the sorted search.
+TEST_F(LookupFunctions, AWildcardKeyMatchesByPatternInEveryMatchType) {
+  Column(3, {TCellValue(u"Albert"), TCellValue(u"Charles"), TCellValue(u"Ed"), TCellValue(u"Greg"),
+             TCellValue(u"Ian"), TCellValue(u"Cedric")});
+  const TCase cases[] = {
+      {"=MATCH(\"ed*\",C1:C6,-1)", "3"},
+      {"=MATCH(\"??eg\",C1:C6,-1)", "4"},
+      {"=MATCH(\"*Ian*\",C1:C6,-1)", "5"},
+      {"=MATCH(\"G?eg\",C1:C6,1)", "4"},
+      {"=MATCH(\"G*?eg\",C1:C6,1)", "4"},
+      {"=MATCH(\"Ian*\",C1:C6,1)", "5"},
+      {"=MATCH(\"G\"&\"?eg\",C1:C6,1)", "4"},
+      {"=MATCH(\"*\"&\"Ian\",C1:C6,-1)", "5"},
+      {"=MATCH(\"G?eg\",{\"Albert\",\"Charles\",\"Ed\",\"Greg\",\"Ian\",\"Cedric\"},1)", "4"},
+      {"=MATCH(\"Z*\",C1:C6,1)", "#N/A"},
+      {"=MATCH(\"C*\",C1:C6)", "2"},
+      // Without a wildcard: the sorted search, which unsorted texts mislead.
+      {"=MATCH(\"Cedric\",C1:C6,1)", "1"},
+      {"=MATCH(\"Cedric\",C1:C6,0)", "6"},
+      {"=MATCH(\"Greg\",C1:C6,-1)", "#N/A"},
+      {"=MATCH(\"Zed\",C1:C6,1)", "6"},
   };
   EXPECT_CASES(cases);
 }

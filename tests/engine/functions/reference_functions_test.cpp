@@ -2,6 +2,7 @@
 // formulas.
 #include <gtest/gtest.h>
 
+#include "engine/formula/formula_record.h"
 #include "tests/engine/functions/function_test_support.h"
 
 namespace tabulon::testing {
@@ -36,7 +37,6 @@ TEST_F(ReferenceFunctions, RowsAndColumnsOfReferencesAndArrays) {
       {"=ROWS(Sheet1:Sheet2!A1:A3)", "#REF!"},
       {"=AREAS((A1:B2,D1:E2))", "2"},
       {"=AREAS(A1)", "1"},
-      {"=TRANSPOSE({1,2})", "#VALUE!"},
   };
   EXPECT_CASES(cases);
   xls.Evaluations.clear();
@@ -58,6 +58,25 @@ TEST_F(ReferenceFunctions, ArrayFormulasGiveEveryRowAndTranspose) {
   // A single value is its own transpose outside an array formula too.
   EXPECT_EQ(Show("=TRANSPOSE(PI())"), "3.14159265358979");
   EXPECT_EQ(Show("=TRANSPOSE(A1)"), "1");
+}
+
+// In an ordinary formula TRANSPOSE gives its whole result, of which the cell keeps the top-left
+// element, as it does of MMULT's.
+TEST_F(ReferenceFunctions, AnOrdinaryFormulaKeepsTheTopLeftOfTheTranspose) {
+  Grid();
+  const TCase cases[] = {
+      {"=TRANSPOSE(MMULT({1,2;3,4},{5,6;7,8}))", "19"},
+      {"=MMULT({1,2;3,4},{5,6;7,8})", "19"},
+      {"=TRANSPOSE({1,2})", "1"},
+      {"=TRANSPOSE(B2:D3)", "22"},
+      {"=INDEX(TRANSPOSE({1,2;3,4}),1,2)", "3"},
+      {"=SUM(TRANSPOSE(A1:B2))", "66"},
+      {"=ROWS(TRANSPOSE({1,2,3}))", "3"},
+      {"=TRANSPOSE(7)", "7"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Describe(TFormulaRecord::ArrayToNum(Calc(c.Formula))), c.Expected) << c.Formula;
+  }
 }
 
 TEST_F(ReferenceFunctions, OffsetMovesAndResizes) {

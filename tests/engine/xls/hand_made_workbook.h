@@ -1,6 +1,6 @@
 #pragma once
 // The smallest binary workbook file another program and the workbook object both open: a compound
-// file whose Workbook stream holds minimal globals and at most one hand-made sheet.
+// file whose Workbook stream holds minimal globals and hand-made sheets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,9 +32,14 @@ inline Bytes H(const char* hex) {
 
 using TRecords = std::vector<std::pair<std::uint16_t, Bytes>>;
 
-// The globals, then the sheet named "Sheet1" whose kind comes from its BOF; no sheet (and no
-// BOUNDSHEET) when sheet is null.
-inline Bytes SmallWorkbook(const TRecords* sheet) {
+struct THandMadeSheet {
+  std::string Name;
+  TRecords Records;
+};
+
+// The globals, the sheet list, the records that follow it (links and names), then the sheets, whose
+// kinds come from their BOFs.
+inline Bytes SmallWorkbook(const std::vector<THandMadeSheet>& sheets, const TRecords& afterSheetList = {}) {
   using namespace tabulon;
   const auto write = [](TStreamBuilder& b, const TRecords& records) {
     for (const auto& [id, body] : records) b.Add(id, body);
@@ -47,21 +52,32 @@ inline Bytes SmallWorkbook(const TRecords* sheet) {
   for (int i = 0; i < 15; ++i) globals.push_back({0x00E0, H("00000000 f5ff2000 00000000 00000000 0000c020")});
   globals.push_back({0x00E0, H("00000000 01002000 00000000 00000000 0000c020")});
   globals.push_back({0x0293, H("008000ff")});
-  TStreamBuilder measure;
-  write(measure, globals);
-  const std::size_t offset = measure.Get().size() + (sheet != nullptr ? 4 + 14 : 0) + 4 + 8 + 4;
-  if (sheet != nullptr) {
-    Bytes boundSheet = H("00000000 0000 06 00 536865657431");
-    for (int k = 0; k < 4; ++k)
-      boundSheet[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+  const std::size_t firstBoundSheet = globals.size();
+  for (const THandMadeSheet& sheet : sheets) {
+    Bytes boundSheet = H("00000000 0000");
+    boundSheet.push_back(static_cast<std::uint8_t>(sheet.Name.size()));
+    boundSheet.push_back(0);
+    boundSheet.insert(boundSheet.end(), sheet.Name.begin(), sheet.Name.end());
     globals.push_back({0x0085, boundSheet});
   }
+  globals.insert(globals.end(), afterSheetList.begin(), afterSheetList.end());
   globals.push_back({0x00FC, Zeros(8)});
   globals.push_back({0x000A, {}});
+  TStreamBuilder measure;
+  write(measure, globals);
+  std::size_t offset = measure.Get().size();
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    Bytes& boundSheet = globals[firstBoundSheet + i].second;
+    for (int k = 0; k < 4; ++k)
+      boundSheet[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+    TStreamBuilder sheet;
+    write(sheet, sheets[i].Records);
+    offset += sheet.Get().size();
+  }
   TStreamBuilder stream;
   write(stream, globals);
+  for (const THandMadeSheet& sheet : sheets) write(stream, sheet.Records);
   EXPECT_EQ(stream.Get().size(), offset);
-  if (sheet != nullptr) write(stream, *sheet);
   Bytes workbook = stream.Get();
   workbook.resize(std::max<std::size_t>(workbook.size(), 4096), 0);
   // The compound file of the empty workbook with this Workbook stream.
@@ -74,6 +90,12 @@ inline Bytes SmallWorkbook(const TRecords* sheet) {
     ole.FinishStream();
   }
   return {out.Bytes().begin(), out.Bytes().end()};
+}
+
+// The globals, then the sheet named "Sheet1"; no sheet (and no BOUNDSHEET) when sheet is null.
+inline Bytes SmallWorkbook(const TRecords* sheet) {
+  if (sheet == nullptr) return SmallWorkbook(std::vector<THandMadeSheet>{});
+  return SmallWorkbook({{"Sheet1", *sheet}});
 }
 
 inline Bytes OneSheetWorkbook(const TRecords& sheet) { return SmallWorkbook(&sheet); }
