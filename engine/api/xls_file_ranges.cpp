@@ -254,7 +254,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
             activeSheet_ - 1, copied.Top, copied.Bottom, destCol - 1, copied.ColCount() * count);
       workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
                                     byRows ? 0 : count, insertMode, modelCopyMode,
-                                    source != nullptr ? &source->Workbook().Globals() : nullptr, objects);
+                                    source != nullptr ? &source->Workbook().Globals() : nullptr, objects,
+                                    source == nullptr);
       shift.ApplyTo(ActiveSheetModel());
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);

@@ -107,11 +107,14 @@ class TWorkbook : public TCoreWorkbook {
   // Range edits of one sheet (0-based) that every formula and name of the workbook follows. Every
   // argument is checked before anything changes: rows XlsErr 43, columns 44, the sheet 34.
   // sourceGlobals (null: this workbook) and objects (the copied drawing objects' report, not
-  // owned) go into the sheet context the parts see.
+  // owned) go into the sheet context the parts see. sourceOnSheet false: the cells come from another
+  // sheet or workbook, which the insertion does not move, so a destination inside the source's rows
+  // or columns is no overlap.
   void InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange, std::int32_t destRow,
                           std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                           TTbnInsertMode insertMode, std::int32_t copyMode,
-                          TWorkbookGlobals* sourceGlobals = nullptr, TExcelObjectList* objects = nullptr);
+                          TWorkbookGlobals* sourceGlobals = nullptr, TExcelObjectList* objects = nullptr,
+                          bool sourceOnSheet = true);
   // Modes 0 and 1 clear the range (its formats too with clearFormats); 2 and 4 delete its rows,
   // 3 and 5 its columns. XlsErr 34 for the sheet.
   void DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode,

@@ -39,8 +39,9 @@ void ArrangeNames(TWorkbookGlobals& globals, TSheetInfo& sheetInfo, TArrange&& a
 void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange,
                                    std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
                                    std::int32_t colCount, TTbnInsertMode insertMode, std::int32_t copyMode,
-                                   TWorkbookGlobals* sourceGlobals, TExcelObjectList* objects) {
-  const bool checkOverlap = insertMode != TTbnInsertMode::ShiftRowDown;
+                                   TWorkbookGlobals* sourceGlobals, TExcelObjectList* objects,
+                                   bool sourceOnSheet) {
+  const bool checkOverlap = sourceOnSheet && insertMode != TTbnInsertMode::ShiftRowDown;
   if (!InsertionFits(sourceRange.Top, sourceRange.Bottom, destRow, rowCount, TTbnConsts::Max_Rows(),
                      checkOverlap))
     XlsMessages::ThrowException(XlsErr{43}, {TTbnConsts::MaxRowCount()});

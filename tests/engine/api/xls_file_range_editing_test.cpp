@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_address.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -294,6 +295,100 @@ TEST(XlsFileRangeEditing, CopyModeTwoFromAnotherWorkbookOnlyMakesRoom) {
   xls.InsertAndCopyRange(EditedCells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, &source, 1);
   EXPECT_EQ(EditedNumberAt(xls, 1, 1), 9);
   EXPECT_EQ(EditedNumberAt(xls, 3, 1), 1);
+}
+
+std::u16string EditedFormulaAt(TXlsFile& xls, int row, int col) {
+  std::int32_t xf = -1;
+  const TCellValue v = xls.GetCellValue(row, col, xf);
+  return v.IsFormula() ? v.AsFormula().Text : u"";
+}
+
+// A1:D10 of the active sheet holding 100 * row + column.
+void FillA1ToD10(TXlsFile& xls) {
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 4; ++c) xls.SetCellValue(r, c, r * 100.0 + c, -1);
+}
+
+// Cells copied from another sheet or workbook are not moved by the room made for them, so landing
+// in the source's rows or columns is no overlap.
+TEST(XlsFileRangeEditing, CopiesFromElsewhereLandInsideTheSourcesRowsOrColumns) {
+  const struct {
+    const char* Name;
+    int Row, Col;
+    TTbnInsertMode Mode;
+    bool OtherWorkbook;
+    const char16_t* Pointer;  // =<destination cell> on both sheets, as it reads after the insertion
+  } cases[] = {
+      {"sheet 2 at H5, cells down", 5, 8, TTbnInsertMode::ShiftRangeDown, false, u"H15"},
+      {"sheet 2 at C5, cells right", 5, 3, TTbnInsertMode::ShiftRangeRight, false, u"G5"},
+      {"sheet 2 at B30, cells right", 30, 2, TTbnInsertMode::ShiftRangeRight, false, u"F30"},
+      {"another workbook at E6, cells down", 6, 5, TTbnInsertMode::ShiftRangeDown, true, u"E16"},
+      {"another workbook at B2, cells right", 2, 2, TTbnInsertMode::ShiftRangeRight, true, u"F2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile other;
+    other.NewFile(1);
+    FillA1ToD10(other);
+    TXlsFile xls;
+    xls.NewFile(2);
+    xls.Set_ActiveSheet(2);
+    FillA1ToD10(xls);
+    const std::u16string dest = TCellAddress::Create(c.Row, c.Col).Get_CellRef();
+    xls.SetCellValue(1, 26, TCellValue(TFormula::Create(u"=Sheet1!" + dest)), -1);
+    xls.Set_ActiveSheet(1);
+    xls.SetCellValue(c.Row, c.Col, -5.0, -1);
+    xls.SetCellValue(1, 1, TCellValue(TFormula::Create(u"=" + dest)), -1);
+
+    const bool down = c.Mode == TTbnInsertMode::ShiftRangeDown;
+    EXPECT_EQ(apitest::MessageOf([&] {
+                xls.InsertAndCopyRange(EditedCells1(1, 1, 10, 4), c.Row, c.Col, 1, c.Mode, 0,
+                                       c.OtherWorkbook ? static_cast<TExcelFile*>(&other) : &xls,
+                                       c.OtherWorkbook ? 1 : 2);
+              }),
+              "");
+    for (int r = 0; r < 10; ++r)
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(EditedNumberAt(xls, c.Row + r, c.Col + k), (r + 1) * 100 + k + 1) << r << "," << k;
+    EXPECT_EQ(EditedNumberAt(xls, c.Row + (down ? 10 : 0), c.Col + (down ? 0 : 4)), -5);
+    EXPECT_EQ(EditedFormulaAt(xls, 1, 1), u"=" + std::u16string(c.Pointer));
+    xls.Set_ActiveSheet(2);
+    EXPECT_EQ(EditedFormulaAt(xls, 1, 26), u"=Sheet1!" + std::u16string(c.Pointer));
+    EXPECT_EQ(EditedNumberAt(xls, 10, 4), 1004);
+    EXPECT_EQ(EditedNumberAt(xls, 11, 1), -1);
+  }
+}
+
+// On its own sheet the room would move the cells being copied: still refused, nothing changed.
+TEST(XlsFileRangeEditing, ACopyIntoItsOwnRowsOrColumnsOnItsSheetIsRefused) {
+  const struct {
+    const char* Name;
+    int Row, Col;
+    TTbnInsertMode Mode;
+    bool NamesTheSheet;
+    const char* Message;
+  } cases[] = {
+      {"at H5, cells down", 5, 8, TTbnInsertMode::ShiftRangeDown, false,
+       "Invalid number of rows. Verify you are not trying to insert more than 1048576 rows."},
+      {"at H5, cells down, the sheet named", 5, 8, TTbnInsertMode::ShiftRangeDown, true,
+       "Invalid number of rows. Verify you are not trying to insert more than 1048576 rows."},
+      {"at C5, cells right, the sheet named", 5, 3, TTbnInsertMode::ShiftRangeRight, true,
+       "Invalid number of columns. Verify you are not trying to insert more than 16384 columns."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls;
+    xls.NewFile(2);
+    FillA1ToD10(xls);
+    xls.SetCellValue(c.Row + 20, c.Col, -5.0, -1);
+    EXPECT_EQ(apitest::MessageOf([&] {
+                xls.InsertAndCopyRange(EditedCells1(1, 1, 10, 4), c.Row, c.Col, 1, c.Mode, 0,
+                                       c.NamesTheSheet ? &xls : nullptr, 1);
+              }),
+              c.Message);
+    EXPECT_EQ(EditedNumberAt(xls, c.Row + 20, c.Col), -5);
+    EXPECT_EQ(EditedNumberAt(xls, 10, 4), 1004);
+  }
 }
 
 TEST(XlsFileRangeEditing, ALightCloneIsAViewOfTheSameWorkbook) {

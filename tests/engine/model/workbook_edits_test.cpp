@@ -70,6 +70,17 @@ TEST(WorkbookRangeEdits, ArgumentsAreCheckedBeforeAnythingChanges) {
       {"the same with mode 2",
        [&](TWorkbook& b) { b.InsertAndCopyRange(0, rows5to7, 5, 0, 2, 0, TTbnInsertMode::ShiftRowDown, 0); },
        -1, u""},
+      {"cells of rows 5-7 inserted down at row 6",
+       [&](TWorkbook& b) {
+         b.InsertAndCopyRange(0, rows5to7, 5, 0, 1, 0, TTbnInsertMode::ShiftRangeDown, 0);
+       },
+       43, u""},
+      {"the same copied from another sheet",
+       [&](TWorkbook& b) {
+         b.InsertAndCopyRange(0, rows5to7, 5, 0, 1, 0, TTbnInsertMode::ShiftRangeDown, 2, nullptr, nullptr,
+                              false);
+       },
+       -1, u""},
       {"the last copy past the grid",
        [&](TWorkbook& b) {
          b.InsertAndCopyRange(0, rows5to7, lastRow - 4, 0, 2, 0, TTbnInsertMode::ShiftRowDown, 0);
