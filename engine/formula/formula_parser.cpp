@@ -381,7 +381,8 @@ bool TBaseFormulaParser::IntersectionFollows() {
   if (!LastIsReference()) return false;
   char16_t c = 0;
   if (!PeekCharWs(c)) return false;
-  return IsAlpha(c) || IsDigit09(c) || Char_IsDigit(c) || c == u'#' || c == u'\'' || c == u'(';
+  return IsAlpha(c) || IsDigit09(c) || Char_IsDigit(c) || c == u'#' || c == u'\'' || c == u'(' ||
+         c == Tok(TFormulaToken::tokAbsolute);
 }
 
 void TBaseFormulaParser::ISectTerm(const TParseState& state) {

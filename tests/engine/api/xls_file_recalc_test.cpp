@@ -103,6 +103,32 @@ TEST_F(XlsFileRecalc, FormulaTextsAreEvaluatedWithoutBeingStored) {
   }
 }
 
+// Spreadsheets write intersections whose second reference is absolute; typed, they are calculated
+// and read back as typed. A1:C2 holds 1 to 6, row by row.
+TEST_F(XlsFileRecalc, AnIntersectionWithAnAbsoluteSecondReferenceIsTypedAndCalculated) {
+  for (std::int32_t k = 0; k < 6; ++k) xls.SetCellValue(1 + k / 3, 1 + k % 3, TCellValue(k + 1.0), -1);
+  const struct {
+    const char16_t* Formula;
+    double Value;
+  } cases[] = {
+      {u"=SUM($A$1:$B$2 $B$1:$C$2)", 7},
+      {u"=SUM($A$1:$C$1 $B:$B)", 2},
+      {u"=SUM($A$1:$B$2 $B$1)", 2},
+      {u"=SUM(A1:B2 $B1:C2)", 7},
+      {u"=SUM(Sheet1!$A$1:$B$2 $B$1:$C$2)", 7},
+      {u"=SUM($A$1:$B$2 Sheet1!$B$1:$C$2 $B$2)", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.Formula));
+    ASSERT_NO_THROW(xls.SetCellValue(4, 1, TCellValue(TFormula::Create(c.Formula)), -1));
+    xls.Recalc(true);
+    const TCellValue v = xls.GetCellValue(4, 1);
+    ASSERT_TRUE(v.IsFormula());
+    EXPECT_EQ(rtl::Utf16ToUtf8(v.AsFormula().Text), rtl::Utf16ToUtf8(c.Formula));
+    EXPECT_EQ(xls.RecalcCell(1, 4, 1, false).AsNumber(), c.Value);
+  }
+}
+
 TEST_F(XlsFileRecalc, SubtotalsLeaveOutHiddenRowsWhenAsked) {
   xls.SetCellValue(1, 1, 1.0, -1);
   xls.SetCellValue(2, 1, 10.0, -1);

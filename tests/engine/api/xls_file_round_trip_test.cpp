@@ -9,13 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "engine/condfmt/cf_public.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/formula_holders.h"
 #include "engine/core/warning_listener.h"
 #include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/xls/expected_workbooks.h"
@@ -647,6 +650,69 @@ TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
     if (c.lenient.empty()) {
       EXPECT_EQ(lenient.GetCellValue(1, 1).AsNumber(), 5.0);
     }
+  }
+}
+
+// Spreadsheets write intersections whose second reference is absolute, in cells and in the rules of
+// conditional formats and validations. Such a package opens whole, and a save in either format keeps
+// the cell's formula and result; the binary format holds no intersection in a rule's formula, so that
+// save writes error values there and says so.
+TEST(XlsFileRoundTrip, IntersectionsWithAnAbsoluteSecondReferenceOpenAndSaveWhole) {
+  const std::string typed = "SUM(A1:B2 B1:C2)";
+  const std::string read = "SUM($A$1:$B$2 $B$1:$C$2)";
+  const std::u16string rule = u"=" + rtl::Utf8ToUtf16(typed) + u">0";
+  TXlsFile made;
+  made.NewFile(1);
+  for (std::int32_t k = 0; k < 6; ++k) made.SetCellValue(1 + k / 3, 1 + k % 3, TCellValue(k + 1.0), -1);
+  made.SetCellValue(1, 4, TCellValue(TFormula::Create(u"=" + rtl::Utf8ToUtf16(typed))), -1);
+  made.AddConditionalFormat(TConditionalFormat::Create(
+      {TXlsCellRange::Create(1, 1, 2, 3)}, {TConditionalExpressionRule::Create(1, false, rule)}, false));
+  TDataValidationInfo validation;
+  validation.ValidationType = TDataValidationDataType::Custom;
+  validation.FirstFormula = rule;
+  made.AddDataValidation(TXlsCellRange::Create(1, 6, 1, 6), validation);
+  made.Recalc(true);
+  int replaced = 0;
+  const Bytes package = PackageWithPartsChanged(
+      SaveToBytes(made, TFileFormats::Xlsx), [&](const std::u16string& name, std::string& text) {
+        if (name != u"xl/worksheets/sheet1.xml") return;
+        for (std::size_t at = text.find(typed); at != std::string::npos; at = text.find(typed, at)) {
+          text.replace(at, typed.size(), read);
+          ++replaced;
+        }
+      });
+  ASSERT_EQ(replaced, 3) << FirstSheetXml(package);
+
+  TXlsFile xls;
+  auto in = MemoryStream(package);
+  ASSERT_NO_THROW(xls.Open(*in));
+  Bytes binary;
+  std::vector<std::u16string> leftOut =
+      apitest::LeftOutKinds([&] { binary = SaveToBytes(xls, TFileFormats::Xls); });
+  std::sort(leftOut.begin(), leftOut.end());
+  EXPECT_EQ(leftOut, (std::vector<std::u16string>{u"parts of conditional format formulas",
+                                                  u"parts of data validation formulas"}));
+  TXlsFile viaXlsx;
+  auto xlsxIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xlsx));
+  ASSERT_NO_THROW(viaXlsx.Open(*xlsxIn));
+  TXlsFile viaXls;
+  auto xlsIn = MemoryStream(binary);
+  ASSERT_NO_THROW(viaXls.Open(*xlsIn));
+  for (TXlsFile* book : {&xls, &viaXlsx, &viaXls}) {
+    SCOPED_TRACE(book == &xls ? "read" : book == &viaXlsx ? "xlsx" : "xls");
+    const TCellValue cell = book->GetCellValue(1, 4);
+    ASSERT_TRUE(cell.IsFormula());
+    EXPECT_EQ(rtl::Utf16ToUtf8(cell.AsFormula().Text), "=" + read);
+    EXPECT_EQ(cell.AsFormula().Result.AsNumber(), 7);
+    EXPECT_EQ(book->RecalcCell(1, 1, 4, true).AsNumber(), 7);
+    ASSERT_EQ(book->Get_ConditionalFormatCount(), 1);
+    ASSERT_EQ(book->Get_DataValidationCount(), 1);
+    if (book == &viaXls) continue;
+    const TConditionalFormat format = book->GetConditionalFormat(1);
+    const auto* expression = dynamic_cast<const TConditionalExpressionRule*>(format.Rules.at(0).get());
+    ASSERT_NE(expression, nullptr);
+    EXPECT_EQ(rtl::Utf16ToUtf8(expression->Formula), "=" + read + ">0");
+    EXPECT_EQ(rtl::Utf16ToUtf8(book->GetDataValidation(1, 6).FirstFormula), "=" + read + ">0");
   }
 }
 

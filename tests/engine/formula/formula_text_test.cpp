@@ -125,6 +125,17 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"=B2:A1", "45"},
       {"=XFD1048576", "44"},
       {"=SUM(A1:B2 B1:C3)", "25 25 0F 42"},
+      // An intersection whose right operand starts with "$"; after an operator, an open parenthesis
+      // or a separator the space is only a space.
+      {"=SUM($A$1:$B$2 $B$1:$C$2)", "25 25 0F 42"},
+      {"=SUM($A$1:$C$1 $B:$B)", "25 25 0F 42"},
+      {"=$A$1:$B$2 $B$1", "25 24 0F"},
+      {"=A1:B2 $B1:C2", "25 25 0F"},
+      {"=SUM(Sheet1!$A$1:$B$2 $B$1:$C$2)", "3B 25 0F 42"},
+      {"=SUM($A$1:$B$2 Sheet1!$B$1:$C$2 $B$2)", "25 3B 0F 24 0F 42"},
+      {"=1+ $A$1", "1E 19 44 03"},
+      {"=SUM( $A$1)", "19 24 42"},
+      {"=SUM(A1, $B$1)", "24 19 24 42"},
       {"=SUM((A1,B1))", "24 24 10 15 42"},
       {"=A1:B2:C3", "25 24 11"},
       // Sheets, spans, quoting, books
@@ -274,7 +285,8 @@ TEST_F(FormulaTextTest, BadTextsRaiseTheirCoreErrors) {
       {"=1,2", 14},
       {"=A1<>>B1", 14},
       {"=A1)", 14},
-      {"=A1 $B$1", 14},
+      {"=1 $B$1", 14},
+      {"=SUM(1 $B$1)", 14},
       {"=#REF!Total", 14},
       {"=#REF!A1B", 14},
       {"=NoTable[Col1]", 15},
