@@ -93,7 +93,7 @@ std::u16string CfCellRef(std::int32_t row, std::int32_t col) {
 
 std::u16string CfRangesText(const TRangeValuesList& ranges) {
   std::u16string text;
-  for (const TXlsCellRange& r : ranges.GetXlsCellRanges(false)) {
+  for (const TXlsCellRange& r : CornerRangeFirst(ranges.GetXlsCellRanges(false))) {
     if (r.IsNull()) continue;
     if (!text.empty()) text += u' ';
     const std::u16string first = CfCellRef(r.Top, r.Left);

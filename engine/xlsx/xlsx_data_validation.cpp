@@ -120,12 +120,13 @@ void WriteDataValidation(TOpenXmlWriter& w, const TDataValidationInfo& info,
   w.WriteAtt(u"error", TruncStr(info.ErrorText, kErrorTextLimit));
   w.WriteAtt(u"promptTitle", TruncStr(info.InputTitle, kInputTitleLimit));
   w.WriteAtt(u"prompt", TruncStr(info.InputText, kInputTextLimit));
-  if (!is2010) w.WriteAtt(u"sqref", RangesText(ranges));
+  const std::u16string sqref = RangesText(CornerRangeFirst(ranges));
+  if (!is2010) w.WriteAtt(u"sqref", sqref);
   std::u16string first = SupressStartFmla(info.FirstFormula);
   if (info.ListFlag) first = MakeDvExplicit(std::move(first), u'\0', u',');
   WriteDvFormula(w, u"formula1", first, is2010);
   if (TakesTwoValues(info)) WriteDvFormula(w, u"formula2", SupressStartFmla(info.SecondFormula), is2010);
-  if (is2010) w.WriteElement(u"sqref", RangesText(ranges), true, u"xm", {});
+  if (is2010) w.WriteElement(u"sqref", sqref, true, u"xm", {});
   w.WriteEndElement();
 }
 

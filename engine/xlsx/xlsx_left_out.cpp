@@ -1,5 +1,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,21 @@ std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool
     result.push_back(TOpenXmlReader::GetOneRangeAtt(piece, oneBased));
   }
   return result;
+}
+
+std::vector<TXlsCellRange> CornerRangeFirst(std::vector<TXlsCellRange> ranges) {
+  std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  std::int32_t left = top;
+  for (const TXlsCellRange& r : ranges) {
+    if (r.IsNull()) continue;
+    top = std::min(top, r.Top);
+    left = std::min(left, r.Left);
+  }
+  const auto corner = std::find_if(ranges.begin(), ranges.end(), [&](const TXlsCellRange& r) {
+    return !r.IsNull() && r.Top == top && r.Left == left;
+  });
+  if (corner != ranges.end()) std::rotate(ranges.begin(), corner, corner + 1);
+  return ranges;
 }
 
 void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind) {

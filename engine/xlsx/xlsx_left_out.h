@@ -25,6 +25,10 @@ class TXlsxLeftOutReporter {
 // The space-separated ranges of a sqref text. A "#REF!" piece (its cells were deleted) is no range:
 // it is skipped and refErrors set.
 std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool oneBased, bool& refErrors);
+// The ranges of a rule in the order its sqref lists them. Its formulas are written for the top-left
+// cell of all its ranges, while other readers take the first range's top-left cell: the range that
+// starts there goes first, the others keep their order. When none starts there, nothing moves.
+std::vector<TXlsCellRange> CornerRangeFirst(std::vector<TXlsCellRange> ranges);
 // An open leaves out kind (a validation, a conditional format, a hyperlink) whose every range is
 // "#REF!": said to the warning listener.
 void ReportRefRangeLeftOut(std::u16string_view sheetName, std::u16string_view kind);

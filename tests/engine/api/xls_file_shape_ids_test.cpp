@@ -13,6 +13,7 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/image_properties.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/package/zip.h"
 #include "engine/shapes/shape_properties.h"
 #include "platform/rtl/ustring.h"

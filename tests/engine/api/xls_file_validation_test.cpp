@@ -406,6 +406,50 @@ TEST(XlsFileValidationXlsx, RangesOfOneValidationShareTheBaseCellOfAllOfThem) {
   }
 }
 
+// Other readers take the first listed range's top-left cell for the base of the formulas, which are
+// written for the top-left cell of all the ranges when one range starts there.
+TEST(XlsFileValidationXlsx, TheRangeStartingAtTheTopLeftCellIsListedFirst) {
+  struct TCase {
+    const char* name;
+    const char* ranges;
+    const char* written;
+    bool is2010;
+  };
+  const TCase cases[] = {
+      {"last", "C10:C12 A1:B3", "A1:B3 C10:C12", false},
+      {"among others", "E5 C10:C12 A1:B3 D2", "A1:B3 E5 C10:C12 D2", false},
+      // A1 starts no range: the order stays, and with it the base cell, B2.
+      {"none", "C1:C3 A5:B6 B2", "C1:C3 A5:B6 B2", false},
+      // A list from another sheet.
+      {"2010 block", "C10:C12 A1:B3", "A1:B3 C10:C12", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls(true);
+    xls.NewFile(2);
+    const std::u16string ranges = rtl::Utf8ToUtf16(c.ranges);
+    const std::u16string xml =
+        c.is2010 ? u"<ext uri=\"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}\" "
+                   u"xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                   u"<x14:dataValidations count=\"1\" "
+                   u"xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
+                   u"<x14:dataValidation type=\"list\"><x14:formula1><xm:f>Sheet2!$C1:$D1</xm:f>"
+                   u"</x14:formula1><xm:sqref>" +
+                       ranges + u"</xm:sqref></x14:dataValidation></x14:dataValidations></ext>"
+                 : u"<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"" + ranges +
+                       u"\"><formula1>$C1&gt;A1</formula1></dataValidation></dataValidations>";
+    ASSERT_TRUE(TXlsxDataValidations::Read(xml, FirstSheet(xls), c.is2010, &xls));
+    const std::string sheet = apitest::FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx));
+    const std::string written = c.written;
+    EXPECT_NE(sheet.find(c.is2010 ? "<xm:f>Sheet2!$C1:$D1</xm:f>" : "<formula1>$C1&gt;A1</formula1>"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find(c.is2010 ? "<xm:sqref>" + written + "</xm:sqref>" : "sqref=\"" + written + "\""),
+              std::string::npos)
+        << sheet;
+  }
+}
+
 TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
   TXlsFile xls(true);
   xls.NewFile(1);

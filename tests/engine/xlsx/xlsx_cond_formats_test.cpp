@@ -161,6 +161,47 @@ TEST_F(XlsxCondFmtTest, TextBlankErrorAndPeriodRulesWriteTheirBuiltFormulas) {
   }
 }
 
+// Other readers take the first listed range's top-left cell for the base of the formulas, which are
+// written for the top-left cell of all the ranges.
+TEST_F(XlsxCondFmtTest, TheRangeStartingAtTheTopLeftCellIsListedFirst) {
+  struct TCase {
+    const char* name;
+    const char* ranges;
+    const char* written;
+    bool is2010;
+  };
+  const TCase cases[] = {
+      {"last", "C10:C12 A1:B3", "A1:B3 C10:C12", false},
+      {"among others", "E5 C10:C12 A1:B3 D2", "A1:B3 E5 C10:C12 D2", false},
+      // A1 starts no range: the order stays.
+      {"none", "C1:C3 A5:B6 B2", "C1:C3 A5:B6 B2", false},
+      {"2010 block", "C10:C12 A1:B3", "A1:B3 C10:C12", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    List().Clear();
+    const std::string ranges = c.ranges;
+    if (c.is2010)
+      Read(
+          "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
+          "<x14:conditionalFormatting><x14:cfRule type=\"expression\" priority=\"1\" id=\"{2}\">"
+          "<xm:f>Sheet2!$C1&gt;A1</xm:f><x14:dxf><font><b/></font></x14:dxf></x14:cfRule><xm:sqref>" +
+          ranges + "</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>");
+    else
+      Read("<conditionalFormatting sqref=\"" + ranges +
+           "\"><cfRule type=\"expression\" dxfId=\"0\" priority=\"1\"><formula>$C1&gt;A1</formula></cfRule>"
+           "</conditionalFormatting>");
+    const std::string xml = Written();
+    const std::string written = c.written;
+    EXPECT_NE(xml.find(c.is2010 ? "<xm:f>Sheet2!$C1&gt;A1</xm:f>" : "<formula>$C1&gt;A1</formula>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(c.is2010 ? "<xm:sqref>" + written + "</xm:sqref>" : "sqref=\"" + written + "\""),
+              std::string::npos)
+        << xml;
+  }
+}
+
 TEST_F(XlsxCondFmtTest, TextRulesGoToTheBlockTheirTextNeeds) {
   // A constant text stays in the base block.
   TConditionalFormatRuleDXF& abc =
