@@ -163,6 +163,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
                                 bool& externalSheet, std::u16string& externBookName,
                                 std::u16string& externSheetName1, std::u16string& externSheetName2) override;
+  bool HasExternSheet(std::int32_t externSheet) override;
+  bool HasExternName(std::int32_t externSheet, std::int32_t nameIndex) override;
   std::int32_t PartialSheetCount() override;
   TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
                                    TCalcState* calcState, TCalcStack calcStack) override;

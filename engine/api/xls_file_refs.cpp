@@ -268,6 +268,15 @@ TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t nameIndex, bool& outO
   return name->EvaluableTokens();
 }
 
+bool TXlsFile::HasExternSheet(std::int32_t externSheet) {
+  return workbook_->Globals().Get_References().HasEntry(externSheet, 0, 0);
+}
+
+bool TXlsFile::HasExternName(std::int32_t externSheet, std::int32_t nameIndex) {
+  const TWorkbookGlobals& g = workbook_->Globals();
+  return nameIndex > 0 && g.Get_References().HasEntry(externSheet, nameIndex, g.Get_Names().Get_Count());
+}
+
 TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
                                               std::u16string& nameText, bool& isAddin,
                                               std::u16string& externBookName, std::int32_t& nameSheet) {

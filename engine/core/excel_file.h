@@ -246,6 +246,10 @@ class TExcelFile : public TCoreExcelFile {
   // The number an Open XML package gives the other workbook of an external-sheet entry ("[1]"); -1
   // for an entry of this workbook or of the add-ins.
   virtual std::int32_t GetExternalLinkNumber(std::int32_t /*externSheet*/) { return -1; }
+  // Whether the external-sheet entry, or that entry's 1-based name, is in the workbook's links: a
+  // file may hold formulas that refer to ones it never wrote.
+  virtual bool HasExternSheet(std::int32_t /*externSheet*/) { return true; }
+  virtual bool HasExternName(std::int32_t /*externSheet*/, std::int32_t /*nameIndex*/) { return true; }
   // The sheets the model holds so far (while loading, those read).
   virtual std::int32_t PartialSheetCount() = 0;
   // The cell's value after its formula, if any, was recalculated under the state given.

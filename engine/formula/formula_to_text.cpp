@@ -25,6 +25,7 @@ namespace tabulon {
 namespace {
 
 thread_local std::int32_t textSheet = -1;
+thread_local TFormulaTextErrorsScope* errorsScope = nullptr;
 
 std::u16string TokText(TFormulaToken t) { return std::u16string(TFormulaMessages::TokenString(t)); }
 
@@ -146,6 +147,10 @@ class TWriter {
   std::u16string SheetPrefix(std::int32_t externSheet) const {
     const std::u16string ref(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
     if (externSheet < 0 || externSheet == 0xFFFF) return ref;
+    if (!xls_->HasExternSheet(externSheet)) {
+      TFormulaTextErrorsScope::Note();
+      return ref;
+    }
     std::int32_t s1 = 0, s2 = 0;
     bool external = false;
     std::u16string book, n1, n2;
@@ -207,6 +212,11 @@ class TWriter {
   }
 
   std::u16string NameXText(const TNameXToken& t) const {
+    // #N/A, as the binary save writes names its rules cannot hold and as such a name evaluates.
+    if (!xls_->HasExternName(t.ExternSheet, t.NameIndex)) {
+      TFormulaTextErrorsScope::Note();
+      return std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNA));
+    }
     std::u16string text, book;
     bool isAddin = false;
     std::int32_t nameSheet = 0;
@@ -274,7 +284,19 @@ class TWriter {
       args = Pop();
       for (std::int32_t i = 1; i < argCount; ++i) args = Pop() + TokText(TFormulaToken::tokArgSep) + args;
     }
-    if (udf) call += ShownFunctionName(Pop());
+    if (udf) {
+      const std::u16string function = Pop();
+      // A call of an error value has no text a package reader takes: the call is written as the error.
+      const std::size_t start = function.find_first_not_of(u" \n");
+      if (o_.ForXlsx && start != std::u16string::npos && function[start] == u'#') {
+        TFormulaTextErrorsScope::Note();
+        stack_.PendingSpacesBeforeOpen.clear();
+        stack_.PendingSpacesBeforeClose.clear();
+        stack_.Push(call + function.substr(start));
+        return;
+      }
+      call += ShownFunctionName(function);
+    }
     const std::u16string open = std::move(stack_.PendingSpacesBeforeOpen);
     const std::u16string close = std::move(stack_.PendingSpacesBeforeClose);
     stack_.PendingSpacesBeforeOpen.clear();
@@ -468,6 +490,17 @@ TFormulaTextSheetScope::TFormulaTextSheetScope(std::int32_t sheet) : outer_(text
 TFormulaTextSheetScope::~TFormulaTextSheetScope() { textSheet = outer_; }
 
 std::int32_t TFormulaTextSheetScope::Current() { return textSheet; }
+
+TFormulaTextErrorsScope::TFormulaTextErrorsScope() : outer_(errorsScope) { errorsScope = this; }
+
+TFormulaTextErrorsScope::~TFormulaTextErrorsScope() {
+  errorsScope = outer_;
+  if (any_) Note();
+}
+
+void TFormulaTextErrorsScope::Note() {
+  if (errorsScope != nullptr) errorsScope->any_ = true;
+}
 
 std::u16string TFormulaConvertInternalToText::AsString(TParsedTokenList& tokens, std::int32_t cellRow,
                                                        std::int32_t cellCol, TExcelFile* xls,

@@ -34,6 +34,25 @@ class TFormulaTextSheetScope {
   std::int32_t outer_;
 };
 
+// Whether formulas written as text on this thread during the scope's lifetime had parts written as
+// error values: a name or sheet entry the workbook's links do not hold, or for a package an add-in
+// call whose function is an error value (one a binary file held). An inner scope passes what it saw
+// to the outer one.
+class TFormulaTextErrorsScope {
+ public:
+  TFormulaTextErrorsScope();
+  ~TFormulaTextErrorsScope();
+  TFormulaTextErrorsScope(const TFormulaTextErrorsScope&) = delete;
+  TFormulaTextErrorsScope& operator=(const TFormulaTextErrorsScope&) = delete;
+  bool Any() const { return any_; }
+  // Told by the writer; nothing without a scope.
+  static void Note();
+
+ private:
+  TFormulaTextErrorsScope* outer_;
+  bool any_ = false;
+};
+
 class TFormulaConvertInternalToText {
  public:
   TFormulaConvertInternalToText() = delete;

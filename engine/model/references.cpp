@@ -146,6 +146,17 @@ std::u16string TReferences::BookName(std::int32_t book) const {
   return Supbooks.Get_Item(book)->BookName();
 }
 
+bool TReferences::HasEntry(std::int32_t externSheet, std::int32_t nameIndex,
+                           std::int32_t localNameCount) const {
+  if (externSheet < 0 || externSheet >= ExternRefs.Get_Count()) return false;
+  const std::int32_t book = ExternRefs.Get_Item(externSheet).SupBook;
+  if (book < 0 || book >= Supbooks.Get_Count()) return false;
+  if (nameIndex == 0) return true;
+  const TSupBookRecord& record = *Supbooks.Get_Item(book);
+  return nameIndex > 0 &&
+         nameIndex <= (record.Get_IsLocal() ? localNameCount : record.ExternNames.Get_Count());
+}
+
 bool TReferences::IsLocalSheet(std::int32_t externSheet) const { return IsLocal(Entry(externSheet).SupBook); }
 bool TReferences::IsAddinSheet(std::int32_t externSheet) const { return IsAddin(Entry(externSheet).SupBook); }
 std::int32_t TReferences::GetSupBook(std::int32_t externSheet) const { return Entry(externSheet).SupBook; }

@@ -86,6 +86,10 @@ class TReferences : public TTabulonObject {
   bool IsAddin(std::int32_t book) const;
   std::u16string BookName(std::int32_t book) const;
 
+  // Whether the entry and the book it names are in their lists and, unless nameIndex (1-based) is 0,
+  // whether the book has that name (this workbook's names for its own book): files may hold formulas
+  // that refer to entries or names they never wrote.
+  bool HasEntry(std::int32_t externSheet, std::int32_t nameIndex, std::int32_t localNameCount) const;
   // By EXTERNSHEET position; a position, or the book it names, outside its list raises XlsErr 31:
   // both come from files.
   bool IsLocalSheet(std::int32_t externSheet) const;

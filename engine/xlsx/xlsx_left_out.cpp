@@ -46,6 +46,17 @@ void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_
       std::u16string(sheetName), std::u16string(kind)));
 }
 
+void TXlsxLeftOutReporter::ReportErrorValues(std::u16string_view sheetName, std::u16string_view where) {
+  const std::u16string kind = u"parts of " + std::u16string(where);
+  if (!reported_.emplace(std::u16string(sheetName), kind).second) return;
+  if (!TTabulonTrace::HasListeners()) return;
+  TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
+      LeftOutMessage(u"The file is saved with error values in ", where, sheetName,
+                     u" in place of what the workbook cannot resolve (an add-in function, a name or a sheet "
+                     u"its file does not define)."),
+      std::u16string(sheetName), kind));
+}
+
 std::vector<TXlsCellRange> RangesWithoutRefErrors(std::u16string_view text, bool oneBased, bool& refErrors) {
   std::vector<TXlsCellRange> result;
   std::size_t start = 0;

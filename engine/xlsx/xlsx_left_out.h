@@ -17,6 +17,9 @@ class TXlsxLeftOutReporter {
  public:
   // sheetName empty for content of the workbook.
   void Report(std::u16string_view sheetName, std::u16string_view kind);
+  // The formulas of where ("conditional format formulas") got error values in place of parts the
+  // workbook cannot resolve; the kind reported is "parts of <where>", as the binary save calls it.
+  void ReportErrorValues(std::u16string_view sheetName, std::u16string_view where);
 
  private:
   std::set<std::pair<std::u16string, std::u16string>> reported_;

@@ -26,6 +26,7 @@
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
@@ -611,6 +612,12 @@ bool TXlsxSheetWriter::AutoFilterWritten() const {
   return !range.IsNull() && range.Bottom < kLastRow && range.Right < kLastCol;
 }
 
+void TXlsxSheetWriter::WriteFormulas(std::u16string_view where, const std::function<void()>& write) {
+  const TFormulaTextErrorsScope errors;
+  write();
+  if (errors.Any() && context_.ErrorValues) context_.ErrorValues(where);
+}
+
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write; with one, what the part cannot
@@ -737,8 +744,10 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
     w_.WriteEndElement();
 
-    TXlsxCellWriter::WriteSheetData(w_, *sheet.Cells, sheet.DefaultRowHeight(), context_.Workbook,
-                                    context_.Dates1904);
+    WriteFormulas(u"cell formulas", [&] {
+      TXlsxCellWriter::WriteSheetData(w_, *sheet.Cells, sheet.DefaultRowHeight(), context_.Workbook,
+                                      context_.Dates1904);
+    });
   }
 
   const TSheetProtectionOptions o = sheet.GetSheetProtectionOptions();
@@ -795,15 +804,18 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
     TConditionalFormatDXFList& formats = *sheet.ConditionalFormatList;
     formats.FixPriorities();
-    TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
-        .WriteConditionalFormatting(formats, false);
+    WriteFormulas(u"conditional format formulas", [&] {
+      TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
+          .WriteConditionalFormatting(formats, false);
+    });
     // Elements a caller kept by hand still go back rather than being dropped.
     WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
     // Kept only when the model refused it on reading.
     if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::DataValidations) != nullptr)
       WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
     else
-      TXlsxDataValidations::Write(w_, sheet, false, context_.Workbook);
+      WriteFormulas(u"data validation formulas",
+                    [&] { TXlsxDataValidations::Write(w_, sheet, false, context_.Workbook); });
     const THLinkList* links = context_.Hyperlinks != nullptr ? context_.Hyperlinks : sheet.HLinks.get();
     if (links != nullptr && links->Count() > 0) {
       w_.WriteStartElement(u"hyperlinks");
@@ -915,10 +927,13 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (formats2010 || keptExtensions || slicers || TXlsxDataValidations::Has2010(sheet)) {
     w_.WriteStartElement(u"extLst");
     if (formats2010)
-      TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
-          .WriteConditionalFormats2010(*sheet.ConditionalFormatList);
+      WriteFormulas(u"conditional format formulas", [&] {
+        TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
+            .WriteConditionalFormats2010(*sheet.ConditionalFormatList);
+      });
     if (keptExtensions) w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
-    TXlsxDataValidations::Write2010(w_, sheet, context_.Workbook);
+    WriteFormulas(u"data validation formulas",
+                  [&] { TXlsxDataValidations::Write2010(w_, sheet, context_.Workbook); });
     if (slicers) slicerIds_ = WriteSheetSlicerExts(w_, sheet, nextId_);
     w_.WriteEndElement();
   }

@@ -41,6 +41,9 @@ struct TXlsxSheetSaveContext {
   std::function<void(std::u16string_view kind)> LeftOut;
   // Told of content whose kind is reported once per save, not per sheet; LeftOut when not given.
   std::function<void(std::u16string_view kind)> LeftOutOfWorkbook;
+  // Told when formulas of where ("cell formulas", "conditional format formulas", "data validation
+  // formulas") got error values in place of parts the workbook cannot resolve.
+  std::function<void(std::u16string_view where)> ErrorValues;
   // The save's one drawing writer, which numbers the loose pictures of every sheet; a writer of
   // its own per sheet writer when none is given.
   TXlsxDrawingWriter* Drawing = nullptr;
@@ -83,6 +86,8 @@ class TXlsxSheetWriter {
   void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
   void WriteProtectedRanges(const TSheet& sheet);
   void ReportLeftOut(const TSheet& sheet);
+  // Runs write, then tells the context when the formulas it wrote got error values.
+  void WriteFormulas(std::u16string_view where, const std::function<void()>& write);
   // The sheet's autofilter has a range the package can hold.
   bool AutoFilterWritten() const;
   // The sheet's legacy objects; none without a drawing.

@@ -144,7 +144,11 @@ std::u16string TWorkbookXlsxSaveModel::SheetName(std::int32_t sheet) {
 }
 
 void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
-  tabulon::DescribeWorkbookPart(book_.Globals(), part);
+  {
+    const TFormulaTextErrorsScope errors;
+    tabulon::DescribeWorkbookPart(book_.Globals(), part);
+    if (errors.Any()) TXlsxLeftOutReporter().ReportErrorValues({}, u"defined names");
+  }
   // Every external-book record takes a relationship number, saved or not.
   const TWorkbookGlobals& g = book_.Globals();
   const TSupBookRecordList& books = g.Get_References().Supbooks;
@@ -221,6 +225,7 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.Hyperlinks = s.HLinks.get();
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
   context.LeftOutOfWorkbook = [&](std::u16string_view kind) { leftOut.Report({}, kind); };
+  context.ErrorValues = [&](std::u16string_view where) { leftOut.ReportErrorValues(name, where); };
   context.Drawing = &Drawing(writer);
   context.LegacyObjects = [workbook = context.Workbook](const TSheet& sheet) -> const ILegacyObjects* {
     TDrawingNoteShapes* shapes = sheet.NoteShapes();
