@@ -104,12 +104,16 @@ class TOpenedWorkbook : public tabulon::testing::TPaletteWorkbook {
   std::int32_t Get_RecalcVersion() override { return 1; }
   bool Get_HasXlsxMacroProject() override { return false; }
   bool Get_AllowEnteringEmptyStrings() override { return false; }
-  // Every note and text box asks for its font: as the workbook object answers.
+  // Every note and text box asks for its font as it loads and adds its text's fonts as it saves: as
+  // the workbook object answers.
   std::int32_t Get_FontCount() override { return book->Globals().Get_Fonts().Get_Count(); }
   tabulon::TTbnFont GetFont(std::int32_t index) override {
     return book->Globals().Get_Fonts().GetFont(index);
   }
   tabulon::TTbnFont Get_GetDefaultFont() override { return book->Globals().GetDefaultFont(); }
+  std::int32_t AddFont(const tabulon::TTbnFont& font) override {
+    return book->Globals().Get_Fonts().AddFont(font);
+  }
   tabulon::TWorkbook* book = nullptr;
 };
 
@@ -124,9 +128,10 @@ inline std::unique_ptr<tabulon::TXlsRecordLoader> MakeLoader(
 }
 
 // The whole open: the real dispatcher into a workbook through its load loop, then a save of what
-// was loaded; loaded, when given, sees the workbook between the two.
-inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, bool biff5,
-                        const std::function<void(tabulon::TWorkbook&)>& loaded = {}) {
+// was loaded; loaded, when given, sees the workbook between the two. The saved stream, or nothing
+// when the open or the save raised.
+inline std::vector<std::uint8_t> OpenAndSave(std::span<const std::uint8_t> stream, bool password, bool biff5,
+                                             const std::function<void(tabulon::TWorkbook&)>& loaded = {}) {
   TOpenedWorkbook xls;
   tabulon::TWorkbook book(&xls, nullptr);
   xls.book = &book;
@@ -156,8 +161,10 @@ inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, boo
     tabulon::TSaveData saveData(&xls, &g.Get_Borders(), &g, 0, 0);
     tabulon::MemOle2 out;
     book.SaveToStream(out, saveData);
+    return out.GetBytes();
   } catch (const rtl::Exception&) {
   }
+  return {};
 }
 
 // A Pocket Excel file read in virtual mode, the start handler picking the last sheet so that the
