@@ -18,6 +18,61 @@
 
 namespace apitest {
 
+// Python for the outside readers' view of rules, after `re`, openpyxl and get_column_letter are
+// imported: targets(text, sheet, row, col, top, left) names the cells each reference of a rule formula
+// written for (top, left) reads from (row, col), None for a #REF!; first_cell(ranges) is the base the
+// engine takes for a validation's formulas.
+inline constexpr const char* kRuleTargetsPy = R"py(
+import zipfile
+import xml.etree.ElementTree as ET
+from openpyxl.worksheet.cell_range import MultiCellRange
+
+REF = re.compile(r"(?<![A-Za-z0-9_])(?:([A-Za-z0-9_]+)!)?(?:((?i:#REF!))|(\$?)([A-Z]{1,3})(\$?)([0-9]+)"
+                 r"(?::(\$?)([A-Z]{1,3})(\$?)([0-9]+))?)(?![A-Za-z0-9_(])")
+NS = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main',
+      'x14': 'http://schemas.microsoft.com/office/spreadsheetml/2009/9/main',
+      'xm': 'http://schemas.microsoft.com/office/excel/2006/main'}
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+
+def wrap(v, n):
+    return (v - 1) % n + 1
+
+def col_number(letters):
+    n = 0
+    for ch in letters:
+        n = n * 26 + ord(ch) - 64
+    return n
+
+def targets(text, sheet, row, col, top, left):
+    out = []
+    for m in REF.finditer(text):
+        on = m.group(1) or sheet
+        if m.group(2):
+            out.append(None)
+            continue
+        corners = []
+        for ca, c, ra, rw in ((m.group(3), m.group(4), m.group(5), m.group(6)),
+                              (m.group(7), m.group(8), m.group(9), m.group(10))):
+            if not c:
+                continue
+            n = col_number(c)
+            tc = n if ca else wrap(col + n - left, 16384)
+            tr = int(rw) if ra else wrap(row + int(rw) - top, 1048576)
+            corner = '%s!%s%d' % (on, get_column_letter(tc), tr)
+            # A one-cell area reads its cell.
+            if corner not in corners:
+                corners.append(corner)
+        out.extend(corners)
+    return out
+
+def first_cell(ranges):
+    at = None
+    for r in ranges:
+        if at is None or r.min_row < at[0] or r.min_col < at[1]:
+            at = (r.min_row, r.min_col)
+    return at
+)py";
+
 struct TCell {
   // 1-based.
   std::int32_t Row = 0;

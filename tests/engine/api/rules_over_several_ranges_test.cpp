@@ -82,7 +82,7 @@ std::vector<std::string> RuleLines(TXlsFile& xls) {
 // LibreOffice's for the top-left cell of the first range, which it takes for the base. With them the
 // multi-range rules of our copy whose first range does not start at the top-left cell of all of them
 // though one does.
-constexpr const char* kReader = R"py(
+const std::string kReader = std::string(R"py(
 import re
 try:
     import openpyxl
@@ -91,48 +91,9 @@ except ImportError:
     open('skip.txt', 'w').write('openpyxl')
     raise SystemExit
 
-import zipfile
-import xml.etree.ElementTree as ET
-from openpyxl.worksheet.cell_range import MultiCellRange
-
-REF = re.compile(r"(?<![A-Za-z0-9_])(?:([A-Za-z0-9_]+)!)?(?:((?i:#REF!))|(\$?)([A-Z]{1,3})(\$?)([0-9]+)"
-                 r"(?::(\$?)([A-Z]{1,3})(\$?)([0-9]+))?)(?![A-Za-z0-9_(])")
-NS = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main',
-      'x14': 'http://schemas.microsoft.com/office/spreadsheetml/2009/9/main',
-      'xm': 'http://schemas.microsoft.com/office/excel/2006/main'}
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+)py") + apitest::kRuleTargetsPy +
+                            R"py(
 KINDS = ('expression', 'cellIs')
-
-def wrap(v, n):
-    return (v - 1) % n + 1
-
-def col_number(letters):
-    n = 0
-    for ch in letters:
-        n = n * 26 + ord(ch) - 64
-    return n
-
-def targets(text, sheet, row, col, top, left):
-    out = []
-    for m in REF.finditer(text):
-        on = m.group(1) or sheet
-        if m.group(2):
-            out.append(None)
-            continue
-        corners = []
-        for ca, c, ra, rw in ((m.group(3), m.group(4), m.group(5), m.group(6)),
-                              (m.group(7), m.group(8), m.group(9), m.group(10))):
-            if not c:
-                continue
-            n = col_number(c)
-            tc = n if ca else wrap(col + n - left, 16384)
-            tr = int(rw) if ra else wrap(row + int(rw) - top, 1048576)
-            corner = '%s!%s%d' % (on, get_column_letter(tc), tr)
-            # A one-cell area reads its cell.
-            if corner not in corners:
-                corners.append(corner)
-        out.extend(corners)
-    return out
 
 # The rules of each sheet: openpyxl's, and those of the 2009 extension, which it does not read:
 # (sheet, 'V' or 'F', formulas, ranges).
@@ -164,13 +125,6 @@ def rules_of(path):
 
 def corner(ranges):
     return min(r.min_row for r in ranges), min(r.min_col for r in ranges)
-
-def first_cell(ranges):
-    at = None
-    for r in ranges:
-        if at is None or r.min_row < at[0] or r.min_col < at[1]:
-            at = (r.min_row, r.min_col)
-    return at
 
 def lines_of(path, base):
     lines = []

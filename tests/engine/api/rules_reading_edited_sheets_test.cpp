@@ -301,7 +301,7 @@ TEST(RulesReadingEditedSheets, RulesReadFromABinaryFileFollowTheEdit) {
 // files. Validation formulas are written for the first cell of their ranges (LibreOffice: of the
 // first range it read, which for the binary copy is our first range over the same cells), those of
 // conditional formats for the top-left cell of theirs.
-constexpr const char* kEditedReader = R"py(
+const std::string kEditedReader = std::string(R"py(
 import re
 try:
     import openpyxl, xlrd
@@ -309,49 +309,7 @@ try:
 except ImportError:
     open('skip.txt', 'w').write('openpyxl/xlrd')
     raise SystemExit
-
-import zipfile
-import xml.etree.ElementTree as ET
-from openpyxl.worksheet.cell_range import MultiCellRange
-
-REF = re.compile(r"(?<![A-Za-z0-9_])(?:([A-Za-z0-9_]+)!)?(?:((?i:#REF!))|(\$?)([A-Z]{1,3})(\$?)([0-9]+)"
-                 r"(?::(\$?)([A-Z]{1,3})(\$?)([0-9]+))?)(?![A-Za-z0-9_(])")
-NS = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main',
-      'x14': 'http://schemas.microsoft.com/office/spreadsheetml/2009/9/main',
-      'xm': 'http://schemas.microsoft.com/office/excel/2006/main'}
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-
-def wrap(v, n):
-    return (v - 1) % n + 1
-
-def col_number(letters):
-    n = 0
-    for ch in letters:
-        n = n * 26 + ord(ch) - 64
-    return n
-
-def targets(text, sheet, row, col, top, left):
-    out = []
-    for m in REF.finditer(text):
-        on = m.group(1) or sheet
-        if m.group(2):
-            out.append(None)
-            continue
-        corners = []
-        for ca, c, ra, rw in ((m.group(3), m.group(4), m.group(5), m.group(6)),
-                              (m.group(7), m.group(8), m.group(9), m.group(10))):
-            if not c:
-                continue
-            n = col_number(c)
-            tc = n if ca else wrap(col + n - left, 16384)
-            tr = int(rw) if ra else wrap(row + int(rw) - top, 1048576)
-            corner = '%s!%s%d' % (on, get_column_letter(tc), tr)
-            # A one-cell area reads its cell.
-            if corner not in corners:
-                corners.append(corner)
-        out.extend(corners)
-    return out
-
+)py") + apitest::kRuleTargetsPy + R"py(
 def cell_lines(sheet, ranges, what, kind, text, top, left, lines):
     for r in ranges:
         for row in range(r.min_row, r.max_row + 1):
@@ -360,13 +318,6 @@ def cell_lines(sheet, ranges, what, kind, text, top, left, lines):
                 lines.append(head + kind)
                 for t, target in enumerate(targets(text, sheet, row, col, top, left)):
                     lines.append(head + '%d %s' % (t, target or 'gone'))
-
-def first_cell(ranges):
-    at = None
-    for r in ranges:
-        if at is None or r.min_row < at[0] or r.min_col < at[1]:
-            at = (r.min_row, r.min_col)
-    return at
 
 def cells_of(title, ranges):
     return frozenset((title, row, col) for r in ranges for row in range(r.min_row, r.max_row + 1)
