@@ -33,6 +33,8 @@ class TFileProps;
 class TProtection;
 class TOle2Properties;
 class TSheet;
+class TSheetInfo;
+struct TCellCopy;
 class IShapeProperties;
 class TDrawing;
 class TXlsChart;
@@ -634,10 +636,19 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // Cells, row settings, merged cells, notes, drawing objects, links, the autofilter, conditional
   // formats and validations of sourceRange (0-based) on the source's sheet copied to the active
   // sheet at (destRow, destCol), 0-based. objects hears of the drawing objects as copy copyNumber.
+  // snapshot: a copy of the active sheet's block to read instead of the sheet (sourceSheet).
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                    TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
-                   TTbnInsertMode insertMode, TExcelObjectList* objects = nullptr,
-                   std::int32_t copyNumber = 1);
+                   TTbnInsertMode insertMode, TExcelObjectList* objects = nullptr, std::int32_t copyNumber = 1,
+                   TSheet* snapshot = nullptr);
+  // Cells, row and column settings, merged cells, notes, drawing objects and links of sourceRange on
+  // from, which is source's sheet sourceSheet or a copy of it, copied to to at (destRow, destCol),
+  // 0-based.
+  void CopyBlock(TSheet& from, TSheet& to, TXlsFile& source, std::int32_t sourceSheet,
+                 const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                 std::int32_t copyMode, TTbnInsertMode insertMode, TSheetInfo& info, std::int32_t copyNumber);
+  // The conditional formats, validations and tables of the active sheet take the copies' cells.
+  void CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t copyMode, TTbnInsertMode insertMode);
   // The source sheet's filter, when the copy took all of it and the active sheet has none.
   void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
                       const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);

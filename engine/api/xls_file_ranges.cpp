@@ -2,6 +2,9 @@
 // interface: arguments checked and turned 0-based, the model doing the work.
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -202,6 +205,67 @@ void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_
 
 // ---- range edits
 
+namespace {
+
+// A copy of block (0-based) on its own sheet at (destRow, destCol) that lands on the block, or whose
+// insertion goes between the block's rows (columns) and so moves part of it.
+bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
+                       std::int32_t count, TTbnInsertMode insertMode) {
+  if (count <= 0) return false;
+  const bool byRows = IsByRows(insertMode);
+  if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
+    const std::int64_t rows = std::int64_t{block.RowCount()} * (byRows ? count : 1);
+    const std::int64_t cols = std::int64_t{block.ColCount()} * (byRows ? 1 : count);
+    return destRow <= block.Bottom && destRow + rows > block.Top && destCol <= block.Right &&
+           destCol + cols > block.Left;
+  }
+  return byRows ? destRow > block.Top && destRow <= block.Bottom : destCol > block.Left && destCol <= block.Right;
+}
+
+// The parts of block (0-based) after cells for count copies of it were inserted at (destRow,
+// destCol): each where it is now, copied where the copies of block put it.
+std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int32_t destRow,
+                                            std::int32_t destCol, std::int32_t count,
+                                            TTbnInsertMode insertMode) {
+  const bool byRows = IsByRows(insertMode);
+  const bool wholeLines = insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftColRight;
+  // Transposed for columns: "rows" are the direction of the insertion.
+  const auto flip = [byRows](const TXlsCellRange& r) {
+    return byRows ? r : TXlsCellRange::Create(r.Left, r.Top, r.Right, r.Bottom);
+  };
+  const TXlsCellRange b = flip(block);
+  const std::int32_t line = byRows ? destRow : destCol;
+  const std::int32_t bandFirst = wholeLines ? 0 : (byRows ? destCol : destRow);
+  const std::int32_t bandLast = wholeLines ? std::numeric_limits<std::int32_t>::max() : bandFirst + b.ColCount() - 1;
+  const std::int32_t shift = b.RowCount() * count;
+  struct TPart {
+    TXlsCellRange Range;
+    bool Moved;
+  };
+  std::vector<TPart> parts;
+  const auto add = [&parts](std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right,
+                            bool moved) {
+    if (top <= bottom && left <= right) parts.push_back({TXlsCellRange::Create(top, left, bottom, right), moved});
+  };
+  add(b.Top, b.Left, std::min(b.Bottom, line - 1), b.Right, false);
+  const std::int32_t below = std::max(b.Top, line);
+  add(below, b.Left, b.Bottom, std::min(b.Right, bandFirst - 1), false);
+  add(below, std::max(b.Left, bandFirst), b.Bottom, std::min(b.Right, bandLast), true);
+  if (bandLast < b.Right) add(below, std::max(b.Left, bandLast + 1), b.Bottom, b.Right, false);
+  std::vector<TCellCopy> pieces;
+  for (const TPart& part : parts) {
+    const TXlsCellRange now = part.Moved ? part.Range.Offset(part.Range.Top + shift, part.Range.Left) : part.Range;
+    TCellCopy piece{flip(now), 0, 0};
+    const std::int32_t back = part.Moved ? shift : 0;
+    piece.RowOffset = byRows ? destRow - block.Top - back : destRow - block.Top;
+    piece.ColOffset = byRows ? destCol - block.Left : destCol - block.Left - back;
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+}  // namespace
+
 void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
                                   std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
                                   std::int32_t copyMode, TExcelFile* sourceWorkbook, std::int32_t sourceSheet,
@@ -224,7 +288,30 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
     }
   }
   const bool byRows = IsByRows(insertMode);
-  TXlsCellRange copied = range;
+  const bool shifting = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
+  const TXlsCellRange copied = shifting ? Widened(range, insertMode) : range;
+  const std::int32_t rowCount = byRows ? count : 0;
+  const std::int32_t colCount = byRows ? 0 : count;
+  // A copy onto its own block, or into the block's rows (columns), would read cells it has already
+  // written or moved: it is made from a copy of the block taken before anything changes.
+  std::unique_ptr<TSheet> snapshot;
+  const bool ownSheet = source == nullptr;
+  TExcelObjectList sourceObjects;
+  if (ownSheet && CopyMeetsItsBlock(copied, destRow - 1, destCol - 1, count, insertMode)) {
+    if (shifting)
+      TWorkbook::CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount, insertMode, false);
+    TSheet& sheet = ActiveSheetModel();
+    snapshot = sheet.NewEmptyLike();
+    snapshot->SheetGlobals->Set_DefRowHeight(sheet.SheetGlobals->Get_DefRowHeight());
+    snapshot->Columns->Set_DefColWidth(sheet.Columns->Get_DefColWidth());
+    if (copyMode != 2) {
+      TSheetInfo info(activeSheet_ - 1, activeSheet_ - 1, activeSheet_ - 1, sheet.Cells->Get_Globals(),
+                      snapshot->Cells->Get_Globals(), &sheet, snapshot.get(), false);
+      info.ObjectList = objects != nullptr ? &sourceObjects : nullptr;
+      CopyBlock(sheet, *snapshot, *this, activeSheet_, copied, copied.Top, copied.Left, copyMode, insertMode, info,
+                1);
+    }
+  }
   switch (insertMode) {
     case TTbnInsertMode::NoneDown:
     case TTbnInsertMode::NoneRight: {
@@ -239,78 +326,149 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
       } else {
         sheet.ClearRange(block);
       }
-      if (source == nullptr) {
-        source = this;
-        sourceSheet = activeSheet_;
-      }
       break;
     }
     default: {
-      copied = Widened(range, insertMode);
       TCriteriaShift shift;
       if (!byRows)
         shift = FilterCriteriaShift(
             ActiveSheetModel(), TFilterDatabaseNames(workbook_->Globals().Get_Names(), *this),
             activeSheet_ - 1, copied.Top, copied.Bottom, destCol - 1, copied.ColCount() * count);
-      workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
-                                    byRows ? 0 : count, insertMode, modelCopyMode,
-                                    source != nullptr ? &source->Workbook().Globals() : nullptr, objects,
-                                    source == nullptr);
+      // With a snapshot the insertion only makes room: the cells come from the snapshot.
+      workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, rowCount, colCount,
+                                    insertMode, snapshot != nullptr ? 2 : modelCopyMode,
+                                    source != nullptr ? &source->Workbook().Globals() : nullptr,
+                                    snapshot != nullptr ? nullptr : objects, ownSheet && snapshot == nullptr);
       shift.ApplyTo(ActiveSheetModel());
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
       KeepAutoFilter(activeSheet_,
                      TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 2 + rows, destCol - 2 + cols));
+      // The model copied the block itself.
+      if (ownSheet && snapshot == nullptr) return;
       break;
     }
   }
-  if (source == nullptr || copyMode == 2) return;
+  if (copyMode == 2) return;
+  if (ownSheet) {
+    source = this;
+    sourceSheet = activeSheet_;
+  }
   const std::int32_t step = byRows ? copied.RowCount() : copied.ColCount();
+  std::vector<TCellCopy> copies;
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t offset = static_cast<std::int32_t>(std::int64_t{k} * step);
-    CopyObjects(copied, destRow - 1 + (byRows ? offset : 0), destCol - 1 + (byRows ? 0 : offset), *source,
-                sourceSheet, copyMode, insertMode, objects, k + 1);
+    const std::int32_t row = destRow - 1 + (byRows ? offset : 0);
+    const std::int32_t col = destCol - 1 + (byRows ? 0 : offset);
+    const std::size_t reported = objects != nullptr ? objects->Items.size() : 0;
+    CopyObjects(copied, row, col, *source, sourceSheet, copyMode, insertMode, objects, k + 1, snapshot.get());
+    // The objects found are the sheet's own, listed when the snapshot was taken.
+    if (snapshot != nullptr && objects != nullptr) objects->Items.resize(reported);
+    copies.push_back({copied, row - copied.Top, col - copied.Left});
+  }
+  if (snapshot != nullptr && objects != nullptr)
+    objects->Items.insert(objects->Items.end(), sourceObjects.Items.begin(), sourceObjects.Items.end());
+  if (ownSheet) {
+    // The block's rules copied as they stood: after an insertion, from where its parts went.
+    if (shifting) {
+      const std::vector<TCellCopy> pieces =
+          PiecesAfterInsertion(copied, destRow - 1, destCol - 1, count, insertMode);
+      std::vector<TCellCopy> fromPieces;
+      for (const TCellCopy& copy : copies)
+        for (TCellCopy piece : pieces) {
+          piece.RowOffset += copy.RowOffset - (destRow - 1 - copied.Top);
+          piece.ColOffset += copy.ColOffset - (destCol - 1 - copied.Left);
+          fromPieces.push_back(piece);
+        }
+      copies = std::move(fromPieces);
+    }
+    CopyRulesOnSheet(copies, copyMode, insertMode);
+  }
+}
+
+void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t copyMode,
+                                TTbnInsertMode insertMode) {
+  TSheet& sheet = ActiveSheetModel();
+  if (copies.empty()) return;
+  const TXlsCellRange& first = copies.front().From;
+  // A whole sheet copied onto itself at A1 keeps its rules.
+  if (first.Top == 0 && first.Left == 0 && copies.front().RowOffset == 0 && copies.front().ColOffset == 0 &&
+      TBaseRowColList::IsWholeRowRange(first) && TBaseRowColList::IsWholeColRange(first))
+    return;
+  TSheetInfo info(activeSheet_ - 1, activeSheet_ - 1, activeSheet_ - 1, sheet.Cells->Get_Globals(),
+                  sheet.Cells->Get_Globals(), &sheet, &sheet, false);
+  if (ISheetRangePart* formats = sheet.RangePart(TSheetPartKind::ConditionalFormats))
+    formats->CopyCells(copies, &info);
+  if (sheet.DataValidation != nullptr) sheet.DataValidation->CopyCells(copies);
+  if (sheet.Tables != nullptr) {
+    const bool byRows = IsByRows(insertMode);
+    const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;
+    for (const TCellCopy& copy : copies)
+      sheet.Tables->InsertAndCopyRange(copy.From, copy.From.Top + copy.RowOffset, copy.From.Left + copy.ColOffset,
+                                       byRows ? 1 : 0, byRows ? 0 : 1, copyMode, none, &info);
   }
 }
 
 void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                            TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
-                           TTbnInsertMode insertMode, TExcelObjectList* objects, std::int32_t copyNumber) {
-  TSheet& from = source.SheetModel(sourceSheet);
+                           TTbnInsertMode insertMode, TExcelObjectList* objects, std::int32_t copyNumber,
+                           TSheet* snapshot) {
+  TSheet& from = snapshot != nullptr ? *snapshot : source.SheetModel(sourceSheet);
   TSheet& to = ActiveSheetModel();
-  if (&from != &to) from.CheckKeptContentForEdit();
+  const bool sameSheet = snapshot != nullptr || &from == &to;
+  if (!sameSheet) from.CheckKeptContentForEdit();
+  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+                          TBaseRowColList::IsWholeColRange(sourceRange);
+  // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
+  // with them.
+  if (wholeSheet && !sameSheet) {
+    to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
+    to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
+  }
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
+                  to.Cells->Get_Globals(), &from, &to, false);
+  info.ObjectList = objects;
+  // A whole sheet brings its tables instead of the other's, before the cells whose headers they
+  // name arrive.
+  if (wholeSheet && !sameSheet && from.Tables != nullptr && to.Tables != nullptr) {
+    to.Tables->Clear(&workbook_->Globals().Get_TableCache());
+    from.Tables->CopyTo(*to.Tables, &info);
+  }
+  CopyBlock(from, to, source, sourceSheet, sourceRange, destRow, destCol, copyMode, insertMode, info, copyNumber);
+  CopyAutoFilter(from, source, sourceSheet, sourceRange, destRow - sourceRange.Top, destCol - sourceRange.Left);
+  ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
+  ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
+  if (wholeSheet && !sameSheet) {
+    // A whole sheet replaces the other's conditional formats and validations.
+    const TXlsCellRange all = TXlsCellRange::Create(0, 0, TTbnConsts::Max_Rows(), TTbnConsts::Max_Columns());
+    if (toFormats != nullptr && fromFormats != nullptr) {
+      ClearConditionalFormatsInSheet();
+      toFormats->CopyFrom(*fromFormats, &info);
+    }
+    if (to.DataValidation != nullptr && from.DataValidation != nullptr) {
+      to.DataValidation->ClearRange(all, true);
+      to.DataValidation->CopyFrom(from.DataValidation.get(), &info);
+      // Their drop-down object is the source's.
+      to.DataValidation->ClearObjId();
+    }
+  }
+}
+
+void TXlsFile::CopyBlock(TSheet& from, TSheet& to, TXlsFile& source, std::int32_t sourceSheet,
+                         const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                         std::int32_t copyMode, TTbnInsertMode insertMode, TSheetInfo& info,
+                         std::int32_t copyNumber) {
   const std::int32_t rowOffset = destRow - sourceRange.Top;
   const std::int32_t colOffset = destCol - sourceRange.Left;
   const bool wholeRows =
       insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
   const bool wholeCols =
       insertMode == TTbnInsertMode::ShiftColRight || TBaseRowColList::IsWholeColRange(sourceRange);
-  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
-                          TBaseRowColList::IsWholeColRange(sourceRange);
-  // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
-  // with them.
-  if (wholeSheet) {
-    to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
-    to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
-  }
   // Formats as the cells get theirs, their styles coming along.
   TCopyFormatMap formats(from.Cells->Get_Globals(), to.Cells->Get_Globals());
-  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
-                  to.Cells->Get_Globals(), &from, &to, false);
-  info.ObjectList = objects;
-  // A whole sheet brings its tables instead of the other's, before the cells whose headers they
-  // name arrive.
-  if (wholeSheet && &from != &to && from.Tables != nullptr && to.Tables != nullptr) {
-    to.Tables->Clear(&workbook_->Globals().Get_TableCache());
-    from.Tables->CopyTo(*to.Tables, &info);
-  }
-  if (wholeCols) {
-    // Read through a view of the source with the source sheet active, the source left as it is.
-    const std::unique_ptr<TXlsFile> view = source.LightClone();
-    view->Set_ActiveSheet(sourceSheet);
-    to.Columns->CopyColBlock(*view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(),
+  if (wholeCols)
+    to.Columns->CopyColBlock(*from.Columns, source, *this, sourceRange.Left, destCol, sourceRange.ColCount(),
                              std::ref(formats));
-  }
   const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
   for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
     if (!from.Cells->HasRowList(r)) continue;
@@ -329,13 +487,12 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
       if (sourceRange.HasCol(c)) cols.push_back(c);
     }
     for (const std::int32_t c : cols)
-      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset,
-                         copyMode, &from, &to);
+      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset, copyMode,
+                         &from, &to);
   }
   // Merged blocks clipped to the range and merged again where the copy went.
   std::vector<TXlsCellRange> merged;
-  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i)
-    merged.push_back(from.CellMergedList(i).Dec());
+  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i) merged.push_back(from.CellMergedList(i).Dec());
   for (const TXlsCellRange& m : merged) {
     const std::int32_t top = std::max(m.Top, sourceRange.Top);
     const std::int32_t bottom = std::min(m.Bottom, sourceRange.Bottom);
@@ -351,36 +508,6 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
                                       colOffset, copyNumber);
   if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
-  CopyAutoFilter(from, source, sourceSheet, sourceRange, rowOffset, colOffset);
-  ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
-  ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
-  if (&from == &to && !wholeSheet) {
-    // Within the sheet the lists and the tables copy their own entries, as a model copy of one block
-    // would.
-    const bool byRows = IsByRows(insertMode);
-    const std::int32_t rows = byRows ? 1 : 0;
-    const std::int32_t cols = byRows ? 0 : 1;
-    const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;
-    if (toFormats != nullptr)
-      toFormats->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
-    if (to.DataValidation != nullptr)
-      to.DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
-    if (to.Tables != nullptr)
-      to.Tables->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
-  } else if (wholeSheet && &from != &to) {
-    // A whole sheet replaces the other's conditional formats and validations.
-    const TXlsCellRange all = TXlsCellRange::Create(0, 0, TTbnConsts::Max_Rows(), TTbnConsts::Max_Columns());
-    if (toFormats != nullptr && fromFormats != nullptr) {
-      ClearConditionalFormatsInSheet();
-      toFormats->CopyFrom(*fromFormats, &info);
-    }
-    if (to.DataValidation != nullptr && from.DataValidation != nullptr) {
-      to.DataValidation->ClearRange(all, true);
-      to.DataValidation->CopyFrom(from.DataValidation.get(), &info);
-      // Their drop-down object is the source's.
-      to.DataValidation->ClearObjId();
-    }
-  }
 }
 
 void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/number_sort.h"
 #include "engine/core/scratch_memory.h"
 #include "engine/core/tabulon_exception.h"
@@ -440,6 +441,25 @@ void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange
   FixAllRange();
 }
 
+void TConditionalFormatDXF::TakeCells(std::span<const TXlsCellRange> cells, bool replacing) {
+  const TXlsCellRange before = allRange_;
+  if (replacing) ranges_ = ranges_->CreateEmptyLike();
+  for (const TXlsCellRange& c : cells)
+    ranges_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  FixAllRange();
+  // The formulas are written for the block's first cell.
+  const std::int32_t rowOffset = allRange_.Top - before.Top;
+  const std::int32_t colOffset = allRange_.Left - before.Left;
+  if (rowOffset == 0 && colOffset == 0) return;
+  CheckCanAdjust();
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (adjuster == nullptr) return;
+  ForEachFormula([&](TParsedTokenList& tokens) {
+    adjuster->ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Null(), -1, -1, 0, 0, rowOffset, colOffset,
+                                        &TSheetInfo::EmptySheetInfo(), true, nullptr);
+  });
+}
+
 std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::DeleteRange(
     const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
     const TSheetInfo* sheetInfo) {
@@ -779,6 +799,27 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
   // Moved cells may cover the whole of a block: a block without ranges cannot be written.
   std::erase_if(blocks_,
                 [](const std::unique_ptr<TConditionalFormatDXF>& b) { return b->Ranges().Count() == 0; });
+}
+
+void TConditionalFormatDXFList::CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) {
+  std::vector<std::vector<TXlsCellRange>> parts;
+  parts.reserve(blocks_.size());
+  for (const auto& block : blocks_) parts.push_back(block->Ranges().CopiedParts(copies));
+  InvalidateIndex();
+  index_->Clear();
+  // From the last block on: a block of copies goes in before its source, leaving the earlier indexes.
+  for (std::size_t i = blocks_.size(); i-- > 0;) {
+    if (parts[i].empty()) continue;
+    TConditionalFormatDXF& block = *blocks_[i];
+    if (!block.NeedsToBeCopied()) {
+      block.TakeCells(parts[i], false);
+      continue;
+    }
+    std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
+    copy->TakeCells(parts[i], true);
+    std::size_t at = i;
+    InsertBefore(at, std::move(copy));
+  }
 }
 
 void TConditionalFormatDXFList::InsertBefore(std::size_t& index,

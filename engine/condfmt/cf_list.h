@@ -115,6 +115,9 @@ class TConditionalFormatDXF : public TTabulonObject {
       std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
   void ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                            std::int32_t rowCount, std::int32_t colCount);
+  // The cells (0-based) join the block, or with replacing become all its cells; the formulas keep
+  // reading what they read.
+  void TakeCells(std::span<const TXlsCellRange> cells, bool replacing);
   // ShiftCells for the deleted cells; the block may be left without ranges.
   [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> DeleteRange(
       const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
@@ -225,6 +228,9 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   bool LosesPartsInBinary() const;
   // source must be a conditional-format list; anything else raises adapter error 0.
   void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
+  // Rules drawing on the whole range get their copies as a block of their own, before theirs; the
+  // others take them in.
+  void CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) override;
   static bool CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                  TTbnInsertMode insertMode);
 

@@ -529,8 +529,23 @@ void TColInfoList::CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, st
                                 std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count,
                                 const std::function<std::int32_t(std::int32_t)>& destXF) {
   if (count <= 0) return;
-  const std::vector<TColumnBlock> blocks =
-      sourceFile.GetColumnBlocks(sourceSheet, sourceFirstCol + 1, sourceFirstCol + count);
+  PlaceColBlocks(sourceFile.GetColumnBlocks(sourceSheet, sourceFirstCol + 1, sourceFirstCol + count),
+                 sourceFile.Get_DefaultColWidth(), sourceFile, destFile, sourceFirstCol, destFirstCol, count,
+                 destXF);
+}
+
+void TColInfoList::CopyColBlock(const TColInfoList& source, TExcelFile& sourceFile, TExcelFile& destFile,
+                                std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count,
+                                const std::function<std::int32_t(std::int32_t)>& destXF) {
+  if (count <= 0) return;
+  PlaceColBlocks(source.GetColumnBlocks(sourceFirstCol, sourceFirstCol + count - 1), source.Get_DefColWidth(),
+                 sourceFile, destFile, sourceFirstCol, destFirstCol, count, destXF);
+}
+
+void TColInfoList::PlaceColBlocks(const std::vector<TColumnBlock>& blocks, std::int32_t sourceDefaultWidth,
+                                  TExcelFile& sourceFile, TExcelFile& destFile, std::int32_t sourceFirstCol,
+                                  std::int32_t destFirstCol, std::int32_t count,
+                                  const std::function<std::int32_t(std::int32_t)>& destXF) {
   const std::int32_t offset = destFirstCol - sourceFirstCol;
   const std::int32_t sourceEnd = sourceFirstCol + count - 1;
   const std::int32_t destEnd = std::min(destFirstCol + count - 1, TTbnConsts::Max_Columns() + 1);
@@ -543,7 +558,7 @@ void TColInfoList::CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, st
       columns_.SetNull(done + 1 + offset, std::min(blockFirst - 1 + offset, destEnd));
     if (blockFirst + offset > destEnd) return;
     std::int32_t options = block.Options;
-    if (block.Width != sourceFile.Get_DefaultColWidth() || block.Width != destFile.Get_DefaultColWidth())
+    if (block.Width != sourceDefaultWidth || block.Width != destFile.Get_DefaultColWidth())
       options |= TColInfo::kCustomWidth;
     const std::int32_t xf = sameFile ? block.XF
                             : destXF ? destXF(block.XF)

@@ -207,6 +207,10 @@ class TColInfoList : public TTabulonObject {
   void CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, std::int32_t sourceSheet,
                     std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count,
                     const std::function<std::int32_t(std::int32_t)>& destXF = {});
+  // The same read from a sheet's columns of sourceFile that need not be in its sheet list (0-based).
+  void CopyColBlock(const TColInfoList& source, TExcelFile& sourceFile, TExcelFile& destFile,
+                    std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count,
+                    const std::function<std::int32_t(std::int32_t)>& destXF = {});
   // 1-based blocks of the runs over first..last.
   std::vector<TColumnBlock> GetColumnBlocks(std::int32_t first, std::int32_t last) const;
 
@@ -245,6 +249,12 @@ class TColInfoList : public TTabulonObject {
   TRleList KeepTogether;
 
  private:
+  // blocks (1-based, as GetColumnBlocks gives them) of columns sourceFirstCol.. of the source placed
+  // from destFirstCol.
+  void PlaceColBlocks(const std::vector<TColumnBlock>& blocks, std::int32_t sourceDefaultWidth,
+                      TExcelFile& sourceFile, TExcelFile& destFile, std::int32_t sourceFirstCol,
+                      std::int32_t destFirstCol, std::int32_t count,
+                      const std::function<std::int32_t(std::int32_t)>& destXF);
   void ForAllLists(const std::function<void(TRleList&)>& action);
 
   TRleList columns_;

@@ -532,6 +532,16 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(co
   return PartShifted(band, rowCount, colCount, sheetInfo, true);
 }
 
+void TDataValidation::AddCells(std::span<const TXlsCellRange> cells) {
+  const TAddress before = FormulaBase();
+  for (const TXlsCellRange& c : cells)
+    rangeValuesList_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  const TAddress after = FormulaBase();
+  if (!before.HasValue() || !after.HasValue()) return;
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+    if (f != nullptr) WriteFor(*f, before, after);
+}
+
 std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCells(
     const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
     std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
@@ -1056,6 +1066,14 @@ void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
   for (std::size_t i = 0; i < validations_.size(); ++i)
     PlaceAfter(i, validations_[i]->InsertAndCopyCells(sourceRange, destRow, destCol, rowCount, colCount,
                                                       copyMode, insertMode, sheetInfo));
+}
+
+void TDataValidationList::CopyCells(std::span<const TCellCopy> copies) {
+  std::vector<std::vector<TXlsCellRange>> parts;
+  parts.reserve(validations_.size());
+  for (const auto& v : validations_) parts.push_back(v->RangeValuesList().CopiedParts(copies));
+  for (std::size_t i = 0; i < validations_.size(); ++i)
+    if (!parts[i].empty()) validations_[i]->AddCells(parts[i]);
 }
 
 void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,

@@ -88,6 +88,8 @@ class TDataValidation : public TRangeEntry {
                                                                             const TSheetInfo* sheetInfo);
   // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
   // into them by whichever part holds them.
+  // The cells (0-based) join the validation; its formulas keep reading what they read.
+  void AddCells(std::span<const TXlsCellRange> cells);
   [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> InsertAndCopyCells(
       const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
       std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
@@ -222,6 +224,9 @@ class TDataValidationList : public TTabulonObject {
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                           TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
+  // Each validation takes copies of its cells inside each copy's range, all found before the first
+  // lands.
+  void CopyCells(std::span<const TCellCopy> copies);
   void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                    const TSheetInfo* sheetInfo);
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,

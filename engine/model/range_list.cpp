@@ -108,6 +108,21 @@ void TRangeValuesList::AddAndMerge(std::unique_ptr<TExcelRange> range) {
   AddForced(std::move(range));
 }
 
+std::vector<TXlsCellRange> TRangeValuesList::CopiedParts(std::span<const TCellCopy> copies) const {
+  std::vector<TXlsCellRange> parts;
+  for (const TCellCopy& copy : copies)
+    for (const auto& r : ranges_) {
+      const std::int32_t top = std::max(r->FirstRow, copy.From.Top);
+      const std::int32_t left = std::max(r->FirstCol, copy.From.Left);
+      const std::int32_t bottom = std::min(r->LastRow, copy.From.Bottom);
+      const std::int32_t right = std::min(r->LastCol, copy.From.Right);
+      if (top > bottom || left > right) continue;
+      parts.push_back(TXlsCellRange::Create(top + copy.RowOffset, left + copy.ColOffset, bottom + copy.RowOffset,
+                                            right + copy.ColOffset));
+    }
+  return parts;
+}
+
 std::vector<TXlsCellRange> TRangeValuesList::GetXlsCellRanges(bool oneBased) const {
   std::vector<TXlsCellRange> result;
   result.reserve(ranges_.size());

@@ -11,6 +11,7 @@
 #include "engine/core/address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/root_object.h"
+#include "engine/model/sheet_range_part.h"
 
 namespace tabulon {
 
@@ -125,6 +126,8 @@ class TRangeValuesList : public TTabulonObject {
   void CopyFrom(const TRangeValuesList& source);
   // A new list like this one with the parts of the ranges inside block (0-based), where they are.
   std::unique_ptr<TRangeValuesList> PartInside(const TXlsCellRange& block) const;
+  // The parts of the ranges inside each copy's cells, where the copy puts them (0-based).
+  std::vector<TXlsCellRange> CopiedParts(std::span<const TCellCopy> copies) const;
 
   // A range block (count and ranges) from pos on, across continuation pieces; both move on.
   void LoadFromBiff8(TxBaseRecord*& record, std::int32_t& pos);

@@ -291,6 +291,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TSheet> DoCopyTo(TSheetInfo* sheetInfo) const;
   // Null for a null sheet.
   static std::unique_ptr<TSheet> Clone(const TSheet* sheet, TSheetInfo* sheetInfo);
+  // An empty sheet of this kind in this workbook but in no sheet list: a place to hold cells apart.
+  std::unique_ptr<TSheet> NewEmptyLike() const;
   // A new sheet of this kind holding this sheet's settings but no content (no cells, column
   // settings, merged cells, links, validations or conditional formats), with this sheet's default
   // and standard column widths; it becomes the context's target sheet.

@@ -67,6 +67,12 @@ std::unique_ptr<TSheet> TSheet::NewOfKind(TWorkbookGlobals* globals) const {
   }
 }
 
+std::unique_ptr<TSheet> TSheet::NewEmptyLike() const {
+  std::unique_ptr<TSheet> sheet = NewOfKind(Globals);
+  sheet->EnsureRequiredRecords();
+  return sheet;
+}
+
 std::unique_ptr<TSheet> TSheet::NewCopyOfKind(TWorkbookGlobals*) const {
   throw ETabulonException(u"Copying a sheet of this kind is not supported yet.");
 }

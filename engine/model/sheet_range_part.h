@@ -3,14 +3,22 @@
 // formats, notes, drawing, charts). The sheet hands each range edit to its parts in a fixed order;
 // a part only sees the edits the sheet gives it.
 #include <cstdint>
+#include <span>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 
 namespace tabulon {
 
-class TXlsCellRange;
 class TSheetInfo;
 class TDeletedRanges;
+
+// The cells of From (0-based) copied RowOffset rows down and ColOffset columns right on their sheet.
+struct TCellCopy {
+  TXlsCellRange From;
+  std::int32_t RowOffset = 0;
+  std::int32_t ColOffset = 0;
+};
 
 // Which part of a sheet; the sheet answers RangePart(kind) with the part it holds, or nothing.
 enum class TSheetPartKind : std::int32_t {
@@ -46,6 +54,12 @@ class ISheetRangePart {
   virtual void ClearRange(const TXlsCellRange& cellRange) = 0;
   // source is a part of the same kind, on the sheet being copied (maybe of another workbook).
   virtual void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) = 0;
+  // The part's entries take copies of their cells inside each copy's range, all found before the
+  // first lands; parts whose entries are not bound to cells have nothing to copy.
+  virtual void CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) {
+    (void)copies;
+    (void)sheetInfo;
+  }
 };
 
 }  // namespace tabulon

@@ -115,6 +115,10 @@ class TWorkbook : public TCoreWorkbook {
                           TTbnInsertMode insertMode, std::int32_t copyMode,
                           TWorkbookGlobals* sourceGlobals = nullptr, TExcelObjectList* objects = nullptr,
                           bool sourceOnSheet = true);
+  // The row and column checks of InsertAndCopyRange alone.
+  static void CheckInsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                      std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                      TTbnInsertMode insertMode, bool sourceOnSheet);
   // Modes 0 and 1 clear the range (its formats too with clearFormats); 2 and 4 delete its rows,
   // 3 and 5 its columns. XlsErr 34 for the sheet.
   void DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode,

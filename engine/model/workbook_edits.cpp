@@ -36,11 +36,9 @@ void ArrangeNames(TWorkbookGlobals& globals, TSheetInfo& sheetInfo, TArrange&& a
 
 }  // namespace
 
-void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange,
-                                   std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
-                                   std::int32_t colCount, TTbnInsertMode insertMode, std::int32_t copyMode,
-                                   TWorkbookGlobals* sourceGlobals, TExcelObjectList* objects,
-                                   bool sourceOnSheet) {
+void TWorkbook::CheckInsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                        std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                        TTbnInsertMode insertMode, bool sourceOnSheet) {
   const bool checkOverlap = sourceOnSheet && insertMode != TTbnInsertMode::ShiftRowDown;
   if (!InsertionFits(sourceRange.Top, sourceRange.Bottom, destRow, rowCount, TTbnConsts::Max_Rows(),
                      checkOverlap))
@@ -48,6 +46,14 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange&
   if (!InsertionFits(sourceRange.Left, sourceRange.Right, destCol, colCount, TTbnConsts::Max_Columns(),
                      checkOverlap))
     XlsMessages::ThrowException(XlsErr{44}, {TTbnConsts::MaxColCount()});
+}
+
+void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange,
+                                   std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                   std::int32_t colCount, TTbnInsertMode insertMode, std::int32_t copyMode,
+                                   TWorkbookGlobals* sourceGlobals, TExcelObjectList* objects,
+                                   bool sourceOnSheet) {
+  CheckInsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, insertMode, sourceOnSheet);
   CheckSheetIndex(sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex,
