@@ -639,8 +639,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // snapshot: a copy of the active sheet's block to read instead of the sheet (sourceSheet).
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                    TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
-                   TTbnInsertMode insertMode, TExcelObjectList* objects = nullptr, std::int32_t copyNumber = 1,
-                   TSheet* snapshot = nullptr);
+                   TTbnInsertMode insertMode, TExcelObjectList* objects = nullptr,
+                   std::int32_t copyNumber = 1, TSheet* snapshot = nullptr);
   // Cells, row and column settings, merged cells, notes, drawing objects and links of sourceRange on
   // from, which is source's sheet sourceSheet or a copy of it, copied to to at (destRow, destCol),
   // 0-based.

@@ -219,7 +219,8 @@ bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::in
     return destRow <= block.Bottom && destRow + rows > block.Top && destCol <= block.Right &&
            destCol + cols > block.Left;
   }
-  return byRows ? destRow > block.Top && destRow <= block.Bottom : destCol > block.Left && destCol <= block.Right;
+  return byRows ? destRow > block.Top && destRow <= block.Bottom
+                : destCol > block.Left && destCol <= block.Right;
 }
 
 // The parts of block (0-based) after cells for count copies of it were inserted at (destRow,
@@ -228,7 +229,8 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
                                             std::int32_t destCol, std::int32_t count,
                                             TTbnInsertMode insertMode) {
   const bool byRows = IsByRows(insertMode);
-  const bool wholeLines = insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftColRight;
+  const bool wholeLines =
+      insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftColRight;
   // Transposed for columns: "rows" are the direction of the insertion.
   const auto flip = [byRows](const TXlsCellRange& r) {
     return byRows ? r : TXlsCellRange::Create(r.Left, r.Top, r.Right, r.Bottom);
@@ -236,7 +238,8 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
   const TXlsCellRange b = flip(block);
   const std::int32_t line = byRows ? destRow : destCol;
   const std::int32_t bandFirst = wholeLines ? 0 : (byRows ? destCol : destRow);
-  const std::int32_t bandLast = wholeLines ? std::numeric_limits<std::int32_t>::max() : bandFirst + b.ColCount() - 1;
+  const std::int32_t bandLast =
+      wholeLines ? std::numeric_limits<std::int32_t>::max() : bandFirst + b.ColCount() - 1;
   const std::int32_t shift = b.RowCount() * count;
   struct TPart {
     TXlsCellRange Range;
@@ -245,7 +248,8 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
   std::vector<TPart> parts;
   const auto add = [&parts](std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right,
                             bool moved) {
-    if (top <= bottom && left <= right) parts.push_back({TXlsCellRange::Create(top, left, bottom, right), moved});
+    if (top <= bottom && left <= right)
+      parts.push_back({TXlsCellRange::Create(top, left, bottom, right), moved});
   };
   add(b.Top, b.Left, std::min(b.Bottom, line - 1), b.Right, false);
   const std::int32_t below = std::max(b.Top, line);
@@ -254,7 +258,8 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
   if (bandLast < b.Right) add(below, std::max(b.Left, bandLast + 1), b.Bottom, b.Right, false);
   std::vector<TCellCopy> pieces;
   for (const TPart& part : parts) {
-    const TXlsCellRange now = part.Moved ? part.Range.Offset(part.Range.Top + shift, part.Range.Left) : part.Range;
+    const TXlsCellRange now =
+        part.Moved ? part.Range.Offset(part.Range.Top + shift, part.Range.Left) : part.Range;
     TCellCopy piece{flip(now), 0, 0};
     const std::int32_t back = part.Moved ? shift : 0;
     piece.RowOffset = byRows ? destRow - block.Top - back : destRow - block.Top;
@@ -299,7 +304,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   TExcelObjectList sourceObjects;
   if (ownSheet && CopyMeetsItsBlock(copied, destRow - 1, destCol - 1, count, insertMode)) {
     if (shifting)
-      TWorkbook::CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount, insertMode, false);
+      TWorkbook::CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount, insertMode,
+                                         false);
     TSheet& sheet = ActiveSheetModel();
     snapshot = sheet.NewEmptyLike();
     snapshot->SheetGlobals->Set_DefRowHeight(sheet.SheetGlobals->Get_DefRowHeight());
@@ -308,8 +314,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
       TSheetInfo info(activeSheet_ - 1, activeSheet_ - 1, activeSheet_ - 1, sheet.Cells->Get_Globals(),
                       snapshot->Cells->Get_Globals(), &sheet, snapshot.get(), false);
       info.ObjectList = objects != nullptr ? &sourceObjects : nullptr;
-      CopyBlock(sheet, *snapshot, *this, activeSheet_, copied, copied.Top, copied.Left, copyMode, insertMode, info,
-                1);
+      CopyBlock(sheet, *snapshot, *this, activeSheet_, copied, copied.Top, copied.Left, copyMode, insertMode,
+                info, 1);
     }
   }
   switch (insertMode) {
@@ -404,8 +410,9 @@ void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t 
     const bool byRows = IsByRows(insertMode);
     const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;
     for (const TCellCopy& copy : copies)
-      sheet.Tables->InsertAndCopyRange(copy.From, copy.From.Top + copy.RowOffset, copy.From.Left + copy.ColOffset,
-                                       byRows ? 1 : 0, byRows ? 0 : 1, copyMode, none, &info);
+      sheet.Tables->InsertAndCopyRange(copy.From, copy.From.Top + copy.RowOffset,
+                                       copy.From.Left + copy.ColOffset, byRows ? 1 : 0, byRows ? 0 : 1,
+                                       copyMode, none, &info);
   }
 }
 
@@ -434,8 +441,10 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     to.Tables->Clear(&workbook_->Globals().Get_TableCache());
     from.Tables->CopyTo(*to.Tables, &info);
   }
-  CopyBlock(from, to, source, sourceSheet, sourceRange, destRow, destCol, copyMode, insertMode, info, copyNumber);
-  CopyAutoFilter(from, source, sourceSheet, sourceRange, destRow - sourceRange.Top, destCol - sourceRange.Left);
+  CopyBlock(from, to, source, sourceSheet, sourceRange, destRow, destCol, copyMode, insertMode, info,
+            copyNumber);
+  CopyAutoFilter(from, source, sourceSheet, sourceRange, destRow - sourceRange.Top,
+                 destCol - sourceRange.Left);
   ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
   ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
   if (wholeSheet && !sameSheet) {
@@ -487,12 +496,13 @@ void TXlsFile::CopyBlock(TSheet& from, TSheet& to, TXlsFile& source, std::int32_
       if (sourceRange.HasCol(c)) cols.push_back(c);
     }
     for (const std::int32_t c : cols)
-      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset, copyMode,
-                         &from, &to);
+      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset,
+                         copyMode, &from, &to);
   }
   // Merged blocks clipped to the range and merged again where the copy went.
   std::vector<TXlsCellRange> merged;
-  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i) merged.push_back(from.CellMergedList(i).Dec());
+  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i)
+    merged.push_back(from.CellMergedList(i).Dec());
   for (const TXlsCellRange& m : merged) {
     const std::int32_t top = std::max(m.Top, sourceRange.Top);
     const std::int32_t bottom = std::min(m.Bottom, sourceRange.Bottom);
@@ -506,7 +516,7 @@ void TXlsFile::CopyBlock(TSheet& from, TSheet& to, TXlsFile& source, std::int32_
   if (copyMode != 3 && from.ObjectDrawing != nullptr && to.ObjectDrawing != nullptr)
     to.ObjectDrawing->CopyObjectsFrom(copyMode == 4, rowOffset, info, sourceRange, *from.ObjectDrawing,
                                       colOffset, copyNumber);
-  if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
+  if (from.HLinks != nullptr && to.HLinks != nullptr)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
 }
 

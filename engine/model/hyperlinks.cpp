@@ -551,13 +551,15 @@ void THLinkList::CopyFrom(const THLinkList& source) {
 
 void THLinkList::CopyObjectsFrom(const THLinkList& source, const TXlsCellRange& range, std::int32_t deltaRow,
                                  std::int32_t deltaCol) {
-  if (&source == this) XlsMessages::ThrowException(XlsErr{0});
+  // All found before the first lands: the source may be this list.
+  std::vector<std::unique_ptr<THLinkRecord>> copies;
   for (const auto& link : source.links_) {
     if (!link->ContainedIn(range)) continue;
     auto copy = link->CloneLink();
     copy->Offset(deltaRow, deltaCol);
-    links_.push_back(std::move(copy));
+    copies.push_back(std::move(copy));
   }
+  for (auto& copy : copies) links_.push_back(std::move(copy));
   dirty_ = true;
 }
 

@@ -117,8 +117,8 @@ std::vector<TXlsCellRange> TRangeValuesList::CopiedParts(std::span<const TCellCo
       const std::int32_t bottom = std::min(r->LastRow, copy.From.Bottom);
       const std::int32_t right = std::min(r->LastCol, copy.From.Right);
       if (top > bottom || left > right) continue;
-      parts.push_back(TXlsCellRange::Create(top + copy.RowOffset, left + copy.ColOffset, bottom + copy.RowOffset,
-                                            right + copy.ColOffset));
+      parts.push_back(TXlsCellRange::Create(top + copy.RowOffset, left + copy.ColOffset,
+                                            bottom + copy.RowOffset, right + copy.ColOffset));
     }
   return parts;
 }

@@ -41,10 +41,10 @@ const apitest::Bytes& Picture() {
 }
 
 // A1:D10 hold row x 100 + column, column B with a number format of its own; E1:E9 add A and B of
-// their row, E10 reads H20 outside the block. B2:C2 are merged; a note on C4, a link on D6, a
-// picture over B7:C8; a conditional format (bold above 500) and a validation (below 900) over
-// A1:D10. Cells outside the block: G2, G12, A14, F15, H20, K5.
-void MakeBook(TXlsFile& xls) {
+// their row, E10 reads H20 outside the block. B2:C2 are merged (unless not asked); a note on C4, a link on
+// D6, a picture over B7:C8; a conditional format (bold above 500) and a validation (below 900) over A1:D10.
+// Cells outside the block: G2, G12, A14, F15, H20, K5.
+void MakeBook(TXlsFile& xls, bool merged = true) {
   xls.NewFile(1);
   TTbnFormat fixed = xls.GetFormat(0);
   fixed.Format = u"0.0";
@@ -60,10 +60,10 @@ void MakeBook(TXlsFile& xls) {
   xls.SetCellValue(15, 6, 15.0, -1);
   xls.SetCellValue(20, 8, 7.0, -1);
   xls.SetCellValue(5, 11, 5.0, -1);
-  xls.MergeCells(2, 2, 2, 3);
+  if (merged) xls.MergeCells(2, 2, 2, 3);
   xls.SetComment(4, 3, TRichString(u"n"), u"Ann", nullptr);
-  xls.AddHyperLink(Cells1(6, 4, 6, 4), THyperLink::Create(THyperLinkType::Url, u"https://example.com/d6",
-                                                          u"", u"", u""));
+  xls.AddHyperLink(Cells1(6, 4, 6, 4),
+                   THyperLink::Create(THyperLinkType::Url, u"https://example.com/d6", u"", u"", u""));
   TImageProperties picture;
   picture.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 7, 0, 2, 0, 8, 0, 3, 0);
   xls.AddImage(Picture(), TXlsImgType::Png, picture);
@@ -113,12 +113,14 @@ std::vector<std::string> SheetLines(TXlsFile& xls) {
   }
   for (int i = 1; i <= xls.Get_HyperLinkCount(); ++i) {
     const TXlsCellRange l = xls.GetHyperLinkCellRange(i);
-    lines.push_back("link " + apitest::CellName(apitest::TCell{l.Top, l.Left}) + ":" + apitest::CellName(apitest::TCell{l.Bottom, l.Right}) +
-                    " " + rtl::Utf16ToUtf8(xls.GetHyperLink(i).Text));
+    lines.push_back("link " + apitest::CellName(apitest::TCell{l.Top, l.Left}) + ":" +
+                    apitest::CellName(apitest::TCell{l.Bottom, l.Right}) + " " +
+                    rtl::Utf16ToUtf8(xls.GetHyperLink(i).Text));
   }
   for (int i = 1; i <= xls.Get_ObjectCount(); ++i) {
     const TClientAnchor a = xls.GetObjectAnchor(i, u"");
-    lines.push_back("object " + apitest::CellName(apitest::TCell{a.Row1, a.Col1}) + ":" + apitest::CellName(apitest::TCell{a.Row2, a.Col2}));
+    lines.push_back("object " + apitest::CellName(apitest::TCell{a.Row1, a.Col1}) + ":" +
+                    apitest::CellName(apitest::TCell{a.Row2, a.Col2}));
   }
   std::sort(lines.begin(), lines.end());
   return lines;
@@ -168,6 +170,9 @@ const TCopyCase kCases[] = {
     {"twice, no shift at A5", 5, 1, 2, TTbnInsertMode::NoneDown},
     {"twice, cells down at B3", 3, 2, 2, TTbnInsertMode::ShiftRangeDown},
     {"twice, whole rows at row 4", 4, 1, 2, TTbnInsertMode::ShiftRowDown},
+    // Beside the block: the copy reads nothing it wrote.
+    {"no shift at M1", 1, 13, 1, TTbnInsertMode::NoneDown},
+    {"cells down at A12", 12, 1, 1, TTbnInsertMode::ShiftRangeDown},
 };
 
 bool ByRows(TTbnInsertMode mode) {
@@ -184,8 +189,8 @@ std::vector<std::pair<int, int>> CopiesOf(const TCopyCase& c, int row, int col) 
   std::vector<std::pair<int, int>> copies;
   for (int k = 0; k < c.Count; ++k) {
     const int step = ByRows(c.Mode) ? k * kBlock.RowCount() : k * kBlock.ColCount();
-    copies.push_back({row - top + c.Row + (ByRows(c.Mode) ? step : 0),
-                      col - left + c.Col + (ByRows(c.Mode) ? 0 : step)});
+    copies.push_back(
+        {row - top + c.Row + (ByRows(c.Mode) ? step : 0), col - left + c.Col + (ByRows(c.Mode) ? 0 : step)});
   }
   return copies;
 }
@@ -233,11 +238,164 @@ TEST(OwnBlockCopies, CopiesHoldTheBlockAsItStoodAndTheRestIsWhatTheInsertionLeav
       EXPECT_EQ(bold, above) << apitest::CellName(apitest::TCell{row, col});
     }
     for (const auto& [row, col] : validations) {
-      EXPECT_EQ(xls.CheckDataValidation(row, col, TCellValue(100.0), false), -1) << apitest::CellName(apitest::TCell{row, col});
+      EXPECT_EQ(xls.CheckDataValidation(row, col, TCellValue(100.0), false), -1)
+          << apitest::CellName(apitest::TCell{row, col});
       EXPECT_NE(xls.CheckDataValidation(row, col, TCellValue(950.0), false), -1)
           << apitest::CellName(apitest::TCell{row, col});
     }
   }
+}
+
+// LibreOffice's copyRange of the saved original next to our copy, for each copy that shifts
+// nothing: lines "row,col value" of the calculated area in <case>.expected.txt and .actual.txt.
+// Later copies go first, so that each reads the block untouched. Without the merged cell, which
+// LibreOffice refuses to paste over in part.
+constexpr char kCopyRangeReader[] = R"py(import os
+def dump(doc, target):
+    doc.calculateAll()
+    rows = doc.Sheets.getByIndex(0).getCellRangeByPosition(0, 0, 25, 49).getDataArray()
+    with open(target, 'w', encoding='utf-8') as out:
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                if v != '':
+                    print('%d,%d %s' % (r + 1, c + 1, '%.12g' % v if isinstance(v, float) else v), file=out)
+def load(path):
+    desktop = office_desktop()
+    if desktop is None:
+        return None
+    return desktop.loadComponentFromURL(url(path), '_blank', 0, (prop('Hidden', True),))
+for line in open('cases.txt', encoding='utf-8').read().splitlines():
+    name, row, col, count, down = line.split(' ')
+    row, col, count = int(row), int(col), int(count)
+    doc = load('original.xlsx')
+    if doc is None:
+        break
+    try:
+        sheet = doc.Sheets.getByIndex(0)
+        block = sheet.getCellRangeByName('A1:E10').getRangeAddress()
+        for k in reversed(range(count)):
+            r = row - 1 + (10 * k if down == 'down' else 0)
+            c = col - 1 + (0 if down == 'down' else 5 * k)
+            sheet.copyRange(sheet.getCellByPosition(c, r).getCellAddress(), block)
+        dump(doc, name + '.expected.txt')
+    finally:
+        doc.close(True)
+    doc = load(name + '.xlsx')
+    try:
+        dump(doc, name + '.actual.txt')
+    finally:
+        doc.close(True)
+)py";
+
+void ProduceCopyRangeFiles(const std::filesystem::path& dir) {
+  TXlsFile original;
+  MakeBook(original, false);
+  original.Save(rtl::Utf8ToUtf16((dir / "original.xlsx").string()));
+  std::ofstream cases(dir / "cases.txt");
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const TCopyCase& c = kCases[i];
+    if (c.Mode != TTbnInsertMode::NoneDown && c.Mode != TTbnInsertMode::NoneRight) continue;
+    const std::string name = "case" + std::to_string(i);
+    TXlsFile xls;
+    MakeBook(xls, false);
+    xls.InsertAndCopyRange(kBlock, c.Row, c.Col, c.Count, c.Mode, 0, nullptr, 0);
+    xls.Save(rtl::Utf8ToUtf16((dir / (name + ".xlsx")).string()));
+    cases << name << " " << c.Row << " " << c.Col << " " << c.Count << " "
+          << (c.Mode == TTbnInsertMode::NoneDown ? "down" : "right") << "\n";
+  }
+}
+
+const apitest::TReaderBatchProducer kCopyRangeProducer("ownblockcopies", kCopyRangeReader,
+                                                       ProduceCopyRangeFiles);
+
+std::vector<std::string> FileLines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(OwnBlockCopies, LibreOfficesCopyRangeOfTheOriginalReadsAsOurCopy) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("ownblockcopies");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (std::filesystem::exists(batch.Dir / "reader.err")) {
+    std::ifstream err(batch.Dir / "reader.err");
+    std::stringstream text;
+    text << err.rdbuf();
+    FAIL() << text.str();
+  }
+  int compared = 0;
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const std::filesystem::path expected = batch.Dir / ("case" + std::to_string(i) + ".expected.txt");
+    if (!std::filesystem::exists(expected)) continue;
+    SCOPED_TRACE(kCases[i].Name);
+    const std::vector<std::string> lines = FileLines(expected);
+    EXPECT_GT(lines.size(), 50u);
+    apitest::ExpectSameLines(FileLines(batch.Dir / ("case" + std::to_string(i) + ".actual.txt")), lines);
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "LibreOffice not run";
+}
+
+// The grid checks come first: a copy whose cells would not fit is refused and nothing changes.
+TEST(OwnBlockCopies, ACopyPastTheGridIsRefusedAndChangesNothing) {
+  const int lastRow = TTbnConsts::Max_Rows() + 1;
+  const int lastCol = TTbnConsts::Max_Columns() + 1;
+  const struct {
+    const char* Name;
+    TXlsCellRange Block;
+    int Row, Col;
+    TTbnInsertMode Mode;
+    int Error;
+  } cases[] = {
+      {"cells down in the last rows", Cells1(lastRow - 6, 1, lastRow, 4), lastRow - 4, 1,
+       TTbnInsertMode::ShiftRangeDown, 43},
+      {"whole rows in the last rows", Cells1(lastRow - 6, 1, lastRow, 4), lastRow - 4, 1,
+       TTbnInsertMode::ShiftRowDown, 43},
+      {"cells right in the last columns", Cells1(1, lastCol - 3, 3, lastCol), 1, lastCol - 1,
+       TTbnInsertMode::ShiftRangeRight, 44},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    for (int r = c.Block.Top; r <= c.Block.Bottom; ++r)
+      for (int col = c.Block.Left; col <= c.Block.Right; ++col) xls.SetCellValue(r, col, r * 10.0 + col, -1);
+    xls.SetComment(c.Block.Top, c.Block.Left, TRichString(u"n"), u"Ann", nullptr);
+    EXPECT_EQ(
+        apitest::XlsErrorOf([&] { xls.InsertAndCopyRange(c.Block, c.Row, c.Col, 1, c.Mode, 0, nullptr, 0); }),
+        c.Error);
+    for (int r = c.Block.Top; r <= c.Block.Bottom; ++r)
+      for (int col = c.Block.Left; col <= c.Block.Right; ++col) {
+        std::int32_t xf = -1;
+        EXPECT_EQ(xls.GetCellValue(r, col, xf).AsNumber(), r * 10.0 + col);
+      }
+    EXPECT_EQ(xls.GetComment(c.Block.Top, c.Block.Left).ToString(), u"n");
+  }
+}
+
+// Rules come with copies above or left of their block as with those below or right of it, their
+// formulas reading from each copied cell what they read from its source.
+TEST(OwnBlockCopies, RulesComeWithACopyAboveTheirBlock) {
+  TXlsFile xls;
+  MakeBook(xls);
+  // Ten empty rows above the block, which moves to A11:E20 with its rules.
+  xls.InsertAndCopyRange(Cells1(1, 1, 10, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown, 2, nullptr, 0);
+  xls.InsertAndCopyRange(Cells1(11, 1, 20, 5), 1, 8, 1, TTbnInsertMode::NoneDown, 0, nullptr, 0);
+  xls.Recalc();
+  const TCellSet formats = FormatCells(xls);
+  const TCellSet validations = ValidationCells(xls);
+  for (int r = 1; r <= 10; ++r)
+    for (int col = 8; col <= 11; ++col) {
+      SCOPED_TRACE(apitest::CellName(apitest::TCell{r, col}));
+      EXPECT_TRUE(formats.contains({r, col}));
+      EXPECT_TRUE(validations.contains({r, col}));
+      const bool bold = xls.ConditionallyModifyFormat(xls.GetFormat(0), r, col).Font.Style ==
+                        static_cast<std::uint16_t>(TTbnFontStyles::Bold);
+      EXPECT_EQ(bold, r * 100 + col - 7 > 500);
+      EXPECT_EQ(xls.CheckDataValidation(r, col, TCellValue(100.0), false), -1);
+      EXPECT_NE(xls.CheckDataValidation(r, col, TCellValue(950.0), false), -1);
+    }
 }
 
 }  // namespace

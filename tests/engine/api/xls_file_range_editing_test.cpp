@@ -360,34 +360,45 @@ TEST(XlsFileRangeEditing, CopiesFromElsewhereLandInsideTheSourcesRowsOrColumns) 
 }
 
 // On its own sheet the room would move the cells being copied: still refused, nothing changed.
-TEST(XlsFileRangeEditing, ACopyIntoItsOwnRowsOrColumnsOnItsSheetIsRefused) {
+// Inserted into the block's own rows or columns, the copies hold the block as it stood; the cells
+// the insertion pushes, the block's own among them, move on.
+TEST(XlsFileRangeEditing, ACopyIntoItsOwnRowsOrColumnsOnItsSheetInsertsTheBlockAsItStood) {
   const struct {
     const char* Name;
     int Row, Col;
     TTbnInsertMode Mode;
     bool NamesTheSheet;
-    const char* Message;
   } cases[] = {
-      {"at H5, cells down", 5, 8, TTbnInsertMode::ShiftRangeDown, false,
-       "Invalid number of rows. Verify you are not trying to insert more than 1048576 rows."},
-      {"at H5, cells down, the sheet named", 5, 8, TTbnInsertMode::ShiftRangeDown, true,
-       "Invalid number of rows. Verify you are not trying to insert more than 1048576 rows."},
-      {"at C5, cells right, the sheet named", 5, 3, TTbnInsertMode::ShiftRangeRight, true,
-       "Invalid number of columns. Verify you are not trying to insert more than 16384 columns."},
+      {"at B3, cells down", 3, 2, TTbnInsertMode::ShiftRangeDown, false},
+      {"at H5, cells down", 5, 8, TTbnInsertMode::ShiftRangeDown, false},
+      {"at H5, cells down, the sheet named", 5, 8, TTbnInsertMode::ShiftRangeDown, true},
+      {"at C5, cells right, the sheet named", 5, 3, TTbnInsertMode::ShiftRangeRight, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TXlsFile xls;
     xls.NewFile(2);
     FillA1ToD10(xls);
-    xls.SetCellValue(c.Row + 20, c.Col, -5.0, -1);
-    EXPECT_EQ(apitest::MessageOf([&] {
-                xls.InsertAndCopyRange(EditedCells1(1, 1, 10, 4), c.Row, c.Col, 1, c.Mode, 0,
-                                       c.NamesTheSheet ? &xls : nullptr, 1);
-              }),
-              c.Message);
-    EXPECT_EQ(EditedNumberAt(xls, c.Row + 20, c.Col), -5);
-    EXPECT_EQ(EditedNumberAt(xls, 10, 4), 1004);
+    const bool down = c.Mode == TTbnInsertMode::ShiftRangeDown;
+    // In the band the insertion pushes, beyond the block.
+    const int markRow = down ? c.Row + 20 : c.Row;
+    const int markCol = down ? c.Col : c.Col + 20;
+    xls.SetCellValue(markRow, markCol, -5.0, -1);
+    xls.InsertAndCopyRange(EditedCells1(1, 1, 10, 4), c.Row, c.Col, 1, c.Mode, 0,
+                           c.NamesTheSheet ? &xls : nullptr, 1);
+    for (int r = 1; r <= 10; ++r)
+      for (int col = 1; col <= 4; ++col)
+        ASSERT_EQ(EditedNumberAt(xls, c.Row + r - 1, c.Col + col - 1), r * 100 + col) << r << "," << col;
+    EXPECT_EQ(EditedNumberAt(xls, markRow + (down ? 10 : 0), markCol + (down ? 0 : 4)), -5);
+  }
+  // The block's own cells in the band: A1:D10 at B3 leaves A3:A10 and puts the old B3:D10 at B13:D20.
+  TXlsFile xls;
+  xls.NewFile(1);
+  FillA1ToD10(xls);
+  xls.InsertAndCopyRange(EditedCells1(1, 1, 10, 4), 3, 2, 1, TTbnInsertMode::ShiftRangeDown, 0, nullptr, 0);
+  for (int r = 3; r <= 10; ++r) {
+    EXPECT_EQ(EditedNumberAt(xls, r, 1), r * 100 + 1);
+    for (int col = 2; col <= 4; ++col) EXPECT_EQ(EditedNumberAt(xls, r + 10, col), r * 100 + col);
   }
 }
 

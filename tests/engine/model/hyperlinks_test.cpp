@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/model_bases.h"
@@ -384,6 +385,20 @@ TEST(HLinkList, CopiesAreIndependentAndSelfCopyFails) {
   EXPECT_EQ(b.Item(0).GetProperties().ScreenTip, u"tip");
   EXPECT_EQ(b.Item(1).FirstRow, 11);
   EXPECT_EQ(XlsErrorOf([&] { b.CopyFrom(b); }), 0);
+}
+
+TEST(HLinkList, CopiesOfItsOwnLinksAreAllFoundBeforeTheFirstLands) {
+  THLinkList list;
+  for (int row : {1, 3})
+    list.Add(THLinkRecord::CreateNew(Cells(row, 1, row, 1),
+                                     THyperLink::Create(THyperLinkType::Url, u"u", u"", u"", u"", u"")));
+  // The copy of row 1 lands on row 3, inside the range copied.
+  list.CopyObjectsFrom(list, Cells(0, 0, 5, 5), 2, 0);
+  ASSERT_EQ(list.Count(), 4);
+  std::vector<int> rows;
+  for (int i = 0; i < list.Count(); ++i) rows.push_back(list.Item(i).FirstRow);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<int>{1, 3, 3, 5}));
 }
 
 TEST(HLinkSharedFiles, HyperlinkWritesBackWithoutOptionalMonikerBytes) {
