@@ -108,8 +108,8 @@ class TWorkbook : public TCoreWorkbook {
   // argument is checked before anything changes: rows XlsErr 43, columns 44, the sheet 34.
   // sourceGlobals (null: this workbook) and objects (the copied drawing objects' report, not
   // owned) go into the sheet context the parts see. sourceOnSheet false: the cells come from another
-  // sheet or workbook, which the insertion does not move, so a destination inside the source's rows
-  // or columns is no overlap.
+  // sheet or workbook, or from a copy of the block taken before, which the insertion does not move,
+  // so a destination inside the source's rows or columns is no overlap.
   void InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange, std::int32_t destRow,
                           std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                           TTbnInsertMode insertMode, std::int32_t copyMode,

@@ -17,12 +17,14 @@
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/model/data_validation.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/cell_edits.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
@@ -209,10 +211,18 @@ TEST(OwnBlockCopies, CopiesHoldTheBlockAsItStoodAndTheRestIsWhatTheInsertionLeav
     MakeBook(expected);
     expected.InsertAndCopyRange(kBlock, c.Row, c.Col, c.Count, c.Mode, 0, &snapshot, 1);
 
-    ASSERT_NO_THROW(xls.InsertAndCopyRange(kBlock, c.Row, c.Col, c.Count, c.Mode, 0, nullptr, 0));
+    try {
+      xls.InsertAndCopyRange(kBlock, c.Row, c.Col, c.Count, c.Mode, 0, nullptr, 0);
+    } catch (const rtl::Exception& e) {
+      ADD_FAILURE() << rtl::Utf16ToUtf8(e.Message());
+      continue;
+    }
     expected.Recalc();
     xls.Recalc();
     apitest::ExpectSameLines(SheetLines(xls), SheetLines(expected));
+    // The binary save, drawing group included, reads back as the reference's.
+    apitest::ExpectSameLines(SheetLines(*apitest::SavedAndReopened(xls, TFileFormats::Xls)),
+                             SheetLines(*apitest::SavedAndReopened(expected, TFileFormats::Xls)));
 
     // Rules follow the insertion and come with the copies as a copy elsewhere on the sheet brings them.
     TCellSet formats = FormatCells(expected);
@@ -335,6 +345,26 @@ TEST(OwnBlockCopies, LibreOfficesCopyRangeOfTheOriginalReadsAsOurCopy) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "LibreOffice not run";
+}
+
+// The report of drawing objects names the block's own objects once, as they were numbered before
+// the copy, and the objects each copy made: as for a copy beside the block.
+TEST(OwnBlockCopies, TheObjectReportNamesTheBlocksObjectsAndTheCopies) {
+  const auto report = [](int row, int col, TTbnInsertMode mode) {
+    TXlsFile xls;
+    MakeBook(xls);
+    TExcelObjectList objects(true);
+    xls.InsertAndCopyRange(kBlock, row, col, 2, mode, 0, nullptr, 0, &objects);
+    std::vector<std::string> lines;
+    for (const TIdAndShapeId& item : objects.Items) lines.push_back("source " + std::to_string(item.Id));
+    for (int k = 1; k <= 2; ++k)
+      lines.push_back("copy " + std::to_string(k) + ": " + std::to_string(objects.CopyShapeIds(k).size()));
+    return lines;
+  };
+  const std::vector<std::string> beside = report(1, 13, TTbnInsertMode::NoneDown);
+  EXPECT_EQ(report(3, 2, TTbnInsertMode::NoneDown), beside);
+  EXPECT_EQ(report(3, 2, TTbnInsertMode::ShiftRangeDown), beside);
+  EXPECT_EQ(report(12, 1, TTbnInsertMode::ShiftRangeDown), beside);
 }
 
 // The grid checks come first: a copy whose cells would not fit is refused and nothing changes.

@@ -1,0 +1,72 @@
+// A block of 10,000 rows x 10 cells (8 numbers, 2 formulas reading their row) copied on its own
+// sheet: onto a place that overlaps it and inserted into its own rows, which copy from a snapshot of
+// the block, beside copies that meet nothing of it, made as before. Each iteration builds the
+// sheet (not timed) and makes one copy.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "platform/rtl/ustring.h"
+
+using namespace tabulon;
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr int kCols = 10;
+
+std::unique_ptr<TXlsFile> BlockSheet() {
+  auto xls = std::make_unique<TXlsFile>(true);
+  xls->NewFile(1);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols - 2; ++c) xls->SetCellValue(r, c, r * 16.0 + c, -1);
+    const std::u16string row = rtl::Utf8ToUtf16(std::to_string(r));
+    xls->SetCellValue(r, kCols - 1, TFormula::Create(u"=A" + row + u"+B" + row), -1);
+    xls->SetCellValue(r, kCols, TFormula::Create(u"=SUM(A" + row + u":H" + row + u")"), -1);
+  }
+  return xls;
+}
+
+void Copy(benchmark::State& state, int row, int col, TTbnInsertMode mode) {
+  const TXlsCellRange block = TXlsCellRange::Create(1, 1, kRows, kCols);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<TXlsFile> xls = BlockSheet();
+    state.ResumeTiming();
+    xls->InsertAndCopyRange(block, row, col, 1, mode, 0, nullptr, 0);
+    state.PauseTiming();
+    xls.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+
+// Overlapping: from the snapshot.
+void BM_NoShiftOntoTheBlock(benchmark::State& state) { Copy(state, 3, 2, TTbnInsertMode::NoneDown); }
+void BM_CellsDownInsideTheBlock(benchmark::State& state) {
+  Copy(state, kRows / 2, 2, TTbnInsertMode::ShiftRangeDown);
+}
+void BM_RowsInsideTheBlock(benchmark::State& state) {
+  Copy(state, kRows / 2, 1, TTbnInsertMode::ShiftRowDown);
+}
+// Meeting nothing of the block: as before.
+void BM_NoShiftBesideTheBlock(benchmark::State& state) {
+  Copy(state, 1, kCols + 2, TTbnInsertMode::NoneDown);
+}
+void BM_CellsDownBelowTheBlock(benchmark::State& state) {
+  Copy(state, kRows + 1, 1, TTbnInsertMode::ShiftRangeDown);
+}
+void BM_RowsBelowTheBlock(benchmark::State& state) {
+  Copy(state, kRows + 1, 1, TTbnInsertMode::ShiftRowDown);
+}
+
+BENCHMARK(BM_NoShiftOntoTheBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoShiftBesideTheBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellsDownInsideTheBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellsDownBelowTheBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsInsideTheBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsBelowTheBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
