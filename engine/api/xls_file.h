@@ -633,10 +633,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TNoteBoxLayout CommentBoxLayout(const TCommentProperties& properties);
 
  private:
-  // Cells, row settings, merged cells, notes, drawing objects, links, the autofilter, conditional
-  // formats and validations of sourceRange (0-based) on the source's sheet copied to the active
-  // sheet at (destRow, destCol), 0-based. objects hears of the drawing objects as copy copyNumber.
-  // snapshot: a copy of the active sheet's block to read instead of the sheet (sourceSheet).
+  // Cells, row settings, merged cells, notes, drawing objects, links and the autofilter of
+  // sourceRange (0-based) on the source's sheet copied to the active sheet at (destRow, destCol),
+  // 0-based, and the conditional formats and validations of a whole sheet copied from elsewhere.
+  // objects hears of the drawing objects as copy copyNumber. snapshot: a copy of the active sheet's
+  // block to read instead of the sheet (sourceSheet).
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                    TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
                    TTbnInsertMode insertMode, TExcelObjectList* objects = nullptr,

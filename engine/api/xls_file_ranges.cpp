@@ -290,6 +290,11 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
       if (source == nullptr)
         throw ETabulonException(u"Copying ranges from this kind of workbook is not supported.");
       modelCopyMode = 2;
+      // A view of this workbook naming the active sheet names this very sheet.
+      if (&source->SheetModel(sourceSheet) == &ActiveSheetModel()) {
+        source = nullptr;
+        modelCopyMode = copyMode;
+      }
     }
   }
   const bool byRows = IsByRows(insertMode);

@@ -444,8 +444,11 @@ void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange
 void TConditionalFormatDXF::TakeCells(std::span<const TXlsCellRange> cells, bool replacing) {
   const TXlsCellRange before = allRange_;
   if (replacing) ranges_ = ranges_->CreateEmptyLike();
-  for (const TXlsCellRange& c : cells)
+  // Cells the block holds already are not listed twice.
+  for (const TXlsCellRange& c : cells) {
+    ranges_->ClearRange(c);
     ranges_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  }
   FixAllRange();
   // The formulas are written for the block's first cell.
   const std::int32_t rowOffset = allRange_.Top - before.Top;

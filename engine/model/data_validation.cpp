@@ -534,8 +534,11 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(co
 
 void TDataValidation::AddCells(std::span<const TXlsCellRange> cells) {
   const TAddress before = FormulaBase();
-  for (const TXlsCellRange& c : cells)
+  // Cells the validation holds already are not listed twice.
+  for (const TXlsCellRange& c : cells) {
+    rangeValuesList_->ClearRange(c);
     rangeValuesList_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  }
   const TAddress after = FormulaBase();
   if (!before.HasValue() || !after.HasValue()) return;
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})

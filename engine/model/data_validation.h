@@ -86,10 +86,10 @@ class TDataValidation : public TRangeEntry {
                                                                             std::int32_t newRow,
                                                                             std::int32_t newCol,
                                                                             const TSheetInfo* sheetInfo);
-  // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
-  // into them by whichever part holds them.
   // The cells (0-based) join the validation; its formulas keep reading what they read.
   void AddCells(std::span<const TXlsCellRange> cells);
+  // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
+  // into them by whichever part holds them.
   [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> InsertAndCopyCells(
       const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
       std::int32_t colCount, std::int32_t copyMode, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
