@@ -304,24 +304,23 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   const std::int32_t colCount = byRows ? 0 : count;
   // A copy onto its own block, or into the block's rows (columns), would read cells it has already
   // written or moved: it is made from a copy of the block taken before anything changes.
-  std::unique_ptr<TSheet> snapshot;
   const bool ownSheet = source == nullptr;
+  const bool meetsBlock = ownSheet && CopyMeetsItsBlock(copied, destRow - 1, destCol - 1, count, insertMode);
+  if (meetsBlock && shifting)
+    TWorkbook::CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount, insertMode,
+                                       false);
+  std::unique_ptr<TSheet> snapshot;
   TExcelObjectList sourceObjects;
-  if (ownSheet && CopyMeetsItsBlock(copied, destRow - 1, destCol - 1, count, insertMode)) {
-    if (shifting)
-      TWorkbook::CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount, insertMode,
-                                         false);
+  if (meetsBlock && copyMode != 2) {
     TSheet& sheet = ActiveSheetModel();
     snapshot = sheet.NewEmptyLike();
     snapshot->SheetGlobals->Set_DefRowHeight(sheet.SheetGlobals->Get_DefRowHeight());
     snapshot->Columns->Set_DefColWidth(sheet.Columns->Get_DefColWidth());
-    if (copyMode != 2) {
-      TSheetInfo info(activeSheet_ - 1, activeSheet_ - 1, activeSheet_ - 1, sheet.Cells->Get_Globals(),
-                      snapshot->Cells->Get_Globals(), &sheet, snapshot.get(), false);
-      info.ObjectList = objects != nullptr ? &sourceObjects : nullptr;
-      CopyBlock(sheet, *snapshot, *this, activeSheet_, copied, copied.Top, copied.Left, copyMode, insertMode,
-                info, 1);
-    }
+    TSheetInfo info(activeSheet_ - 1, activeSheet_ - 1, activeSheet_ - 1, sheet.Cells->Get_Globals(),
+                    snapshot->Cells->Get_Globals(), &sheet, snapshot.get(), false);
+    info.ObjectList = objects != nullptr ? &sourceObjects : nullptr;
+    CopyBlock(sheet, *snapshot, *this, activeSheet_, copied, copied.Top, copied.Left, copyMode, insertMode,
+              info, 1);
   }
   switch (insertMode) {
     case TTbnInsertMode::NoneDown:
@@ -345,18 +344,18 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
         shift = FilterCriteriaShift(
             ActiveSheetModel(), TFilterDatabaseNames(workbook_->Globals().Get_Names(), *this),
             activeSheet_ - 1, copied.Top, copied.Bottom, destCol - 1, copied.ColCount() * count);
-      // With a snapshot the insertion only makes room: the cells come from the snapshot.
+      // Copying into its own block, the insertion only makes room: the cells come from the snapshot.
       workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, rowCount, colCount,
-                                    insertMode, snapshot != nullptr ? 2 : modelCopyMode,
+                                    insertMode, meetsBlock ? 2 : modelCopyMode,
                                     source != nullptr ? &source->Workbook().Globals() : nullptr,
-                                    snapshot != nullptr ? nullptr : objects, ownSheet && snapshot == nullptr);
+                                    meetsBlock ? nullptr : objects, ownSheet && !meetsBlock);
       shift.ApplyTo(ActiveSheetModel());
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
       KeepAutoFilter(activeSheet_,
                      TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 2 + rows, destCol - 2 + cols));
       // The model copied the block itself.
-      if (ownSheet && snapshot == nullptr) return;
+      if (ownSheet && !meetsBlock) return;
       break;
     }
   }

@@ -318,13 +318,6 @@ void ProduceCopyRangeFiles(const std::filesystem::path& dir) {
 const apitest::TReaderBatchProducer kCopyRangeProducer("ownblockcopies", kCopyRangeReader,
                                                        ProduceCopyRangeFiles);
 
-std::vector<std::string> FileLines(const std::filesystem::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(OwnBlockCopies, LibreOfficesCopyRangeOfTheOriginalReadsAsOurCopy) {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("ownblockcopies");
   ASSERT_EQ(batch.ProduceError, "");
@@ -339,9 +332,10 @@ TEST(OwnBlockCopies, LibreOfficesCopyRangeOfTheOriginalReadsAsOurCopy) {
     const std::filesystem::path expected = batch.Dir / ("case" + std::to_string(i) + ".expected.txt");
     if (!std::filesystem::exists(expected)) continue;
     SCOPED_TRACE(kCases[i].Name);
-    const std::vector<std::string> lines = FileLines(expected);
+    const std::vector<std::string> lines = apitest::ReadLines(expected);
     EXPECT_GT(lines.size(), 50u);
-    apitest::ExpectSameLines(FileLines(batch.Dir / ("case" + std::to_string(i) + ".actual.txt")), lines);
+    apitest::ExpectSameLines(apitest::ReadLines(batch.Dir / ("case" + std::to_string(i) + ".actual.txt")),
+                             lines);
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "LibreOffice not run";
