@@ -5,7 +5,8 @@
 // among the first rows and columns, where small workbooks keep their cells, merged blocks, tables,
 // conditional formats and validations, so that an edit often covers a rule in part and splits it.
 // Only the engine's errors may come out of the open, an edit or a save; a file the writer made must
-// open again. Shared by the fuzz target and its corpus replay test.
+// open again; an edit refused must leave the workbook's repeatable save as it was. Shared by the
+// fuzz target and its corpus replay test.
 //
 // The input: a byte that picks the form of the workbook and how many edits are made, MaxEdits edits
 // of EditSize bytes (all there, used or not, so that the workbook's bytes keep their place), then
@@ -14,7 +15,10 @@
 // NUL contents NUL ... Bits 1-2: the edits made, less one.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/model/range_list.h"
+#include "engine/package/zip.h"
 #include "fuzz/workbook_stream_file.h"
 #include "fuzz/xlsx_file_fuzz_body.h"
 #include "platform/rtl/exceptions.h"
@@ -147,6 +152,65 @@ inline bool Open(tabulon::TXlsFile& xls, std::span<const std::uint8_t> input) {
   return true;
 }
 
+// The repeatable save once the workbook is recalculated, so that a recalculation alone makes no
+// difference. It is a binary file's image: a workbook with rows or columns past that grid has the
+// names and contents of its package's parts instead, saved with the document's dates kept. None when
+// the engine refuses them.
+inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFile& xls) {
+  try {
+    xls.Recalc();
+  } catch (const rtl::Exception&) {
+    return std::nullopt;
+  }
+  try {
+    rtl::TMemoryStream saved;
+    xls.SaveForHashing(saved, 0);
+    return std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end());
+  } catch (const rtl::Exception&) {
+  }
+  try {
+    xls.Set_PreserveCreationDate(true);
+    xls.Set_PreserveModifiedDate(true);
+    rtl::TMemoryStream package;
+    xls.Save(package, tabulon::TFileFormats::Xlsx);
+    package.SetPosition(0);
+    tabulon::TZippyReader zip;
+    zip.Open(package, false);
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+      const std::u16string& name = zip.Files().Item(i).Name;
+      for (const char16_t c : name) bytes.push_back(static_cast<std::uint8_t>(c));
+      bytes.push_back(0);
+      std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+      const std::size_t at = bytes.size();
+      bytes.resize(at + static_cast<std::size_t>(part->Size()));
+      part->SetPosition(0);
+      if (bytes.size() > at) part->Read(bytes.data() + at, static_cast<std::int32_t>(bytes.size() - at));
+    }
+    return bytes;
+  } catch (const rtl::Exception&) {
+    return std::nullopt;
+  }
+}
+
+// Raises std::logic_error, the target's finding, when a refused edit changed the workbook. Volatile
+// functions make two saves in a row differ: such a workbook is not compared.
+inline void ApplyOrKeep(tabulon::TXlsFile& xls, const TRangeEdit& edit) {
+  // Choosing the sheet is no part of the edit.
+  xls.Set_ActiveSheet(SheetOf(xls, edit.Sheet));
+  const std::optional<std::vector<std::uint8_t>> before = RepeatableBytes(xls);
+  try {
+    Apply(xls, edit);
+    return;
+  } catch (const rtl::Exception&) {
+  }
+  if (!before) return;
+  const std::optional<std::vector<std::uint8_t>> after = RepeatableBytes(xls);
+  if (!after || *after == *before) return;
+  const std::optional<std::vector<std::uint8_t>> again = RepeatableBytes(xls);
+  if (again && *again == *after) throw std::logic_error("a refused range edit changed the workbook");
+}
+
 inline void Run(std::span<const std::uint8_t> input) {
   tabulon::InstallTabulon();
   tabulon::TXlsFile xls;
@@ -155,10 +219,7 @@ inline void Run(std::span<const std::uint8_t> input) {
   // workbook may open without sheets: nothing to edit then, but it is saved.
   for (const TRangeEdit& edit : DecodeEdits(input)) {
     if (xls.Get_SheetCount() == 0) break;
-    try {
-      Apply(xls, edit);
-    } catch (const rtl::Exception&) {
-    }
+    ApplyOrKeep(xls, edit);
   }
   for (const tabulon::TFileFormats format : {tabulon::TFileFormats::Xlsx, tabulon::TFileFormats::Xls}) {
     rtl::TMemoryStream saved;

@@ -43,6 +43,11 @@ class TSortLines {
     auto* mover = dynamic_cast<ILineMoves*>(&workbook_);
     return mover != nullptr && mover->MoveLines(range_, byRows_, moves, adjust_, done);
   }
+  // Undoing moves and the scratch line would not give every part of the sheet back as it was:
+  // what the workbook can tell is refused first.
+  void Check(std::span<const TLineMove> moves) {
+    if (auto* mover = dynamic_cast<ILineMoves*>(&workbook_)) mover->CheckLineMoves(range_, byRows_, moves);
+  }
   void InsertScratch() {
     const TXlsCellRange line = Line(Scratch());
     workbook_.InsertAndCopyRange(line, line.Top, line.Left, 1, Mode(), 2, nullptr, 0);
@@ -124,6 +129,7 @@ void MoveLines(TKeyList& items, TSortLines& lines) {
   const std::int32_t start = NextUnsorted(items, first, first, last);
   if (start > last) return;
   const std::vector<TLineMove> moves = PlanMoves(items, lines, start);
+  lines.Check(moves);
   lines.InsertScratch();
   std::int32_t done = 0;
   try {

@@ -254,6 +254,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                  TTbnInsertMode insertMode, bool arrangeAll) override;
   bool MoveLines(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves, bool arrangeAll,
                  std::int32_t& done) override;
+  void CheckLineMoves(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves) override;
   void DeleteSheet(std::int32_t sheetCount) override;
   bool GetSheetSelected(std::int32_t sheetIndex) override;
   void SetSheetSelected(std::int32_t sheetIndex, bool value) override;

@@ -12,6 +12,14 @@
 
 namespace tabulon {
 
+void TXlsFile::CheckLineMoves(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves) {
+  CheckOpen();
+  std::vector<TLineMove> modelMoves;
+  modelMoves.reserve(moves.size());
+  for (const TLineMove& m : moves) modelMoves.push_back(TLineMove{m.From - 1, m.To - 1});
+  CheckSheetLineMoves(ActiveSheetModel(), range.Dec(), byRows, modelMoves);
+}
+
 bool TXlsFile::MoveLines(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves,
                          bool arrangeAll, std::int32_t& done) {
   done = 0;

@@ -21,6 +21,7 @@
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/note_shapes.h"
+#include "engine/model/range_list.h"
 #include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
@@ -77,6 +78,10 @@ void CheckBreakRow(std::int32_t row) {
 }
 void CheckBreakCol(std::int32_t col) {
   if (col > TTbnConsts::Max_Columns() + 1) TTbnMessages::ThrowException(TbnErr{4}, {col});
+}
+
+void CheckInsertMode(TTbnInsertMode insertMode) {
+  TExcelFile::CheckRange(static_cast<std::int32_t>(insertMode), 0, 5, TbnParam::InsertMode);
 }
 
 bool IsByRows(TTbnInsertMode insertMode) {
@@ -207,6 +212,75 @@ void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_
 
 namespace {
 
+// Where the content of block on sheet lies (0-based), or a null range: cells, the records of whole
+// rows, merged cells, notes and links, each as far as the block holds it.
+TXlsCellRange ContentBounds(const TSheet& sheet, const TXlsCellRange& block, bool wholeRows) {
+  TXlsCellRange bounds = TXlsCellRange::Null();
+  const auto add = [&](std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
+    top = std::max(top, block.Top);
+    left = std::max(left, block.Left);
+    bottom = std::min(bottom, block.Bottom);
+    right = std::min(right, block.Right);
+    if (top > bottom || left > right) return;
+    if (bounds.IsNull()) {
+      bounds = TXlsCellRange::Create(top, left, bottom, right);
+      return;
+    }
+    bounds = TXlsCellRange::Create(std::min(bounds.Top, top), std::min(bounds.Left, left),
+                                   std::max(bounds.Bottom, bottom), std::max(bounds.Right, right));
+  };
+  const std::int32_t lastRow = std::min(sheet.Cells->Get_Count() - 1, block.Bottom);
+  for (std::int32_t r = std::max(block.Top, 0); r <= lastRow; ++r) {
+    if (!sheet.Cells->HasRowList(r)) continue;
+    if (wholeRows && sheet.Cells->HasRow(r)) add(r, block.Left, r, block.Left);
+    const TCellAndRowRecordList& row = sheet.Cells->CellsConst(r);
+    for (std::int32_t i = 0; i < row.Count(); ++i) {
+      const std::int32_t c = row.Get_Item(i).Get_Col();
+      if (block.HasCol(c)) add(r, c, r, c);
+    }
+  }
+  for (std::int32_t i = 0; i < sheet.CellMergedListCount(); ++i) {
+    const TXlsCellRange m = sheet.CellMergedList(i).Dec();
+    add(m.Top, m.Left, m.Bottom, m.Right);
+  }
+  sheet.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord&) { add(row, col, row, col); });
+  if (sheet.HLinks != nullptr)
+    for (std::int32_t i = 0; i < sheet.HLinks->Count(); ++i) {
+      const TXlsCellRange l = sheet.HLinks->Item(i).GetCellRange();
+      add(l.Top, l.Left, l.Bottom, l.Right);
+    }
+  return bounds;
+}
+
+// The refusals of a copy that the workbook object knows before anything changes: count copies of
+// block (0-based, widened for whole lines) from sheet with the first at (destRow, destCol). Cells
+// inserted within some columns (rows) must fit beside the band; what the copies bring must land on
+// the grid, though empty cells of the block may run past it.
+void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
+                    std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode) {
+  const bool byRows = IsByRows(insertMode);
+  const auto refuse = [](bool rows) {
+    if (rows) XlsMessages::ThrowException(XlsErr{43}, {TTbnConsts::MaxRowCount()});
+    XlsMessages::ThrowException(XlsErr{44}, {TTbnConsts::MaxColCount()});
+  };
+  if (insertMode == TTbnInsertMode::ShiftRangeDown &&
+      std::int64_t{destCol} + block.ColCount() - 1 > TTbnConsts::Max_Columns())
+    refuse(false);
+  if (insertMode == TTbnInsertMode::ShiftRangeRight &&
+      std::int64_t{destRow} + block.RowCount() - 1 > TTbnConsts::Max_Rows())
+    refuse(true);
+  if (copyMode == kCopyModeNoContents) return;
+  const bool wholeRows = insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(block);
+  const TXlsCellRange content = ContentBounds(from, block, wholeRows);
+  if (content.IsNull()) return;
+  // The last copy goes farthest.
+  const std::int64_t step = std::int64_t{count - 1} * (byRows ? block.RowCount() : block.ColCount());
+  const std::int64_t rowOffset = std::int64_t{destRow} - block.Top + (byRows ? step : 0);
+  const std::int64_t colOffset = std::int64_t{destCol} - block.Left + (byRows ? 0 : step);
+  if (content.Bottom + rowOffset > TTbnConsts::Max_Rows()) refuse(true);
+  if (content.Right + colOffset > TTbnConsts::Max_Columns()) refuse(false);
+}
+
 // A copy of block (0-based) on its own sheet at (destRow, destCol) that lands on the block, or whose
 // insertion goes between the block's rows (columns) and so moves part of it.
 bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
@@ -279,7 +353,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   CheckGridRange(sourceRange);
   CheckRow(destRow);
   CheckCol(destCol);
-  Set_NeedsRecalc(true);
+  TExcelFile::CheckRange(count, 1, std::numeric_limits<std::int32_t>::max(), TbnParam::Count);
+  CheckInsertMode(insertMode);
+  TExcelFile::CheckRange(copyMode, 0, 5, TbnParam::CopyMode);
   const TXlsCellRange range = ModelRange(sourceRange);
   TXlsFile* source = nullptr;
   std::int32_t modelCopyMode = copyMode;
@@ -302,6 +378,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   const TXlsCellRange copied = shifting ? Widened(range, insertMode) : range;
   const std::int32_t rowCount = byRows ? count : 0;
   const std::int32_t colCount = byRows ? 0 : count;
+  CheckCopiesFit(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(), copied, destRow - 1,
+                 destCol - 1, count, insertMode, copyMode);
+  Set_NeedsRecalc(true);
   // A copy onto its own block, or into the block's rows (columns), would read cells it has already
   // written or moved: it is made from a copy of the block taken before anything changes.
   const bool ownSheet = source == nullptr;
@@ -528,8 +607,11 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
                            TTbnInsertMode insertMode, bool clearFormats) {
   CheckOpen();
   CheckGridRange(range);
-  Set_NeedsRecalc(true);
+  CheckInsertMode(insertMode);
   const TXlsCellRange modelRange = Widened(ModelRange(range), insertMode);
+  // Every sheet may refuse before the first one changes.
+  for (std::int32_t s = firstSheet; s <= lastSheet; ++s) workbook_->CheckDeleteRange(s - 1, modelRange, insertMode);
+  Set_NeedsRecalc(true);
   const bool columns =
       insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
@@ -552,6 +634,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   CheckGridRange(range);
   CheckRow(newRow);
   CheckCol(newCol);
+  CheckInsertMode(insertMode);
   TXlsCellRange modelRange = ModelRange(range);
   if (modelRange.Top == newRow - 1 && modelRange.Left == newCol - 1) return;
   if (std::int64_t{newRow} + modelRange.RowCount() - 1 > TTbnConsts::Max_Rows() + 1 ||

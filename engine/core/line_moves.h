@@ -23,6 +23,9 @@ class ILineMoves {
   // changed, when the workbook cannot: the caller makes the moves itself.
   virtual bool MoveLines(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves,
                          bool arrangeAll, std::int32_t& done) = 0;
+  // Raises what the moves would raise, before the line past the range that they park lines in is
+  // made: a move to or from it is checked for the range's own line only. Nothing by default.
+  virtual void CheckLineMoves(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves) {}
 };
 
 }  // namespace tabulon

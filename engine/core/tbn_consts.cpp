@@ -33,7 +33,10 @@ std::u16string TTbnParamRTTI(int32_t value) {
                                            u"Index",
                                            u"FirstSheetVisible",
                                            u"ScreenScaling",
-                                           u"Position"};
+                                           u"Position",
+                                           u"Count",
+                                           u"InsertMode",
+                                           u"CopyMode"};
   if (value < 0 || value >= static_cast<int32_t>(sizeof kNames / sizeof kNames[0])) return std::u16string();
   return kNames[value];
 }

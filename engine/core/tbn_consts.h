@@ -74,9 +74,12 @@ enum class TbnParam : int32_t {
   Index,
   FirstSheetVisible,
   ScreenScaling,
-  Position
+  Position,
+  Count,
+  InsertMode,
+  CopyMode
 };
-// The parameter's text; empty outside 0-26.
+// The parameter's text; empty outside 0-29.
 std::u16string TTbnParamRTTI(int32_t value);
 
 // The engine's compression level: 0 default, 1 fastest, 2 none, 3 best.

@@ -117,8 +117,16 @@ std::vector<TXlsCellRange> TRangeValuesList::CopiedParts(std::span<const TCellCo
       const std::int32_t bottom = std::min(r->LastRow, copy.From.Bottom);
       const std::int32_t right = std::min(r->LastCol, copy.From.Right);
       if (top > bottom || left > right) continue;
-      parts.push_back(TXlsCellRange::Create(top + copy.RowOffset, left + copy.ColOffset,
-                                            bottom + copy.RowOffset, right + copy.ColOffset));
+      // Rules cover empty cells too: what would land past the grid is left out.
+      const std::int64_t first = std::int64_t{top} + copy.RowOffset;
+      const std::int64_t firstCol = std::int64_t{left} + copy.ColOffset;
+      if (first > TTbnConsts::Max_Rows() || firstCol > TTbnConsts::Max_Columns()) continue;
+      parts.push_back(TXlsCellRange::Create(
+          static_cast<std::int32_t>(first), static_cast<std::int32_t>(firstCol),
+          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{bottom} + copy.RowOffset,
+                                                           TTbnConsts::Max_Rows())),
+          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{right} + copy.ColOffset,
+                                                           TTbnConsts::Max_Columns()))));
     }
   return parts;
 }
@@ -542,6 +550,10 @@ void TRangeValuesList::CopyIntersectRange(const TExcelRange& range, const TXlsCe
                                           std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
                                           std::int32_t colCount, TBox& box, TExcelRangeList* target) {
   auto add = [&](std::int32_t fr, std::int32_t fc, std::int32_t lr, std::int32_t lc) {
+    // Whole lines copied away from their first cell run past the grid: the copy ends at its edge.
+    if (fr > TTbnConsts::Max_Rows() || fc > TTbnConsts::Max_Columns()) return;
+    lr = std::min(lr, TTbnConsts::Max_Rows());
+    lc = std::min(lc, TTbnConsts::Max_Columns());
     auto copy = std::make_unique<TExcelRange>(fr, fc, lr, lc);
     copy->Mark = range.Mark;
     box.MinCol = std::min(box.MinCol, fc);

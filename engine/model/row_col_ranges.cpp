@@ -70,7 +70,13 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
         if (made->HasData() || dest < Get_Count()) {
           while (Get_Count() < dest) rows_.Add(nullptr);
           if (!made->HasData()) made.reset();
-          Insert(dest, std::move(made));
+          // Cells inserted within some columns push whole row lists for now: the rows' records and
+          // the cells beside the band come back below, so the list may pass the grid meanwhile.
+          if (wholeRows) {
+            Insert(dest, std::move(made));
+          } else {
+            rows_.Insert(dest, std::move(made));
+          }
         }
         ++dest;
         if (sourceBelow) ++shift;

@@ -253,6 +253,8 @@ class TSheet : public TBaseSection,
                           TTbnInsertMode insertMode, TSheetInfo* sheetInfo);
   void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                    TSheetInfo* sheetInfo);
+  // The refusals of DeleteRange, which changes nothing when this passes.
+  void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   // The refusals of MoveRange, which changes nothing when this passes.
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
   // Without arrangeAll only the moved cells' formulas follow, each by the move's offsets.

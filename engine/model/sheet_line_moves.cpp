@@ -37,7 +37,32 @@ bool BlocksCutLines(TCellList& cells, const TXlsCellRange& range, bool byRows, s
   });
 }
 
+TXlsCellRange LineOf(const TXlsCellRange& range, bool byRows, std::int32_t line) {
+  return byRows ? TXlsCellRange::Create(line, range.Left, line, range.Right)
+                : TXlsCellRange::Create(range.Top, line, range.Bottom, line);
+}
+
 }  // namespace
+
+void CheckSheetLineMoves(const TSheet& sheet, const TXlsCellRange& range, bool byRows,
+                         std::span<const TLineMove> moves) {
+  sheet.CheckKeptContentForEdit();
+  if (sheet.DataValidation != nullptr) sheet.DataValidation->CheckCanAdjust();
+  if (sheet.Tables == nullptr || sheet.Tables->Get_Count() == 0) return;
+  const std::int32_t last = byRows ? range.Bottom : range.Right;
+  const auto check = [&](std::int32_t from, std::int32_t to) {
+    sheet.Tables->CheckMoveRange(LineOf(range, byRows, from), byRows ? to : range.Top, byRows ? range.Left : to);
+  };
+  for (const TLineMove& m : moves) {
+    if (m.From > last) {
+      check(m.To, m.To);
+    } else if (m.To > last) {
+      check(m.From, m.From);
+    } else {
+      check(m.From, m.To);
+    }
+  }
+}
 
 bool MoveSheetLines(TSheet& sheet, TSheetInfo& sheetInfo, const TXlsCellRange& range, bool byRows,
                     std::span<const TLineMove> moves, std::int32_t& done) {

@@ -17,6 +17,11 @@ class TSheetInfo;
 // after the other: the cells and the sheet's parts follow each move, the checks and the row
 // records are seen to once. False, with nothing changed, when a move would cut an array formula
 // or data table: moved one by one, the move itself reports it. done counts the moves made.
+// MoveSheetLines' refusals (0-based), checked before the lines past the range exist: a move from
+// or to a line past the range is checked for its other line, staying where it is.
+void CheckSheetLineMoves(const TSheet& sheet, const TXlsCellRange& range, bool byRows,
+                         std::span<const TLineMove> moves);
+
 bool MoveSheetLines(TSheet& sheet, TSheetInfo& sheetInfo, const TXlsCellRange& range, bool byRows,
                     std::span<const TLineMove> moves, std::int32_t& done);
 

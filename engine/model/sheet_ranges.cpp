@@ -10,6 +10,7 @@
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/name_reference_walk.h"
+#include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
@@ -110,6 +111,9 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
             l.Top + n > lastRow)
           refuseRow(l.Top + n);
       }
+    Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord&) {
+      if (row >= newRange.Top && newRange.HasCol(col) && row + n > lastRow) refuseRow(row + n);
+    });
   }
   if (colCount > 0) {
     const std::int64_t n = std::int64_t{newRange.ColCount()} * colCount;
@@ -130,6 +134,9 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
             l.Left + n > lastCol)
           refuseCol(l.Left + n);
       }
+    Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord&) {
+      if (col >= newRange.Left && newRange.HasRow(row) && col + n > lastCol) refuseCol(col + n);
+    });
   }
 }
 
@@ -192,13 +199,17 @@ void TSheet::JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count) 
   }
 }
 
-void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
-                         TSheetInfo* sheetInfo) {
+void TSheet::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const {
   if (rowCount != 0 && colCount != 0) TTbnMessages::ThrowException(TbnErr{0});
   CheckKeptContentForEdit();
   Cells->CheckDeleteRange(range, rowCount, colCount);
   if (Tables != nullptr) Tables->CheckDeleteRange(range, rowCount, colCount);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
+}
+
+void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                         TSheetInfo* sheetInfo) {
+  CheckDeleteRange(range, rowCount, colCount);
 
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (ISheetRangePart* p = RangePart(TSheetPartKind::Drawing))

@@ -123,6 +123,8 @@ class TWorkbook : public TCoreWorkbook {
   // 3 and 5 its columns. XlsErr 34 for the sheet.
   void DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode,
                    bool clearFormats);
+  // DeleteRange's refusals: a deletion over several sheets checks them all before the first changes.
+  void CheckDeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode) const;
   // XlsErr 45 for a range or target off the grid, 34 for the sheet. Other sheets and names follow
   // only with arrangeAll.
   void MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,

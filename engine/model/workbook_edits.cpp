@@ -71,11 +71,31 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange&
   });
 }
 
+namespace {
+
+bool DeletesRows(TTbnInsertMode insertMode) {
+  return insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftRangeDown;
+}
+
+bool Clears(TTbnInsertMode insertMode) {
+  return insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight;
+}
+
+}  // namespace
+
+void TWorkbook::CheckDeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range,
+                                 TTbnInsertMode insertMode) const {
+  CheckSheetIndex(sheetIndex);
+  if (Clears(insertMode)) return;
+  const bool rows = DeletesRows(insertMode);
+  sheets_->Get_Item(sheetIndex)->CheckDeleteRange(range, rows ? 1 : 0, rows ? 0 : 1);
+}
+
 void TWorkbook::DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode,
                             bool clearFormats) {
   CheckSheetIndex(sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
-  if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
+  if (Clears(insertMode)) {
     if (clearFormats) {
       sheet->ClearRange(range);
     } else {
@@ -83,8 +103,7 @@ void TWorkbook::DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range,
     }
     return;
   }
-  const bool rows =
-      insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftRangeDown;
+  const bool rows = DeletesRows(insertMode);
   const std::int32_t rowCount = rows ? 1 : 0;
   const std::int32_t colCount = rows ? 0 : 1;
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet, false);

@@ -48,7 +48,8 @@ TEST(SmallEnumerations, RttiTables) {
   EXPECT_EQ(TTbnParamRTTI(0), u"ActiveSheet");
   EXPECT_EQ(TTbnParamRTTI(16), u"ConditionalFormatIndex");
   EXPECT_EQ(TTbnParamRTTI(26), u"Position");
-  EXPECT_EQ(TTbnParamRTTI(27), u"");
+  EXPECT_EQ(TTbnParamRTTI(29), u"CopyMode");
+  EXPECT_EQ(TTbnParamRTTI(30), u"");
   EXPECT_EQ(TTbnParamRTTI(-1), u"");
   EXPECT_EQ(TTbnParamRTTI(static_cast<int32_t>(TbnParam::Position)), u"Position");
   EXPECT_TRUE(TInternalNameRangeRTTI(0));
