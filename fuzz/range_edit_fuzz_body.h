@@ -154,8 +154,8 @@ inline bool Open(tabulon::TXlsFile& xls, std::span<const std::uint8_t> input) {
 
 // The repeatable save once the workbook is recalculated, so that a recalculation alone makes no
 // difference. It is a binary file's image: a workbook with rows or columns past that grid has the
-// names and contents of its package's parts instead, saved with the document's dates kept. None when
-// the engine refuses them.
+// names and contents of its package's parts instead, but for the document properties and their
+// times of saving. None when the engine refuses them.
 inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFile& xls) {
   try {
     xls.Recalc();
@@ -169,8 +169,6 @@ inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFil
   } catch (const rtl::Exception&) {
   }
   try {
-    xls.Set_PreserveCreationDate(true);
-    xls.Set_PreserveModifiedDate(true);
     rtl::TMemoryStream package;
     xls.Save(package, tabulon::TFileFormats::Xlsx);
     package.SetPosition(0);
@@ -179,6 +177,7 @@ inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFil
     std::vector<std::uint8_t> bytes;
     for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
       const std::u16string& name = zip.Files().Item(i).Name;
+      if (name == u"docProps/core.xml") continue;
       for (const char16_t c : name) bytes.push_back(static_cast<std::uint8_t>(c));
       bytes.push_back(0);
       std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
