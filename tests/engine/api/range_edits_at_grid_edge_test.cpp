@@ -194,6 +194,8 @@ const std::vector<TRefusedCase>& RefusedCases() {
        },
        "xls 69",
        [](TXlsFile& x) {
+         // Below the deleted cell of every sheet, a value that would move up.
+         for (int s = 1; s <= x.Get_SheetCount(); ++s) x.SetCellValue(s, 15, 1, 7.0, -1);
          x.Set_ActiveSheet(x.Get_SheetCount());
          AddArray(x, 11, 1, 3);
        }},
