@@ -21,8 +21,8 @@
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/note_shapes.h"
-#include "engine/model/range_list.h"
 #include "engine/model/notes.h"
+#include "engine/model/range_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_list.h"
@@ -243,7 +243,8 @@ TXlsCellRange ContentBounds(const TSheet& sheet, const TXlsCellRange& block, boo
     const TXlsCellRange m = sheet.CellMergedList(i).Dec();
     add(m.Top, m.Left, m.Bottom, m.Right);
   }
-  sheet.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord&) { add(row, col, row, col); });
+  sheet.Notes.ForEach(
+      [&](std::int32_t row, std::int32_t col, const TNoteRecord&) { add(row, col, row, col); });
   if (sheet.HLinks != nullptr)
     for (std::int32_t i = 0; i < sheet.HLinks->Count(); ++i) {
       const TXlsCellRange l = sheet.HLinks->Item(i).GetCellRange();
@@ -256,8 +257,9 @@ TXlsCellRange ContentBounds(const TSheet& sheet, const TXlsCellRange& block, boo
 // block (0-based, widened for whole lines) from sheet with the first at (destRow, destCol). Cells
 // inserted within some columns (rows) must fit beside the band; what the copies bring must land on
 // the grid, though empty cells of the block may run past it.
-void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
-                    std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode) {
+void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t destRow,
+                    std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
+                    std::int32_t copyMode) {
   const bool byRows = IsByRows(insertMode);
   const auto refuse = [](bool rows) {
     if (rows) XlsMessages::ThrowException(XlsErr{43}, {TTbnConsts::MaxRowCount()});
@@ -270,7 +272,8 @@ void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t
       std::int64_t{destRow} + block.RowCount() - 1 > TTbnConsts::Max_Rows())
     refuse(true);
   if (copyMode == kCopyModeNoContents) return;
-  const bool wholeRows = insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(block);
+  const bool wholeRows =
+      insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(block);
   const TXlsCellRange content = ContentBounds(from, block, wholeRows);
   if (content.IsNull()) return;
   // The last copy goes farthest.
@@ -378,8 +381,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   const TXlsCellRange copied = shifting ? Widened(range, insertMode) : range;
   const std::int32_t rowCount = byRows ? count : 0;
   const std::int32_t colCount = byRows ? 0 : count;
-  CheckCopiesFit(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(), copied, destRow - 1,
-                 destCol - 1, count, insertMode, copyMode);
+  CheckCopiesFit(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(), copied,
+                 destRow - 1, destCol - 1, count, insertMode, copyMode);
   Set_NeedsRecalc(true);
   // A copy onto its own block, or into the block's rows (columns), would read cells it has already
   // written or moved: it is made from a copy of the block taken before anything changes.
@@ -610,7 +613,8 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   CheckInsertMode(insertMode);
   const TXlsCellRange modelRange = Widened(ModelRange(range), insertMode);
   // Every sheet may refuse before the first one changes.
-  for (std::int32_t s = firstSheet; s <= lastSheet; ++s) workbook_->CheckDeleteRange(s - 1, modelRange, insertMode);
+  for (std::int32_t s = firstSheet; s <= lastSheet; ++s)
+    workbook_->CheckDeleteRange(s - 1, modelRange, insertMode);
   Set_NeedsRecalc(true);
   const bool columns =
       insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;

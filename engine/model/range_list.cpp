@@ -123,10 +123,10 @@ std::vector<TXlsCellRange> TRangeValuesList::CopiedParts(std::span<const TCellCo
       if (first > TTbnConsts::Max_Rows() || firstCol > TTbnConsts::Max_Columns()) continue;
       parts.push_back(TXlsCellRange::Create(
           static_cast<std::int32_t>(first), static_cast<std::int32_t>(firstCol),
-          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{bottom} + copy.RowOffset,
-                                                           TTbnConsts::Max_Rows())),
-          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{right} + copy.ColOffset,
-                                                           TTbnConsts::Max_Columns()))));
+          static_cast<std::int32_t>(
+              std::min<std::int64_t>(std::int64_t{bottom} + copy.RowOffset, TTbnConsts::Max_Rows())),
+          static_cast<std::int32_t>(
+              std::min<std::int64_t>(std::int64_t{right} + copy.ColOffset, TTbnConsts::Max_Columns()))));
     }
   return parts;
 }

@@ -51,7 +51,8 @@ void CheckSheetLineMoves(const TSheet& sheet, const TXlsCellRange& range, bool b
   if (sheet.Tables == nullptr || sheet.Tables->Get_Count() == 0) return;
   const std::int32_t last = byRows ? range.Bottom : range.Right;
   const auto check = [&](std::int32_t from, std::int32_t to) {
-    sheet.Tables->CheckMoveRange(LineOf(range, byRows, from), byRows ? to : range.Top, byRows ? range.Left : to);
+    sheet.Tables->CheckMoveRange(LineOf(range, byRows, from), byRows ? to : range.Top,
+                                 byRows ? range.Left : to);
   };
   for (const TLineMove& m : moves) {
     if (m.From > last) {

@@ -199,7 +199,8 @@ void TSheet::JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count) 
   }
 }
 
-void TSheet::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const {
+void TSheet::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                              std::int32_t colCount) const {
   if (rowCount != 0 && colCount != 0) TTbnMessages::ThrowException(TbnErr{0});
   CheckKeptContentForEdit();
   Cells->CheckDeleteRange(range, rowCount, colCount);

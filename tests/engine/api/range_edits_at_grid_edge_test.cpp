@@ -154,9 +154,11 @@ const std::vector<TRefusedCase>& RefusedCases() {
        [](TXlsFile& x) { x.MoveRange(Cells1(1, 1, 2, 2), 3, 1, kDown, true); }, "xls 49",
        [](TXlsFile& x) { x.SetCellValue(LastRow(), 2, 1.0, -1); }},
       {"a copy of A1:B3 without shift to the third row from the end",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 3, 2), LastRow() - 1, 1, 1, kNone, 0); }, "xls 43"},
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 3, 2), LastRow() - 1, 1, 1, kNone, 0); },
+       "xls 43"},
       {"a copy of A1:C2 without shift to the second column from the end",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 2, 3), 1, LastCol() - 1, 1, kNone, 0); }, "xls 44"},
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 2, 3), 1, LastCol() - 1, 1, kNone, 0); },
+       "xls 44"},
       {"a copy of A1:B3 shifting cells right at the last rows",
        [](TXlsFile& x) {
          x.InsertAndCopyRange(Cells1(1, 1, 3, 2), LastRow() - 1, 1, 1, TTbnInsertMode::ShiftRangeRight, 0);
@@ -278,23 +280,20 @@ void ExpectShiftedColumnA(TXlsFile& xls) {
 
 const std::vector<TMadeCase>& MadeCases() {
   static const std::vector<TMadeCase> cases = {
-      {"cells_down_at_a3",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(3, 1, 3, 1), 3, 1, 1, kDown, 2); },
+      {"cells_down_at_a3", [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(3, 1, 3, 1), 3, 1, 1, kDown, 2); },
        [](TXlsFile& x) {
          ExpectShiftedColumnA(x);
          EXPECT_EQ(Number(x, 4, 1), 31);
          EXPECT_EQ(Number(x, 3, 1), -1);
        }},
-      {"moved_a1b2_down_to_a5",
-       [](TXlsFile& x) { x.MoveRange(Cells1(1, 1, 2, 2), 5, 1, kDown, true); },
+      {"moved_a1b2_down_to_a5", [](TXlsFile& x) { x.MoveRange(Cells1(1, 1, 2, 2), 5, 1, kDown, true); },
        [](TXlsFile& x) {
          ExpectShiftedColumnA(x);
          EXPECT_EQ(Number(x, 1, 1), 31);
          EXPECT_EQ(Number(x, 3, 1), 11);
          EXPECT_EQ(Number(x, 5, 1), 51);
        }},
-      {"copy_down_at_a8",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 2, 2), 8, 1, 1, kDown, 0); },
+      {"copy_down_at_a8", [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 2, 2), 8, 1, 1, kDown, 0); },
        [](TXlsFile& x) {
          ExpectShiftedColumnA(x);
          EXPECT_EQ(Number(x, 9, 2), 22);
@@ -321,11 +320,14 @@ const std::vector<TMadeCase>& MadeCases() {
       // The rule over J52 to the last row comes with the whole columns placed from row 16: it
       // ends at the last row.
       {"whole_columns_at_i16",
-       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(15, 5, 17, 10), 16, 9, 1, TTbnInsertMode::ShiftColRight, 0); },
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Cells1(15, 5, 17, 10), 16, 9, 1, TTbnInsertMode::ShiftColRight, 0);
+       },
        [](TXlsFile& x) {
          EXPECT_EQ(Number(x, 16, 9), -1);
-         apitest::ExpectSameLines(RuleRefs(x), {"format C4:C6", "validation P52:P" + std::to_string(LastRow()),
-                                                "validation N67:N" + std::to_string(LastRow())});
+         apitest::ExpectSameLines(RuleRefs(x),
+                                  {"format C4:C6", "validation P52:P" + std::to_string(LastRow()),
+                                   "validation N67:N" + std::to_string(LastRow())});
        },
        false},
       {"whole_rows_at_i16",
@@ -339,9 +341,9 @@ const std::vector<TMadeCase>& MadeCases() {
        [](TXlsFile& x) {
          const std::string last = apitest::CellName(apitest::TCell{1, LastCol()});
          const std::string lastCol = last.substr(0, last.size() - 1);
-         apitest::ExpectSameLines(RuleRefs(x), {"format C4:C6", "validation J55:J" + std::to_string(LastRow()),
-                                                "validation E19:" + lastCol + "19",
-                                                "validation M17:" + lastCol + "17"});
+         apitest::ExpectSameLines(RuleRefs(x),
+                                  {"format C4:C6", "validation J55:J" + std::to_string(LastRow()),
+                                   "validation E19:" + lastCol + "19", "validation M17:" + lastCol + "17"});
        },
        false},
       // Only the empty rows of the block run past the grid.
@@ -349,9 +351,10 @@ const std::vector<TMadeCase>& MadeCases() {
        [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 7, 4), LastRow() - 1, 1, 1, kNone, 0); },
        [](TXlsFile& x) {
          EXPECT_EQ(Number(x, LastRow(), 4), 64);
-         apitest::ExpectSameLines(RuleRefs(x), {"format C4:C6", "format C" + std::to_string(LastRow() - 1) +
-                                                    ":C" + std::to_string(LastRow()),
-                                                "validation J52:J" + std::to_string(LastRow())});
+         apitest::ExpectSameLines(
+             RuleRefs(x),
+             {"format C4:C6", "format C" + std::to_string(LastRow() - 1) + ":C" + std::to_string(LastRow()),
+              "validation J52:J" + std::to_string(LastRow())});
        }},
   };
   return cases;
@@ -456,7 +459,8 @@ TEST(RangeEditsAtTheGridEdge, OutsideReadersFindNothingPastTheGrid) {
   std::vector<std::string> expected;
   for (const TMadeCase& c : MadeCases())
     for (const char* ext : {".xls", ".xlsx"})
-      if (!c.LastRowRecord || ext == std::string(".xlsx")) expected.push_back(std::string(c.File) + ext + " ok");
+      if (!c.LastRowRecord || ext == std::string(".xlsx"))
+        expected.push_back(std::string(c.File) + ext + " ok");
   apitest::ExpectSameLines(apitest::ReadLines(batch.Dir / "read.txt"), expected);
 }
 
