@@ -154,6 +154,12 @@ bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::i
       newValue = workbook.ConvertString(newText, XF, {});
     }
   }
+  // A formula replaced in an array formula's first cell is the formula of the whole array again.
+  if (newValue.IsFormula()) {
+    std::int32_t cellXF = -1;
+    const TCellValue old = workbook.GetCellValue(workbook.Get_ActiveSheet(), row, col, cellXF);
+    if (old.IsFormula()) newValue.FormulaSpan = old.FormulaSpan;
+  }
 
   bool handled = false;
   if (callback_) {

@@ -147,6 +147,32 @@ void TCellList::SetValueWithArrays(std::int32_t row, std::int32_t col, const TCe
   SetValue(row, col, value, xf, nullptr);
 }
 
+TXlsCellRange TCellList::CellsWritten(std::int32_t row, std::int32_t col, const TCellValue& value) {
+  if (!value.IsFormula() || !IsArray(value.Text.Value())) return TXlsCellRange::Create(row, col, row, col);
+  const TFormulaSpan& span = value.FormulaSpan;
+  if (!span.Get_IsTopLeft()) return TXlsCellRange::Null();
+  return TXlsCellRange::Create(row, col, row + span.Get_RowSpan() - 1, col + span.Get_ColSpan() - 1);
+}
+
+void TCellList::MembersWithoutBlockToValues() {
+  auto* cache = formulas_ != nullptr ? dynamic_cast<TFormulaCache*>(&formulas_->Get_Cache()) : nullptr;
+  if (cache == nullptr) return;
+  struct TLost {
+    std::int32_t Row;
+    std::int32_t Col;
+    TCellValue Value;
+  };
+  // Listed first: each value takes its formula's place in the list walked.
+  std::vector<TLost> lost;
+  for (const TFormulaRecord* f = cache->Get_First(); f != nullptr; f = f->NextFormula) {
+    TXlsCellRange block;
+    bool isTable = false;
+    if ((f->IsArrayFormula() || f->IsTableFormula()) && !BlockOf(*f, f->Get_Row(), f->Get_Col(), block, isTable))
+      lost.push_back({f->Get_Row(), f->Get_Col(), TCellValue::FromFormulaValue(f->Get_FormulaValue())});
+  }
+  for (const TLost& cell : lost) SetValue(cell.Row, cell.Col, cell.Value, GetXFFormat(cell.Row, cell.Col, -1));
+}
+
 bool TCellList::IsArray(const std::u16string& text) {
   return text.size() >= 2 && text[0] == TFormulaMessages::TokenChar(TFormulaToken::tokArrayOpen);
 }
