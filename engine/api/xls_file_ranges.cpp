@@ -324,7 +324,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   const bool shifting = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
   const TXlsCellRange copied = shifting ? Widened(range, insertMode) : range;
   CheckCopyTakesBlocksWhole(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(),
-                            ActiveSheetModel(), copied, destRow - 1, destCol - 1, count, insertMode, copyMode);
+                            ActiveSheetModel(), copied, destRow - 1, destCol - 1, count, insertMode,
+                            copyMode);
   const std::int32_t rowCount = byRows ? count : 0;
   const std::int32_t colCount = byRows ? 0 : count;
   // A copy onto its own block, or into the block's rows (columns), would read cells it has already
@@ -560,7 +561,8 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   // A clear takes the array formulas and data tables of the range whole, on every sheet before any
   // is cleared.
   if (IsNoShift(insertMode))
-    for (std::int32_t s = std::max(firstSheet, 1); s <= std::min(lastSheet, workbook_->Sheets().Get_Count()); ++s)
+    for (std::int32_t s = std::max(firstSheet, 1); s <= std::min(lastSheet, workbook_->Sheets().Get_Count());
+         ++s)
       workbook_->Sheets().Get_Item(s - 1)->Cells->CheckTakesBlocksWhole(modelRange);
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
     // A sheet outside the workbook is the model's error.

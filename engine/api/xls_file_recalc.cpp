@@ -169,7 +169,8 @@ void TXlsFile::SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& ro
   CheckRowAndCol(range.Top, range.Left);
   CheckRowAndCol(range.Bottom, range.Right);
   TCellList& cells = *ActiveSheetModel().Cells;
-  const TXlsCellRange table = TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1);
+  const TXlsCellRange table =
+      TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1);
   cells.CheckTakesBlocksWhole(table);
   cells.AddWhatIfTable(table, rowInputCell, colInputCell, -1);
 }

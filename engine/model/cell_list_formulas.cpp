@@ -167,10 +167,12 @@ void TCellList::MembersWithoutBlockToValues() {
   for (const TFormulaRecord* f = cache->Get_First(); f != nullptr; f = f->NextFormula) {
     TXlsCellRange block;
     bool isTable = false;
-    if ((f->IsArrayFormula() || f->IsTableFormula()) && !BlockOf(*f, f->Get_Row(), f->Get_Col(), block, isTable))
+    if ((f->IsArrayFormula() || f->IsTableFormula()) &&
+        !BlockOf(*f, f->Get_Row(), f->Get_Col(), block, isTable))
       lost.push_back({f->Get_Row(), f->Get_Col(), TCellValue::FromFormulaValue(f->Get_FormulaValue())});
   }
-  for (const TLost& cell : lost) SetValue(cell.Row, cell.Col, cell.Value, GetXFFormat(cell.Row, cell.Col, -1));
+  for (const TLost& cell : lost)
+    SetValue(cell.Row, cell.Col, cell.Value, GetXFFormat(cell.Row, cell.Col, -1));
 }
 
 bool TCellList::IsArray(const std::u16string& text) {

@@ -306,7 +306,8 @@ void TWorkbook::FixSheets() {
 
 void TWorkbook::FixBlockMembers() {
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
-    if (TSheet* sheet = sheets_->Get_Item(i); sheet->Cells != nullptr) sheet->Cells->MembersWithoutBlockToValues();
+    if (TSheet* sheet = sheets_->Get_Item(i); sheet->Cells != nullptr)
+      sheet->Cells->MembersWithoutBlockToValues();
 }
 
 void TWorkbook::FixTheme() { globals_->Get_ThemeRecord().CalcData(owner_, IThemePackageWriter::Writer()); }

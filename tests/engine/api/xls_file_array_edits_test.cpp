@@ -104,7 +104,8 @@ using TEdit = std::function<void(TXlsFile&)>;
 void Set(TXlsFile& x, int row, int col, const TCellValue& v) { x.SetCellValue(1, row, col, v, -1); }
 
 void CopyNoShift(TXlsFile& x, int top, int left, int bottom, int right, int row, int col) {
-  x.InsertAndCopyRange(TXlsCellRange::Create(top, left, bottom, right), row, col, 1, TTbnInsertMode::NoneDown);
+  x.InsertAndCopyRange(TXlsCellRange::Create(top, left, bottom, right), row, col, 1,
+                       TTbnInsertMode::NoneDown);
 }
 
 struct TRefusedEdit {
@@ -127,10 +128,9 @@ const std::vector<TRefusedEdit>& RefusedEdits() {
       {"a string turned into a value",
        [](TXlsFile& x) { x.SetCellFromString(3, 6, TRichString(u"12%"), -1, {}); }, 69},
       {"HTML", [](TXlsFile& x) { x.SetCellFromHtml(3, 6, u"<b>bold</b>", -1); }, 69},
-      {"formula tokens",
-       [](TXlsFile& x) { x.SetFormulaTokens(1, 3, 6, *x.GetFormulaTokens(1, 1, 10)); }, 69},
-      {"an array formula overlapping the array", [](TXlsFile& x) { Set(x, 3, 6, SpanFormula(u"{=1}", 3, 1)); },
-       69},
+      {"formula tokens", [](TXlsFile& x) { x.SetFormulaTokens(1, 3, 6, *x.GetFormulaTokens(1, 1, 10)); }, 69},
+      {"an array formula overlapping the array",
+       [](TXlsFile& x) { Set(x, 3, 6, SpanFormula(u"{=1}", 3, 1)); }, 69},
       {"a one-cell array formula inside it", [](TXlsFile& x) { Set(x, 3, 6, SpanFormula(u"{=1}", 1, 1)); },
        69},
       {"a data table overlapping the array",
@@ -146,7 +146,8 @@ const std::vector<TRefusedEdit>& RefusedEdits() {
          TXlsFile other;
          other.NewFile(1);
          other.SetCellValue(1, 1, 9.0, -1);
-         x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 4, 6, 1, TTbnInsertMode::NoneRight, 0, &other, 1);
+         x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 4, 6, 1, TTbnInsertMode::NoneRight, 0,
+                              &other, 1);
        },
        69},
       {"a copy of part of the array", [](TXlsFile& x) { CopyNoShift(x, 3, 6, 4, 6, 5, 8); }, 69},
