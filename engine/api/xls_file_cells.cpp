@@ -152,6 +152,11 @@ void TXlsFile::CheckRowAndCol(std::int32_t row, std::int32_t col) {
   if (col < 1 || col > TTbnConsts::Max_Columns() + 1) TTbnMessages::ThrowException(TbnErr{4}, {col});
 }
 
+void TXlsFile::CheckImportedCell(std::int32_t row, std::int32_t col) {
+  CheckRowAndCol(row, col);
+  CheckOneCellWrite(ActiveSheetModel(), row, col);
+}
+
 std::int32_t TXlsFile::PartialSheetCount() { return workbook_->Sheets().Get_Count(); }
 
 // --- rows and columns, as the formula engine walks them ---

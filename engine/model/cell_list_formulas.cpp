@@ -213,13 +213,14 @@ void TCellList::GetInputCell(const std::u16string& text, TReferenceStyle style, 
 void TCellList::AddArrayFmla(std::int32_t row, std::int32_t col, const TCellValue& formula, std::int32_t xf) {
   const std::int32_t lastRow = row + formula.FormulaSpan.Get_RowSpan() - 1;
   const std::int32_t lastCol = col + formula.FormulaSpan.Get_ColSpan() - 1;
+  // Parsed before any cell is written: a text that does not parse changes nothing.
+  TExcelFile* xls = Get_Workbook();
+  const std::int32_t sheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
+  auto arrayTokens = ParseFormulaText(xls, sheet, formula.Text.Value(), false, row, col);
   const auto tokens = OneToken(MakeToken<TExp_Token>(row, col));
   for (std::int32_t r = lastRow; r >= row; --r)
     for (std::int32_t c = lastCol; c >= col; --c)
       SetValue(r, c, TCellValue(TFormula::Create()), xf, tokens->Clone(false, nullptr));
-  TExcelFile* xls = Get_Workbook();
-  const std::int32_t sheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
-  auto arrayTokens = ParseFormulaText(xls, sheet, formula.Text.Value(), false, row, col);
   auto* anchor = dynamic_cast<TFormulaRecord*>(GetCell(row, col).Get_AsFormula(records_));
   if (anchor == nullptr) throw ETabulonException(u"Array formulas are not supported by this cell store.");
   anchor->Set_ArrayRecord(TArrayRecord::Create(

@@ -17,6 +17,11 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_address.h"
+#include "engine/core/replace_action.h"
+#include "engine/core/tbn_encoding.h"
+#include "engine/package/xml_stream_reader.h"
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
@@ -108,11 +113,42 @@ void CopyNoShift(TXlsFile& x, int top, int left, int bottom, int right, int row,
                        TTbnInsertMode::NoneDown);
 }
 
+// The UTF-8 text imported at (row, col): delimited by TAB, or cut into fields one character wide.
+void ImportText(TXlsFile& x, const std::string& text, int row, int col, bool fixedWidth) {
+  rtl::TMemoryStream stream;
+  stream.Write(text.data(), static_cast<std::int32_t>(text.size()));
+  stream.SetPosition(0);
+  if (!fixedWidth) {
+    x.Import(stream, row, col, u'\t', {}, {}, nullptr, false);
+    return;
+  }
+  const TEncoding utf8(rtl::kCpUtf8);
+  TTabulonStreamReader reader(stream, utf8, false);
+  const std::int32_t widths[] = {1, 1};
+  x.Import(reader, row, col, widths, {}, {});
+}
+
+// Every "=" of the active sheet's formulas becomes "~": J1 first, then the array's formula, which
+// is left no formula. handler, when set, writes each cell itself.
+void ReplaceEquals(TXlsFile& x, bool handler) {
+  std::function<void(TReplaceAction&)> write;
+  if (handler)
+    write = [&x](TReplaceAction& a) {
+      a.Handled = true;
+      x.SetCellValue(a.Row, a.Col, a.NewValue, a.XF);
+    };
+  x.Replace(TCellValue(u"="), TCellValue(u"~"), TXlsCellRange::Null(), false, true, false, write);
+}
+
 struct TRefusedEdit {
   const char* Name;
   TEdit Edit;
+  // As apitest::XlsErrorOf gives it.
   int Error;
 };
+
+// XlsErrorOf's code for an error not of the adapter's table: a formula that does not parse.
+constexpr int kNotParsed = -2;
 
 // Each edit would change some cells of the array F2:F4 (error 69) or of the data table J2:J4 (68)
 // and not the others.
@@ -167,12 +203,23 @@ const std::vector<TRefusedEdit>& RefusedEdits() {
          x.Replace(TCellValue(u"{=A2:A4*2}"), TCellValue(u"7"), TXlsCellRange::Null(), false, true, true, {});
        },
        69},
+      {"a replacement reaching the array after another cell", [](TXlsFile& x) { ReplaceEquals(x, false); },
+       69},
+      {"a replacement whose handler writes the cells", [](TXlsFile& x) { ReplaceEquals(x, true); }, 69},
+      {"an import reaching the array on its second line",
+       [](TXlsFile& x) { ImportText(x, "a\tb\nc\td", 1, 5, false); }, 69},
+      {"an array formula that does not parse, over the array",
+       [](TXlsFile& x) { Set(x, 2, 6, SpanFormula(u"{=A2:A4*}", 3, 1)); }, kNotParsed},
+      {"an array formula that does not parse, beside the array",
+       [](TXlsFile& x) { Set(x, 2, 7, SpanFormula(u"{=A2:A4*}", 3, 1)); }, kNotParsed},
       {"a number into the data table", [](TXlsFile& x) { Set(x, 3, 10, TCellValue(5.0)); }, 68},
       {"an array formula over part of the data table",
        [](TXlsFile& x) { Set(x, 3, 10, SpanFormula(u"{=1}", 3, 1)); }, 68},
       {"a copy of part of the data table", [](TXlsFile& x) { CopyNoShift(x, 3, 10, 4, 10, 6, 12); }, 68},
       {"a clear of part of the data table",
        [](TXlsFile& x) { x.DeleteRange(TXlsCellRange::Create(4, 10, 5, 10), TTbnInsertMode::NoneDown); }, 68},
+      {"a fixed-width import reaching the data table on its second line",
+       [](TXlsFile& x) { ImportText(x, "ab\ncd", 1, 9, true); }, 68},
   };
   return edits;
 }
