@@ -148,11 +148,26 @@ bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::i
           cellValue.IsString() ? cellValue.Text : TRichString(cellValue.ToSimpleString());
       newText = cellText.Replace(searchSimple_, replacementText_.Value(), caseInsensitive_);
     }
-    if (!newText.Value().empty() && newText.Value().front() == u'=') {
-      newValue = TCellValue(TFormula::Create(newText.Value()));
+    const std::u16string& text = newText.Value();
+    if (!text.empty() && text.front() == u'=') {
+      newValue = TCellValue(TFormula::Create(text));
+    } else if (check_ && (text.empty() || text.front() != u'{')) {
+      // No formula: for the check, any value that is none will do.
+      newValue = TCellValue(text);
     } else {
       newValue = workbook.ConvertString(newText, XF, {});
     }
+  }
+  // A formula replaced in an array formula's first cell is the formula of the whole array again.
+  if (newValue.IsFormula()) {
+    std::int32_t cellXF = -1;
+    const TCellValue old = workbook.GetCellValue(workbook.Get_ActiveSheet(), row, col, cellXF);
+    if (old.IsFormula()) newValue.FormulaSpan = old.FormulaSpan;
+  }
+
+  if (check_) {
+    check_(row, col, newValue);
+    return false;
   }
 
   bool handled = false;

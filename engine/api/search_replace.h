@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_value.h"
@@ -16,6 +17,9 @@ class TExcelFile;
 class TXlsCellRange;
 
 using TReplaceCallback = std::function<void(TReplaceAction& action)>;
+// Given each replacement (cell and new value) of a walk that makes none; raises to refuse them all.
+using TReplaceCheck =
+    std::function<void(std::int32_t row, std::int32_t col, const TCellValue& newValue)>;
 
 class TSearchOrReplace : public TTabulonObject {
  public:
@@ -67,6 +71,9 @@ class TReplace : public TSearchOrReplace {
   // Rewrites the cell and goes on.
   bool OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::int32_t row, std::int32_t col,
                bool partialMatch) override;
+  // The walk writes nothing and calls no callback: each replacement goes to check instead. Text that
+  // cannot be a formula is then left unconverted, as converting it may add a format.
+  void CheckOnly(TReplaceCheck check) { check_ = std::move(check); }
 
   std::int32_t ReplaceCount = 0;
 
@@ -74,6 +81,7 @@ class TReplace : public TSearchOrReplace {
   TCellValue replacement_;
   TRichString replacementText_;
   TReplaceCallback callback_;
+  TReplaceCheck check_;
 };
 
 class TSearchAndReplace {

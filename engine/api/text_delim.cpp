@@ -142,11 +142,54 @@ bool TextDelim::StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t 
   return !e.NextSheet.empty();
 }
 
+void TextDelim::StoreFields(TExcelFile& workbook, const TTextFieldReader& readFields,
+                            std::span<const std::u16string> dateFormats, const TTextCellCheck& check) {
+  if (workbook.VirtualMode && !StartVirtualReading(workbook)) return;
+  const TTextFieldSink store = [&workbook, dateFormats](std::int32_t row, std::int32_t col,
+                                                         const std::u16string& text, TColumnImportType kind) {
+    return StoreField(workbook, row, col, text, kind, dateFormats);
+  };
+  if (!check || workbook.VirtualMode) {
+    readFields(store);
+    return;
+  }
+  struct TField {
+    std::int32_t Row;
+    std::int32_t Col;
+    // Where the field's text ends in texts.
+    std::size_t End;
+    TColumnImportType Kind;
+  };
+  std::u16string texts;
+  std::vector<TField> fields;
+  readFields([&](std::int32_t row, std::int32_t col, const std::u16string& text, TColumnImportType kind) {
+    check(row, col);
+    texts += text;
+    fields.push_back({row, col, texts.size(), kind});
+    return true;
+  });
+  std::size_t start = 0;
+  for (const TField& field : fields) {
+    store(field.Row, field.Col, texts.substr(start, field.End - start), field.Kind);
+    start = field.End;
+  }
+}
+
 void TextDelim::Read(TTextReader& reader, TExcelFile& workbook, char16_t delimiter, char16_t quote,
                      std::int32_t firstRow, std::int32_t firstCol,
                      std::span<const TColumnImportType> columnKinds,
-                     std::span<const std::u16string> dateFormats) {
-  if (workbook.VirtualMode && !StartVirtualReading(workbook)) return;
+                     std::span<const std::u16string> dateFormats, const TTextCellCheck& check) {
+  StoreFields(
+      workbook,
+      [&](const TTextFieldSink& sink) {
+        ReadFields(reader, delimiter, quote, firstRow, firstCol, columnKinds, sink);
+      },
+      dateFormats, check);
+}
+
+void TextDelim::ReadFields(TTextReader& reader, char16_t delimiter, char16_t quote, std::int32_t firstRow,
+                           std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                           const TTextFieldSink& sink) {
   std::int32_t row = firstRow;
   std::int32_t col = firstCol;
   TFieldCollector field;
@@ -176,7 +219,7 @@ void TextDelim::Read(TTextReader& reader, TExcelFile& workbook, char16_t delimit
     const std::size_t kindIndex = static_cast<std::size_t>(col - firstCol);
     const TColumnImportType kind =
         kindIndex < columnKinds.size() ? columnKinds[kindIndex] : TColumnImportType::General;
-    if (!StoreField(workbook, row, col, field.Text(), kind, dateFormats)) return;
+    if (kind != TColumnImportType::Skip && !sink(row, col, field.Text(), kind)) return;
   }
 }
 

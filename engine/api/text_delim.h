@@ -3,6 +3,7 @@
 // line per row ending in LF, fields quoted only when they hold the delimiter, a quote or a line
 // break. In: LF, CR and CR LF end a row, the delimiter moves to the next column.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,15 +21,32 @@ class TTextReader;
 class TTextWriter;
 class TXlsCellRange;
 
+// A field read from text, for its cell (1-based); false stops reading.
+using TTextFieldSink = std::function<bool(std::int32_t row, std::int32_t col, const std::u16string& text,
+                                          TColumnImportType kind)>;
+// The fields of a text, each given to the sink.
+using TTextFieldReader = std::function<void(const TTextFieldSink& sink)>;
+// Raises when the field for the cell (1-based) may not be stored.
+using TTextCellCheck = std::function<void(std::int32_t row, std::int32_t col)>;
+
 class TextDelim {
  public:
   // Reads the text into the active sheet from (firstRow, firstCol). Columns past the end of
   // columnKinds, and all of them without it, convert as SetCellFromString does. Text after a
-  // closing quote belongs to the same field.
+  // closing quote belongs to the same field. See StoreFields for check.
   static void Read(TTextReader& reader, TExcelFile& workbook, char16_t delimiter, char16_t quote,
                    std::int32_t firstRow, std::int32_t firstCol,
                    std::span<const TColumnImportType> columnKinds,
-                   std::span<const std::u16string> dateFormats);
+                   std::span<const std::u16string> dateFormats, const TTextCellCheck& check = {});
+  // The fields of Read, Skip columns left out.
+  static void ReadFields(TTextReader& reader, char16_t delimiter, char16_t quote, std::int32_t firstRow,
+                         std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                         const TTextFieldSink& sink);
+  // Stores the fields read into the active sheet, or hands them to the virtual mode's events. With
+  // a check, every field is read and its cell checked before any is stored: a refused one changes
+  // nothing.
+  static void StoreFields(TExcelFile& workbook, const TTextFieldReader& readFields,
+                          std::span<const std::u16string> dateFormats, const TTextCellCheck& check);
 
   // Stores one field by its column's kind; false when reading must stop (virtual mode only).
   static bool StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t col, const std::u16string& text,

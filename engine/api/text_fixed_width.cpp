@@ -71,24 +71,26 @@ std::u16string TextFixedWidth::TextAlign(const std::u16string& text, TFixedAlign
 void TextFixedWidth::Read(TTextReader& reader, TExcelFile& workbook,
                           std::span<const std::int32_t> columnWidths, std::int32_t firstRow,
                           std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
-                          std::span<const std::u16string> dateFormats) {
-  if (workbook.VirtualMode && !TextDelim::StartVirtualReading(workbook)) return;
-  std::int32_t row = firstRow;
-  std::u16string line;
-  while (reader.ReadLine(line)) {
-    std::int32_t col = firstCol;
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < columnWidths.size() && pos < line.size(); ++i) {
-      const std::size_t width = columnWidths[i] > 0 ? static_cast<std::size_t>(columnWidths[i]) : 0;
-      const std::u16string field = line.substr(pos, width);
-      pos += width;
-      const TColumnImportType kind = i < columnKinds.size() ? columnKinds[i] : TColumnImportType::General;
-      if (kind == TColumnImportType::Skip) continue;
-      if (!TextDelim::StoreField(workbook, row, col, field, kind, dateFormats)) return;
-      ++col;
+                          std::span<const std::u16string> dateFormats, const TTextCellCheck& check) {
+  const auto readFields = [&](const TTextFieldSink& sink) {
+    std::int32_t row = firstRow;
+    std::u16string line;
+    while (reader.ReadLine(line)) {
+      std::int32_t col = firstCol;
+      std::size_t pos = 0;
+      for (std::size_t i = 0; i < columnWidths.size() && pos < line.size(); ++i) {
+        const std::size_t width = columnWidths[i] > 0 ? static_cast<std::size_t>(columnWidths[i]) : 0;
+        const std::u16string field = line.substr(pos, width);
+        pos += width;
+        const TColumnImportType kind = i < columnKinds.size() ? columnKinds[i] : TColumnImportType::General;
+        if (kind == TColumnImportType::Skip) continue;
+        if (!sink(row, col, field, kind)) return;
+        ++col;
+      }
+      ++row;
     }
-    ++row;
-  }
+  };
+  TextDelim::StoreFields(workbook, readFields, dateFormats, check);
 }
 
 void TextFixedWidth::Write(TTextWriter& writer, TExcelFile& workbook, const TXlsCellRange& range,

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "engine/api/text_delim.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 
@@ -20,10 +21,11 @@ class TextFixedWidth {
  public:
   // Each line is cut into fields of the widths in turn (text past the last width is left out).
   // A skipped field takes no column: the next stored field moves into it.
+  // See TextDelim::StoreFields for check.
   static void Read(TTextReader& reader, TExcelFile& workbook, std::span<const std::int32_t> columnWidths,
                    std::int32_t firstRow, std::int32_t firstCol,
                    std::span<const TColumnImportType> columnKinds,
-                   std::span<const std::u16string> dateFormats);
+                   std::span<const std::u16string> dateFormats, const TTextCellCheck& check = {});
   // Widths from columnWidths (the row ends when they run out), else charsPerColumn characters for
   // the range's first column and the others in proportion to their widths, else (below 1) each
   // text's own length. Merged blocks are written cell by cell.

@@ -669,6 +669,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CheckSheet(std::int32_t sheet);
   // Core errors 3 and 4 outside the grid (1-based, last index + 1 included).
   static void CheckRowAndCol(std::int32_t row, std::int32_t col);
+  // A cell (1-based) of the active sheet about to take imported text: in the grid, and no part of a
+  // larger array formula or data table.
+  void CheckImportedCell(std::int32_t row, std::int32_t col);
   std::int32_t ChangeCellFormat(std::int32_t XF, const std::u16string& format);
   bool TryGetExactDate(double dateTime, std::int32_t XF, const std::u16string& text);
   TUserDefinedFunctionContainer* FindUserDefinedFunction(const std::u16string& name);

@@ -140,11 +140,21 @@ bool IsFormulaText(const std::u16string& text) {
   return text.size() >= 2 && (text[0] == u'=' || text[0] == u'{');
 }
 
+// Writing the one cell (1-based) would change part of an array formula or data table it belongs to.
+void CheckOneCellWrite(const TSheet& sheet, std::int32_t row, std::int32_t col) {
+  sheet.Cells->CheckTakesBlocksWhole(TXlsCellRange::Create(row - 1, col - 1, row - 1, col - 1));
+}
+
 }  // namespace
 
 void TXlsFile::CheckRowAndCol(std::int32_t row, std::int32_t col) {
   if (row < 1 || row > TTbnConsts::Max_Rows() + 1) TTbnMessages::ThrowException(TbnErr{3}, {row});
   if (col < 1 || col > TTbnConsts::Max_Columns() + 1) TTbnMessages::ThrowException(TbnErr{4}, {col});
+}
+
+void TXlsFile::CheckImportedCell(std::int32_t row, std::int32_t col) {
+  CheckRowAndCol(row, col);
+  CheckOneCellWrite(ActiveSheetModel(), row, col);
 }
 
 std::int32_t TXlsFile::PartialSheetCount() { return workbook_->Sheets().Get_Count(); }
@@ -264,6 +274,7 @@ void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TRichStrin
   CheckActiveSheet();
   CheckRowAndCol(row, col);
   CheckCellFormatIndex(*this, XF);
+  CheckOneCellWrite(ActiveSheetModel(), row, col);
   ActiveSheetModel().Cells->SetValue(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
@@ -280,9 +291,11 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
-  // Array formulas and data tables cover their whole span.
   CheckCellFormatIndex(*this, XF);
-  SheetModel(sheet).Cells->SetValueWithArrays(row - 1, col - 1, value, XF);
+  // Array formulas and data tables cover their whole span, and take the blocks they meet whole.
+  TCellList& cells = *SheetModel(sheet).Cells;
+  cells.CheckTakesBlocksWhole(TCellList::CellsWritten(row - 1, col - 1, value));
+  cells.SetValueWithArrays(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -291,6 +304,7 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
   CheckCellFormatIndex(*this, XF);
+  CheckOneCellWrite(SheetModel(sheet), row, col);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
@@ -300,6 +314,7 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
   CheckCellFormatIndex(*this, XF);
+  CheckOneCellWrite(SheetModel(sheet), row, col);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
@@ -380,6 +395,8 @@ void TXlsFile::SetCellFromString(std::int32_t row, std::int32_t col, const TRich
   CheckWorkbook();
   CheckActiveSheet();
   CheckRowAndCol(row, col);
+  // Refused before the text adds a format.
+  CheckOneCellWrite(ActiveSheetModel(), row, col);
   if (XF < 0) XF = GetCellFormat(row, col);
   const TCellValue value = ConvertString(text, XF, dateFormats);
   SetCellValue(row, col, value, XF);
@@ -408,6 +425,7 @@ void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u1
   CheckWorkbook();
   CheckActiveSheet();
   CheckRowAndCol(row, col);
+  CheckOneCellWrite(ActiveSheetModel(), row, col);
   const TTbnFormat base = XF >= 0 ? GetFormat(XF) : GetFormat(GetCellVisibleFormat(row, col));
   SetCellValue(row, col, TRichStringHtml::FromHtml(html, base, this), XF);
 }
@@ -451,6 +469,11 @@ void TXlsFile::CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, st
   source->CheckSheet(sourceSheet);
   TSheet& from = source->SheetModel(sourceSheet);
   TSheet& to = SheetModel(destSheet);
+  // Mode 2 copies nothing, 5 only the format.
+  if (copyMode != 2 && copyMode != 5) {
+    CheckOneCellWrite(from, sourceRow, sourceCol);
+    CheckOneCellWrite(to, destRow, destCol);
+  }
   to.Cells->CopyCell(sourceSheet - 1, destSheet - 1, *from.Cells, sourceRow - 1, sourceCol - 1, destRow - 1,
                      destCol - 1, copyMode, &from, &to);
 }

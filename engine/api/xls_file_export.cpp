@@ -33,7 +33,8 @@ void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t f
                       std::span<const TColumnImportType> columnFormats,
                       std::span<const std::u16string> dateFormats) {
   CheckOpen();
-  TextDelim::Read(reader, *this, delimiter, kImportQuote, firstRow, firstCol, columnFormats, dateFormats);
+  TextDelim::Read(reader, *this, delimiter, kImportQuote, firstRow, firstCol, columnFormats, dateFormats,
+                  [this](std::int32_t row, std::int32_t col) { CheckImportedCell(row, col); });
 }
 
 void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol,
@@ -41,7 +42,8 @@ void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t f
                       std::span<const TColumnImportType> columnFormats,
                       std::span<const std::u16string> dateFormats) {
   CheckOpen();
-  TextFixedWidth::Read(reader, *this, columnWidths, firstRow, firstCol, columnFormats, dateFormats);
+  TextFixedWidth::Read(reader, *this, columnWidths, firstRow, firstCol, columnFormats, dateFormats,
+                       [this](std::int32_t row, std::int32_t col) { CheckImportedCell(row, col); });
 }
 
 void TXlsFile::Export(TTextWriter& writer, const TXlsCellRange& range, std::int32_t charactersForFirstColumn,

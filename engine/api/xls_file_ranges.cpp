@@ -89,6 +89,29 @@ bool IsByRows(TTbnInsertMode insertMode) {
          insertMode == TTbnInsertMode::ShiftRangeDown;
 }
 
+bool IsNoShift(TTbnInsertMode insertMode) {
+  return insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight;
+}
+
+// A copy takes the array formulas and data tables of its block (0-based, on from) whole, as a move
+// does, and a copy without shifting those of the cells it replaces (count copies at destRow,
+// destCol on to): refused before anything changes. Mode 2 copies no cells, 5 only formats.
+void CheckCopyTakesBlocksWhole(const TSheet& from, const TSheet& to, const TXlsCellRange& block,
+                               std::int32_t destRow, std::int32_t destCol, std::int32_t count,
+                               TTbnInsertMode insertMode, std::int32_t copyMode) {
+  if (copyMode == 5) return;
+  if (copyMode != 2) from.Cells->CheckTakesBlocksWhole(block);
+  if (!IsNoShift(insertMode) || count <= 0) return;
+  const bool byRows = IsByRows(insertMode);
+  const auto last = [count](std::int32_t first, std::int32_t size, bool repeated, std::int32_t max) {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(max, first + std::int64_t{size} * (repeated ? count : 1) - 1));
+  };
+  to.Cells->CheckTakesBlocksWhole(
+      TXlsCellRange::Create(destRow, destCol, last(destRow, block.RowCount(), byRows, TTbnConsts::Max_Rows()),
+                            last(destCol, block.ColCount(), !byRows, TTbnConsts::Max_Columns())));
+}
+
 // Columns [first, first + count) of the rows are to be inserted (count above 0) or deleted (below):
 // the filter columns whose criteria must follow, for TAutoFilter::ShiftColumns once the edit is
 // done (a refused edit changes nothing).
@@ -379,6 +402,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   const bool byRows = IsByRows(insertMode);
   const bool shifting = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
   const TXlsCellRange copied = shifting ? Widened(range, insertMode) : range;
+  CheckCopyTakesBlocksWhole(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(),
+                            ActiveSheetModel(), copied, destRow - 1, destCol - 1, count, insertMode,
+                            copyMode);
   const std::int32_t rowCount = byRows ? count : 0;
   const std::int32_t colCount = byRows ? 0 : count;
   CheckCopiesFit(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(), copied,
@@ -618,6 +644,12 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   Set_NeedsRecalc(true);
   const bool columns =
       insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;
+  // A clear takes the array formulas and data tables of the range whole, on every sheet before any
+  // is cleared.
+  if (IsNoShift(insertMode))
+    for (std::int32_t s = std::max(firstSheet, 1); s <= std::min(lastSheet, workbook_->Sheets().Get_Count());
+         ++s)
+      workbook_->Sheets().Get_Item(s - 1)->Cells->CheckTakesBlocksWhole(modelRange);
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
     // A sheet outside the workbook is the model's error.
     TCriteriaShift shift;

@@ -168,9 +168,11 @@ void TXlsFile::SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& ro
   CheckWorkbook();
   CheckRowAndCol(range.Top, range.Left);
   CheckRowAndCol(range.Bottom, range.Right);
-  ActiveSheetModel().Cells->AddWhatIfTable(
-      TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1), rowInputCell,
-      colInputCell, -1);
+  TCellList& cells = *ActiveSheetModel().Cells;
+  const TXlsCellRange table =
+      TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1);
+  cells.CheckTakesBlocksWhole(table);
+  cells.AddWhatIfTable(table, rowInputCell, colInputCell, -1);
 }
 
 INameRecordList* TXlsFile::GetNameRecordList() { return &workbook_->Globals().Get_Names(); }

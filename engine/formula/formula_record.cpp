@@ -1451,9 +1451,10 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
   const bool inArray = HasArrayFormula(cells, array, anchorRow, anchorCol, rowCount, colCount);
   const bool inTable = !inArray && HasTableFormula(cells, table, anchorRow, anchorCol, rowCount, colCount);
   // A cell naming a data table that no TABLE record describes has no formula a package can hold:
-  // it keeps its value, and the save tells the table is left out.
+  // it keeps its value, and the save tells the table is left out. A cell pointing to an array
+  // formula that is not there keeps its value too.
   const bool member = (inArray && array != Get_ArrayRecord()) || (inTable && table != Get_TableRecord()) ||
-                      (!inArray && !inTable && IsTableFormula());
+                      (!inArray && !inTable && (IsTableFormula() || IsArrayFormula()));
   if (!member) {
     TFormulaTextOptions options;
     options.MaxStringLength = 255;

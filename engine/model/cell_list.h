@@ -207,6 +207,14 @@ class TCellList final : public TBaseRowColList, public ICellList {
                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
+  // An edit that writes or takes the cells of region raises XlsErr 69 (a data table 68) when region
+  // holds a cell of an array formula (data table) of more cells than region holds: the edit would
+  // change part of it. A null region passes.
+  void CheckTakesBlocksWhole(const TXlsCellRange& region) const;
+  // The rectangle of the array formula or data table the formula cell at (row, col) belongs to;
+  // false when it points to none, or to one that does not cover the cell.
+  bool BlockOf(const TFormulaRecord& formula, std::int32_t row, std::int32_t col, TXlsCellRange& block,
+               bool& isTable) const;
 
   // --- recalculation (sheetIndex 1-based, rows and columns 0-based) ---
   // Every formula of the sheet; the store's formulas must be the formula layer's.
@@ -247,6 +255,12 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // A formula over a span becomes an array formula or a data table written at its top-left cell;
   // its other cells only take the format. Anything else is SetValue.
   void SetValueWithArrays(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf);
+  // The cells SetValueWithArrays gives the value: the span of an array formula or data table at its
+  // top-left cell, none (the null range) at another cell of the span, else the cell.
+  static TXlsCellRange CellsWritten(std::int32_t row, std::int32_t col, const TCellValue& value);
+  // Cells pointing to an array formula or data table that is not there (a file may hold them, and
+  // no format can) become the values they hold.
+  void MembersWithoutBlockToValues();
   static bool IsArray(const std::u16string& text);
   // "{=TABLE(first,second)}" in any case; either input may be empty or no reference (unset).
   static bool IsWhatIf(TExcelFile* xls, const std::u16string& text, TCellAddress& firstInput,

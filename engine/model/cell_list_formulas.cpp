@@ -147,6 +147,34 @@ void TCellList::SetValueWithArrays(std::int32_t row, std::int32_t col, const TCe
   SetValue(row, col, value, xf, nullptr);
 }
 
+TXlsCellRange TCellList::CellsWritten(std::int32_t row, std::int32_t col, const TCellValue& value) {
+  if (!value.IsFormula() || !IsArray(value.Text.Value())) return TXlsCellRange::Create(row, col, row, col);
+  const TFormulaSpan& span = value.FormulaSpan;
+  if (!span.Get_IsTopLeft()) return TXlsCellRange::Null();
+  return TXlsCellRange::Create(row, col, row + span.Get_RowSpan() - 1, col + span.Get_ColSpan() - 1);
+}
+
+void TCellList::MembersWithoutBlockToValues() {
+  auto* cache = formulas_ != nullptr ? dynamic_cast<TFormulaCache*>(&formulas_->Get_Cache()) : nullptr;
+  if (cache == nullptr) return;
+  struct TLost {
+    std::int32_t Row;
+    std::int32_t Col;
+    TCellValue Value;
+  };
+  // Listed first: each value takes its formula's place in the list walked.
+  std::vector<TLost> lost;
+  for (const TFormulaRecord* f = cache->Get_First(); f != nullptr; f = f->NextFormula) {
+    TXlsCellRange block;
+    bool isTable = false;
+    if ((f->IsArrayFormula() || f->IsTableFormula()) &&
+        !BlockOf(*f, f->Get_Row(), f->Get_Col(), block, isTable))
+      lost.push_back({f->Get_Row(), f->Get_Col(), TCellValue::FromFormulaValue(f->Get_FormulaValue())});
+  }
+  for (const TLost& cell : lost)
+    SetValue(cell.Row, cell.Col, cell.Value, GetXFFormat(cell.Row, cell.Col, -1));
+}
+
 bool TCellList::IsArray(const std::u16string& text) {
   return text.size() >= 2 && text[0] == TFormulaMessages::TokenChar(TFormulaToken::tokArrayOpen);
 }
@@ -185,13 +213,14 @@ void TCellList::GetInputCell(const std::u16string& text, TReferenceStyle style, 
 void TCellList::AddArrayFmla(std::int32_t row, std::int32_t col, const TCellValue& formula, std::int32_t xf) {
   const std::int32_t lastRow = row + formula.FormulaSpan.Get_RowSpan() - 1;
   const std::int32_t lastCol = col + formula.FormulaSpan.Get_ColSpan() - 1;
+  // Parsed before any cell is written: a text that does not parse changes nothing.
+  TExcelFile* xls = Get_Workbook();
+  const std::int32_t sheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
+  auto arrayTokens = ParseFormulaText(xls, sheet, formula.Text.Value(), false, row, col);
   const auto tokens = OneToken(MakeToken<TExp_Token>(row, col));
   for (std::int32_t r = lastRow; r >= row; --r)
     for (std::int32_t c = lastCol; c >= col; --c)
       SetValue(r, c, TCellValue(TFormula::Create()), xf, tokens->Clone(false, nullptr));
-  TExcelFile* xls = Get_Workbook();
-  const std::int32_t sheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
-  auto arrayTokens = ParseFormulaText(xls, sheet, formula.Text.Value(), false, row, col);
   auto* anchor = dynamic_cast<TFormulaRecord*>(GetCell(row, col).Get_AsFormula(records_));
   if (anchor == nullptr) throw ETabulonException(u"Array formulas are not supported by this cell store.");
   anchor->Set_ArrayRecord(TArrayRecord::Create(

@@ -5,6 +5,9 @@
 
 #include "engine/core/model_bases.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/table_record.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
 #include "platform/rtl/checked.h"
@@ -173,6 +176,44 @@ void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, 
     if (cut(array)) XlsMessages::ThrowException(XlsErr{69});
   for (const TXlsCellRange& table : tables)
     if (cut(table)) XlsMessages::ThrowException(XlsErr{68});
+}
+
+bool TCellList::BlockOf(const TFormulaRecord& formula, std::int32_t row, std::int32_t col,
+                        TXlsCellRange& block, bool& isTable) const {
+  TArrayRecord* array = nullptr;
+  TTableRecord* table = nullptr;
+  std::int32_t top = 0, left = 0, rows = 0, cols = 0;
+  if (formula.HasArrayFormula(*this, array, top, left, rows, cols)) {
+    block = TXlsCellRange::Create(top, left, top + rows - 1, left + cols - 1);
+    isTable = false;
+  } else if (formula.HasTableFormula(*this, table, top, left, rows, cols)) {
+    block = TXlsCellRange::Create(table->F.FirstRow, table->F.FirstCol, table->F.LastRow, table->F.LastCol);
+    isTable = true;
+  } else {
+    return false;
+  }
+  return block.Contains(row, col);
+}
+
+void TCellList::CheckTakesBlocksWhole(const TXlsCellRange& region) const {
+  if (region.IsNull() || formulas_ == nullptr) return;
+  // Every cell of a block points to it: the stored cells of the region find the blocks it meets.
+  const std::int32_t last = std::min(region.Bottom, Get_Count() - 1);
+  for (std::int32_t r = std::max(region.Top, 0); r <= last; ++r) {
+    if (!HasRowList(r)) continue;
+    const TCellAndRowRecordList& entry = CellsConst(r);
+    std::int32_t i = 0;
+    static_cast<void>(entry.Find(std::max(region.Left, 0), i));
+    for (; i < entry.Count() && entry.Get_Item(i).Get_Col() <= region.Right; ++i) {
+      const TCell cell = entry.Get_Item(i);
+      const auto* formula = dynamic_cast<const TFormulaRecord*>(cell.Get_AsFormula(records_));
+      TXlsCellRange block;
+      bool isTable = false;
+      if (formula != nullptr && BlockOf(*formula, r, cell.Get_Col(), block, isTable) &&
+          !RangeHolds(region, block))
+        XlsMessages::ThrowException(XlsErr{isTable ? 68 : 69});
+    }
+  }
 }
 
 }  // namespace tabulon

@@ -304,6 +304,12 @@ void TWorkbook::FixSheets() {
   }
 }
 
+void TWorkbook::FixBlockMembers() {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
+    if (TSheet* sheet = sheets_->Get_Item(i); sheet->Cells != nullptr)
+      sheet->Cells->MembersWithoutBlockToValues();
+}
+
 void TWorkbook::FixTheme() { globals_->Get_ThemeRecord().CalcData(owner_, IThemePackageWriter::Writer()); }
 
 void TWorkbook::FixPivotTables() {
@@ -345,6 +351,7 @@ std::int64_t TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const 
 
 void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   PrepareToSave();
+  FixBlockMembers();
   // From the sizing to the last byte written nothing changes: each drawing is planned once.
   const TEscherSavePass pass;
   stream.ExpectSize(FixBoundSheetsOffset(&stream.Get_Encryption(), saveData));
@@ -357,6 +364,7 @@ void TWorkbook::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std:
   FixNames();
   FixCodeNames();
   FixSheets();
+  FixBlockMembers();
   globals_->Get_SST().FixRefs();
   if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
   const std::int64_t offset = globals_->TotalRangeSize(sheetIndex, saveData, &stream.Get_Encryption());

@@ -151,6 +151,9 @@ class TWorkbook : public TCoreWorkbook {
   // Every sheet drops its empty row records, fixes its notes and makes the priorities of its
   // conditional formats strictly increasing.
   void FixSheets();
+  // The binary format has no place for a cell pointing to an array formula or data table that is
+  // not there: every such cell becomes its value.
+  void FixBlockMembers();
   // The local names of the context's source sheet, copied to its insertion sheet.
   void CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames, const std::vector<bool>& followsCopy);
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
