@@ -638,18 +638,15 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   CheckGridRange(range);
   CheckInsertMode(insertMode);
   const TXlsCellRange modelRange = Widened(ModelRange(range), insertMode);
-  // Every sheet may refuse before the first one changes.
-  for (std::int32_t s = firstSheet; s <= lastSheet; ++s)
+  // Every sheet may refuse before the first one changes; a clear takes the array formulas and data
+  // tables of the range whole.
+  for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
     workbook_->CheckDeleteRange(s - 1, modelRange, insertMode);
+    if (IsNoShift(insertMode)) workbook_->Sheets().Get_Item(s - 1)->Cells->CheckTakesBlocksWhole(modelRange);
+  }
   Set_NeedsRecalc(true);
   const bool columns =
       insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;
-  // A clear takes the array formulas and data tables of the range whole, on every sheet before any
-  // is cleared.
-  if (IsNoShift(insertMode))
-    for (std::int32_t s = std::max(firstSheet, 1); s <= std::min(lastSheet, workbook_->Sheets().Get_Count());
-         ++s)
-      workbook_->Sheets().Get_Item(s - 1)->Cells->CheckTakesBlocksWhole(modelRange);
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
     // A sheet outside the workbook is the model's error.
     TCriteriaShift shift;
