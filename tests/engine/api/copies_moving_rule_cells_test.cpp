@@ -65,7 +65,7 @@ const TRuleCopyCase kCases[] = {
      TTbnInsertMode::ShiftRangeRight, 0},
     {"cells right left of its block", Cells1(3, 4, 3, 5), Cells1(2, 3, 4, 6), 3, 2, 1,
      TTbnInsertMode::ShiftRangeRight, 0},
-    // Controls, right before the change.
+    // Controls, which read right before the change too.
     {"plain insertion", Cells1(3, 3, 4, 3), Cells1(1, 2, 6, 4), 2, 2, 1, TTbnInsertMode::ShiftRangeDown,
      kCopyModeNoContents},
     {"no shift onto its block", Cells1(3, 3, 4, 3), Cells1(1, 2, 6, 4), 2, 2, 1, TTbnInsertMode::NoneDown, 0},
