@@ -308,7 +308,8 @@ void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t
 }
 
 // A copy of block (0-based) on its own sheet at (destRow, destCol) that lands on the block, or whose
-// insertion goes between the block's rows (columns) and so moves part of it.
+// insertion goes between the block's rows (columns) and so moves part of it, or pushes part of the
+// block along from above (left of) it.
 bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
                        std::int32_t count, TTbnInsertMode insertMode) {
   if (count <= 0) return false;
@@ -319,6 +320,13 @@ bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::in
     return destRow <= block.Bottom && destRow + rows > block.Top && destCol <= block.Right &&
            destCol + cols > block.Left;
   }
+  // Inserted at the block's own first column (row), the whole block moves as one.
+  if (insertMode == TTbnInsertMode::ShiftRangeDown && destRow <= block.Top)
+    return destCol != block.Left && destCol <= block.Right &&
+           std::int64_t{destCol} + block.ColCount() > block.Left;
+  if (insertMode == TTbnInsertMode::ShiftRangeRight && destCol <= block.Left)
+    return destRow != block.Top && destRow <= block.Bottom &&
+           std::int64_t{destRow} + block.RowCount() > block.Top;
   return byRows ? destRow > block.Top && destRow <= block.Bottom
                 : destCol > block.Left && destCol <= block.Right;
 }
@@ -356,11 +364,13 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
   add(below, b.Left, b.Bottom, std::min(b.Right, bandFirst - 1), false);
   add(below, std::max(b.Left, bandFirst), b.Bottom, std::min(b.Right, bandLast), true);
   if (bandLast < b.Right) add(below, std::max(b.Left, bandLast + 1), b.Bottom, b.Right, false);
+  const TXlsCellRange inserted = flip(TXlsCellRange::Create(
+      line, wholeLines ? b.Left : bandFirst, line + shift - 1, wholeLines ? b.Right : bandLast));
   std::vector<TCellCopy> pieces;
   for (const TPart& part : parts) {
     const TXlsCellRange now =
         part.Moved ? part.Range.Offset(part.Range.Top + shift, part.Range.Left) : part.Range;
-    TCellCopy piece{flip(now), 0, 0};
+    TCellCopy piece{flip(now), 0, 0, inserted, byRows};
     const std::int32_t back = part.Moved ? shift : 0;
     piece.RowOffset = byRows ? destRow - block.Top - back : destRow - block.Top;
     piece.ColOffset = byRows ? destCol - block.Left : destCol - block.Left - back;
@@ -517,7 +527,7 @@ void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t 
                   sheet.Cells->Get_Globals(), &sheet, &sheet, false);
   if (ISheetRangePart* formats = sheet.RangePart(TSheetPartKind::ConditionalFormats))
     formats->CopyCells(copies, &info);
-  if (sheet.DataValidation != nullptr) sheet.DataValidation->CopyCells(copies);
+  if (sheet.DataValidation != nullptr) sheet.DataValidation->CopyCells(copies, &info);
   if (sheet.Tables != nullptr) {
     const bool byRows = IsByRows(insertMode);
     const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;

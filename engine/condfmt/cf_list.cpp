@@ -156,7 +156,7 @@ bool TConditionalFormatDXF::NeedsToBeCopied() const {
   return std::any_of(Rules.begin(), Rules.end(), [](const auto& r) { return r->NeedsToBeCopied(); });
 }
 
-std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::Clone(const TSheetInfo* sheetInfo) {
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::Clone(const TSheetInfo* sheetInfo) const {
   auto ranges = ranges_->CreateEmptyLike();
   ranges->CopyFrom(*ranges_);
   std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
@@ -455,12 +455,51 @@ void TConditionalFormatDXF::TakeCells(std::span<const TXlsCellRange> cells, bool
   const std::int32_t colOffset = allRange_.Left - before.Left;
   if (rowOffset == 0 && colOffset == 0) return;
   CheckCanAdjust();
+  WriteFormulasFor(rowOffset, colOffset);
+}
+
+void TConditionalFormatDXF::GiveUpCells(const TXlsCellRange& cells) {
+  const TXlsCellRange before = allRange_;
+  if (!ranges_->ClearRange(cells)) return;
+  FixAllRange();
+  if (!HasRanges() || (allRange_.Top == before.Top && allRange_.Left == before.Left)) return;
+  CheckCanAdjust();
+  WriteFormulasFor(allRange_.Top - before.Top, allRange_.Left - before.Left);
+}
+
+void TConditionalFormatDXF::WriteFormulasFor(std::int32_t rowOffset, std::int32_t colOffset) const {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr) return;
   ForEachFormula([&](TParsedTokenList& tokens) {
     adjuster->ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Null(), -1, -1, 0, 0, rowOffset, colOffset,
                                         &TSheetInfo::EmptySheetInfo(), true, nullptr);
   });
+}
+
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::CopiedBlock(
+    std::span<const TXlsCellRange> cells, const TCellCopy& copy, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  std::unique_ptr<TConditionalFormatDXF> block = Clone(sheetInfo);
+  block->ranges_ = ranges_->CreateEmptyLike();
+  for (const TXlsCellRange& c : cells)
+    block->ranges_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  block->FixAllRange();
+  const TAddress base = TAddress::Create(nullptr, -1, allRange_.Top, allRange_.Left);
+  const TAddress at = TAddress::Create(nullptr, -1, block->allRange_.Top - copy.RowOffset,
+                                       block->allRange_.Left - copy.ColOffset);
+  block->ForEachFormula([&](TParsedTokenList& tokens) { WriteForCopy(tokens, base, at, copy, sheetInfo); });
+  return block;
+}
+
+bool TConditionalFormatDXF::SameOffsets(const TConditionalFormatDXF& other) const {
+  // Seen from each side's first cell in turn: a reference pushed off the grid from one of them
+  // becomes #REF!, which would hide a difference seen only the other way.
+  const auto same = [](const TConditionalFormatDXF& a, const TConditionalFormatDXF& b) {
+    const std::unique_ptr<TConditionalFormatDXF> seen = b.Clone(nullptr);
+    seen->WriteFormulasFor(a.allRange_.Top - b.allRange_.Top, a.allRange_.Left - b.allRange_.Left);
+    return a.SameFormulas(*seen);
+  };
+  return same(*this, other) && same(other, *this);
 }
 
 std::vector<std::unique_ptr<TConditionalFormatDXF>> TConditionalFormatDXF::DeleteRange(
@@ -805,24 +844,54 @@ void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::i
 }
 
 void TConditionalFormatDXFList::CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) {
-  std::vector<std::vector<TXlsCellRange>> parts;
-  parts.reserve(blocks_.size());
-  for (const auto& block : blocks_) parts.push_back(block->Ranges().CopiedParts(copies));
+  // Every block's copies found before the first lands: the cells its formulas serve as they are, and
+  // blocks of their own for the copies they cannot.
+  std::vector<std::vector<TXlsCellRange>> parts(blocks_.size());
+  std::vector<std::vector<std::unique_ptr<TConditionalFormatDXF>>> own(blocks_.size());
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    TConditionalFormatDXF& block = *blocks_[i];
+    const bool readsCells = !block.FormulasWithCells().empty();
+    for (const TCellCopy& copy : copies) {
+      std::vector<TXlsCellRange> cells = block.Ranges().CopiedParts({&copy, 1});
+      if (cells.empty()) continue;
+      if (copy.Inserted.IsNull() || !readsCells) {
+        parts[i].insert(parts[i].end(), cells.begin(), cells.end());
+        continue;
+      }
+      std::unique_ptr<TConditionalFormatDXF> copied = block.CopiedBlock(cells, copy, sheetInfo);
+      if (!block.NeedsToBeCopied() && block.SameOffsets(*copied)) {
+        parts[i].insert(parts[i].end(), cells.begin(), cells.end());
+        continue;
+      }
+      const auto same =
+          std::find_if(own[i].begin(), own[i].end(), [&](const auto& b) { return b->SameOffsets(*copied); });
+      if (same != own[i].end())
+        (*same)->TakeCells(cells, false);
+      else
+        own[i].push_back(std::move(copied));
+    }
+  }
+  // Copies with rules of their own replace those the insertion grew over their cells.
+  for (const auto& blocks : own)
+    for (const auto& copy : blocks)
+      for (std::int32_t r = 0; r < copy->Ranges().Count(); ++r)
+        for (const auto& block : blocks_) block->GiveUpCells(copy->Ranges().Item(r).ToXlsCellRange(false));
   InvalidateIndex();
   index_->Clear();
   // From the last block on: a block of copies goes in before its source, leaving the earlier indexes.
   for (std::size_t i = blocks_.size(); i-- > 0;) {
-    if (parts[i].empty()) continue;
     TConditionalFormatDXF& block = *blocks_[i];
-    if (!block.NeedsToBeCopied()) {
-      block.TakeCells(parts[i], false);
-      continue;
-    }
-    std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
-    copy->TakeCells(parts[i], true);
     std::size_t at = i;
-    InsertBefore(at, std::move(copy));
+    if (!parts[i].empty() && !block.NeedsToBeCopied()) {
+      block.TakeCells(parts[i], false);
+    } else if (!parts[i].empty()) {
+      std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
+      copy->TakeCells(parts[i], true);
+      InsertBefore(at, std::move(copy));
+    }
+    for (auto& copy : own[i]) InsertBefore(at, std::move(copy));
   }
+  std::erase_if(blocks_, [](const std::unique_ptr<TConditionalFormatDXF>& b) { return !b->HasRanges(); });
 }
 
 void TConditionalFormatDXFList::InsertBefore(std::size_t& index,

@@ -76,7 +76,7 @@ class TConditionalFormatDXF : public TTabulonObject {
   bool NeedsToBeCopied() const;
   bool IncludesCellsFromRange(const TXlsCellRange& range) const;
   bool HasRanges() const { return ranges_->Count() > 0; }
-  std::unique_ptr<TConditionalFormatDXF> Clone(const TSheetInfo* sheetInfo);
+  std::unique_ptr<TConditionalFormatDXF> Clone(const TSheetInfo* sheetInfo) const;
 
   // ---- the public model
   TConditionalFormat ToConditionalFormat(TExcelFile* xls, const TWorkbookGlobals& globals) const;
@@ -118,6 +118,15 @@ class TConditionalFormatDXF : public TTabulonObject {
   // The cells (0-based) join the block, or with replacing become all its cells; the formulas keep
   // reading what they read.
   void TakeCells(std::span<const TXlsCellRange> cells, bool replacing);
+  // The cells (0-based) leave the block; the formulas keep reading what they read from the rest.
+  void GiveUpCells(const TXlsCellRange& cells);
+  // The same rules over the cells (0-based) that copy puts where they are, reading from each what
+  // its cell of copy.From read (WriteForCopy).
+  std::unique_ptr<TConditionalFormatDXF> CopiedBlock(std::span<const TXlsCellRange> cells,
+                                                     const TCellCopy& copy, const TSheetInfo* sheetInfo);
+  // Whether every formula reads from each cell what the other block's reads from its own: the same
+  // relative offsets.
+  bool SameOffsets(const TConditionalFormatDXF& other) const;
   // ShiftCells for the deleted cells; the block may be left without ranges.
   [[nodiscard]] std::vector<std::unique_ptr<TConditionalFormatDXF>> DeleteRange(
       const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
@@ -125,6 +134,8 @@ class TConditionalFormatDXF : public TTabulonObject {
   void CheckCanAdjust() const;
   // A formula refers to what the binary format's conditional formats cannot hold (written as an error).
   bool LosesPartsInBinary() const;
+  // The formulas of the rules and their thresholds that refer to cells.
+  std::vector<const TParsedTokenList*> FormulasWithCells() const;
   // Every formula of the rules and their thresholds.
   void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;
   // Before the bounding range follows the edit: its first cell is where the formulas stand.
@@ -157,7 +168,8 @@ class TConditionalFormatDXF : public TTabulonObject {
   static double CalcStdDev(std::span<const double> values, double average);
 
  private:
-  std::vector<const TParsedTokenList*> FormulasWithCells() const;
+  // The formulas rewritten for a first cell so many rows and columns away.
+  void WriteFormulasFor(std::int32_t rowOffset, std::int32_t colOffset) const;
   // The edits of ShiftCells and MoveRange, or with cellsStay of ArrangeInsertRange and
   // ArrangeMoveRange, for the formulas that refer to cells.
   std::vector<std::unique_ptr<TConditionalFormatDXF>> PartShifted(

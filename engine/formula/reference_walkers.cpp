@@ -125,7 +125,8 @@ std::int32_t TInsertOrMovetokens::MoveRef(TBaseRefToken& token, std::int32_t& va
     const std::int32_t newFmlaPos = fmlaMoves ? fmlaPos + count : fmlaPos;
     if (fmlaPos < 0) return absValue;
     if (refMoves == fmlaMoves) return Target(value, true, newFmlaPos, max);
-    if (checkDeleted && start >= 0 && count < 0 && start <= absValue &&
+    // Only a reference into the moving cells can point at deleted ones.
+    if (checkDeleted && refMoves && start >= 0 && count < 0 && start <= absValue &&
         std::int64_t{absValue} < std::int64_t{start} - count) {
       token.CreateInvalidRef();
     }

@@ -532,12 +532,17 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(co
   return PartShifted(band, rowCount, colCount, sheetInfo, true);
 }
 
-void TDataValidation::AddCells(std::span<const TXlsCellRange> cells) {
+void TDataValidation::AddCells(std::span<const TXlsCellRange> cells) { ChangeCells(cells, true); }
+
+void TDataValidation::RemoveCells(std::span<const TXlsCellRange> cells) { ChangeCells(cells, false); }
+
+void TDataValidation::ChangeCells(std::span<const TXlsCellRange> cells, bool adding) {
   const TAddress before = FormulaBase();
   // Cells the validation holds already are not listed twice.
   for (const TXlsCellRange& c : cells) {
     rangeValuesList_->ClearRange(c);
-    rangeValuesList_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+    if (adding)
+      rangeValuesList_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
   }
   const TAddress after = FormulaBase();
   if (!before.HasValue() || !after.HasValue()) return;
@@ -560,6 +565,25 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCell
                                             minRow, maxRow);
   }
   return parts;
+}
+
+std::unique_ptr<TDataValidation> TDataValidation::CopiedValidation(std::span<const TXlsCellRange> cells,
+                                                                   const TCellCopy& copy,
+                                                                   const TSheetInfo* sheetInfo) const {
+  CheckCanAdjust();
+  std::unique_ptr<TRangeValuesList> ranges = rangeValuesList_->CreateEmptyLike();
+  for (const TXlsCellRange& c : cells)
+    ranges->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  std::unique_ptr<TDataValidation> copied = CopyOver(std::move(ranges));
+  const TAddress to = copied->FormulaBase();
+  const TAddress at = TAddress::Create(nullptr, -1, to.Row - copy.RowOffset, to.Col - copy.ColOffset);
+  for (TParsedTokenList* f : {copied->FirstFormula.get(), copied->SecondFormula.get()})
+    if (f != nullptr) WriteForCopy(*f, FormulaBase(), at, copy, sheetInfo);
+  return copied;
+}
+
+bool TDataValidation::ReadsCells() const {
+  return RefersToCells(FirstFormula) || RefersToCells(SecondFormula);
 }
 
 std::unique_ptr<TDataValidation> TDataValidation::CopyOver(std::unique_ptr<TRangeValuesList> ranges) const {
@@ -1071,12 +1095,43 @@ void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
                                                       copyMode, insertMode, sheetInfo));
 }
 
-void TDataValidationList::CopyCells(std::span<const TCellCopy> copies) {
-  std::vector<std::vector<TXlsCellRange>> parts;
-  parts.reserve(validations_.size());
-  for (const auto& v : validations_) parts.push_back(v->RangeValuesList().CopiedParts(copies));
-  for (std::size_t i = 0; i < validations_.size(); ++i)
+void TDataValidationList::CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) {
+  // Every validation's copies found before the first lands: the cells its formulas serve as they
+  // are, and validations of their own for the copies they cannot.
+  std::vector<std::vector<TXlsCellRange>> parts(validations_.size());
+  std::vector<std::vector<std::unique_ptr<TDataValidation>>> own(validations_.size());
+  for (std::size_t i = 0; i < validations_.size(); ++i) {
+    const TDataValidation& v = *validations_[i];
+    const bool readsCells = v.ReadsCells();
+    for (const TCellCopy& copy : copies) {
+      std::vector<TXlsCellRange> cells = v.RangeValuesList().CopiedParts({&copy, 1});
+      if (cells.empty()) continue;
+      std::unique_ptr<TDataValidation> copied;
+      if (!copy.Inserted.IsNull() && readsCells) copied = v.CopiedValidation(cells, copy, sheetInfo);
+      if (!copied || v.SameOffsets(*copied)) {
+        parts[i].insert(parts[i].end(), cells.begin(), cells.end());
+        continue;
+      }
+      const auto same =
+          std::find_if(own[i].begin(), own[i].end(), [&](const auto& o) { return o->SameOffsets(*copied); });
+      if (same != own[i].end())
+        (*same)->AddCells(cells);
+      else
+        own[i].push_back(std::move(copied));
+    }
+  }
+  // Copies with validations of their own replace those the insertion grew over their cells.
+  for (const auto& validations : own)
+    for (const auto& copy : validations) {
+      const std::vector<TXlsCellRange> cells = copy->GetRanges(false);
+      for (const auto& v : validations_) v->RemoveCells(cells);
+    }
+  for (std::size_t i = validations_.size(); i-- > 0;) {
     if (!parts[i].empty()) validations_[i]->AddCells(parts[i]);
+    std::size_t at = i;
+    PlaceAfter(at, std::move(own[i]));
+  }
+  ShrinkList();
 }
 
 void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,

@@ -88,6 +88,16 @@ class TDataValidation : public TRangeEntry {
                                                                             const TSheetInfo* sheetInfo);
   // The cells (0-based) join the validation; its formulas keep reading what they read.
   void AddCells(std::span<const TXlsCellRange> cells);
+  // The cells (0-based) leave the validation; its formulas keep reading what they read from the rest.
+  void RemoveCells(std::span<const TXlsCellRange> cells);
+  // The same rule over the cells (0-based) that copy puts where they are, reading from each what its
+  // cell of copy.From read (WriteForCopy).
+  std::unique_ptr<TDataValidation> CopiedValidation(std::span<const TXlsCellRange> cells,
+                                                    const TCellCopy& copy, const TSheetInfo* sheetInfo) const;
+  // Whether every relative reference has the same offset from each one's cells.
+  bool SameOffsets(const TDataValidation& other) const;
+  // A formula refers to cells.
+  bool ReadsCells() const;
   // ShiftCells for the inserted cells unless the mode shifts none, then the source's cells copied
   // into them by whichever part holds them.
   [[nodiscard]] std::vector<std::unique_ptr<TDataValidation>> InsertAndCopyCells(
@@ -155,6 +165,8 @@ class TDataValidation : public TRangeEntry {
                         std::int32_t col) const;
 
  private:
+  // AddCells, or without adding RemoveCells.
+  void ChangeCells(std::span<const TXlsCellRange> cells, bool adding);
   // Moving or shifting cells may part a validation in two, which only the list can hold: MoveCells,
   // ShiftCells and InsertAndCopyCells.
   using TRangeEntry::ArrangeInsertRange;
@@ -178,8 +190,6 @@ class TDataValidation : public TRangeEntry {
       TEditParts& kinds, const TAddress& base,
       const std::function<void(TParsedTokenList&, const TAddress&)>& adjust,
       const std::function<void()>& arrangeRanges);
-  // Whether every relative reference has the same offset from each one's cells.
-  bool SameOffsets(const TDataValidation& other) const;
 };
 
 class TDataValidationList : public TTabulonObject {
@@ -225,8 +235,8 @@ class TDataValidationList : public TTabulonObject {
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                           TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
   // Each validation takes copies of its cells inside each copy's range, all found before the first
-  // lands.
-  void CopyCells(std::span<const TCellCopy> copies);
+  // lands; copies its formulas cannot serve get validations of their own, after it.
+  void CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo);
   void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                    const TSheetInfo* sheetInfo);
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,

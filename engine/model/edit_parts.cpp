@@ -4,9 +4,11 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/model_bases.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/model/formula_adjuster.h"
 
 namespace tabulon {
 
@@ -61,6 +63,29 @@ bool IsThreeD(const TBaseParsedToken* token) {
 }
 
 }  // namespace
+
+void WriteForCopy(TParsedTokenList& tokens, const TAddress& base, const TAddress& at, const TCellCopy& copy,
+                  const TSheetInfo* sheetInfo) {
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (adjuster == nullptr) return;
+  const auto writeFor = [&](const TAddress& from, std::int32_t row, std::int32_t col) {
+    if (from.Row == row && from.Col == col) return;
+    adjuster->ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Null(), -1, -1, 0, 0, row - from.Row,
+                                        col - from.Col, &TSheetInfo::EmptySheetInfo(), true, nullptr);
+  };
+  writeFor(base, at.Row, at.Col);
+  TAddress before = at;
+  const TXlsCellRange& inserted = copy.Inserted;
+  if (!inserted.IsNull()) {
+    // Deleting the inserted cells again gives the references as they stood.
+    const bool down = copy.InsertedDown;
+    adjuster->ArrangeInsertAndCopyRange(tokens, inserted, at.Row, at.Col, down ? -1 : 0, down ? 0 : -1, 0, 0,
+                                        sheetInfo, true, nullptr);
+    if (down && inserted.HasCol(at.Col) && at.Row > inserted.Bottom) before.Row -= inserted.RowCount();
+    if (!down && inserted.HasRow(at.Row) && at.Col > inserted.Right) before.Col -= inserted.ColCount();
+  }
+  writeFor(before, at.Row + copy.RowOffset, at.Col + copy.ColOffset);
+}
 
 TEditParts::TEditParts(const TRangeValuesList& ranges, bool cellsStay)
     : like_(ranges.CreateEmptyLike()), cellsStay_(cellsStay) {}

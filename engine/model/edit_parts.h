@@ -18,6 +18,13 @@
 namespace tabulon {
 
 class TParsedTokenList;
+class TSheetInfo;
+
+// Tokens a rule writes for base (0-based), rewritten for the cell that copy puts the cell at of its
+// From on: from there they read what at read before the copy's insertion, moved by the copy's
+// offsets. Needs the installed formula adjuster.
+void WriteForCopy(TParsedTokenList& tokens, const TAddress& base, const TAddress& at, const TCellCopy& copy,
+                  const TSheetInfo* sheetInfo);
 
 class TEditParts {
  public:

@@ -14,10 +14,15 @@ class TSheetInfo;
 class TDeletedRanges;
 
 // The cells of From (0-based) copied RowOffset rows down and ColOffset columns right on their sheet.
+// Inserted: the cells an insertion made just before the copy (0-based; null for none), pushing the
+// cells beside them down, or right unless InsertedDown. From is where that insertion left the cells,
+// and the copies read what those cells read before it, at the copy's offsets.
 struct TCellCopy {
   TXlsCellRange From;
   std::int32_t RowOffset = 0;
   std::int32_t ColOffset = 0;
+  TXlsCellRange Inserted = TXlsCellRange::Null();
+  bool InsertedDown = true;
 };
 
 // Which part of a sheet; the sheet answers RangePart(kind) with the part it holds, or nothing.

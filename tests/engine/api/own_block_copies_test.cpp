@@ -168,6 +168,9 @@ const TCopyCase kCases[] = {
     {"cells down at B3", 3, 2, 1, TTbnInsertMode::ShiftRangeDown},
     {"cells right at C5", 5, 3, 1, TTbnInsertMode::ShiftRangeRight},
     {"cells down at H5", 5, 8, 1, TTbnInsertMode::ShiftRangeDown},
+    // From above (left of) the block, pushing part of it along.
+    {"cells down at C1", 1, 3, 1, TTbnInsertMode::ShiftRangeDown},
+    {"cells right at A4", 4, 1, 1, TTbnInsertMode::ShiftRangeRight},
     {"whole columns at C", 1, 3, 1, TTbnInsertMode::ShiftColRight},
     {"twice, no shift at A5", 5, 1, 2, TTbnInsertMode::NoneDown},
     {"twice, cells down at B3", 3, 2, 2, TTbnInsertMode::ShiftRangeDown},
