@@ -183,7 +183,7 @@ void TOpenXmlReader::GetRelationshipData(std::u16string_view attributeName, std:
   data.clear();
   if (part_ == nullptr) return;
   const std::u16string relId = GetAttribute(attributeName, ns);
-  if (relId.empty()) return;
+  if (relId.empty() || !part_->HasRelationship(relId)) return;
   target = part_->GetRelationship(relId).Target;
   if (target == kNullTarget) return;
   GetRelationshipData(extraLength, startOffset, part_->Uri(), target, contentType, data);
