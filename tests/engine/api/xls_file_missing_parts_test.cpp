@@ -138,8 +138,8 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
     Bytes saved;
     ASSERT_NO_THROW(saved = OpenedAndSaved(c, heard, leftOut));
     if (!c.heard.empty()) {
-      ASSERT_EQ(heard.size(), 1u);
-      EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
+      EXPECT_EQ(heard.size(), 1u);
+      if (!heard.empty()) EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
     }
     EXPECT_EQ(leftOut,
               c.leftOut.empty() ? std::vector<std::u16string>() : std::vector<std::u16string>{c.leftOut});
