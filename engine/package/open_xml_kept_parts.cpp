@@ -60,24 +60,6 @@ void TOpenXmlReader::DealWithUnlistedRelationship(std::u16string_view sourceUri,
         std::make_unique<TXlsxMissingPartError>(std::move(message), file_name_, std::u16string(relId)));
 }
 
-bool TOpenXmlReader::ReportUnreachablePart(const std::u16string& relId) {
-  if (part_ == nullptr || relId.empty() || HasRelatedPart(relId)) return false;
-  TRelationship rel;
-  const bool listed = part_->Relationships().TryGetValue(relId, rel);
-  // A target outside the package is no part to miss.
-  if (listed && rel.TargetMode != 0) return false;
-  if (!TTabulonTrace::HasListeners()) return true;
-  if (!listed) {
-    TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-        NoRelationshipText(part_->Uri(), relId) + u".", file_name_, relId));
-  } else {
-    const std::u16string name = ResolvePartUri(part_->Uri(), rel.Target);
-    TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-        XlsMessages::GetString(XlsErr{86}, {file_name_, name}), file_name_, name));
-  }
-  return true;
-}
-
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gather,
                                                                    const TRelationship& relationship,
                                                                    const std::u16string& partName) {
