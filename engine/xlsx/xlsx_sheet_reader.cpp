@@ -757,7 +757,11 @@ bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadConte
   IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
   if (source == nullptr || r.Package() == nullptr) return false;
   const std::u16string id = r.GetRelationship(u"id");
-  if (id.empty() || !r.HasRelatedPart(id)) return false;
+  if (id.empty()) return false;
+  // An id the part does not list is told when its element is dropped; a missing part here.
+  if (r.CurrentPart() != nullptr && r.CurrentPart()->HasRelationship(id) && r.ReportUnreachablePart(id))
+    return false;
+  if (!r.HasRelatedPart(id)) return false;
   std::unique_ptr<IDrawingObjects> drawing = source->ForSheet(sheet);
   if (drawing == nullptr) return false;
   TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;

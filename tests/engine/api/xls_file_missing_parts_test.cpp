@@ -47,7 +47,7 @@ const Case kCases[] = {
      "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\" display=\"site\"/></hyperlinks>", "", "", u"",
      "\"rId9\""},
     {"drawing-part.xlsx", "</worksheet>", "<drawing r:id=\"rId9\"/>", "drawing", "../drawings/drawing9.xml",
-     u"drawing", ""},
+     u"drawing", "drawing9.xml"},
     {"background-part.xlsx", "</worksheet>", "<picture r:id=\"rId9\"/>", "image", "../media/image9.png",
      u"background picture", "image9.png"},
     {"extension-part.xlsx", "</worksheet>",
@@ -139,7 +139,7 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
     ASSERT_NO_THROW(saved = OpenedAndSaved(c, heard, leftOut));
     if (!c.heard.empty()) {
       EXPECT_EQ(heard.size(), 1u);
-      if (!heard.empty()) EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
+      for (const std::string& message : heard) EXPECT_NE(message.find(c.heard), std::string::npos) << message;
     }
     EXPECT_EQ(leftOut,
               c.leftOut.empty() ? std::vector<std::u16string>() : std::vector<std::u16string>{c.leftOut});
