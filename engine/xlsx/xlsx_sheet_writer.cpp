@@ -46,9 +46,8 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
-#include "engine/package/open_xml_namespaces.h"
+#include "engine/package/kept_relationship_ids.h"
 #include "engine/package/open_xml_writer.h"
-#include "engine/package/xml_reader.h"
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
@@ -67,9 +66,8 @@
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
-#include "platform/rtl/exceptions.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/stream.h"
-#include "platform/rtl/ustring.h"
 
 namespace tabulon {
 
@@ -199,60 +197,6 @@ std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
   std::u16string first = CellRef(r.Top, r.Left);
   if (collapse && r.Top == r.Bottom && r.Left == r.Right) return first;
   return first + u":" + CellRef(r.Bottom, r.Right);
-}
-
-// A relationship id an element as read names: the attribute as written, and whether it is on
-// the element itself.
-struct TNamedId {
-  std::u16string Attribute;
-  std::u16string Id;
-  bool OnRoot = false;
-};
-
-// None for an element that declares no relationships namespace, or that does not read as XML (a
-// fragment kept by hand): that one goes back as it is.
-std::vector<TNamedId> NamedIds(const std::u16string& xml) {
-  std::vector<TNamedId> ids;
-  if (xml.find(u"relationships") == std::u16string::npos) return ids;
-  const std::string bytes = rtl::Utf16ToUtf8(xml);
-  rtl::TMemoryStream stream;
-  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  TXmlReader reader(stream);
-  const std::u16string& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
-  const std::u16string& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
-  bool root = true;
-  try {
-    while (reader.Read()) {
-      if (reader.IsEndTag) continue;
-      for (const TXmlAtt& a : reader.GetAttributes()) {
-        if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
-        const std::u16string ns = reader.LookupNamespace(a.Prefix);
-        if (ns == transitional || ns == strict) ids.push_back({a.Prefix + u':' + a.LocalName, a.Value, root});
-      }
-      root = false;
-    }
-  } catch (const rtl::Exception&) {
-    return {};
-  }
-  return ids;
-}
-
-// The element's start tag without the attribute.
-std::u16string WithoutRootAttribute(std::u16string xml, std::u16string_view attribute) {
-  const std::size_t tagEnd = xml.find(u'>');
-  for (std::size_t at = xml.find(attribute); at < tagEnd; at = xml.find(attribute, at + 1)) {
-    if (at == 0 ||
-        (xml[at - 1] != u' ' && xml[at - 1] != u'\t' && xml[at - 1] != u'\n' && xml[at - 1] != u'\r'))
-      continue;
-    std::size_t quote = at + attribute.size();
-    while (quote < tagEnd && xml[quote] != u'"' && xml[quote] != u'\'') ++quote;
-    const std::size_t close = xml.find(xml[quote], quote + 1);
-    if (quote >= tagEnd || close > tagEnd) break;
-    xml.erase(at - 1, close + 2 - at);
-    break;
-  }
-  return xml;
 }
 
 // The local name of the element, past markup-compatibility wrappers.
@@ -671,7 +615,7 @@ void TXlsxSheetWriter::WriteKept(const TFutureStorage* kept) {
   std::vector<std::vector<TNamedId>> ids;
   bool unwritten = false;
   for (std::int32_t i = 0; i < kept->Get_Count(); ++i) {
-    ids.push_back(NamedIds(kept->Get_Item(i)->Xml));
+    ids.push_back(NamedRelationshipIds(kept->Get_Item(i)->Xml));
     for (const TNamedId& id : ids.back()) unwritten = unwritten || !keptPartIds_.contains(id.Id);
   }
   if (!unwritten) {
@@ -1121,7 +1065,8 @@ void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sh
           std::find(keptLegacyParts_.begin(), keptLegacyParts_.end(), tree->Relationship.Id) ==
               keptLegacyParts_.end())
         continue;
-      w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+      if (w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree) && context_.LeftOut)
+        context_.LeftOut(kLinksToMissingPartsKind);
     }
   if (drawingObjects_ != nullptr) {
     Drawing().ClearRelatedImages();

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/image_properties.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/core/warning_listener.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
@@ -25,92 +28,174 @@ namespace {
 
 using namespace tabulon;
 
-constexpr char kSheetPart[] = "xl/worksheets/sheet1.xml";
-constexpr char16_t kSheetRels[] = u"xl/worksheets/_rels/sheet1.xml.rels";
+constexpr char16_t kSheetPart[] = u"xl/worksheets/sheet1.xml";
+constexpr char16_t kDrawingPart[] = u"xl/drawings/drawing1.xml";
+constexpr char16_t kWorkbookPart[] = u"xl/workbook.xml";
+// A part of a kind the reader keeps whole, related from the sheet, which an extension names.
+constexpr char16_t kKeptPart[] = u"xl/x9/part1.xml";
+constexpr char kKeptPartXml[] =
+    "<x9:part xmlns:x9=\"urn:x9\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x9:none/></x9:part>";
 constexpr char kRelationshipTypes[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::u16string RelationshipsOf(const std::u16string& part);
+
+// The book the case changes: a sheet with a cell and a page setup, and also a picture, or a part
+// the reader keeps whole (related from the sheet and named by a sheet extension).
+enum class TBase { Plain, Picture, KeptPart };
 
 struct Case {
   const char* file;     // the copy the other programs open
-  std::string before;   // the sheet's element the change goes before
-  std::string element;  // put in, or "<pageSetup": the page setup gets the id
-  std::string type;     // of the sheet's relationship "rId9"; empty for none
+  std::u16string part;  // the part changed
+  std::string find;     // the text of the part replaced
+  std::string put;      // by this
+  std::string type;     // of the part's relationship "rId9"; empty for none
   std::string target;
   std::u16string leftOut;  // what the save says it left out; empty for nothing
   std::string heard;       // in what the open says it could not read; empty for nothing said
+  TBase base = TBase::Plain;
 };
 
 const Case kCases[] = {
-    {"printer-settings-part.xlsx", "", "<pageSetup", "printerSettings",
+    {"printer-settings-part.xlsx", kSheetPart, "<pageSetup ", "<pageSetup r:id=\"rId9\" ", "printerSettings",
      "../printerSettings/printerSettings9.bin", u"printer settings", "printerSettings9.bin"},
-    {"printer-settings-id.xlsx", "", "<pageSetup", "", "", u"printer settings", "\"rId9\""},
-    {"link-id.xlsx", "<pageMargins",
-     "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\" display=\"site\"/></hyperlinks>", "", "", u"",
+    {"printer-settings-id.xlsx", kSheetPart, "<pageSetup ", "<pageSetup r:id=\"rId9\" ", "", "",
+     u"printer settings", "\"rId9\""},
+    {"link-id.xlsx", kSheetPart, "<pageMargins",
+     "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\" display=\"site\"/></hyperlinks><pageMargins", "", "", u"",
      "\"rId9\""},
-    {"drawing-part.xlsx", "</worksheet>", "<drawing r:id=\"rId9\"/>", "drawing", "../drawings/drawing9.xml",
-     u"drawing", "drawing9.xml"},
-    {"background-part.xlsx", "</worksheet>", "<picture r:id=\"rId9\"/>", "image", "../media/image9.png",
-     u"background picture", "image9.png"},
-    {"extension-part.xlsx", "</worksheet>",
+    {"drawing-part.xlsx", kSheetPart, "</worksheet>", "<drawing r:id=\"rId9\"/></worksheet>", "drawing",
+     "../drawings/drawing9.xml", u"drawing", "drawing9.xml"},
+    {"background-part.xlsx", kSheetPart, "</worksheet>", "<picture r:id=\"rId9\"/></worksheet>", "image",
+     "../media/image9.png", u"background picture", "image9.png"},
+    {"extension-part.xlsx", kSheetPart, "</worksheet>",
      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
-     "r:id=\"rId9\"/></ext></extLst>",
+     "r:id=\"rId9\"/></ext></extLst></worksheet>",
      "x9", "../x9/part9.xml", u"extensions", ""},
+    // The drawing is read into the model, which drops a picture without its image: nothing to leave out.
+    {"picture-part.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "image", "../media/image9.png",
+     u"", "", TBase::Picture},
+    {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "", TBase::Picture},
+    // A part kept whole names a part its package lacks.
+    {"kept-part-names-missing.xlsx", kKeptPart, "<x9:none/>", "<x9:image r:embed=\"rId9\"/>", "image",
+     "../media/image9.png", kLinksToMissingPartsKind, "", TBase::KeptPart},
+    {"workbook-extension.xlsx", kWorkbookPart, "</workbook>",
+     "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
+     "r:id=\"rId9\"/></ext></extLst></workbook>",
+     "", "", u"extensions", ""},
 };
 
-Bytes MadeBook() {
+Bytes MadeBook(TBase base) {
   TXlsFile made(true);
   made.NewFile(1);
   made.SetCellValue(1, 1, 5.0, -1);
   made.Set_PrintLandscape(true);
-  return SaveToBytes(made, TFileFormats::Xlsx);
+  if (base == TBase::Picture) {
+    TImageProperties place;
+    place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 3, 0, 2, 0, 5, 0, 4, 0);
+    made.AddImage(ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                  TXlsImgType::Png, place);
+  }
+  const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
+  if (base != TBase::KeptPart) return saved;
+  return PackageWithPartsChanged(
+      saved,
+      [](const std::u16string& name, std::string& text) {
+        if (name == kSheetPart)
+          text.insert(text.find("</worksheet>"),
+                      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000008}\" xmlns:x9=\"urn:x9\"><x9:use "
+                      "r:id=\"rId8\"/></ext></extLst>");
+        if (name == u"[Content_Types].xml")
+          text.insert(text.find("</Types>"),
+                      "<Override PartName=\"/xl/x9/part1.xml\" ContentType=\"application/vnd.x9+xml\"/>");
+      },
+      {{RelationshipsOf(kSheetPart),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId8\" "
+        "Type=\"urn:x9/part\" Target=\"../x9/part1.xml\"/></Relationships>"},
+       {kKeptPart, kKeptPartXml}});
 }
 
 Bytes Broken(const Bytes& base, const Case& c) {
+  const std::u16string rels = RelationshipsOf(c.part);
+  const std::string relationship = "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelationshipTypes) + c.type +
+                                   "\" Target=\"" + c.target + "\"/>";
   std::vector<std::pair<std::u16string, std::string>> added;
-  if (!c.type.empty())
-    added.emplace_back(kSheetRels,
+  if (!c.type.empty() && PartText(base, rels).empty())
+    added.emplace_back(rels,
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                       "Id=\"rId9\" Type=\"" +
-                           std::string(kRelationshipTypes) + c.type + "\" Target=\"" + c.target +
-                           "\"/></Relationships>");
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                           relationship + "</Relationships>");
   return PackageWithPartsChanged(
       base,
       [&](const std::u16string& name, std::string& text) {
-        if (name == kSheetRels) ADD_FAILURE() << "the made sheet has relationships already";
-        if (name != rtl::Utf8ToUtf16(kSheetPart)) return;
-        if (c.element == "<pageSetup") {
-          const std::size_t at = text.find("<pageSetup ");
-          ASSERT_NE(at, std::string::npos) << text;
-          text.insert(at + 11, "r:id=\"rId9\" ");
-          return;
-        }
-        const std::size_t at = text.find(c.before);
+        if (name == rels && !c.type.empty()) text.insert(text.find("</Relationships>"), relationship);
+        if (name != c.part) return;
+        const std::size_t at = text.find(c.find);
         ASSERT_NE(at, std::string::npos) << text;
-        text.insert(at, c.element);
+        text.replace(at, c.find.size(), c.put);
       },
       added);
 }
 
-// Every relationship id of the sheet names a relationship of the sheet whose part the package has.
+// The relationship part of a part, and the part a relationship's target names from it.
+std::u16string RelationshipsOf(const std::u16string& part) {
+  const std::size_t slash = part.rfind(u'/');
+  return part.substr(0, slash + 1) + u"_rels/" + part.substr(slash + 1) + u".rels";
+}
+
+std::u16string TargetPart(const std::u16string& part, const std::string& target) {
+  std::u16string name = target.starts_with('/') ? std::u16string()
+                                                : part.substr(0, part.rfind(u'/') + 1);
+  name += rtl::Utf8ToUtf16(target.starts_with('/') ? target.substr(1) : target);
+  for (std::size_t up = name.find(u"/../"); up != std::u16string::npos; up = name.find(u"/../")) {
+    const std::size_t from = name.rfind(u'/', up - 1);
+    name.erase(from == std::u16string::npos ? 0 : from + 1, up + 4 - (from == std::u16string::npos ? 0 : from + 1));
+  }
+  return name;
+}
+
+// An attribute's value in a start tag; empty when the tag has none.
+std::string AttributeOf(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
+// Every relationship id of every part of the package names a relationship of that part whose part
+// the package has.
 void ExpectEveryIdLeadsToAPart(const Bytes& package) {
-  const std::string sheet = PartText(package, rtl::Utf8ToUtf16(kSheetPart));
-  const std::string rels = PartText(package, kSheetRels);
-  const std::set<std::u16string> parts = [&] {
-    const std::vector<std::u16string> names = PartNames(package);
-    return std::set<std::u16string>(names.begin(), names.end());
-  }();
-  for (std::size_t at = sheet.find(" r:"); at != std::string::npos; at = sheet.find(" r:", at + 1)) {
-    const std::size_t from = sheet.find('"', at) + 1;
-    const std::string id = sheet.substr(from, sheet.find('"', from) - from);
-    const std::size_t listed = rels.find("Id=\"" + id + "\"");
-    ASSERT_NE(listed, std::string::npos) << id << "\n" << sheet << "\n" << rels;
-    const std::size_t end = rels.find("/>", listed);
-    const std::string relationship = rels.substr(listed, end - listed);
-    if (relationship.find("TargetMode=\"External\"") != std::string::npos) continue;
-    const std::size_t target = relationship.find("Target=\"../") + 11;
-    ASSERT_NE(target, std::string::npos + 11) << relationship;
-    const std::string name = "xl/" + relationship.substr(target, relationship.find('"', target) - target);
-    EXPECT_TRUE(parts.contains(rtl::Utf8ToUtf16(name))) << name;
+  const std::vector<std::u16string> names = PartNames(package);
+  const std::set<std::u16string> parts(names.begin(), names.end());
+  const std::string relationshipsNs = "\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  for (const std::u16string& part : names) {
+    if (!part.ends_with(u".xml") && !part.ends_with(u".vml")) continue;
+    const std::string xml = PartText(package, part);
+    const std::string rels = PartText(package, RelationshipsOf(part));
+    std::set<std::string> prefixes;
+    for (std::size_t at = xml.find("=" + relationshipsNs); at != std::string::npos;
+         at = xml.find("=" + relationshipsNs, at + 1)) {
+      const std::size_t colon = xml.rfind(':', at);
+      prefixes.insert(xml.substr(colon + 1, at - colon - 1));
+    }
+    for (const std::string& prefix : prefixes)
+      for (std::size_t at = xml.find(" " + prefix + ":"); at != std::string::npos;
+           at = xml.find(" " + prefix + ":", at + 1)) {
+        const std::size_t equals = xml.find('=', at);
+        if (xml.substr(at, equals - at).find_first_of(" >", 1) != std::string::npos) continue;
+        const std::string id = xml.substr(equals + 2, xml.find(xml[equals + 1], equals + 2) - equals - 2);
+        SCOPED_TRACE(rtl::Utf16ToUtf8(part) + " " + xml.substr(at + 1, equals - at - 1) + "=" + id);
+        std::string relationship;
+        for (std::size_t r = rels.find("<Relationship "); r != std::string::npos; r = rels.find("<Relationship ", r + 1)) {
+          const std::string tag = rels.substr(r, rels.find('>', r) - r);
+          if (AttributeOf(tag, "Id") == id) relationship = tag;
+        }
+        ASSERT_FALSE(relationship.empty()) << xml << "\n" << rels;
+        if (AttributeOf(relationship, "TargetMode") == "External") continue;
+        const std::u16string target = TargetPart(part, AttributeOf(relationship, "Target"));
+        EXPECT_TRUE(parts.contains(target)) << rtl::Utf16ToUtf8(target);
+      }
   }
 }
 
@@ -122,7 +207,7 @@ Bytes OpenedAndSaved(const Case& c, std::vector<std::string>& heard, std::vector
     const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
       if (e.ErrorKind() == TabulonError::XlsxMissingPart) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
     });
-    auto in = MemoryStream(Broken(MadeBook(), c));
+    auto in = MemoryStream(Broken(MadeBook(c.base), c));
     xls.Open(*in);
   }
   Bytes saved;
@@ -156,7 +241,7 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
 // A sheet the workbook names by an id its relationships lack: the error names the id; with the
 // error action cleared it is a damaged file, as with a missing sheet part.
 TEST(XlsFileMissingParts, ASheetIdWithoutARelationshipIsNamed) {
-  const Bytes broken = PackageWithPartsChanged(MadeBook(), [](const std::u16string& name, std::string& text) {
+  const Bytes broken = PackageWithPartsChanged(MadeBook(TBase::Plain), [](const std::u16string& name, std::string& text) {
     if (name != u"xl/workbook.xml") return;
     const std::size_t at = text.find("r:id=\"rId1\"");
     ASSERT_NE(at, std::string::npos) << text;
