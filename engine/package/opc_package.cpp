@@ -28,6 +28,12 @@ bool ReadRoot(TXmlReader& xml) {
   return false;
 }
 
+const TRelationship& ListedRelationship(const TRelationshipDictionary& relationships,
+                                        std::u16string_view sourceUri, const std::u16string& id) {
+  if (!relationships.ContainsKey(id)) RaiseBaseException(NoRelationshipText(sourceUri, id) + u".");
+  return relationships.GetItem(id);
+}
+
 }  // namespace
 
 int TRelationshipComparer::Compare(const TRelationship& a, const TRelationship& b) const {
@@ -59,6 +65,15 @@ std::u16string UriExtension(std::u16string_view name) {
   return std::u16string(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
 }
 
+std::u16string NoRelationshipText(std::u16string_view sourceUri, std::u16string_view id) {
+  std::u16string text = u"The part \"";
+  text += sourceUri;
+  text += u"\" has no relationship \"";
+  text += id;
+  text += u'"';
+  return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPackagePartReader
 
@@ -69,6 +84,10 @@ TPackagePartReader::TPackagePartReader(std::u16string uri, std::u16string conten
       content_type_(std::move(contentType)),
       stream_(std::move(stream)),
       relationships_(relationships) {}
+
+const TRelationship& TPackagePartReader::GetRelationship(const std::u16string& id) const {
+  return ListedRelationship(relationships_, uri_, id);
+}
 
 std::vector<TRelationship> TPackagePartReader::GetRelationshipsByType(std::u16string_view type) const {
   std::vector<TRelationship> out;
@@ -189,7 +208,7 @@ std::vector<TRelationship> TPackageReader::GetRelationshipsByType(std::u16string
 
 const TRelationship& TPackageReader::GetRelationship(std::u16string_view sourceUri,
                                                      const std::u16string& id) {
-  return GetRelations(sourceUri).GetItem(id);
+  return ListedRelationship(GetRelations(sourceUri), sourceUri, id);
 }
 
 // ---------------------------------------------------------------------------------------------

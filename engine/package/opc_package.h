@@ -37,6 +37,8 @@ std::u16string RelationshipPartName(std::u16string_view sourceUri);
 std::u16string MakeAbsoluteUri(std::u16string_view uri);
 // The text after the last "."; the whole name when there is none.
 std::u16string UriExtension(std::u16string_view name);
+// 'The part "/xl/workbook.xml" has no relationship "rId9"', without a closing stop.
+std::u16string NoRelationshipText(std::u16string_view sourceUri, std::u16string_view id);
 
 class TPackagePartReader {
  public:
@@ -46,8 +48,9 @@ class TPackagePartReader {
   const std::u16string& Uri() const { return uri_; }
   const std::u16string& ContentType() const { return content_type_; }
   rtl::TStream& GetStream() { return *stream_; }
-  // Raises "Key not found in uDictionary" for an unknown Id.
-  const TRelationship& GetRelationship(const std::u16string& id) const { return relationships_.GetItem(id); }
+  // An Id the part does not list raises an error that names both.
+  const TRelationship& GetRelationship(const std::u16string& id) const;
+  bool HasRelationship(const std::u16string& id) const { return relationships_.ContainsKey(id); }
   std::vector<TRelationship> GetRelationshipsByType(std::u16string_view type) const;
   std::vector<TRelationship> GetAllRelations() const;
   const TRelationshipDictionary& Relationships() const { return relationships_; }

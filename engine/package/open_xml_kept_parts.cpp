@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/package/open_xml_reader.h"
@@ -48,6 +49,15 @@ void TOpenXmlReader::DealWithUnexistingPart(std::u16string_view partName) {
   if (TTabulonTrace::HasListeners())
     TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
         XlsMessages::GetString(XlsErr{86}, {file_name_, partName}), file_name_, std::u16string(partName)));
+}
+
+void TOpenXmlReader::DealWithUnlistedRelationship(std::u16string_view sourceUri, std::u16string_view relId) {
+  std::u16string message = NoRelationshipText(sourceUri, relId) + u".";
+  if (!suppress_missing_parts_ && (error_actions_ & 16) != 0)
+    throw ETabulonXlsAdapterException(std::move(message), 86);
+  if (TTabulonTrace::HasListeners())
+    TTabulonTrace::Write(
+        std::make_unique<TXlsxMissingPartError>(std::move(message), file_name_, std::u16string(relId)));
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gather,
@@ -172,6 +182,10 @@ TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllPartsInclusive(std::u16string_v
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadAllParts(const std::u16string& relId) {
+  if (!part_->HasRelationship(relId)) {
+    DealWithUnlistedRelationship(part_->Uri(), relId);
+    return std::make_unique<TPartsAndRelationships>();
+  }
   const TRelationship& r = part_->GetRelationship(relId);
   const std::u16string name = ResolvePartUri(part_->Uri(), r.Target);
   TGather gather;

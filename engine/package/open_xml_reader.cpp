@@ -156,8 +156,14 @@ void TOpenXmlReader::SelectWorkbook(bool& isMacroEnabled, bool& isTemplate) {
 }
 
 void TOpenXmlReader::SelectPart(const std::u16string& relId, std::u16string_view ns) {
-  const TRelationship& r = package_->GetRelationship(workbook_part_, relId);
-  SelectByUri(ResolvePartUri(workbook_part_, r.Target), ns);
+  const TRelationshipDictionary& listed = package_->GetRelations(workbook_part_);
+  if (!listed.ContainsKey(relId)) {
+    // As a missing part: with the error action cleared, the part reads as empty.
+    SelectByUri({}, ns);
+    DealWithUnlistedRelationship(workbook_part_, relId);
+    return;
+  }
+  SelectByUri(ResolvePartUri(workbook_part_, listed.GetItem(relId).Target), ns);
 }
 
 void TOpenXmlReader::SelectWorkbookPart(std::u16string_view relType, std::u16string_view ns) {
@@ -201,9 +207,11 @@ void TOpenXmlReader::SelectShapeXml() {
 
 void TOpenXmlReader::SelectFromCurrentPartAndPush(const std::u16string& relId, std::u16string_view ns) {
   const std::u16string source = part_->Uri();
-  const std::u16string target = ResolvePartUri(source, part_->GetRelationship(relId).Target);
+  const bool listed = part_->HasRelationship(relId);
+  const std::u16string target = listed ? ResolvePartUri(source, part_->GetRelationship(relId).Target) : u"";
   PushPart();
   SelectByUri(target, ns);
+  if (!listed) DealWithUnlistedRelationship(source, relId);
 }
 
 void TOpenXmlReader::PushPart() {
@@ -235,12 +243,12 @@ std::vector<std::u16string> TOpenXmlReader::GetUrisForCurrentPartRelationship(
 
 // Plain XML read outside a package has no relationships: every id answers none.
 std::u16string TOpenXmlReader::GetExternalLink(const std::u16string& relId) const {
-  if (part_ == nullptr) return std::u16string();
+  if (part_ == nullptr || !part_->HasRelationship(relId)) return std::u16string();
   return part_->GetRelationship(relId).Target;
 }
 
 std::u16string TOpenXmlReader::GetRelationshipType(const std::u16string& relId) const {
-  if (part_ == nullptr) return std::u16string();
+  if (part_ == nullptr || !part_->HasRelationship(relId)) return std::u16string();
   return part_->GetRelationship(relId).Type;
 }
 

@@ -100,6 +100,7 @@ class TOpenXmlReader : public TOpenXmlManager {
   // Relationship look-ups.
   std::u16string GetUriForRelationship(std::u16string_view relType);
   std::vector<std::u16string> GetUrisForCurrentPartRelationship(std::u16string_view relType) const;
+  // Empty for an id the current part does not list.
   std::u16string GetExternalLink(const std::u16string& relId) const;
   std::u16string GetRelationshipType(const std::u16string& relId) const;
   // Whether the current part's relationship leads to a part this package holds; false when the
@@ -168,7 +169,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   static std::vector<TXlsCellRange> ParseStringIntoSeriesOfRanges(bool oneBased, std::u16string_view text);
 
   // Whole parts as bytes: the array is extraLength bytes longer than the part, whose bytes start at
-  // startOffset. A relationship id that is missing, a target "NULL" or no current part give no data.
+  // startOffset. A relationship id that is missing or unlisted, a target "NULL" or no current part
+  // give no data.
   void GetRelationshipData(std::u16string_view attributeName, std::int32_t extraLength,
                            std::int32_t startOffset, std::u16string& contentType, std::u16string& target,
                            std::vector<std::uint8_t>& data);
@@ -203,6 +205,11 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::unique_ptr<TPartsAndRelationships> ReadAllParts(const std::u16string& relId);
   // Adapter error 86 unless suppressed; else a report to the trace listener.
   void DealWithUnexistingPart(std::u16string_view partName);
+  // The same for an id sourceUri's relationships do not list; the message names both.
+  void DealWithUnlistedRelationship(std::u16string_view sourceUri, std::u16string_view relId);
+  // Whether the current part's relationship relId is unlisted or leads to a part the package
+  // lacks; such a one is reported to the trace listener only, for an element read without it.
+  bool ReportUnreachablePart(const std::u16string& relId);
 
   // What the attribute getters and the kept-part readers need.
   TXmlReader* XmlReader() const { return xml_.get(); }

@@ -1,4 +1,5 @@
-// The attribute getters and the whole-part reads of the Open XML part reader.
+// The attribute getters, the whole-part reads and the report of a part missing under an id, of
+// the Open XML part reader.
 #include <algorithm>
 
 #include "engine/core/cell_address.h"
@@ -6,6 +7,8 @@
 #include "engine/core/tbn_streams.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/value_conversions.h"
+#include "engine/core/warning_listener.h"
+#include "engine/core/xls_messages.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/future_storage.h"
 #include "engine/shapes/drawing_values.h"
@@ -183,7 +186,7 @@ void TOpenXmlReader::GetRelationshipData(std::u16string_view attributeName, std:
   data.clear();
   if (part_ == nullptr) return;
   const std::u16string relId = GetAttribute(attributeName, ns);
-  if (relId.empty()) return;
+  if (relId.empty() || !part_->HasRelationship(relId)) return;
   target = part_->GetRelationship(relId).Target;
   if (target == kNullTarget) return;
   GetRelationshipData(extraLength, startOffset, part_->Uri(), target, contentType, data);
@@ -195,6 +198,24 @@ bool TOpenXmlReader::HasRelatedPart(const std::u16string& relId) const {
   if (part_ == nullptr || !part_->Relationships().TryGetValue(relId, rel)) return false;
   return rel.TargetMode == 0 && rel.Target != kNullTarget &&
          package_->PartExists(ResolvePartUri(part_->Uri(), rel.Target));
+}
+
+bool TOpenXmlReader::ReportUnreachablePart(const std::u16string& relId) {
+  if (part_ == nullptr || relId.empty() || HasRelatedPart(relId)) return false;
+  TRelationship rel;
+  const bool listed = part_->Relationships().TryGetValue(relId, rel);
+  // A target outside the package, or none on purpose, is no part to miss.
+  if (listed && (rel.TargetMode != 0 || rel.Target == kNullTarget)) return false;
+  if (!TTabulonTrace::HasListeners()) return true;
+  if (!listed) {
+    TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
+        NoRelationshipText(part_->Uri(), relId) + u".", file_name_, relId));
+  } else {
+    const std::u16string name = ResolvePartUri(part_->Uri(), rel.Target);
+    TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
+        XlsMessages::GetString(XlsErr{86}, {file_name_, name}), file_name_, name));
+  }
+  return true;
 }
 
 void TOpenXmlReader::GetRelationshipData(std::int32_t extraLength, std::int32_t startOffset,

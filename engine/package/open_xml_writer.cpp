@@ -13,6 +13,7 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/core/uri_base64_guid.h"
 #include "engine/core/xls_messages.h"
+#include "engine/package/kept_relationship_ids.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/xlsx_rich_string_writer.h"
 #include "engine/package/xml_writer.h"
@@ -584,8 +585,37 @@ void TOpenXmlWriter::WriteFutureStorage(const TFutureStorage* storage, std::u16s
   }
 }
 
-void TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view sourceUri,
+namespace {
+
+// The part's bytes without the elements naming an id it has no written relationship for (its
+// package lacked the part, or the relationship); null when nothing goes.
+std::unique_ptr<std::vector<std::uint8_t>> WithoutUnwrittenIds(const TPartsAndRelationships& p) {
+  if (p.Data == nullptr || !p.ContentType.ends_with(u"xml")) return nullptr;
+  const std::string_view bytes(reinterpret_cast<const char*>(p.Data->data()), p.Data->size());
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (bytes.find("relationships") == std::string_view::npos) return nullptr;
+  const bool bom = bytes.starts_with(kBom);
+  const auto written = [&](const std::u16string& id) {
+    if (p.Children != nullptr)
+      for (const auto& c : *p.Children)
+        if (c->Relationship.Id == id && (!c->IsEmpty() || c->LeadsOutside())) return true;
+    return false;
+  };
+  bool leftOut = false;
+  const std::string xml = rtl::Utf16ToUtf8(
+      tabulon::WithoutUnwrittenIds(rtl::Utf8ToUtf16(bytes.substr(bom ? kBom.size() : 0)), written, leftOut));
+  if (!leftOut) return nullptr;
+  auto out = std::make_unique<std::vector<std::uint8_t>>();
+  if (bom) out->assign(kBom.begin(), kBom.end());
+  out->insert(out->end(), xml.begin(), xml.end());
+  return out;
+}
+
+}  // namespace
+
+bool TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view sourceUri,
                                    const TPartsAndRelationships& part) {
+  bool leftOut = false;
   // The new name of every part written from this tree, by its name in the source package.
   std::unordered_map<std::u16string, std::u16string> written;
   struct TWork {
@@ -611,8 +641,11 @@ void TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view s
       name = CreateUniqueUri(ResolvePartUri(w.SourceUri, kept.Target));
       written.emplace(p.PartName, name);
       rtl::TStream& stream = CreateBinPart(name, p.ContentType);
-      if (p.Data != nullptr && !p.Data->empty())
-        stream.Write(p.Data->data(), static_cast<std::int32_t>(p.Data->size()));
+      const std::unique_ptr<std::vector<std::uint8_t>> changed = WithoutUnwrittenIds(p);
+      leftOut = leftOut || changed != nullptr;
+      const std::vector<std::uint8_t>* data = changed != nullptr ? changed.get() : p.Data.get();
+      if (data != nullptr && !data->empty())
+        stream.Write(data->data(), static_cast<std::int32_t>(data->size()));
     }
     Package().CreateRelationship(w.SourceUri, MakeRelativeUri(name, w.SourceUri), kept.TargetMode, kept.Type,
                                  w.Id);
@@ -620,6 +653,7 @@ void TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view s
     for (auto c = p.Children->rbegin(); c != p.Children->rend(); ++c)
       work.push_back({c->get(), (*c)->Relationship.Id, name});
   }
+  return leftOut;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -250,8 +250,9 @@ class TOpenXmlWriter : public TOpenXmlManager {
   void WriteFutureStorage(const TFutureStorage* storage, std::u16string_view extUri,
                           std::span<const std::u16string> exclude);
   // A kept part and the parts it relates to, each under a free name; empty kept parts are left out.
-  // A part the tree reaches twice is written once. Ends the current part.
-  void WriteAllParts(std::u16string_view id, std::u16string_view sourceUri,
+  // A part the tree reaches twice is written once. Ends the current part. An XML part loses each
+  // element naming an id its package had no part for; true when any did.
+  bool WriteAllParts(std::u16string_view id, std::u16string_view sourceUri,
                      const TPartsAndRelationships& part);
 
   // Markup compatibility; the caller ends each with WriteEndElement.

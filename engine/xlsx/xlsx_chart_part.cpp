@@ -16,6 +16,7 @@
 #include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_print_elements.h"
+#include "engine/xlsx/xlsx_left_out.h"
 
 namespace tabulon {
 
@@ -298,7 +299,8 @@ void TXlsxChartWriter::WriteChartPart(const TXlsxChartSpace& space) {
     WriteChartSpace(space, userShapesId);
   }
   w_.WriteEndDocument();
-  if (keptShapes) w_.WriteAllParts(userShapesId, uri, *space.UserShapes);
+  if (keptShapes && w_.WriteAllParts(userShapesId, uri, *space.UserShapes) && leftOut_)
+    leftOut_(kLinksToMissingPartsKind);
   if (modelShapes) WriteChartUserShapes(w_, drawing_, uri, 0, *space.UserShapeList, *UserShapesHost);
   if (space.HadExternalData && leftOut_) leftOut_(kChartExternalDataKind);
   if (space.HadHeaderFooterPictures && leftOut_) leftOut_(kChartHeaderFooterPicturesKind);

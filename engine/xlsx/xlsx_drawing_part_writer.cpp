@@ -835,7 +835,8 @@ void TXlsxDrawingWriter::WritePendingCharts(IXlsxChartParts& charts) {
 
 void TXlsxDrawingWriter::WritePendingWebExtensions() {
   for (const TPendingWebExtension& pending : pendingWebExtensions_) {
-    if (pending.Parts != nullptr) w_.WriteAllParts(pending.RelId, pending.SourceUri, *pending.Parts);
+    if (pending.Parts != nullptr && w_.WriteAllParts(pending.RelId, pending.SourceUri, *pending.Parts))
+      leftOut_.Report(sheet_.Name, kLinksToMissingPartsKind);
     ++relationshipNumber_;
   }
 }

@@ -66,7 +66,8 @@ void WriteWebAddinTaskPanes(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
   std::int32_t number = kFirstTaskPaneId;
   for (const auto& tree : kept.WebAddinTaskPanes) {
     if (tree != nullptr && (!tree->IsEmpty() || tree->LeadsOutside()))
-      w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
+      if (w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree))
+        TXlsxLeftOutReporter().Report({}, kLinksToMissingPartsKind);
     ++number;
   }
 }
@@ -76,7 +77,8 @@ void WriteUnknownParts(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
   std::int32_t number = kFirstUnknownId + static_cast<std::int32_t>(kept.WebAddinTaskPanes.size());
   for (const auto& tree : kept.UnknownParts) {
     if (tree != nullptr && (!tree->IsEmpty() || tree->LeadsOutside()))
-      w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
+      if (w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree))
+        TXlsxLeftOutReporter().Report({}, kLinksToMissingPartsKind);
     ++number;
   }
 }
@@ -84,7 +86,8 @@ void WriteUnknownParts(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
 void WritePersons(TOpenXmlWriter& w, const TKeptPackageParts& kept, std::int32_t relationshipNumber) {
   for (const auto& tree : kept.WorkbookParts)
     if (tree != nullptr && !tree->IsEmpty() && IsKeptPersons(*tree)) {
-      w.WriteAllParts(w.GetRId(relationshipNumber), TOpenXmlNamespaces::WorkbookUri, *tree);
+      if (w.WriteAllParts(w.GetRId(relationshipNumber), TOpenXmlNamespaces::WorkbookUri, *tree))
+        TXlsxLeftOutReporter().Report({}, kLinksToMissingPartsKind);
       return;
     }
 }

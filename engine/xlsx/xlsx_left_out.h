@@ -13,6 +13,9 @@ namespace tabulon {
 
 class TWorkbook;
 
+// What a save says it left out when a part kept as read names a part its package lacked.
+inline constexpr char16_t kLinksToMissingPartsKind[] = u"links to missing parts";
+
 class TXlsxLeftOutReporter {
  public:
   // sheetName empty for content of the workbook.

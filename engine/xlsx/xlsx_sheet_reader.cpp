@@ -757,7 +757,11 @@ bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadConte
   IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
   if (source == nullptr || r.Package() == nullptr) return false;
   const std::u16string id = r.GetRelationship(u"id");
-  if (id.empty() || !r.HasRelatedPart(id)) return false;
+  if (id.empty()) return false;
+  // An id the part does not list is told when its element is dropped; a missing part here.
+  if (r.CurrentPart() != nullptr && r.CurrentPart()->HasRelationship(id) && r.ReportUnreachablePart(id))
+    return false;
+  if (!r.HasRelatedPart(id)) return false;
   std::unique_ptr<IDrawingObjects> drawing = source->ForSheet(sheet);
   if (drawing == nullptr) return false;
   TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
@@ -1099,12 +1103,13 @@ void ReadPageMargins(TOpenXmlReader& r, TSheet& sheet) {
 
 // The printer-settings part of the page setup becomes the sheet's printer settings. False, with
 // nothing read, for a relationship to anything else or to a part that is missing or empty: that
-// one stays kept whole with its part.
+// one stays kept whole with its part. A missing one is reported; a save leaves its id out.
 bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
   const std::u16string relId = r.GetRelationship(u"id");
   std::vector<std::uint8_t> printerSettings;
   if (!relId.empty()) {
-    if (r.GetRelationshipType(relId) != r.Namespaces().PrinterSettingsRelType || !r.HasRelatedPart(relId))
+    if (r.ReportUnreachablePart(relId) || !r.HasRelatedPart(relId) ||
+        r.GetRelationshipType(relId) != r.Namespaces().PrinterSettingsRelType)
       return false;
     std::u16string contentType;
     std::u16string target;
@@ -1262,13 +1267,10 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
     const std::u16string id = r.GetRelationship(u"id");
     if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
     THyperLink link;
-    if (!id.empty()) {
-      try {
-        link.Text = r.GetExternalLink(id);
-      } catch (const rtl::Exception&) {
-        FileInvalid();  // an id the part's relationships do not have
-      }
-    }
+    // An id the part does not list leaves the link without a target, as a part read alone does.
+    if (!id.empty() && r.CurrentPart() != nullptr && !r.CurrentPart()->HasRelationship(id))
+      r.ReportUnreachablePart(id);
+    link.Text = r.GetExternalLink(id);
     link.TextMark = r.GetAttribute(u"location");
     link.ScreenTip = r.GetAttribute(u"tooltip");
     link.Description = r.GetAttribute(u"display");
@@ -1295,7 +1297,7 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
 bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
   const std::u16string id = r.GetRelationship(u"id");
   const TPackagePartReader* part = r.CurrentPart();
-  if (id.empty() || part == nullptr || r.Package() == nullptr) return false;
+  if (id.empty() || part == nullptr || r.Package() == nullptr || r.ReportUnreachablePart(id)) return false;
   TRelationship rel;
   if (!part->Relationships().TryGetValue(id, rel) || rel.TargetMode != 0 || rel.Target == u"NULL")
     return false;
@@ -1387,9 +1389,8 @@ void DropElementsWithoutRelationship(const TOpenXmlReader& r, TSheet& sheet) {
         known = false;
         if (TTabulonTrace::HasListeners())
           TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-              u"The part \"" + r.CurrentPart()->Uri() + u"\" has no relationship \"" + id +
-                  u"\"; the element naming it was left out.",
-              u"", id));
+              NoRelationshipText(r.CurrentPart()->Uri(), id) + u"; the element naming it was left out.", u"",
+              id));
       }
       if (known)
         named.emplace_back(

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/condfmt/cf_list.h"
@@ -45,8 +46,10 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/kept_relationship_ids.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/bg_pic_record.h"
+#include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection.h"
@@ -63,6 +66,7 @@
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/stream.h"
 
 namespace tabulon {
@@ -195,8 +199,34 @@ std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
   return first + u":" + CellRef(r.Bottom, r.Right);
 }
 
-void WriteKept(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetSlot slot) {
-  if (sheet.XlsxKeep != nullptr) w.WriteFutureStorage(sheet.XlsxKeep->Slot(slot));
+// The local name of the element, past markup-compatibility wrappers.
+std::u16string ElementName(std::u16string_view xml) {
+  for (std::size_t at = xml.find(u'<'); at != std::u16string_view::npos; at = xml.find(u'<', at + 1)) {
+    if (at + 1 >= xml.size() || xml[at + 1] == u'/' || xml[at + 1] == u'?' || xml[at + 1] == u'!') continue;
+    const std::size_t end = xml.find_first_of(u" \t\r\n/>", at + 1);
+    std::u16string_view name = xml.substr(at + 1, end == std::u16string_view::npos ? end : end - at - 1);
+    if (const std::size_t colon = name.find(u':'); colon != std::u16string_view::npos)
+      name.remove_prefix(colon + 1);
+    if (name != u"AlternateContent" && name != u"Choice" && name != u"Fallback") return std::u16string(name);
+  }
+  return {};
+}
+
+// What a save says it left out when a kept element names a part the package it came from lacked.
+std::u16string KindOfElementWithoutPart(std::u16string_view element) {
+  static constexpr std::pair<std::u16string_view, std::u16string_view> kKinds[] = {
+      {u"pageSetup", u"printer settings"},
+      {u"drawing", u"drawing"},
+      {u"legacyDrawing", u"notes and controls"},
+      {u"legacyDrawingHF", u"header pictures"},
+      {u"picture", u"background picture"},
+      {u"oleObjects", u"OLE objects"},
+      {u"controls", u"ActiveX controls"},
+      {u"tableParts", u"tables"},
+      {u"ext", u"extensions"}};
+  for (const auto& [name, kind] : kKinds)
+    if (name == element) return std::u16string(kind);
+  return std::u16string(element);
 }
 
 bool HasKept(const TSheet& sheet, TXlsxSheetSlot slot) {
@@ -517,6 +547,10 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
     w_.WriteStartDocument(rootName, true);
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
+  keptPartIds_.clear();
+  if (sheet.XlsxKeep != nullptr)
+    for (const auto& tree : sheet.XlsxKeep->Parts)
+      if (tree != nullptr && !tree->IsEmpty()) keptPartIds_.insert(tree->Relationship.Id);
   tableIds_.clear();
   legacyDrawingId_ = 0;
   legacyDrawingHFId_ = 0;
@@ -571,6 +605,44 @@ void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16strin
                                         context_.Workbook);
 }
 
+void TXlsxSheetWriter::WriteKept(const TSheet& sheet, TXlsxSheetSlot slot) {
+  if (sheet.XlsxKeep != nullptr) WriteKept(sheet.XlsxKeep->Slot(slot));
+}
+
+void TXlsxSheetWriter::WriteKept(const TFutureStorage* kept) {
+  if (kept == nullptr) return;
+  // Most kept elements name no part, or parts that are kept with them: those go as they are.
+  std::vector<std::vector<TNamedId>> ids;
+  bool unwritten = false;
+  for (std::int32_t i = 0; i < kept->Get_Count(); ++i) {
+    ids.push_back(NamedRelationshipIds(kept->Get_Item(i)->Xml));
+    for (const TNamedId& id : ids.back()) unwritten = unwritten || !keptPartIds_.contains(id.Id);
+  }
+  if (!unwritten) {
+    w_.WriteFutureStorage(kept);
+    return;
+  }
+  std::unique_ptr<TFutureStorage> written;
+  for (std::int32_t i = 0; i < kept->Get_Count(); ++i) {
+    auto record = std::unique_ptr<TFutureStorageRecord>(
+        static_cast<TFutureStorageRecord*>(kept->Get_Item(i)->MemberwiseClone().release()));
+    const std::u16string element = ElementName(record->Xml);
+    // A page setup reads whole without its printer settings; any other element is nothing
+    // without its part.
+    bool leftOut = false;
+    for (const TNamedId& id : ids[static_cast<std::size_t>(i)]) {
+      if (keptPartIds_.contains(id.Id)) continue;
+      if (id.OnRoot && element == u"pageSetup")
+        record->Xml = WithoutRootAttribute(std::move(record->Xml), id.Attribute);
+      else
+        leftOut = true;
+      if (context_.LeftOut) context_.LeftOut(KindOfElementWithoutPart(element));
+    }
+    if (!leftOut) TFutureStorage::Add(written, std::move(record));
+  }
+  w_.WriteFutureStorage(written.get());
+}
+
 void TXlsxSheetWriter::KeepLegacyParts(const TSheet& sheet, TXlsxSheetSlot slot) {
   if (sheet.XlsxKeep == nullptr) return;
   for (std::u16string& id : sheet.XlsxKeep->RelationshipIds(slot)) keptLegacyParts_.push_back(std::move(id));
@@ -581,7 +653,7 @@ void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
       sheet.SheetProtection != nullptr ? sheet.SheetProtection->ProtectedRanges.get() : nullptr;
   if (list == nullptr || list->Get_Count() == 0) {
     // Ranges the list refused when they were read.
-    WriteKept(w_, sheet, TXlsxSheetSlot::ProtectedRanges);
+    WriteKept(sheet, TXlsxSheetSlot::ProtectedRanges);
     return;
   }
   if (HasKept(sheet, TXlsxSheetSlot::ProtectedRanges) && context_.LeftOut)
@@ -695,7 +767,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
 
   if (HasKept(sheet, TXlsxSheetSlot::SheetViews)) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::SheetViews);
+    WriteKept(sheet, TXlsxSheetSlot::SheetViews);
   } else {
     w_.WriteStartElement(u"sheetViews", false);
     WriteSheetView(w_, sheet, chart, context_.Workbook);
@@ -809,10 +881,10 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
           .WriteConditionalFormatting(formats, false);
     });
     // Elements a caller kept by hand still go back rather than being dropped.
-    WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
+    WriteKept(sheet, TXlsxSheetSlot::ConditionalFormatting);
     // Kept only when the model refused it on reading.
     if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::DataValidations) != nullptr)
-      WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
+      WriteKept(sheet, TXlsxSheetSlot::DataValidations);
     else
       WriteFormulas(u"data validation formulas",
                     [&] { TXlsxDataValidations::Write(w_, sheet, false, context_.Workbook); });
@@ -841,32 +913,32 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
 
   // Print settings read from a package go back as kept; the others come from the model.
   if (HasKept(sheet, TXlsxSheetSlot::PrintOptions)) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::PrintOptions);
+    WriteKept(sheet, TXlsxSheetSlot::PrintOptions);
   } else {
     WritePrintOptions(w_, sheet);
   }
   const TPageSetup* setup = sheet.PageSetup.get();
   const bool printSettings = setup != nullptr && setup->Setup != nullptr;
   if (HasKept(sheet, TXlsxSheetSlot::PageMargins)) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::PageMargins);
+    WriteKept(sheet, TXlsxSheetSlot::PageMargins);
   } else if (printSettings) {
     WritePageMargins(w_, *setup);
   }
   if (HasKept(sheet, TXlsxSheetSlot::PageSetup)) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
+    WriteKept(sheet, TXlsxSheetSlot::PageSetup);
   } else if (printSettings) {
     printerSettings_ = TXlsxControlsWriter::GetPrinterSettings(*setup);
     if (!printerSettings_.empty()) printerSettingsId_ = ++nextId_;
     WritePageSetup(w_, *setup->Setup, chart, setup->UsePrinterDefaults, printerSettingsId_);
   }
   if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);
+    WriteKept(sheet, TXlsxSheetSlot::HeaderFooter);
   } else if (printSettings) {
     WriteHeaderFooter(w_, setup->HeaderFooter);
   }
   if (cellsToo) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::RowBreaks);
-    WriteKept(w_, sheet, TXlsxSheetSlot::ColBreaks);
+    WriteKept(sheet, TXlsxSheetSlot::RowBreaks);
+    WriteKept(sheet, TXlsxSheetSlot::ColBreaks);
     if (sheet.SheetGlobals != nullptr) {
       WriteBreaks(w_, sheet.SheetGlobals->HPageBreaks, u"rowBreaks", context_.Workbook);
       WriteBreaks(w_, sheet.SheetGlobals->VPageBreaks, u"colBreaks", context_.Workbook);
@@ -878,7 +950,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     w_.WriteRelationship(u"id", chartDrawingId_);
     w_.WriteEndElement();
   } else if (!WriteDrawingElement(sheet)) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+    WriteKept(sheet, TXlsxSheetSlot::Drawing);
   }
   if (!context_.Strict) {
     const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
@@ -888,7 +960,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       w_.WriteRelationship(u"id", legacyDrawingId_);
       w_.WriteEndElement();
     } else {
-      WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
+      WriteKept(sheet, TXlsxSheetSlot::LegacyDrawing);
       KeepLegacyParts(sheet, TXlsxSheetSlot::LegacyDrawing);
     }
     if (legacy != nullptr && !legacy->HeaderPictures().empty()) {
@@ -897,7 +969,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       w_.WriteRelationship(u"id", legacyDrawingHFId_);
       w_.WriteEndElement();
     } else {
-      WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+      WriteKept(sheet, TXlsxSheetSlot::LegacyDrawingHF);
       KeepLegacyParts(sheet, TXlsxSheetSlot::LegacyDrawingHF);
     }
   }
@@ -909,16 +981,16 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   // The OLE objects' parts come first among the related parts, as their ids do.
   controls_ =
       TXlsxControlsWriter::WriteOleObjects(w_, sheet, legacyObjects, nextId_, &Drawing(), mediaFromStore);
-  if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
+  if (controls_.empty()) WriteKept(sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
     const std::vector<TControlSaveInfo> controls =
         TXlsxControlsWriter::WriteControls(w_, sheet, legacyObjects, nextId_, &Drawing(), mediaFromStore);
     controls_.insert(controls_.end(), controls.begin(), controls.end());
-    if (controls.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
+    if (controls.empty()) WriteKept(sheet, TXlsxSheetSlot::Controls);
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
       tableIds_ = TXlsxTablePartWriter::WriteTablePartList(w_, sheet, nextId_);
     else
-      WriteKept(w_, sheet, TXlsxSheetSlot::TableParts);
+      WriteKept(sheet, TXlsxSheetSlot::TableParts);
   }
   const bool formats2010 = cellsToo && sheet.ConditionalFormatList->Has2010Entries();
   const bool keptExtensions = sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr;
@@ -931,13 +1003,13 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
         TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
             .WriteConditionalFormats2010(*sheet.ConditionalFormatList);
       });
-    if (keptExtensions) w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
+    if (keptExtensions) WriteKept(sheet.XlsxKeep->Extensions.get());
     WriteFormulas(u"data validation formulas",
                   [&] { TXlsxDataValidations::Write2010(w_, sheet, context_.Workbook); });
     if (slicers) slicerIds_ = WriteSheetSlicerExts(w_, sheet, nextId_);
     w_.WriteEndElement();
   }
-  w_.WriteFutureStorage(sheet.Get_FutureStorage());
+  WriteKept(sheet.Get_FutureStorage());
 }
 
 // The model's picture goes as an image part of its own; a picture element kept from a package
@@ -945,7 +1017,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
 void TXlsxSheetWriter::WriteBackgroundPicture(const TSheet& sheet) {
   const auto* picture = dynamic_cast<const TBgPicRecord*>(sheet.BgPic.get());
   if (picture == nullptr) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::Picture);
+    WriteKept(sheet, TXlsxSheetSlot::Picture);
     return;
   }
   // Taken also when nothing is written, so the ids after it stay where they are.
@@ -993,7 +1065,8 @@ void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sh
           std::find(keptLegacyParts_.begin(), keptLegacyParts_.end(), tree->Relationship.Id) ==
               keptLegacyParts_.end())
         continue;
-      w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+      if (w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree) && context_.LeftOut)
+        context_.LeftOut(kLinksToMissingPartsKind);
     }
   if (drawingObjects_ != nullptr) {
     Drawing().ClearRelatedImages();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ namespace tabulon {
 
 class IDrawingObjects;
 class TCellList;
+class TFutureStorage;
 class ILegacyObjects;
 class TExcelFile;
 class THLinkList;
@@ -96,6 +98,10 @@ class TXlsxSheetWriter {
   const ILegacyObjects* ModelNotesObjects(const TSheet& sheet) const;
   // The VML parts and the comments part of the model's notes and objects.
   void WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri);
+  // Kept elements as read; one that names a relationship id no kept part has (its package lacked
+  // the part) is left out, a page setup only loses the id, and each is reported.
+  void WriteKept(const TSheet& sheet, TXlsxSheetSlot slot);
+  void WriteKept(const TFutureStorage* kept);
   // Notes the legacy drawings the kept elements of the slot name, which then go back with them.
   void KeepLegacyParts(const TSheet& sheet, TXlsxSheetSlot slot);
   void WriteBackgroundPicture(const TSheet& sheet);
@@ -115,6 +121,8 @@ class TXlsxSheetWriter {
   std::int32_t legacyDrawingHFId_ = 0;
   // The relationship ids of the legacy drawings the kept elements written name.
   std::vector<std::u16string> keptLegacyParts_;
+  // The relationship ids of the kept parts the save writes back.
+  std::set<std::u16string> keptPartIds_;
   std::int32_t printerSettingsId_ = 0;
   std::vector<std::uint8_t> printerSettings_;
   // The form controls the sheet part named, for their control-properties parts.

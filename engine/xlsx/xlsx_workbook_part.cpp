@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "engine/core/named_range.h"
+#include "engine/package/kept_relationship_ids.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_slicers.h"
 
 namespace tabulon {
@@ -81,6 +83,18 @@ void WriteWorkbookProtection(TOpenXmlWriter& w, const TXlsxWorkbookProtection& p
   w.WriteEndElement();
 }
 
+// Kept XML that names relationship ids of the package it came from: the save relates none of that
+// package's workbook parts under their ids, so it is left out, and said to be.
+std::vector<std::u16string> WithoutNamedIds(const std::vector<std::u16string>& kept, std::u16string_view kind) {
+  std::vector<std::u16string> written;
+  for (const std::u16string& xml : kept)
+    if (NamedRelationshipIds(xml).empty())
+      written.push_back(xml);
+    else
+      TXlsxLeftOutReporter().Report({}, kind);
+  return written;
+}
+
 void WriteBookViews(TOpenXmlWriter& w, const TXlsxWorkbookPart& p) {
   w.WriteStartElement(u"bookViews");
   for (const TXlsxWorkbookView& v : p.Views) {
@@ -101,7 +115,7 @@ void WriteBookViews(TOpenXmlWriter& w, const TXlsxWorkbookPart& p) {
       w.WriteAtt(u"visibility", u"veryHidden");
     else if ((v.Options & 0x01) != 0)
       w.WriteAtt(u"visibility", u"hidden");
-    for (const std::u16string& xml : v.KeptXml) w.WriteRaw(xml);
+    for (const std::u16string& xml : WithoutNamedIds(v.KeptXml, u"workbook view settings")) w.WriteRaw(xml);
     w.WriteEndElement();
   }
   w.WriteEndElement();
@@ -226,11 +240,12 @@ void WriteWorkbookPart(TOpenXmlWriter& w, const TXlsxWorkbookPart& p, bool macro
   WriteDefinedNames(w, p);
   WriteCalcPr(w, p.CalcPr);
   WritePivotCaches(w, p);
-  for (const std::u16string& xml : p.KeptXml) w.WriteRaw(xml);
-  if (!p.KeptExtensions.empty() || HasWorkbookSlicerExts(p)) {
+  for (const std::u16string& xml : WithoutNamedIds(p.KeptXml, u"workbook settings")) w.WriteRaw(xml);
+  const std::vector<std::u16string> extensions = WithoutNamedIds(p.KeptExtensions, u"extensions");
+  if (!extensions.empty() || HasWorkbookSlicerExts(p)) {
     w.WriteStartElement(u"extLst", false);
     WriteWorkbookSlicerCacheExts(w, p);
-    for (const std::u16string& xml : p.KeptExtensions) w.WriteRaw(xml);
+    for (const std::u16string& xml : extensions) w.WriteRaw(xml);
     WriteWorkbookTimelineExts(w, p);
     w.WriteEndElement();
   }

@@ -73,7 +73,9 @@ TEST(PackageReader, PartsContentTypesAndRelationships) {
   EXPECT_EQ(p.GetRelationshipsByType(u"/xl/workbook.xml", kOd + u"worksheet").at(0).Target,
             u"worksheets/sheet1.xml");
   EXPECT_EQ(PackageMessage([&] { p.GetRelationship(u"/xl/workbook.xml", u"rId9"); }),
-            u"Key not found in uDictionary");
+            u"The part \"/xl/workbook.xml\" has no relationship \"rId9\".");
+  EXPECT_EQ(PackageMessage([&] { wb->GetRelationship(u"rId9"); }),
+            u"The part \"/xl/workbook.xml\" has no relationship \"rId9\".");
   EXPECT_EQ(PackageMessage([&] { p.GetPart(u"/xl/missing.xml"); }), u"Key not found in uDictionary");
   EXPECT_TRUE(p.PartExists(u"/XL/workbook.xml"));
 }

@@ -1,0 +1,309 @@
+// Packages whose sheet names, by a relationship id, a part they lack (the relationship is not there,
+// or its part is not): the workbook opens, says what it could not read, and saves to a package that
+// our reader and other programs open again, without the id and saying what it left out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/image_properties.h"
+#include "engine/graphics/image_utils.h"
+#include "engine/core/warning_listener.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "engine/xlsx/xlsx_left_out.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/left_out_reports.h"
+#include "tests/engine/api/package_edit.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/support/process_slots.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+constexpr char16_t kSheetPart[] = u"xl/worksheets/sheet1.xml";
+constexpr char16_t kDrawingPart[] = u"xl/drawings/drawing1.xml";
+constexpr char16_t kWorkbookPart[] = u"xl/workbook.xml";
+// A part of a kind the reader keeps whole, related from the sheet, which an extension names.
+constexpr char16_t kKeptPart[] = u"xl/x9/part1.xml";
+constexpr char kKeptPartXml[] =
+    "<x9:part xmlns:x9=\"urn:x9\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x9:none/></x9:part>";
+constexpr char kRelationshipTypes[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::u16string RelationshipsOf(const std::u16string& part);
+
+// The book the case changes: a sheet with a cell and a page setup, and also a picture, or a part
+// the reader keeps whole (related from the sheet and named by a sheet extension).
+enum class TBase { Plain, Picture, KeptPart };
+
+struct Case {
+  const char* file;     // the copy the other programs open
+  std::u16string part;  // the part changed
+  std::string find;     // the text of the part replaced
+  std::string put;      // by this
+  std::string type;     // of the part's relationship "rId9"; empty for none
+  std::string target;
+  std::u16string leftOut;  // what the save says it left out; empty for nothing
+  std::string heard;       // in what the open says it could not read; empty for nothing said
+  TBase base = TBase::Plain;
+};
+
+const Case kCases[] = {
+    {"printer-settings-part.xlsx", kSheetPart, "<pageSetup ", "<pageSetup r:id=\"rId9\" ", "printerSettings",
+     "../printerSettings/printerSettings9.bin", u"printer settings", "printerSettings9.bin"},
+    {"printer-settings-id.xlsx", kSheetPart, "<pageSetup ", "<pageSetup r:id=\"rId9\" ", "", "",
+     u"printer settings", "\"rId9\""},
+    {"link-id.xlsx", kSheetPart, "<pageMargins",
+     "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\" display=\"site\"/></hyperlinks><pageMargins", "", "", u"",
+     "\"rId9\""},
+    {"drawing-part.xlsx", kSheetPart, "</worksheet>", "<drawing r:id=\"rId9\"/></worksheet>", "drawing",
+     "../drawings/drawing9.xml", u"drawing", "drawing9.xml"},
+    {"background-part.xlsx", kSheetPart, "</worksheet>", "<picture r:id=\"rId9\"/></worksheet>", "image",
+     "../media/image9.png", u"background picture", "image9.png"},
+    {"extension-part.xlsx", kSheetPart, "</worksheet>",
+     "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
+     "r:id=\"rId9\"/></ext></extLst></worksheet>",
+     "x9", "../x9/part9.xml", u"extensions", ""},
+    // The drawing is read into the model, which drops a picture without its image: nothing to leave out.
+    {"picture-part.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "image", "../media/image9.png",
+     u"", "", TBase::Picture},
+    {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "", TBase::Picture},
+    // A part kept whole names a part its package lacks.
+    {"kept-part-names-missing.xlsx", kKeptPart, "<x9:none/>", "<x9:image r:embed=\"rId9\"/>", "image",
+     "../media/image9.png", kLinksToMissingPartsKind, "", TBase::KeptPart},
+    {"workbook-extension.xlsx", kWorkbookPart, "</workbook>",
+     "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
+     "r:id=\"rId9\"/></ext></extLst></workbook>",
+     "", "", u"extensions", ""},
+};
+
+Bytes MadeBook(TBase base) {
+  TXlsFile made(true);
+  made.NewFile(1);
+  made.SetCellValue(1, 1, 5.0, -1);
+  made.Set_PrintLandscape(true);
+  if (base == TBase::Picture) {
+    TImageProperties place;
+    place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 3, 0, 2, 0, 5, 0, 4, 0);
+    made.AddImage(ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                  TXlsImgType::Png, place);
+  }
+  const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
+  if (base != TBase::KeptPart) return saved;
+  return PackageWithPartsChanged(
+      saved,
+      [](const std::u16string& name, std::string& text) {
+        if (name == kSheetPart)
+          text.insert(text.find("</worksheet>"),
+                      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000008}\" xmlns:x9=\"urn:x9\"><x9:use "
+                      "r:id=\"rId8\"/></ext></extLst>");
+        if (name == u"[Content_Types].xml")
+          text.insert(text.find("</Types>"),
+                      "<Override PartName=\"/xl/x9/part1.xml\" ContentType=\"application/vnd.x9+xml\"/>");
+      },
+      {{RelationshipsOf(kSheetPart),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId8\" "
+        "Type=\"urn:x9/part\" Target=\"../x9/part1.xml\"/></Relationships>"},
+       {kKeptPart, kKeptPartXml}});
+}
+
+Bytes Broken(const Bytes& base, const Case& c) {
+  const std::u16string rels = RelationshipsOf(c.part);
+  const std::string relationship = "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelationshipTypes) + c.type +
+                                   "\" Target=\"" + c.target + "\"/>";
+  std::vector<std::pair<std::u16string, std::string>> added;
+  if (!c.type.empty() && PartText(base, rels).empty())
+    added.emplace_back(rels,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                           relationship + "</Relationships>");
+  return PackageWithPartsChanged(
+      base,
+      [&](const std::u16string& name, std::string& text) {
+        if (name == rels && !c.type.empty()) text.insert(text.find("</Relationships>"), relationship);
+        if (name != c.part) return;
+        const std::size_t at = text.find(c.find);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, c.find.size(), c.put);
+      },
+      added);
+}
+
+// The relationship part of a part, and the part a relationship's target names from it.
+std::u16string RelationshipsOf(const std::u16string& part) {
+  const std::size_t slash = part.rfind(u'/');
+  return part.substr(0, slash + 1) + u"_rels/" + part.substr(slash + 1) + u".rels";
+}
+
+std::u16string TargetPart(const std::u16string& part, const std::string& target) {
+  std::u16string name = target.starts_with('/') ? std::u16string()
+                                                : part.substr(0, part.rfind(u'/') + 1);
+  name += rtl::Utf8ToUtf16(target.starts_with('/') ? target.substr(1) : target);
+  for (std::size_t up = name.find(u"/../"); up != std::u16string::npos; up = name.find(u"/../")) {
+    const std::size_t from = name.rfind(u'/', up - 1);
+    name.erase(from == std::u16string::npos ? 0 : from + 1, up + 4 - (from == std::u16string::npos ? 0 : from + 1));
+  }
+  return name;
+}
+
+// An attribute's value in a start tag; empty when the tag has none.
+std::string AttributeOf(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
+// Every relationship id of every part of the package names a relationship of that part whose part
+// the package has.
+void ExpectEveryIdLeadsToAPart(const Bytes& package) {
+  const std::vector<std::u16string> names = PartNames(package);
+  const std::set<std::u16string> parts(names.begin(), names.end());
+  const std::string relationshipsNs = "\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  for (const std::u16string& part : names) {
+    if (!part.ends_with(u".xml") && !part.ends_with(u".vml")) continue;
+    const std::string xml = PartText(package, part);
+    const std::string rels = PartText(package, RelationshipsOf(part));
+    std::set<std::string> prefixes;
+    for (std::size_t at = xml.find("=" + relationshipsNs); at != std::string::npos;
+         at = xml.find("=" + relationshipsNs, at + 1)) {
+      const std::size_t colon = xml.rfind(':', at);
+      prefixes.insert(xml.substr(colon + 1, at - colon - 1));
+    }
+    for (const std::string& prefix : prefixes)
+      for (std::size_t at = xml.find(" " + prefix + ":"); at != std::string::npos;
+           at = xml.find(" " + prefix + ":", at + 1)) {
+        const std::size_t equals = xml.find('=', at);
+        if (xml.substr(at, equals - at).find_first_of(" >", 1) != std::string::npos) continue;
+        const std::string id = xml.substr(equals + 2, xml.find(xml[equals + 1], equals + 2) - equals - 2);
+        SCOPED_TRACE(rtl::Utf16ToUtf8(part) + " " + xml.substr(at + 1, equals - at - 1) + "=" + id);
+        std::string relationship;
+        for (std::size_t r = rels.find("<Relationship "); r != std::string::npos; r = rels.find("<Relationship ", r + 1)) {
+          const std::string tag = rels.substr(r, rels.find('>', r) - r);
+          if (AttributeOf(tag, "Id") == id) relationship = tag;
+        }
+        ASSERT_FALSE(relationship.empty()) << xml << "\n" << rels;
+        if (AttributeOf(relationship, "TargetMode") == "External") continue;
+        const std::u16string target = TargetPart(part, AttributeOf(relationship, "Target"));
+        EXPECT_TRUE(parts.contains(target)) << rtl::Utf16ToUtf8(target);
+      }
+  }
+}
+
+// The save of each broken package, opened by our reader: it says what it could not read, and the
+// save says what it left out.
+Bytes OpenedAndSaved(const Case& c, std::vector<std::string>& heard, std::vector<std::u16string>& leftOut) {
+  TXlsFile xls(true);
+  {
+    const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsxMissingPart) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+    });
+    auto in = MemoryStream(Broken(MadeBook(c.base), c));
+    xls.Open(*in);
+  }
+  Bytes saved;
+  leftOut = LeftOutKinds([&] { saved = SaveToBytes(xls, TFileFormats::Xlsx); });
+  return saved;
+}
+
+TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> heard;
+    std::vector<std::u16string> leftOut;
+    Bytes saved;
+    ASSERT_NO_THROW(saved = OpenedAndSaved(c, heard, leftOut));
+    if (!c.heard.empty()) {
+      EXPECT_EQ(heard.size(), 1u);
+      for (const std::string& message : heard) EXPECT_NE(message.find(c.heard), std::string::npos) << message;
+    }
+    EXPECT_EQ(leftOut,
+              c.leftOut.empty() ? std::vector<std::u16string>() : std::vector<std::u16string>{c.leftOut});
+    ExpectEveryIdLeadsToAPart(saved);
+    TXlsFile again(true);
+    auto in = MemoryStream(saved);
+    ASSERT_NO_THROW(again.Open(*in));
+    // The rest of the sheet is all there: its cell and the page setup without its printer settings.
+    EXPECT_EQ(again.GetCellValue(1, 1).AsNumber(), 5.0);
+    EXPECT_TRUE(again.Get_PrintLandscape());
+  }
+}
+
+// A sheet the workbook names by an id its relationships lack: the error names the id; with the
+// error action cleared it is a damaged file, as with a missing sheet part.
+TEST(XlsFileMissingParts, ASheetIdWithoutARelationshipIsNamed) {
+  const Bytes broken = PackageWithPartsChanged(MadeBook(TBase::Plain), [](const std::u16string& name, std::string& text) {
+    if (name != u"xl/workbook.xml") return;
+    const std::size_t at = text.find("r:id=\"rId1\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 11, "r:id=\"rId77\"");
+  });
+  TXlsFile xls;
+  auto in = MemoryStream(broken);
+  EXPECT_EQ(MessageOf([&] { xls.Open(*in); }),
+            "The part \"/xl/workbook.xml\" has no relationship \"rId77\".");
+  TXlsFile lenient;
+  lenient.ErrorActions = 0;
+  in->SetPosition(0);
+  EXPECT_EQ(MessageOf([&] { lenient.Open(*in); }), "Error reading Excel records. File invalid");
+}
+
+// ---- other programs
+
+void ProduceSaves(const std::filesystem::path& dir) {
+  for (const Case& c : kCases) {
+    std::vector<std::string> heard;
+    std::vector<std::u16string> leftOut;
+    WriteFile(dir / c.file, OpenedAndSaved(c, heard, leftOut));
+  }
+}
+
+constexpr char kReaders[] = R"py(import glob
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+out = open('read.txt', 'w')
+for name in sorted(glob.glob('*.xlsx')):
+    if openpyxl is not None:
+        try:
+            out.write('%s openpyxl %s\n' % (name, shared_load('openpyxl', name).worksheets[0]['A1'].value))
+        except Exception as e:
+            out.write('%s openpyxl %r\n' % (name, e))
+    if convert(name, name + '.csv', 'Text - txt - csv (StarCalc)', '44,34,76'):
+        out.write('%s office %s\n' % (name, open(name + '.csv').read().splitlines()[0].split(',')[0]))
+)py";
+
+const TReaderBatchProducer kProducer("missing-parts", kReaders, ProduceSaves);
+
+TEST(XlsFileMissingParts, OtherProgramsOpenTheSaves) {
+  const TReaderBatchResult& batch = ReaderBatch("missing-parts");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
+      << testing::PrintToString(ReadLines(batch.Dir / "reader.err"));
+  const std::vector<std::string> lines = ReadLines(batch.Dir / "read.txt");
+  if (lines.empty()) GTEST_SKIP() << "neither openpyxl nor LibreOffice is at hand";
+  std::set<std::string> readers;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const std::size_t space = line.find(' ');
+    const std::size_t second = line.find(' ', space + 1);
+    readers.insert(line.substr(space + 1, second - space - 1));
+    EXPECT_EQ(line.substr(second + 1), "5");
+  }
+  // Each reader there read every save.
+  EXPECT_EQ(lines.size(), readers.size() * std::size(kCases));
+}
+
+}  // namespace
+}  // namespace apitest
