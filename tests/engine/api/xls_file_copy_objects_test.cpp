@@ -21,6 +21,7 @@
 #include "engine/model/data_validation.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/row_col_size.h"
+#include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
