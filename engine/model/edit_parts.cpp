@@ -92,13 +92,13 @@ std::vector<TCellCopy> CopiesOfMovedSource(const TXlsCellRange& source, std::int
                                            TTbnInsertMode insertMode) {
   const bool down = insertMode == TTbnInsertMode::ShiftRangeDown && rowCount > 0 && destCol == source.Left &&
                     destRow <= source.Top;
-  const bool right = insertMode == TTbnInsertMode::ShiftRangeRight && colCount > 0 &&
-                     destRow == source.Top && destCol <= source.Left;
+  const bool right = insertMode == TTbnInsertMode::ShiftRangeRight && colCount > 0 && destRow == source.Top &&
+                     destCol <= source.Left;
   if (!down && !right) return {};
   const std::int32_t step = down ? source.RowCount() : source.ColCount();
   const std::int32_t shift = step * (down ? rowCount : colCount);
-  const TXlsCellRange moved = down ? source.Offset(source.Top + shift, source.Left)
-                                   : source.Offset(source.Top, source.Left + shift);
+  const TXlsCellRange moved =
+      down ? source.Offset(source.Top + shift, source.Left) : source.Offset(source.Top, source.Left + shift);
   const TXlsCellRange inserted =
       down ? TXlsCellRange::Create(destRow, source.Left, destRow + shift - 1, source.Right)
            : TXlsCellRange::Create(source.Top, destCol, source.Bottom, destCol + shift - 1);
