@@ -791,6 +791,18 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRa
                                                    std::int32_t destCol, std::int32_t rowCount,
                                                    std::int32_t colCount, std::int32_t copyMode,
                                                    TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+  // The copies of a source the insertion moves whole read from where it went, with rules of their own
+  // where its formulas cannot serve both.
+  if (copyMode != kCopyModeNoContents) {
+    const std::vector<TCellCopy> copies =
+        CopiesOfMovedSource(sourceRange, destRow, destCol, rowCount, colCount, insertMode);
+    if (!copies.empty()) {
+      InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents, insertMode,
+                         sheetInfo);
+      CopyCells(copies, sheetInfo);
+      return;
+    }
+  }
   InvalidateIndex();
   index_->Clear();
   for (std::size_t i = 0; i < blocks_.size(); ++i) {

@@ -1090,9 +1090,17 @@ void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
                                              std::int32_t colCount, std::int32_t copyMode,
                                              TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
+  // The copies of a source the insertion moves whole read from where it went, with validations of
+  // their own where its formulas cannot serve both.
+  const std::vector<TCellCopy> copies =
+      copyMode != kCopyModeNoContents
+          ? CopiesOfMovedSource(sourceRange, destRow, destCol, rowCount, colCount, insertMode)
+          : std::vector<TCellCopy>{};
   for (std::size_t i = 0; i < validations_.size(); ++i)
     PlaceAfter(i, validations_[i]->InsertAndCopyCells(sourceRange, destRow, destCol, rowCount, colCount,
-                                                      copyMode, insertMode, sheetInfo));
+                                                      copies.empty() ? copyMode : kCopyModeNoContents,
+                                                      insertMode, sheetInfo));
+  if (!copies.empty()) CopyCells(copies, sheetInfo);
 }
 
 void TDataValidationList::CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) {

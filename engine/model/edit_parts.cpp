@@ -87,6 +87,31 @@ void WriteForCopy(TParsedTokenList& tokens, const TAddress& base, const TAddress
   writeFor(before, at.Row + copy.RowOffset, at.Col + copy.ColOffset);
 }
 
+std::vector<TCellCopy> CopiesOfMovedSource(const TXlsCellRange& source, std::int32_t destRow,
+                                           std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                           TTbnInsertMode insertMode) {
+  const bool down = insertMode == TTbnInsertMode::ShiftRangeDown && rowCount > 0 && destCol == source.Left &&
+                    destRow <= source.Top;
+  const bool right = insertMode == TTbnInsertMode::ShiftRangeRight && colCount > 0 && destRow == source.Top &&
+                     destCol <= source.Left;
+  if (!down && !right) return {};
+  const std::int32_t step = down ? source.RowCount() : source.ColCount();
+  const std::int32_t shift = step * (down ? rowCount : colCount);
+  const TXlsCellRange moved =
+      down ? source.Offset(source.Top + shift, source.Left) : source.Offset(source.Top, source.Left + shift);
+  const TXlsCellRange inserted =
+      down ? TXlsCellRange::Create(destRow, source.Left, destRow + shift - 1, source.Right)
+           : TXlsCellRange::Create(source.Top, destCol, source.Bottom, destCol + shift - 1);
+  std::vector<TCellCopy> copies;
+  for (std::int32_t k = 0; k < (down ? rowCount : colCount); ++k) {
+    TCellCopy copy{moved, 0, 0, inserted, down};
+    if (down) copy.RowOffset = destRow + k * step - moved.Top;
+    if (right) copy.ColOffset = destCol + k * step - moved.Left;
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
 TEditParts::TEditParts(const TRangeValuesList& ranges, bool cellsStay)
     : like_(ranges.CreateEmptyLike()), cellsStay_(cellsStay) {}
 

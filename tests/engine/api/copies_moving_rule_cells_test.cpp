@@ -56,6 +56,13 @@ const TRuleCopyCase kCases[] = {
      TTbnInsertMode::ShiftRangeDown, 0},
     {"twice, cells down above its block", Cells1(3, 3, 4, 3), Cells1(3, 2, 6, 4), 2, 3, 2,
      TTbnInsertMode::ShiftRangeDown, 0},
+    // Inserted at the block's own first row (column), which moves the whole block.
+    {"cells down at its block's first row", Cells1(3, 3, 4, 3), Cells1(1, 2, 6, 4), 1, 2, 1,
+     TTbnInsertMode::ShiftRangeDown, 0},
+    {"twice, cells down at its block's first row", Cells1(3, 3, 4, 3), Cells1(1, 2, 6, 4), 1, 2, 2,
+     TTbnInsertMode::ShiftRangeDown, 0},
+    {"cells down in its block's column above it", Cells1(3, 3, 4, 3), Cells1(3, 2, 6, 4), 2, 2, 1,
+     TTbnInsertMode::ShiftRangeDown, 0},
     // The insertion goes between the rule's cells and parts the rule.
     {"cells down between the rule's cells", Cells1(3, 3, 4, 3), Cells1(1, 2, 6, 4), 4, 2, 1,
      TTbnInsertMode::ShiftRangeDown, 0},
@@ -64,6 +71,10 @@ const TRuleCopyCase kCases[] = {
     {"twice, cells right onto its block", Cells1(3, 4, 3, 5), Cells1(2, 2, 5, 5), 2, 3, 2,
      TTbnInsertMode::ShiftRangeRight, 0},
     {"cells right left of its block", Cells1(3, 4, 3, 5), Cells1(2, 3, 4, 6), 3, 2, 1,
+     TTbnInsertMode::ShiftRangeRight, 0},
+    {"cells right at its block's first column", Cells1(3, 4, 3, 5), Cells1(2, 2, 5, 5), 2, 2, 1,
+     TTbnInsertMode::ShiftRangeRight, 0},
+    {"twice, cells right at its block's first column", Cells1(3, 4, 3, 5), Cells1(2, 2, 5, 5), 2, 2, 2,
      TTbnInsertMode::ShiftRangeRight, 0},
     // Controls, which read right before the change too.
     {"plain insertion", Cells1(3, 3, 4, 3), Cells1(1, 2, 6, 4), 2, 2, 1, TTbnInsertMode::ShiftRangeDown,
