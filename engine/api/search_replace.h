@@ -18,8 +18,7 @@ class TXlsCellRange;
 
 using TReplaceCallback = std::function<void(TReplaceAction& action)>;
 // Given each replacement (cell and new value) of a walk that makes none; raises to refuse them all.
-using TReplaceCheck =
-    std::function<void(std::int32_t row, std::int32_t col, const TCellValue& newValue)>;
+using TReplaceCheck = std::function<void(std::int32_t row, std::int32_t col, const TCellValue& newValue)>;
 
 class TSearchOrReplace : public TTabulonObject {
  public:

@@ -146,7 +146,7 @@ void TextDelim::StoreFields(TExcelFile& workbook, const TTextFieldReader& readFi
                             std::span<const std::u16string> dateFormats, const TTextCellCheck& check) {
   if (workbook.VirtualMode && !StartVirtualReading(workbook)) return;
   const TTextFieldSink store = [&workbook, dateFormats](std::int32_t row, std::int32_t col,
-                                                         const std::u16string& text, TColumnImportType kind) {
+                                                        const std::u16string& text, TColumnImportType kind) {
     return StoreField(workbook, row, col, text, kind, dateFormats);
   };
   if (!check || workbook.VirtualMode) {

@@ -646,11 +646,11 @@ TEST(CellStoreArrays, ArrayFormulaOverASpanFromText) {
   xls.store.SetValueWithArrays(7, 0, SpanFormula(u"{=SUM(A1:A3)}", 2, 1, false), 5);
   EXPECT_EQ(xls.store.GetFormulaTokens(7, 0), nullptr);
   EXPECT_EQ(xls.store.GetXFFormat(7, 0, -1), 5);
-  // A one-input table text is an array formula whose text must parse: the span's cells stay
-  // written, without an array record.
+  // A one-input table text is an array formula whose text must parse: one that does not leaves the
+  // span's cells as they were.
   EXPECT_THROW(xls.store.SetValueWithArrays(10, 0, SpanFormula(u"{=TABLE(A1)}", 1, 1, true), -1),
                ETabulonException);
-  EXPECT_NE(xls.store.GetFormulaTokens(10, 0), nullptr);
+  EXPECT_EQ(xls.store.GetFormulaTokens(10, 0), nullptr);
   EXPECT_EQ(xls.store.FoundArrayFormula(10, 0), nullptr);
   // Plain values and formulas go to SetValue.
   xls.store.SetValueWithArrays(12, 0, SpanFormula(u"=A1+1", 1, 1, true), -1);
