@@ -74,8 +74,9 @@ const Case kCases[] = {
      "x9", "../x9/part9.xml", u"extensions", ""},
     // The drawing is read into the model, which drops a picture without its image: nothing to leave out.
     {"picture-part.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "image", "../media/image9.png",
-     u"", "", TBase::Picture},
-    {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "", TBase::Picture},
+     u"", "image9.png", TBase::Picture},
+    {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "\"rId9\"",
+     TBase::Picture},
     // A part kept whole names a part its package lacks.
     {"kept-part-names-missing.xlsx", kKeptPart, "<x9:none/>", "<x9:image r:embed=\"rId9\"/>", "image",
      "../media/image9.png", kLinksToMissingPartsKind, "", TBase::KeptPart},
