@@ -1,6 +1,7 @@
-// Packages whose sheet names, by a relationship id, a part they lack (the relationship is not there,
-// or its part is not): the workbook opens, says what it could not read, and saves to a package that
-// our reader and other programs open again, without the id and saying what it left out.
+// Packages whose sheet (or a part below it, or the workbook) names, by a relationship id, a part
+// they lack (the relationship is not there, or its part is not): the workbook opens, says what it
+// could not read, and saves to a package that our reader and other programs open again, without the
+// id and saying what it left out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,7 +73,8 @@ const Case kCases[] = {
      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
      "r:id=\"rId9\"/></ext></extLst></worksheet>",
      "x9", "../x9/part9.xml", u"extensions", ""},
-    // The drawing is read into the model, which drops a picture without its image: nothing to leave out.
+    // The drawing is read into the model, which drops a picture without its image (and says so): the
+    // save has nothing to leave out.
     {"picture-part.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "image", "../media/image9.png",
      u"", "image9.png", TBase::Picture},
     {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "\"rId9\"",
