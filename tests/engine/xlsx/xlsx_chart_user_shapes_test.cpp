@@ -108,7 +108,8 @@ class XlsxChartUserShapes : public ::testing::Test {
         {u"/xl/charts/chart1.xml", u"../drawings/drawing7.xml", test::TransitionalRel(u"chartUserShapes"),
          u"rId3"}};
     if (drawing.find("\"rId9\"") != std::string::npos)
-      rels.push_back({u"/xl/drawings/drawing7.xml", u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId9"});
+      rels.push_back(
+          {u"/xl/drawings/drawing7.xml", u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId9"});
     test::TReadPackage package(
         {test::MinimalWorkbook(),
          {kUserShapesSheetDrawing, kDrawingPartContentType,
