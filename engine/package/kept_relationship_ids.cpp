@@ -45,7 +45,8 @@ std::size_t ElementEnd(std::u16string_view xml, std::size_t start) {
   const std::size_t nameEnd = xml.find_first_of(u" \t\r\n/>", start + 1);
   const std::u16string_view name = xml.substr(start + 1, nameEnd - start - 1);
   std::int32_t depth = 1;
-  for (std::size_t at = xml.find(u'<', tagEnd); at != std::u16string_view::npos; at = xml.find(u'<', at + 1)) {
+  for (std::size_t at = xml.find(u'<', tagEnd); at != std::u16string_view::npos;
+       at = xml.find(u'<', at + 1)) {
     const bool closing = at + 1 < xml.size() && xml[at + 1] == u'/';
     const std::size_t from = at + (closing ? 2 : 1);
     if (xml.substr(from, name.size()) != name || from + name.size() >= xml.size() ||
@@ -107,8 +108,8 @@ std::u16string WithoutRootAttribute(std::u16string xml, std::u16string_view attr
   return xml;
 }
 
-std::u16string WithoutUnwrittenIds(std::u16string xml, const std::function<bool(const std::u16string&)>& written,
-                                   bool& leftOut) {
+std::u16string WithoutUnwrittenIds(std::u16string xml,
+                                   const std::function<bool(const std::u16string&)>& written, bool& leftOut) {
   leftOut = false;
   for (const TNamedId& id : NamedRelationshipIds(xml)) {
     if (written(id.Id)) continue;

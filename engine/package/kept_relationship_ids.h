@@ -23,7 +23,7 @@ std::vector<TNamedId> NamedRelationshipIds(const std::u16string& xml);
 std::u16string WithoutRootAttribute(std::u16string xml, std::u16string_view attribute);
 // The XML without every element that names an id written is false for; the outermost element
 // loses only the attribute. leftOut tells whether anything went.
-std::u16string WithoutUnwrittenIds(std::u16string xml, const std::function<bool(const std::u16string&)>& written,
-                                   bool& leftOut);
+std::u16string WithoutUnwrittenIds(std::u16string xml,
+                                   const std::function<bool(const std::u16string&)>& written, bool& leftOut);
 
 }  // namespace tabulon

@@ -15,8 +15,8 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
-#include "engine/xlsx/xlsx_print_elements.h"
 #include "engine/xlsx/xlsx_left_out.h"
+#include "engine/xlsx/xlsx_print_elements.h"
 
 namespace tabulon {
 

@@ -224,7 +224,9 @@ TBlipPtr TXlsxDrawingLoader::ReadBlip() {
   std::u16string target = id.empty() ? std::u16string() : r_.GetExternalLink(id);
   std::u16string contentType;
   std::vector<std::uint8_t> data;
-  if (!id.empty() && r_.HasRelatedPart(id)) r_.GetRelationshipData(u"embed", 0, 0, contentType, target, data);
+  // A picture whose image the package lacks is dropped; the open says so.
+  if (!id.empty() && !r_.ReportUnreachablePart(id) && r_.HasRelatedPart(id))
+    r_.GetRelationshipData(u"embed", 0, 0, contentType, target, data);
   const std::u16string linkId = r_.GetRelationship(u"link");
   blipLink_ = linkId.empty() ? std::u16string() : r_.GetExternalLink(linkId);
   std::vector<std::u16string> kept;

@@ -60,13 +60,13 @@
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_print_elements.h"
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
-#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/stream.h"
 
 namespace tabulon {

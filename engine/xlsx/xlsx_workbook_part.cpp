@@ -85,7 +85,8 @@ void WriteWorkbookProtection(TOpenXmlWriter& w, const TXlsxWorkbookProtection& p
 
 // Kept XML that names relationship ids of the package it came from: the save relates none of that
 // package's workbook parts under their ids, so it is left out, and said to be.
-std::vector<std::u16string> WithoutNamedIds(const std::vector<std::u16string>& kept, std::u16string_view kind) {
+std::vector<std::u16string> WithoutNamedIds(const std::vector<std::u16string>& kept,
+                                            std::u16string_view kind) {
   std::vector<std::u16string> written;
   for (const std::u16string& xml : kept)
     if (NamedRelationshipIds(xml).empty())

@@ -1,6 +1,7 @@
-// Packages whose sheet names, by a relationship id, a part they lack (the relationship is not there,
-// or its part is not): the workbook opens, says what it could not read, and saves to a package that
-// our reader and other programs open again, without the id and saying what it left out.
+// Packages whose sheet (or a part below it, or the workbook) names, by a relationship id, a part
+// they lack (the relationship is not there, or its part is not): the workbook opens, says what it
+// could not read, and saves to a package that our reader and other programs open again, without the
+// id and saying what it left out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,11 +13,11 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/image_properties.h"
-#include "engine/graphics/image_utils.h"
 #include "engine/core/warning_listener.h"
+#include "engine/graphics/image_utils.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
-#include "engine/xlsx/xlsx_left_out.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
@@ -62,8 +63,8 @@ const Case kCases[] = {
     {"printer-settings-id.xlsx", kSheetPart, "<pageSetup ", "<pageSetup r:id=\"rId9\" ", "", "",
      u"printer settings", "\"rId9\""},
     {"link-id.xlsx", kSheetPart, "<pageMargins",
-     "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\" display=\"site\"/></hyperlinks><pageMargins", "", "", u"",
-     "\"rId9\""},
+     "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\" display=\"site\"/></hyperlinks><pageMargins", "", "",
+     u"", "\"rId9\""},
     {"drawing-part.xlsx", kSheetPart, "</worksheet>", "<drawing r:id=\"rId9\"/></worksheet>", "drawing",
      "../drawings/drawing9.xml", u"drawing", "drawing9.xml"},
     {"background-part.xlsx", kSheetPart, "</worksheet>", "<picture r:id=\"rId9\"/></worksheet>", "image",
@@ -72,10 +73,12 @@ const Case kCases[] = {
      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
      "r:id=\"rId9\"/></ext></extLst></worksheet>",
      "x9", "../x9/part9.xml", u"extensions", ""},
-    // The drawing is read into the model, which drops a picture without its image: nothing to leave out.
-    {"picture-part.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "image", "../media/image9.png",
-     u"", "", TBase::Picture},
-    {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "", TBase::Picture},
+    // The drawing is read into the model, which drops a picture without its image (and says so): the
+    // save has nothing to leave out.
+    {"picture-part.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "image",
+     "../media/image9.png", u"", "image9.png", TBase::Picture},
+    {"picture-id.xlsx", kDrawingPart, "r:embed=\"rId1\"", "r:embed=\"rId9\"", "", "", u"", "\"rId9\"",
+     TBase::Picture},
     // A part kept whole names a part its package lacks.
     {"kept-part-names-missing.xlsx", kKeptPart, "<x9:none/>", "<x9:image r:embed=\"rId9\"/>", "image",
      "../media/image9.png", kLinksToMissingPartsKind, "", TBase::KeptPart},
@@ -102,9 +105,10 @@ Bytes MadeBook(TBase base) {
       saved,
       [](const std::u16string& name, std::string& text) {
         if (name == kSheetPart)
-          text.insert(text.find("</worksheet>"),
-                      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000008}\" xmlns:x9=\"urn:x9\"><x9:use "
-                      "r:id=\"rId8\"/></ext></extLst>");
+          text.insert(
+              text.find("</worksheet>"),
+              "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000008}\" xmlns:x9=\"urn:x9\"><x9:use "
+              "r:id=\"rId8\"/></ext></extLst>");
         if (name == u"[Content_Types].xml")
           text.insert(text.find("</Types>"),
                       "<Override PartName=\"/xl/x9/part1.xml\" ContentType=\"application/vnd.x9+xml\"/>");
@@ -118,8 +122,8 @@ Bytes MadeBook(TBase base) {
 
 Bytes Broken(const Bytes& base, const Case& c) {
   const std::u16string rels = RelationshipsOf(c.part);
-  const std::string relationship = "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelationshipTypes) + c.type +
-                                   "\" Target=\"" + c.target + "\"/>";
+  const std::string relationship = "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelationshipTypes) +
+                                   c.type + "\" Target=\"" + c.target + "\"/>";
   std::vector<std::pair<std::u16string, std::string>> added;
   if (!c.type.empty() && PartText(base, rels).empty())
     added.emplace_back(rels,
@@ -145,12 +149,12 @@ std::u16string RelationshipsOf(const std::u16string& part) {
 }
 
 std::u16string TargetPart(const std::u16string& part, const std::string& target) {
-  std::u16string name = target.starts_with('/') ? std::u16string()
-                                                : part.substr(0, part.rfind(u'/') + 1);
+  std::u16string name = target.starts_with('/') ? std::u16string() : part.substr(0, part.rfind(u'/') + 1);
   name += rtl::Utf8ToUtf16(target.starts_with('/') ? target.substr(1) : target);
   for (std::size_t up = name.find(u"/../"); up != std::u16string::npos; up = name.find(u"/../")) {
     const std::size_t from = name.rfind(u'/', up - 1);
-    name.erase(from == std::u16string::npos ? 0 : from + 1, up + 4 - (from == std::u16string::npos ? 0 : from + 1));
+    name.erase(from == std::u16string::npos ? 0 : from + 1,
+               up + 4 - (from == std::u16string::npos ? 0 : from + 1));
   }
   return name;
 }
@@ -168,7 +172,8 @@ std::string AttributeOf(const std::string& tag, const std::string& name) {
 void ExpectEveryIdLeadsToAPart(const Bytes& package) {
   const std::vector<std::u16string> names = PartNames(package);
   const std::set<std::u16string> parts(names.begin(), names.end());
-  const std::string relationshipsNs = "\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  const std::string relationshipsNs =
+      "\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
   for (const std::u16string& part : names) {
     if (!part.ends_with(u".xml") && !part.ends_with(u".vml")) continue;
     const std::string xml = PartText(package, part);
@@ -187,7 +192,8 @@ void ExpectEveryIdLeadsToAPart(const Bytes& package) {
         const std::string id = xml.substr(equals + 2, xml.find(xml[equals + 1], equals + 2) - equals - 2);
         SCOPED_TRACE(rtl::Utf16ToUtf8(part) + " " + xml.substr(at + 1, equals - at - 1) + "=" + id);
         std::string relationship;
-        for (std::size_t r = rels.find("<Relationship "); r != std::string::npos; r = rels.find("<Relationship ", r + 1)) {
+        for (std::size_t r = rels.find("<Relationship "); r != std::string::npos;
+             r = rels.find("<Relationship ", r + 1)) {
           const std::string tag = rels.substr(r, rels.find('>', r) - r);
           if (AttributeOf(tag, "Id") == id) relationship = tag;
         }
@@ -241,12 +247,13 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
 // A sheet the workbook names by an id its relationships lack: the error names the id; with the
 // error action cleared it is a damaged file, as with a missing sheet part.
 TEST(XlsFileMissingParts, ASheetIdWithoutARelationshipIsNamed) {
-  const Bytes broken = PackageWithPartsChanged(MadeBook(TBase::Plain), [](const std::u16string& name, std::string& text) {
-    if (name != u"xl/workbook.xml") return;
-    const std::size_t at = text.find("r:id=\"rId1\"");
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 11, "r:id=\"rId77\"");
-  });
+  const Bytes broken =
+      PackageWithPartsChanged(MadeBook(TBase::Plain), [](const std::u16string& name, std::string& text) {
+        if (name != u"xl/workbook.xml") return;
+        const std::size_t at = text.find("r:id=\"rId1\"");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 11, "r:id=\"rId77\"");
+      });
   TXlsFile xls;
   auto in = MemoryStream(broken);
   EXPECT_EQ(MessageOf([&] { xls.Open(*in); }),

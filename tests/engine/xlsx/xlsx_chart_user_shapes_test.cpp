@@ -100,17 +100,23 @@ class XlsxChartUserShapes : public ::testing::Test {
 
   // The chart part as a drawing part relates it, its user shapes read into the sheet's drawing
   // (into a kept part without host).
+  // A drawing naming "rId9" relates it to the chart that holds the drawing.
   std::unique_ptr<TXlsxChartSpace> Read(const std::string& drawing, bool withHost = true) {
+    std::vector<test::TFixtureRel> rels = {
+        test::WorkbookRel(),
+        {kUserShapesSheetDrawing, u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId1"},
+        {u"/xl/charts/chart1.xml", u"../drawings/drawing7.xml", test::TransitionalRel(u"chartUserShapes"),
+         u"rId3"}};
+    if (drawing.find("\"rId9\"") != std::string::npos)
+      rels.push_back(
+          {u"/xl/drawings/drawing7.xml", u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId9"});
     test::TReadPackage package(
         {test::MinimalWorkbook(),
          {kUserShapesSheetDrawing, kDrawingPartContentType,
           "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>"},
          {u"/xl/charts/chart1.xml", kChartPartContentType, kUserShapesChart},
          {u"/xl/drawings/drawing7.xml", kUserShapesDrawingType, drawing}},
-        {test::WorkbookRel(),
-         {kUserShapesSheetDrawing, u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId1"},
-         {u"/xl/charts/chart1.xml", u"../drawings/drawing7.xml", test::TransitionalRel(u"chartUserShapes"),
-          u"rId3"}});
+        rels);
     TOpenXmlReader& r = package.Reader();
     r.SelectMasterPartFromUri(kUserShapesSheetDrawing, r.Namespaces().SpreadsheetDrawingNamespace);
     auto space = std::make_unique<TXlsxChartSpace>();
