@@ -236,8 +236,10 @@ void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_
 namespace {
 
 // Where the content of block on sheet lies (0-based), or a null range: cells, the records of whole
-// rows, merged cells, notes and links, each as far as the block holds it.
-TXlsCellRange ContentBounds(const TSheet& sheet, const TXlsCellRange& block, bool wholeRows) {
+// rows, merged cells, notes, links and the drawing objects a copy in copyMode takes, each as far as
+// the block holds it.
+TXlsCellRange ContentBounds(const TSheet& sheet, const TXlsCellRange& block, bool wholeRows,
+                            std::int32_t copyMode) {
   TXlsCellRange bounds = TXlsCellRange::Null();
   const auto add = [&](std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
     top = std::max(top, block.Top);
@@ -273,6 +275,10 @@ TXlsCellRange ContentBounds(const TSheet& sheet, const TXlsCellRange& block, boo
       const TXlsCellRange l = sheet.HLinks->Item(i).GetCellRange();
       add(l.Top, l.Left, l.Bottom, l.Right);
     }
+  // Mode 3 leaves the drawing objects; 4 takes those that stay in place too.
+  if (copyMode != 3 && sheet.ObjectDrawing != nullptr)
+    if (const TXlsCellRange o = sheet.ObjectDrawing->CopiedObjectsBounds(copyMode == 4, block); !o.IsNull())
+      add(o.Top, o.Left, o.Bottom, o.Right);
   return bounds;
 }
 
@@ -297,7 +303,7 @@ void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t
   if (copyMode == kCopyModeNoContents) return;
   const bool wholeRows =
       insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(block);
-  const TXlsCellRange content = ContentBounds(from, block, wholeRows);
+  const TXlsCellRange content = ContentBounds(from, block, wholeRows, copyMode);
   if (content.IsNull()) return;
   // The last copy goes farthest.
   const std::int64_t step = std::int64_t{count - 1} * (byRows ? block.RowCount() : block.ColCount());

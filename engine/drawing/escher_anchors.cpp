@@ -436,6 +436,19 @@ void TEscherImageAnchorRecord::ArrangeInsertRange(const TXlsCellRange& range, st
   RestoreObjectCoords(sheet);
 }
 
+std::int64_t TEscherImageAnchorRecord::FarCornerAfterInsert(const TXlsCellRange& range, std::int64_t shift,
+                                                            bool byRows) const {
+  const std::int64_t far = byRows ? Row2 : Col2;
+  const std::int32_t mode = Flags & 3;
+  if (ChartCoords || mode == 3 || Row2 < range.Top || Col2 < range.Left) return far;
+  // Across the insertion: the first corner must lie in the band of columns (rows) that moves.
+  const bool inBand =
+      byRows ? Col1 >= range.Left && Col1 <= range.Right : Row1 >= range.Top && Row1 <= range.Bottom;
+  // An object sized with its cells stretches when the insertion cuts it; the others move whole or not at all.
+  const bool pushed = mode == 0 || (byRows ? Row1 >= range.Top : Col1 >= range.Left);
+  return inBand && pushed ? far + shift : far;
+}
+
 void TEscherImageAnchorRecord::MoveRange(std::int32_t rowOffset, std::int32_t colOffset,
                                          TSheetInfo& sheetInfo) {
   if (ChartCoords || sheetInfo.GetSourceFormulaSheet() != sheetInfo.GetInsSheet()) return;

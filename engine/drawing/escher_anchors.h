@@ -80,6 +80,9 @@ class TEscherImageAnchorRecord : public TEscherBaseClientAnchorRecord {
   std::int32_t CompareRec(const TEscherRecord& other) const override;
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                           TSheetInfo& sheetInfo, bool force) override;
+  // The far corner's row (byRows) or column (0-based) once shift rows (columns) are inserted at range,
+  // as ArrangeInsertRange moves it but with no grid's end to hold it.
+  std::int64_t FarCornerAfterInsert(const TXlsCellRange& range, std::int64_t shift, bool byRows) const;
   bool AllowCopy(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
                  std::int32_t lastCol, bool& inside) const override;
   bool AllowDelete(std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,

@@ -318,6 +318,36 @@ void TDrawing::GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::
   if (objects != nullptr) objects->Reverse();
 }
 
+TXlsCellRange TDrawing::CopiedObjectsBounds(bool includeFixed, const TXlsCellRange& range) const {
+  TXlsCellRange bounds = TXlsCellRange::Null();
+  if (cache_ == nullptr || cache_->Anchor == nullptr) return bounds;
+  for (TEscherBaseClientAnchorRecord* anchor : cache_->Anchor->Items()) {
+    const auto* image = dynamic_cast<const TEscherImageAnchorRecord*>(anchor);
+    bool inside = false;
+    if (image == nullptr ||
+        !anchor->AllowCopy(includeFixed, range.Top, range.Bottom, range.Left, range.Right, inside))
+      continue;
+    TEscherRecord* root = anchor->FindRoot();
+    if (root == nullptr || (AsShape(root) != nullptr && HoldsComment(root))) continue;
+    bounds = bounds.IsNull() ? TXlsCellRange::Create(image->Row1, image->Col1, image->Row2, image->Col2)
+                             : TXlsCellRange::Create(
+                                   std::min(bounds.Top, image->Row1), std::min(bounds.Left, image->Col1),
+                                   std::max(bounds.Bottom, image->Row2), std::max(bounds.Right, image->Col2));
+  }
+  return bounds;
+}
+
+std::int64_t TDrawing::FarthestAfterInsert(const TXlsCellRange& range, std::int64_t shift,
+                                           bool byRows) const {
+  std::int64_t farthest = -1;
+  if (cache_ == nullptr || cache_->Anchor == nullptr) return farthest;
+  for (TEscherBaseClientAnchorRecord* anchor : cache_->Anchor->Items())
+    if (const auto* image = dynamic_cast<const TEscherImageAnchorRecord*>(anchor);
+        image != nullptr && !image->IsThisComment())
+      farthest = std::max(farthest, image->FarCornerAfterInsert(range, shift, byRows));
+  return farthest;
+}
+
 void TDrawing::CopyObject(std::int32_t anchorIndex, std::int32_t rowOffset, std::int32_t colOffset,
                           TSheetInfo& sheetInfo, std::int32_t copyNumber, TExcelObjectList* objects) {
   TEscherBaseClientAnchorRecord* anchor = cache_->Anchor->Get_Item(anchorIndex);

@@ -129,6 +129,13 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   void ClearRange(const TXlsCellRange& range);
   void UpdateDeletedRanges(TDeletedRanges& deletedRanges);
   void RemoveAutoFilter();
+  // The cells (0-based) under the objects a copy of range takes, notes' boxes left to the notes; null
+  // when it takes none.
+  TXlsCellRange CopiedObjectsBounds(bool includeFixed, const TXlsCellRange& range) const;
+  // The farthest row (byRows) or column (0-based) an object's far corner reaches once shift rows
+  // (columns) are inserted at range, were the grid endless; notes' boxes follow their notes. -1 with
+  // no objects.
+  std::int64_t FarthestAfterInsert(const TXlsCellRange& range, std::int64_t shift, bool byRows) const;
   // Anchor positions (0-based) whose objects a copy of the range takes, last first; and the objects
   // completely inside it as (1-based position, shape id), ascending.
   void GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow,

@@ -6,6 +6,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
@@ -92,8 +93,13 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
   const auto refuseCol = [&](std::int64_t col) {
     XlsMessages::ThrowException(XlsErr{50}, {col + 1, TTbnConsts::MaxColCount()});
   };
+  // Pushed to the grid's end, an object would be squeezed there.
+  const TDrawing* drawing = RangePart(TSheetPartKind::Drawing) != nullptr ? ObjectDrawing.get() : nullptr;
   if (rowCount > 0) {
     const std::int64_t n = std::int64_t{newRange.RowCount()} * rowCount;
+    if (drawing != nullptr)
+      if (const std::int64_t far = drawing->FarthestAfterInsert(newRange, n, true); far > lastRow)
+        refuseRow(far);
     if (IsWholeRows(newRange) && SheetGlobals != nullptr) {
       const std::int32_t last = SheetGlobals->HPageBreaks.LastPosition();
       if (last >= newRange.Top && last + n > lastRow) refuseRow(last + n);
@@ -117,6 +123,9 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
   }
   if (colCount > 0) {
     const std::int64_t n = std::int64_t{newRange.ColCount()} * colCount;
+    if (drawing != nullptr)
+      if (const std::int64_t far = drawing->FarthestAfterInsert(newRange, n, false); far > lastCol)
+        refuseCol(far);
     if (IsWholeCols(newRange) && SheetGlobals != nullptr) {
       const std::int32_t last = SheetGlobals->VPageBreaks.LastPosition();
       if (last >= newRange.Left && last + n > lastCol) refuseCol(last + n);

@@ -4,6 +4,7 @@
 // openpyxl and xlrd find nothing past the grid in them (once for the whole program).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,8 +14,10 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
+#include "engine/core/image_properties.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/graphics/image_utils.h"
 #include "fuzz/range_edit_fuzz_body.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -62,6 +65,26 @@ void MakeBook(TXlsFile& xls, int sheets, bool lastRowRecord = true) {
   xls.Set_ActiveSheet(1);
 }
 
+// A picture over the cells (1-based) of the active sheet.
+void AddPicture(TXlsFile& xls, int top, int left, int bottom, int right,
+                TTbnAnchorType type = TTbnAnchorType::MoveAndSize) {
+  static const apitest::Bytes bytes =
+      apitest::ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png");
+  TImageProperties picture;
+  picture.Anchor = TClientAnchor::Create(type, top, 0, left, 0, bottom, 0, right, 0);
+  xls.AddImage(bytes, TXlsImgType::Png, picture);
+}
+
+// The active sheet's objects (notes' boxes among them) as the cells they lie over.
+std::vector<std::string> ObjectRefs(TXlsFile& xls) {
+  std::vector<std::string> refs;
+  for (int i = 1; i <= xls.Get_ObjectCount(); ++i) {
+    const TClientAnchor a = xls.GetObjectAnchor(i, u"");
+    refs.push_back("object " + Ref(Cells1(a.Row1, a.Col1, a.Row2, a.Col2)));
+  }
+  return refs;
+}
+
 std::string CellText(TXlsFile& xls, int sheet, int row, int col) {
   std::int32_t xf = -1;
   const TCellValue v = xls.GetCellValue(sheet, row, col, xf);
@@ -101,6 +124,7 @@ TBookState StateOf(TXlsFile& xls) {
                           std::to_string(xls.GetRowHeight(LastRow())));
     for (int i = 1; i <= xls.Get_CellMergedListCount(); ++i)
       state.Lines.push_back(sheet + "merged " + Ref(xls.CellMergedList(i)));
+    for (const std::string& object : ObjectRefs(xls)) state.Lines.push_back(sheet + object);
     for (int i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
       for (const TXlsCellRange& r : xls.GetConditionalFormat(i).Ranges)
         state.Lines.push_back(sheet + "format " + Ref(r));
@@ -174,6 +198,49 @@ const std::vector<TRefusedCase>& RefusedCases() {
          x.InsertAndCopyRange(Cells1(15, 5, 17, 10), 16, 9, 1, TTbnInsertMode::ShiftRowDown, 0);
        },
        "xls 44", [](TXlsFile& x) { x.SetCellValue(16, LastCol() - 3, 5.0, -1); }},
+      // Pictures lying over the block's empty cells go with the copy.
+      {"a copy of H11:I14 without shift to the second row from the end, a picture over H12:I13",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(11, 8, 14, 9), LastRow() - 1, 8, 1, kNone, 0); },
+       "xls 43", [](TXlsFile& x) { AddPicture(x, 12, 8, 13, 9); }},
+      {"a copy of G11:J14 without shift to the last column, a picture over H12:I13 kept in place",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(11, 7, 14, 10), 11, LastCol(), 1, kNone, 4); }, "xls 44",
+       [](TXlsFile& x) { AddPicture(x, 12, 8, 13, 9, TTbnAnchorType::NoMoveNoSize); }},
+      {"a copy of the first sheet's H11:I14 without shift to the last row, a picture over H12:I13",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(11, 8, 14, 9), LastRow(), 8, 1, kNone, 0, &x, 1); },
+       "xls 43",
+       [](TXlsFile& x) {
+         const int active = x.Get_ActiveSheet();
+         x.Set_ActiveSheet(1);
+         AddPicture(x, 12, 8, 13, 9);
+         x.Set_ActiveSheet(active);
+       }},
+      {"whole columns H:I copied at L1048566 with a picture over H40:I41",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Cells1(11, 8, 14, 9), LastRow() - 10, 12, 1, TTbnInsertMode::ShiftColRight, 0);
+       },
+       "xls 43", [](TXlsFile& x) { AddPicture(x, 40, 8, 41, 9); }},
+      {"whole rows 11:14 copied ten columns from the end with a picture over AN12:AO13",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Cells1(11, 8, 14, 9), 20, LastCol() - 10, 1, TTbnInsertMode::ShiftRowDown, 0);
+       },
+       "xls 44", [](TXlsFile& x) { AddPicture(x, 12, 40, 13, 41); }},
+      // An insertion would squeeze a picture at the grid's end.
+      {"cells inserted down at H3 with a picture over the third and second rows from the end",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(3, 8, 5, 9), 3, 8, 1, kDown, 2); }, "xls 49",
+       [](TXlsFile& x) { AddPicture(x, LastRow() - 2, 8, LastRow() - 1, 9, TTbnAnchorType::MoveNoSize); }},
+      {"a picture from row 2 to the second row from the end, cells inserted down at H3",
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(3, 8, 4, 9), 3, 8, 1, kDown, 2); }, "xls 49",
+       [](TXlsFile& x) { AddPicture(x, 2, 8, LastRow() - 1, 9); }},
+      {"whole columns inserted at H with a picture over the third and second columns from the end",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Cells1(11, 8, 14, 10), 11, 8, 1, TTbnInsertMode::ShiftColRight, 2);
+       },
+       "xls 50", [](TXlsFile& x) { AddPicture(x, 12, LastCol() - 2, 13, LastCol() - 1); }},
+      {"cells inserted right at H11 with a picture over the third and second columns from the end",
+       [](TXlsFile& x) {
+         x.InsertAndCopyRange(Cells1(11, 8, 14, 10), 11, 8, 1, TTbnInsertMode::ShiftRangeRight, 2);
+       },
+       "xls 50", [](TXlsFile& x) { AddPicture(x, 12, LastCol() - 2, 13, LastCol() - 1); }},
       {"a copy with a count of -1",
        [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(2, 2, 3, 3), 2, 2, -1, kDown, 0); }, "core 5"},
       {"a copy with a count of 0",
@@ -278,6 +345,11 @@ void ExpectShiftedColumnA(TXlsFile& xls) {
   EXPECT_EQ(xls.Get_RowCount(), LastRow());
 }
 
+void ExpectObject(TXlsFile& xls, const TXlsCellRange& over) {
+  const std::vector<std::string> refs = ObjectRefs(xls);
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), "object " + Ref(over)), 1) << Ref(over);
+}
+
 const std::vector<TMadeCase>& MadeCases() {
   static const std::vector<TMadeCase> cases = {
       {"cells_down_at_a3", [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(3, 1, 3, 1), 3, 1, 1, kDown, 2); },
@@ -356,11 +428,29 @@ const std::vector<TMadeCase>& MadeCases() {
              {"format C4:C6", "format C" + std::to_string(LastRow() - 1) + ":C" + std::to_string(LastRow()),
               "validation J52:J" + std::to_string(LastRow())});
        }},
+      // The picture lands on the last rows, the block's empty rows below it past the grid.
+      {"copy_with_a_picture_on_the_last_rows",
+       [](TXlsFile& x) {
+         AddPicture(x, 12, 8, 13, 9);
+         x.InsertAndCopyRange(Cells1(11, 8, 16, 9), LastRow() - 2, 8, 1, kNone, 0);
+       },
+       [](TXlsFile& x) { ExpectObject(x, Cells1(LastRow() - 1, 8, LastRow(), 9)); }},
+      // Pushed as far as the last row, and one fixed in place that the insertion leaves.
+      {"cells_down_at_h3_pushing_a_picture_to_the_last_row",
+       [](TXlsFile& x) {
+         AddPicture(x, LastRow() - 2, 8, LastRow() - 1, 9);
+         AddPicture(x, LastRow() - 2, 8, LastRow() - 1, 9, TTbnAnchorType::NoMoveNoSize);
+         x.InsertAndCopyRange(Cells1(3, 8, 3, 9), 3, 8, 1, kDown, 2);
+       },
+       [](TXlsFile& x) {
+         ExpectObject(x, Cells1(LastRow() - 1, 8, LastRow(), 9));
+         ExpectObject(x, Cells1(LastRow() - 2, 8, LastRow() - 1, 9));
+       }},
   };
   return cases;
 }
 
-// Nothing of the sheet lies past the grid: rows, merged ranges and rule ranges.
+// Nothing of the sheet lies past the grid: rows, merged ranges, rule ranges and objects.
 void ExpectInsideTheGrid(TXlsFile& xls) {
   EXPECT_LE(xls.Get_RowCount(), LastRow());
   EXPECT_LE(xls.Get_ColCount(), LastCol());
@@ -372,6 +462,10 @@ void ExpectInsideTheGrid(TXlsFile& xls) {
     for (const TXlsCellRange& r : xls.GetConditionalFormat(i).Ranges) inside(r);
   for (int i = 1; i <= xls.Get_DataValidationCount(); ++i)
     for (const TXlsCellRange& r : xls.GetDataValidationRanges(i)) inside(r);
+  for (int i = 1; i <= xls.Get_ObjectCount(); ++i) {
+    const TClientAnchor a = xls.GetObjectAnchor(i, u"");
+    inside(Cells1(a.Row1, a.Col1, a.Row2, a.Col2));
+  }
 }
 
 TEST(RangeEditsAtTheGridEdge, AMadeEditPutsNothingPastTheGridAndReopens) {
@@ -396,7 +490,7 @@ TEST(RangeEditsAtTheGridEdge, AMadeEditPutsNothingPastTheGridAndReopens) {
 }
 
 // One line a file: "<file> ok" or "<file> <what lies past the grid>" / "<file> failed <error>".
-constexpr char kGridReader[] = R"py(import os
+constexpr char kGridReader[] = R"py(import os, re, zipfile
 import openpyxl, xlrd
 out = open('read.txt', 'w', encoding='utf-8')
 def bad_ref(ref, rows, cols):
@@ -421,6 +515,14 @@ for name in sorted(os.listdir('.')):
                     b = bad_ref(ref, 1048576, 16384)
                     if b:
                         past.append(b)
+            with zipfile.ZipFile(name) as z:
+                for part in z.namelist():
+                    if part.startswith('xl/drawings/') and part.endswith('.xml'):
+                        xml = z.read(part).decode('utf-8')
+                        for tag, last in (('row', 1048575), ('col', 16383)):
+                            for v in re.findall(r'<(?:\w+:)?%s>(\d+)</' % tag, xml):
+                                if int(v) > last:
+                                    past.append('drawing %s %s' % (tag, v))
         elif name.endswith('.xls'):
             wb = shared_load('xlrd', name, formatting_info=True)
             past = ['cells %d,%d' % (s.nrows, s.ncols) for s in wb.sheets() if s.nrows > 65536 or s.ncols > 256]
