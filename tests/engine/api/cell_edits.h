@@ -18,10 +18,21 @@
 
 namespace apitest {
 
-// Python for the outside readers' view of rules, after `re`, openpyxl and get_column_letter are
-// imported: targets(text, sheet, row, col, top, left) names the cells each reference of a rule formula
-// written for (top, left) reads from (row, col), None for a #REF!; first_cell(ranges) is the base the
-// engine takes for a validation's formulas.
+// The imports kRuleTargetsPy needs; without openpyxl the script writes skip.txt and ends.
+inline constexpr const char* kRuleReaderImportsPy = R"py(
+import re
+try:
+    import openpyxl
+    from openpyxl.utils import get_column_letter
+except ImportError:
+    open('skip.txt', 'w').write('openpyxl')
+    raise SystemExit
+
+)py";
+
+// Python for the outside readers' view of rules, after kRuleReaderImportsPy: targets(text, sheet, row, col,
+// top, left) names the cells each reference of a rule formula written for (top, left) reads from (row, col),
+// None for a #REF!; first_cell(ranges) is the base the engine takes for a validation's formulas.
 inline constexpr const char* kRuleTargetsPy = R"py(
 import zipfile
 import xml.etree.ElementTree as ET

@@ -224,16 +224,7 @@ TEST(CopiesMovingRuleCells, DeletingTheInsertedCellsGivesTheReadingsBack) {
 // LibreOffice's view of our .xlsx and .xls of the first case, each converted to .xlsx: lines
 // "cell V|F targets" with the cells every formula of a rule reads there, LibreOffice taking the
 // top-left cell of a rule's first range for the base of its formulas.
-const std::string kReader = std::string(R"py(
-import re
-try:
-    import openpyxl
-    from openpyxl.utils import get_column_letter
-except ImportError:
-    open('skip.txt', 'w').write('openpyxl')
-    raise SystemExit
-
-)py") + apitest::kRuleTargetsPy +
+const std::string kReader = std::string(apitest::kRuleReaderImportsPy) + apitest::kRuleTargetsPy +
                             R"py(
 def lines_of(path):
     lines = []

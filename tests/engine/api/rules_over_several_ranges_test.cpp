@@ -82,16 +82,7 @@ std::vector<std::string> RuleLines(TXlsFile& xls) {
 // LibreOffice's for the top-left cell of the first range, which it takes for the base. With them the
 // multi-range rules of our copy whose first range does not start at the top-left cell of all of them
 // though one does.
-const std::string kReader = std::string(R"py(
-import re
-try:
-    import openpyxl
-    from openpyxl.utils import get_column_letter
-except ImportError:
-    open('skip.txt', 'w').write('openpyxl')
-    raise SystemExit
-
-)py") + apitest::kRuleTargetsPy +
+const std::string kReader = std::string(apitest::kRuleReaderImportsPy) + apitest::kRuleTargetsPy +
                             R"py(
 KINDS = ('expression', 'cellIs')
 
