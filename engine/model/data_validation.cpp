@@ -534,20 +534,22 @@ std::vector<std::unique_ptr<TDataValidation>> TDataValidation::ShiftReadCells(co
 
 void TDataValidation::AddCells(std::span<const TXlsCellRange> cells) { ChangeCells(cells, true); }
 
-void TDataValidation::RemoveCells(std::span<const TXlsCellRange> cells) { ChangeCells(cells, false); }
+bool TDataValidation::RemoveCells(std::span<const TXlsCellRange> cells) { return ChangeCells(cells, false); }
 
-void TDataValidation::ChangeCells(std::span<const TXlsCellRange> cells, bool adding) {
+bool TDataValidation::ChangeCells(std::span<const TXlsCellRange> cells, bool adding) {
   const TAddress before = FormulaBase();
+  bool held = false;
   // Cells the validation holds already are not listed twice.
   for (const TXlsCellRange& c : cells) {
-    rangeValuesList_->ClearRange(c);
+    held = rangeValuesList_->ClearRange(c) || held;
     if (adding)
       rangeValuesList_->AddAndMerge(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
   }
   const TAddress after = FormulaBase();
-  if (!before.HasValue() || !after.HasValue()) return;
+  if (!before.HasValue() || !after.HasValue()) return held;
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr) WriteFor(*f, before, after);
+  return held;
 }
 
 std::vector<std::unique_ptr<TDataValidation>> TDataValidation::InsertAndCopyCells(
@@ -1056,7 +1058,7 @@ void TDataValidationList::AddRanges(std::span<const TXlsCellRange> ranges, const
 
 void TDataValidationList::ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty) {
   bool hit = false;
-  for (const auto& v : validations_) hit = v->ClearRange(range) || hit;
+  for (const auto& v : validations_) hit = v->RemoveCells({&range, 1}) || hit;
   if (hit) ShrinkList();
   if (dropHeaderWhenEmpty && validations_.empty()) dvalData_.clear();
 }

@@ -89,7 +89,8 @@ class TDataValidation : public TRangeEntry {
   // The cells (0-based) join the validation; its formulas keep reading what they read.
   void AddCells(std::span<const TXlsCellRange> cells);
   // The cells (0-based) leave the validation; its formulas keep reading what they read from the rest.
-  void RemoveCells(std::span<const TXlsCellRange> cells);
+  // Whether any of its cells left.
+  bool RemoveCells(std::span<const TXlsCellRange> cells);
   // The same rule over the cells (0-based) that copy puts where they are, reading from each what its
   // cell of copy.From read (WriteForCopy).
   std::unique_ptr<TDataValidation> CopiedValidation(std::span<const TXlsCellRange> cells,
@@ -165,8 +166,10 @@ class TDataValidation : public TRangeEntry {
                         std::int32_t col) const;
 
  private:
-  // AddCells, or without adding RemoveCells.
-  void ChangeCells(std::span<const TXlsCellRange> cells, bool adding);
+  // AddCells, or without adding RemoveCells; whether any cell it held was among them.
+  bool ChangeCells(std::span<const TXlsCellRange> cells, bool adding);
+  // Cells leave through RemoveCells, which writes the formulas anew when the first cell goes.
+  using TRangeEntry::ClearRange;
   // Moving or shifting cells may part a validation in two, which only the list can hold: MoveCells,
   // ShiftCells and InsertAndCopyCells.
   using TRangeEntry::ArrangeInsertRange;
