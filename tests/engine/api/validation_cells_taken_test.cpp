@@ -81,6 +81,8 @@ struct TTaking {
 const TTaking kTakings[] = {
     {"first cell of a column", TXlsCellRange::Create(3, 3, 6, 3), TXlsCellRange::Create(3, 3, 3, 3)},
     {"first cell of a row", TXlsCellRange::Create(3, 3, 3, 6), TXlsCellRange::Create(3, 3, 3, 3)},
+    // What is left is two ranges, none of them starting at C3.
+    {"first cell of a block", TXlsCellRange::Create(3, 3, 6, 5), TXlsCellRange::Create(3, 3, 3, 3)},
     // Taken from above the validation down into it.
     {"first rows", TXlsCellRange::Create(3, 3, 6, 5), TXlsCellRange::Create(2, 3, 4, 5)},
     {"first column", TXlsCellRange::Create(3, 3, 6, 5), TXlsCellRange::Create(1, 3, 12, 3)},
