@@ -26,7 +26,8 @@ double SheetValue(std::int32_t row, std::int32_t col) { return 100.0 * row + col
 
 void FillSheet(TXlsFile& xls) {
   for (std::int32_t row = 1; row <= 12; ++row)
-    for (std::int32_t col = 1; col <= 6; ++col) xls.SetCellValue(row, col, TCellValue(SheetValue(row, col)), -1);
+    for (std::int32_t col = 1; col <= 6; ++col)
+      xls.SetCellValue(row, col, TCellValue(SheetValue(row, col)), -1);
 }
 
 struct TTrial {
@@ -60,7 +61,9 @@ const std::vector<TReading>& Readings() {
       {"its column", Custom(u"=C3=C$1"), "C3=C$1", "",
        [](std::int32_t, std::int32_t col) { return Equal(SheetValue(1, col)); }},
       {"itself", Custom(u"=C3>1000"), "C3&gt;1000", "",
-       [](std::int32_t, std::int32_t) { return std::vector<TTrial>{{1001, true}, {1000, false}}; }},
+       [](std::int32_t, std::int32_t) {
+         return std::vector<TTrial>{{1001, true}, {1000, false}};
+       }},
       // From the row's column A up to ten times the column's first row.
       {"between its row and its column", apitest::WholeBetween(u"=$A3", u"=C$1*10"), "$A3", "C$1*10",
        [](std::int32_t row, std::int32_t col) {
@@ -149,7 +152,8 @@ std::vector<std::string> WrongTrials(TXlsFile& xls, const TReading& reading, con
                                              : reading.Trials(row, col);
       for (const TTrial& t : trials)
         if ((xls.CheckDataValidation(row, col, TCellValue(t.Value), false) < 0) != t.Passes)
-          wrong.push_back(apitest::CellName({row, col}) + " " + std::to_string(static_cast<std::int64_t>(t.Value)) +
+          wrong.push_back(apitest::CellName({row, col}) + " " +
+                          std::to_string(static_cast<std::int64_t>(t.Value)) +
                           (t.Passes ? " refused" : " passed"));
     }
   return wrong;
