@@ -59,8 +59,8 @@ struct Case {
   std::u16string leftOut;  // what the save says it left out; empty for nothing
   std::string heard;       // in what the open says it could not read; empty for nothing said
   TBase base = TBase::Plain;
-  std::u16string deleted;  // the base's part taken out of the package; empty for none
-  std::string kept;        // what the save still holds, in one of its parts; empty for nothing
+  std::u16string deleted = {};  // the base's part taken out of the package; empty for none
+  std::string kept = {};        // what the save still holds, in one of its parts; empty for nothing
 };
 
 const Case kCases[] = {
@@ -106,6 +106,9 @@ const Case kCases[] = {
     {"chart-part.xlsx", u"", "", "", "", "", u"",
      "chart1.xml\". The part \"/xl/drawings/drawing1.xml\" names it", TBase::Chart, u"xl/charts/chart1.xml",
      ""},
+    // A chart sheet without its chart is a sheet of no kind the save writes.
+    {"chart-sheet-part.xlsx", u"", "", "", "", "", u"the sheet, whose kind cannot be saved yet",
+     "chart2.xml\". The part \"/xl/drawings/drawing2.xml\" names it", TBase::Chart, u"xl/charts/chart2.xml"},
 };
 
 // The content type of a part added to a made package, and the sheet's own relationships.
