@@ -99,16 +99,17 @@ const Case kCases[] = {
     {"control-part.xlsx", u"", "", "", "", "", u"ActiveX controls",
      "ctrlProp2.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::Buttons,
      u"xl/ctrlProps/ctrlProp2.xml", "name=\"Kept\""},
-    // Read into the model, which leaves out the table or the chart frame whose part is missing.
+    // Read into the model, which leaves out the table whose part is missing.
     {"table-part.xlsx", u"", "", "", "", "", u"",
      "table2.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::Tables, u"xl/tables/table2.xml",
      "displayName=\"Kept\""},
-    {"chart-part.xlsx", u"", "", "", "", "", u"",
-     "chart1.xml\". The part \"/xl/drawings/drawing1.xml\" names it", TBase::Chart, u"xl/charts/chart1.xml",
-     ""},
     // A chart sheet without its chart is a sheet of no kind the save writes.
     {"chart-sheet-part.xlsx", u"", "", "", "", "", u"the sheet, whose kind cannot be saved yet",
      "chart2.xml\". The part \"/xl/drawings/drawing2.xml\" names it", TBase::Chart, u"xl/charts/chart2.xml"},
+    // The sheet's drawing leaves out the chart frame whose part is missing.
+    {"chart-part.xlsx", u"", "", "", "", "", u"",
+     "chart1.xml\". The part \"/xl/drawings/drawing1.xml\" names it", TBase::Chart, u"xl/charts/chart1.xml",
+     ""},
 };
 
 // The content type of a part added to a made package, and the sheet's own relationships.
