@@ -389,7 +389,7 @@ bool ReadChartSheetDrawing(TOpenXmlReader& r, TSheet& sheet, TExcelFile* workboo
       if (recordNs == ns.ChartNamespace && r.RecordLocalName() == u"chart" && chartId.empty())
         chartId = r.GetRelationship(u"id");
     }
-    // A chart part the package lacks leaves the sheet kept whole; the open says so.
+    // A chart part the package lacks leaves the sheet without a chart; the open says so.
     if (anchors != 1 || chartId.empty() || r.ReportUnreachablePart(chartId) || !r.HasRelatedPart(chartId))
       return false;
     TXlsxChartReader reader(r, workbook);

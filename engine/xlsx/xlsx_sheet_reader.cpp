@@ -1701,8 +1701,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
             std::u16string xml = r.GetXml();
             ReportUnreachableParts(r, xml);
             Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(std::move(xml)));
-          } else
+          } else {
             Keep(sheet).Add(k.Slot, r.GetXml());
+          }
           done = true;
           break;
         }
