@@ -131,11 +131,16 @@ bool StartsAsArchive(rtl::TFileStream& file) {
   return read && head == std::array<std::uint8_t, 4>{'P', 'K', 3, 4};
 }
 
+// The name of the file the stream reads; empty for any other stream.
+std::u16string StreamFileName(rtl::TStream& stream) {
+  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) return file->FileName();
+  if (auto* whole = dynamic_cast<rtl::TFileBytesStream*>(&stream)) return whole->FileName();
+  return {};
+}
+
 // The one sheet of a worksheet file of the oldest formats is named after the file.
 std::u16string OldWorksheetName(rtl::TStream& stream) {
-  std::u16string path;
-  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) path = file->FileName();
-  if (auto* whole = dynamic_cast<rtl::TFileBytesStream*>(&stream)) path = whole->FileName();
+  const std::u16string path = StreamFileName(stream);
   const std::size_t slash = path.find_last_of(u"/\\");
   std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.find_last_of(u'.');
@@ -599,7 +604,8 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
     stream.SetPosition(start);
     return false;
   }
-  const std::u16string fileName = activeFileName_;
+  // The messages of the read name the file being read, which is not the active one yet.
+  const std::u16string fileName = StreamFileName(stream);
   {
     // The template is no file of the caller's: its open reports nothing.
     const bool virtualMode = VirtualMode;
@@ -652,7 +658,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   activeSheet_ = 0;
   fileProps_->Clear();
   TXlsxLoadOptions options;
-  options.FileName = activeFileName_;
+  options.FileName = StreamFileName(stream);
   options.Protection = protection_.get();
   options.Virtual = VirtualMode;
   options.MacroProject = &xlsxMacroProject_;

@@ -10,7 +10,8 @@ namespace tabulon {
 
 class XlsMessages {
  public:
-  // Without arguments the text is returned as it is; with arguments it goes through StringFormat.
+  // Without arguments the text is returned as it is; with arguments it goes through StringFormat. A
+  // message that names the file speaks of the stream when the name is empty.
   static std::u16string GetString(XlsErr code, TFormatArgs args);
   static std::u16string GetString(XlsErr code, std::initializer_list<TFormatArg> args = {}) {
     return GetString(code, TFormatArgs(args.begin(), args.size()));

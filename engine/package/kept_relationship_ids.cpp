@@ -1,5 +1,7 @@
 #include "engine/package/kept_relationship_ids.h"
 
+#include <algorithm>
+
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/xml_reader.h"
 #include "platform/rtl/exceptions.h"
@@ -124,6 +126,42 @@ std::u16string WithoutUnwrittenIds(std::u16string xml,
       xml.erase(start, ElementEnd(xml, start) - start);
   }
   return xml;
+}
+
+std::u16string WithoutChildrenNamingUnwrittenIds(std::u16string xml,
+                                                 const std::function<bool(const std::u16string&)>& written,
+                                                 bool& leftOut) {
+  std::vector<TNamedId> unwritten;
+  for (TNamedId& id : NamedRelationshipIds(xml))
+    if (!written(id.Id)) unwritten.push_back(std::move(id));
+  leftOut = !unwritten.empty();
+  if (!leftOut) return xml;
+  const std::size_t root = RootStart(xml);
+  const std::size_t rootEnd = root == std::u16string::npos ? root : xml.find(u'>', root);
+  if (rootEnd == std::u16string::npos || xml[rootEnd - 1] == u'/' ||
+      std::any_of(unwritten.begin(), unwritten.end(), [](const TNamedId& id) { return id.OnRoot; }))
+    return {};
+  bool childLeft = false;
+  std::size_t at = xml.find(u'<', rootEnd);
+  // Up to the outermost element's end tag, the first closing tag at this depth.
+  while (at != std::u16string::npos && at + 1 < xml.size() && xml[at + 1] != u'/') {
+    if (xml[at + 1] == u'?' || xml[at + 1] == u'!') {
+      at = xml.find(u'<', at + 1);
+      continue;
+    }
+    const std::size_t end = ElementEnd(xml, at);
+    const std::u16string_view child(xml.data() + at, end - at);
+    if (std::any_of(unwritten.begin(), unwritten.end(), [&](const TNamedId& id) {
+          return FindAttribute(child, id.Attribute, id.Id) != std::u16string_view::npos;
+        })) {
+      xml.erase(at, end - at);
+      at = xml.find(u'<', at);
+    } else {
+      childLeft = true;
+      at = xml.find(u'<', end);
+    }
+  }
+  return childLeft ? xml : std::u16string();
 }
 
 }  // namespace tabulon

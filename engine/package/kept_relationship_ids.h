@@ -25,5 +25,11 @@ std::u16string WithoutRootAttribute(std::u16string xml, std::u16string_view attr
 // loses only the attribute. leftOut tells whether anything went.
 std::u16string WithoutUnwrittenIds(std::u16string xml,
                                    const std::function<bool(const std::u16string&)>& written, bool& leftOut);
+// The XML without each child of the outermost element that names an id written is false for, each
+// child standing alone; empty when none is left, or when the outermost element names such an id.
+// leftOut tells whether anything went.
+std::u16string WithoutChildrenNamingUnwrittenIds(std::u16string xml,
+                                                 const std::function<bool(const std::u16string&)>& written,
+                                                 bool& leftOut);
 
 }  // namespace tabulon

@@ -213,7 +213,9 @@ bool TOpenXmlReader::ReportUnreachablePart(const std::u16string& relId) {
   } else {
     const std::u16string name = ResolvePartUri(part_->Uri(), rel.Target);
     TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-        XlsMessages::GetString(XlsErr{86}, {file_name_, name}), file_name_, name));
+        XlsMessages::GetString(XlsErr{86}, {file_name_, name}) + u" The part \"" + part_->Uri() +
+            u"\" names it as \"" + relId + u"\".",
+        file_name_, name));
   }
   return true;
 }

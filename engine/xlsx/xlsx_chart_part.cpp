@@ -389,7 +389,9 @@ bool ReadChartSheetDrawing(TOpenXmlReader& r, TSheet& sheet, TExcelFile* workboo
       if (recordNs == ns.ChartNamespace && r.RecordLocalName() == u"chart" && chartId.empty())
         chartId = r.GetRelationship(u"id");
     }
-    if (anchors != 1 || chartId.empty() || !r.HasRelatedPart(chartId)) return false;
+    // A chart part the package lacks leaves the sheet without a chart; the open says so.
+    if (anchors != 1 || chartId.empty() || r.ReportUnreachablePart(chartId) || !r.HasRelatedPart(chartId))
+      return false;
     TXlsxChartReader reader(r, workbook);
     std::unique_ptr<TSheetChartUserShapes> host;
     if (sheet.ObjectDrawing != nullptr) host = std::make_unique<TSheetChartUserShapes>(sheet);

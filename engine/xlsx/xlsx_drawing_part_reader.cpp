@@ -463,10 +463,13 @@ void TXlsxDrawingLoader::ReadGraphicData(TXlsxDrawingObject& object) {
       }
       const std::u16string id = r_.GetRelationship(u"id");
       SkipElement();
+      object.ObjectType = TObjectType::Chart;
+      // A frame whose chart part the package lacks is a chart without a chart: the drawing leaves
+      // it out, and the open says so.
+      if (r_.ReportUnreachablePart(id)) return;
       if (charts_ == nullptr)
         throw ETabulonException(u"Reading the charts of drawing parts is not supported yet.");
       object.Chart = charts_->ReadChart(r_, id);
-      object.ObjectType = TObjectType::Chart;
     });
   } else if (uri == MsUri(u"/office/drawing/2010/slicer")) {
     keep(r_.Get_AlternateContentNamespace() == MsUri(u"/office/drawing/2012/slicer")

@@ -51,6 +51,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/kept_relationship_ids.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/bg_pic_record.h"
@@ -792,6 +793,17 @@ class TKeptChoicesRecord final : public TFutureStorageRecord {
  public:
   explicit TKeptChoicesRecord(std::u16string xml) : TFutureStorageRecord(TKeepText{}, std::move(xml)) {}
 };
+
+// Each part the kept element names that the package lacks is told once, as the element's objects
+// are read or saved without it.
+void ReportUnreachableParts(TOpenXmlReader& r, const std::u16string& xml) {
+  std::vector<std::u16string> told;
+  for (const TNamedId& id : NamedRelationshipIds(xml)) {
+    if (std::find(told.begin(), told.end(), id.Id) != told.end()) continue;
+    told.push_back(id.Id);
+    r.ReportUnreachablePart(id.Id);
+  }
+}
 
 TXlsxSheetKeep& Keep(TSheet& sheet) {
   if (sheet.XlsxKeep == nullptr) sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
@@ -1685,10 +1697,13 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
         if (name == k.Name) {
-          if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects)
-            Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(r.GetXml()));
-          else
+          if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects) {
+            std::u16string xml = r.GetXml();
+            ReportUnreachableParts(r, xml);
+            Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(std::move(xml)));
+          } else {
             Keep(sheet).Add(k.Slot, r.GetXml());
+          }
           done = true;
           break;
         }

@@ -627,9 +627,19 @@ void TXlsxSheetWriter::WriteKept(const TFutureStorage* kept) {
     auto record = std::unique_ptr<TFutureStorageRecord>(
         static_cast<TFutureStorageRecord*>(kept->Get_Item(i)->MemberwiseClone().release()));
     const std::u16string element = ElementName(record->Xml);
+    bool leftOut = false;
+    if (element == u"oleObjects" || element == u"controls") {
+      // Each object or control stands alone: only those whose parts are missing go.
+      bool childLeftOut = false;
+      record->Xml = WithoutChildrenNamingUnwrittenIds(
+          std::move(record->Xml), [&](const std::u16string& id) { return keptPartIds_.contains(id); },
+          childLeftOut);
+      if (childLeftOut && context_.LeftOut) context_.LeftOut(KindOfElementWithoutPart(element));
+      if (!record->Xml.empty()) TFutureStorage::Add(written, std::move(record));
+      continue;
+    }
     // A page setup reads whole without its printer settings; any other element is nothing
     // without its part.
-    bool leftOut = false;
     for (const TNamedId& id : ids[static_cast<std::size_t>(i)]) {
       if (keptPartIds_.contains(id.Id)) continue;
       if (id.OnRoot && element == u"pageSetup")

@@ -390,7 +390,8 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
   if (sheet.Tables == nullptr) return;
   const TTableReadContext context{workbook, sheetIndex};
   for (const std::u16string& id : ids) {
-    if (!r.HasRelatedPart(id)) continue;
+    // A table whose part the package lacks is left out; the open says so.
+    if (r.ReportUnreachablePart(id) || !r.HasRelatedPart(id)) continue;
     r.SelectFromCurrentPartAndPush(id, r.Namespaces().MainNamespace);
     try {
       while (r.NextTag() && r.AtEndElement()) {

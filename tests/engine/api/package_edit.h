@@ -1,6 +1,7 @@
 #pragma once
 // Packages made by the engine and then changed by hand, for the tests of what the readers make of
 // elements the engine does not write itself.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,11 +42,12 @@ inline std::vector<std::u16string> PartNames(const Bytes& package) {
   return names;
 }
 
-// The package again, each part's text passed through change (name, text) on the way, and the parts
-// added (name, text) after its own.
+// The package again, each part's text passed through change (name, text) on the way, the parts
+// added (name, text) after its own, and without the parts removed.
 inline Bytes PackageWithPartsChanged(const Bytes& original,
                                      const std::function<void(const std::u16string&, std::string&)>& change,
-                                     const std::vector<std::pair<std::u16string, std::string>>& added = {}) {
+                                     const std::vector<std::pair<std::u16string, std::string>>& added = {},
+                                     const std::vector<std::u16string>& removed = {}) {
   auto in = MemoryStream(original);
   tabulon::TZippyReader reader;
   reader.Open(*in, false);
@@ -59,6 +61,7 @@ inline Bytes PackageWithPartsChanged(const Bytes& original,
     };
     for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
       const std::u16string name = reader.Files().Item(i).Name;
+      if (std::find(removed.begin(), removed.end(), name) != removed.end()) continue;
       std::string text = PartText(original, name);
       change(name, text);
       write(name, text);

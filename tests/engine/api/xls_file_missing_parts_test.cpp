@@ -4,6 +4,7 @@
 // id and saying what it left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/table_definition.h"
 #include "engine/core/warning_listener.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/xlsx/xlsx_left_out.h"
@@ -22,6 +24,7 @@
 #include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/xlsx/picture_test_support.h"
 #include "tests/support/process_slots.h"
 
 namespace apitest {
@@ -41,13 +44,14 @@ constexpr char kRelationshipTypes[] = "http://schemas.openxmlformats.org/officeD
 
 std::u16string RelationshipsOf(const std::u16string& part);
 
-// The book the case changes: a sheet with a cell and a page setup, and also a picture, or a part
-// the reader keeps whole (related from the sheet and named by a sheet extension).
-enum class TBase { Plain, Picture, KeptPart };
+// The book the case changes: a sheet with a cell and a page setup, and also a picture, a part the
+// reader keeps whole (related from the sheet and named by a sheet extension), two embedded objects,
+// two buttons, two tables, or a chart in the sheet's drawing.
+enum class TBase { Plain, Picture, KeptPart, OleObjects, Buttons, Tables, Chart };
 
 struct Case {
   const char* file;     // the copy the other programs open
-  std::u16string part;  // the part changed
+  std::u16string part;  // the part changed; empty for none
   std::string find;     // the text of the part replaced
   std::string put;      // by this
   std::string type;     // of the part's relationship "rId9"; empty for none
@@ -55,6 +59,8 @@ struct Case {
   std::u16string leftOut;  // what the save says it left out; empty for nothing
   std::string heard;       // in what the open says it could not read; empty for nothing said
   TBase base = TBase::Plain;
+  std::u16string deleted = {};  // the base's part taken out of the package; empty for none
+  std::string kept = {};        // what the save still holds, in one of its parts; empty for nothing
 };
 
 const Case kCases[] = {
@@ -86,13 +92,150 @@ const Case kCases[] = {
      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
      "r:id=\"rId9\"/></ext></extLst></workbook>",
      "", "", u"extensions", ""},
+    // A part deleted from a package that had it: the object that needs it goes, the other stays.
+    {"ole-object-part.xlsx", u"", "", "", "", "", u"OLE objects",
+     "oleObject2.bin\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::OleObjects,
+     u"xl/embeddings/oleObject2.bin", "shapeId=\"1025\""},
+    {"control-part.xlsx", u"", "", "", "", "", u"ActiveX controls",
+     "ctrlProp2.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::Buttons,
+     u"xl/ctrlProps/ctrlProp2.xml", "name=\"Kept\""},
+    // Read into the model, which leaves out the table whose part is missing.
+    {"table-part.xlsx", u"", "", "", "", "", u"",
+     "table2.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::Tables, u"xl/tables/table2.xml",
+     "displayName=\"Kept\""},
+    // A chart sheet without its chart is a sheet of no kind the save writes.
+    {"chart-sheet-part.xlsx", u"", "", "", "", "", u"the sheet, whose kind cannot be saved yet",
+     "chart2.xml\". The part \"/xl/drawings/drawing2.xml\" names it", TBase::Chart, u"xl/charts/chart2.xml"},
+    // The sheet's drawing leaves out the chart frame whose part is missing.
+    {"chart-part.xlsx", u"", "", "", "", "", u"",
+     "chart1.xml\". The part \"/xl/drawings/drawing1.xml\" names it", TBase::Chart, u"xl/charts/chart1.xml",
+     ""},
 };
+
+// The content type of a part added to a made package, and the sheet's own relationships.
+std::string Override(const std::string& part, const std::string& type) {
+  return "<Override PartName=\"" + part + "\" ContentType=\"" + type + "\"/>";
+}
+
+std::string RelationshipsPart(const std::string& relationships) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationships + "</Relationships>";
+}
+
+std::string Relationship(const std::string& id, const std::string& type, const std::string& target) {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+// Two embedded objects of shapes 1025 and 1026 in the sheet's legacy drawing, each with its part and
+// a picture. Read and saved again, the package is one this program writes.
+Bytes WithOleObjects(const Bytes& made) {
+  const std::string anchor =
+      "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
+      "xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
+  std::string objects = "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
+  std::string shapes =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
+      "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" "
+      "o:spt=\"75\" path=\"m@4@5l@4@11@9@11@9@5xe\"/>";
+  std::string rels =
+      Relationship("rId5", std::string(kRelationshipTypes) + "vmlDrawing", "../drawings/vmlDrawing1.vml") +
+      Relationship("rId8", std::string(kRelationshipTypes) + "image", "../media/image1.png");
+  for (const int n : {1, 2}) {
+    const std::string shape = std::to_string(1024 + n);
+    const std::string id = "rId" + std::to_string(5 + n);
+    objects +=
+        "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" "
+        "shapeId=\"" +
+        shape + "\" r:id=\"" + id + "\"><objectPr defaultSize=\"0\" autoPict=\"0\" r:id=\"rId8\">" + anchor +
+        "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
+        "dvAspect=\"DVASPECT_ICON\" shapeId=\"" +
+        shape + "\" r:id=\"" + id + "\"/></mc:Fallback></mc:AlternateContent>";
+    shapes +=
+        "<v:shape id=\"Object " + std::to_string(n) + "\" o:spid=\"_x0000_s" + shape +
+        "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
+        std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + std::to_string(n) +
+        "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\"><x:SizeWithCells/>"
+        "<x:Anchor>1, 0, " +
+        std::to_string(n) + ", 0, 2, 0, " + std::to_string(n + 1) +
+        ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
+    rels += Relationship(id, std::string(kRelationshipTypes) + "oleObject",
+                         "../embeddings/oleObject" + std::to_string(n) + ".bin");
+  }
+  objects += "</oleObjects>";
+  shapes += "</xml>";
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  const Bytes handMade = PackageWithPartsChanged(
+      made,
+      [&](const std::u16string& name, std::string& text) {
+        if (name == kSheetPart) {
+          text.insert(text.find(' ', text.find("<worksheet")),
+                      " xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+                      "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"");
+          text.insert(text.find("</worksheet>"), objects);
+        }
+        if (name == u"[Content_Types].xml")
+          text.insert(text.find("</Types>"),
+                      Override("/xl/drawings/vmlDrawing1.vml",
+                               "application/vnd.openxmlformats-officedocument.vmlDrawing") +
+                          Override("/xl/media/image1.png", "image/png") +
+                          Override("/xl/embeddings/oleObject1.bin",
+                                   "application/vnd.openxmlformats-officedocument.oleObject") +
+                          Override("/xl/embeddings/oleObject2.bin",
+                                   "application/vnd.openxmlformats-officedocument.oleObject"));
+      },
+      {{RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
+       {u"xl/drawings/vmlDrawing1.vml", shapes},
+       {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+        RelationshipsPart(
+            Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
+       {u"xl/media/image1.png", png},
+       {u"xl/embeddings/oleObject1.bin", "first object"},
+       {u"xl/embeddings/oleObject2.bin", "second object"}});
+  TXlsFile read(true);
+  auto in = MemoryStream(handMade);
+  read.Open(*in);
+  return SaveToBytes(read, TFileFormats::Xlsx);
+}
+
+// A table of two columns with its header cells, 1-based.
+void AddTable(TXlsFile& xls, const std::u16string& name, std::int32_t left) {
+  for (std::int32_t col = left; col <= left + 1; ++col)
+    xls.SetCellValue(3, col, TCellValue(name + rtl::IntToStr(col)), -1);
+  std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
+  table->Name = name;
+  table->Range = TXlsCellRange::Create(3, left, 5, left + 1);
+  table->HasHeaderRow = true;
+  xls.AddTable(*table);
+}
 
 Bytes MadeBook(TBase base) {
   TXlsFile made(true);
-  made.NewFile(1);
+  if (base == TBase::Chart) {
+    // The chart of the fixture's first sheet reads A1:A4.
+    auto in = MemoryStream(
+        ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "xlsx" / "chart_and_chart_sheet.xlsx"));
+    made.Open(*in);
+    made.Set_ActiveSheet(1);
+  } else {
+    made.NewFile(1);
+  }
   made.SetCellValue(1, 1, 5.0, -1);
   made.Set_PrintLandscape(true);
+  if (base == TBase::Buttons) {
+    for (const char16_t* name : {u"Kept", u"Gone"})
+      made.AddButton(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, name[0] == u'K' ? 3 : 6, 0, 2, 0,
+                                           name[0] == u'K' ? 4 : 7, 0, 3, 0),
+                     TRichString(name), name, u"");
+  }
+  if (base == TBase::Tables) {
+    AddTable(made, u"Kept", 1);
+    AddTable(made, u"Gone", 4);
+  }
   if (base == TBase::Picture) {
     TImageProperties place;
     place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 3, 0, 2, 0, 5, 0, 4, 0);
@@ -100,6 +243,7 @@ Bytes MadeBook(TBase base) {
                   TXlsImgType::Png, place);
   }
   const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
+  if (base == TBase::OleObjects) return WithOleObjects(saved);
   if (base != TBase::KeptPart) return saved;
   return PackageWithPartsChanged(
       saved,
@@ -121,6 +265,10 @@ Bytes MadeBook(TBase base) {
 }
 
 Bytes Broken(const Bytes& base, const Case& c) {
+  if (!c.deleted.empty()) {
+    EXPECT_FALSE(PartText(base, c.deleted).empty()) << rtl::Utf16ToUtf8(c.deleted);
+    return PackageWithPartsChanged(base, [](const std::u16string&, std::string&) {}, {}, {c.deleted});
+  }
   const std::u16string rels = RelationshipsOf(c.part);
   const std::string relationship = "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelationshipTypes) +
                                    c.type + "\" Target=\"" + c.target + "\"/>";
@@ -235,6 +383,12 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
     EXPECT_EQ(leftOut,
               c.leftOut.empty() ? std::vector<std::u16string>() : std::vector<std::u16string>{c.leftOut});
     ExpectEveryIdLeadsToAPart(saved);
+    if (!c.kept.empty()) {
+      const std::vector<std::u16string> parts = PartNames(saved);
+      EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const std::u16string& part) {
+        return PartText(saved, part).find(c.kept) != std::string::npos;
+      })) << c.kept;
+    }
     TXlsFile again(true);
     auto in = MemoryStream(saved);
     ASSERT_NO_THROW(again.Open(*in));

@@ -611,8 +611,9 @@ TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
   EXPECT_NE(names.find(">Sheet2!Here+1<"), std::string::npos) << names;
 }
 
-// A relationship whose part the package lacks names that part in the missing-part error; with that
-// error action cleared, a workbook opens without its properties, but not without a sheet.
+// A relationship whose part the package lacks names that part in the missing-part error, which says
+// the package came from a stream; with that error action cleared, a workbook opens without its
+// properties, but not without a sheet.
 TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
   struct Case {
     const char16_t* rels;
@@ -642,7 +643,14 @@ TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
     TXlsFile xls;
     auto in = MemoryStream(broken);
     EXPECT_EQ(MessageOf([&] { xls.Open(*in); }),
-              "The file \"\" doesn't contain the part \"" + c.missing + "\".");
+              "The stream doesn't contain the part \"" + c.missing + "\".");
+    // Opened by its name, the file is named.
+    const TScratch scratch;
+    WriteFile(scratch / "broken.xlsx", broken);
+    const std::string fileName = (scratch / "broken.xlsx").string();
+    TXlsFile named;
+    EXPECT_EQ(MessageOf([&] { named.Open(rtl::Utf8ToUtf16(fileName)); }),
+              "The file \"" + fileName + "\" doesn't contain the part \"" + c.missing + "\".");
     TXlsFile lenient;
     lenient.ErrorActions = 0;
     in->SetPosition(0);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/xls_messages.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/support/u8.h"
@@ -81,6 +83,33 @@ TEST(MessageTables, QuotesPair) {
 TEST(MessageTables, CodeOutsideTheTableIsARangeError) {
   EXPECT_THROW(MessageText(TbnErr{kTbnErrCount}), rtl::ERangeError);
   EXPECT_THROW(MessageText(XlsErr{-1}), rtl::ERangeError);
+}
+
+// A message that names the file names it; a stream has no name, and the message says it is one.
+TEST(MessageTables, AMessageNamingAFileSaysWhenItIsAStream) {
+  struct Case {
+    std::int32_t code;
+    std::u16string file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {86, u"C:\\Books\\a.xlsx", "The file \"C:\\Books\\a.xlsx\" doesn't contain the part \"/xl/a.xml\"."},
+      {86, u"", "The stream doesn't contain the part \"/xl/a.xml\"."},
+      {5, u"a.pxl", "File \"a.pxl\" is password protected"},
+      {5, u"", "The stream is password protected"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rtl::Utf16ToUtf8(XlsMessages::GetString(XlsErr{c.code}, {c.file, u"/xl/a.xml"})), c.expected);
+    try {
+      XlsMessages::ThrowException(XlsErr{c.code}, {c.file, u"/xl/a.xml"});
+      ADD_FAILURE() << c.expected;
+    } catch (const ETabulonXlsAdapterException& e) {
+      EXPECT_EQ(rtl::Utf16ToUtf8(e.Message()), c.expected);
+    }
+  }
+  // Another message whose first argument is empty keeps its text.
+  EXPECT_EQ(rtl::Utf16ToUtf8(XlsMessages::GetString(XlsErr{88}, {u""})),
+            "Sheet \"\" has already been processed and can't be read again.");
 }
 
 }  // namespace

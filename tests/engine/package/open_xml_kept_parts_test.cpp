@@ -12,6 +12,7 @@
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
+#include "engine/package/kept_relationship_ids.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
@@ -373,5 +374,42 @@ TEST(OpenXmlKeptParts, SharedWorkbookThumbnailsSurviveAWriteBack) {
     EXPECT_EQ(*again[0]->Data, *thumb.Data);
     EXPECT_EQ(again[0]->Relationship.Type, thumbnailType);
     EXPECT_EQ(again[0]->ContentType, u"image/jpeg");
+  }
+}
+
+// Kept objects each stand alone: a child naming an id whose part is not written goes whole (with
+// its choice block), the others stay; with none left, or with the id on the element itself, the
+// element goes.
+TEST(KeptRelationshipIds, ChildrenNamingUnwrittenIdsGoEachOnItsOwn) {
+  const std::u16string r =
+      u" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  const std::u16string mc = u" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  const auto block = [](const std::u16string& id) {
+    return u"<mc:AlternateContent><mc:Choice Requires=\"x14\"><oleObject r:id=\"" + id +
+           u"\"><objectPr r:id=\"rIdP\"/></oleObject></mc:Choice><mc:Fallback><oleObject r:id=\"" + id +
+           u"\"/></mc:Fallback></mc:AlternateContent>";
+  };
+  struct Case {
+    std::u16string xml;
+    std::u16string expected;
+    bool leftOut;
+  };
+  const Case cases[] = {
+      {u"<oleObjects" + r + mc + u">" + block(u"rId1") + block(u"rId2") + u"</oleObjects>",
+       u"<oleObjects" + r + mc + u">" + block(u"rId1") + u"</oleObjects>", true},
+      {u"<controls" + r + u"><control r:id=\"rId2\"/> <control r:id=\"rId1\"/></controls>",
+       u"<controls" + r + u"> <control r:id=\"rId1\"/></controls>", true},
+      {u"<controls" + r + u"><control r:id=\"rId1\"/></controls>",
+       u"<controls" + r + u"><control r:id=\"rId1\"/></controls>", false},
+      {u"<oleObjects" + r + mc + u">" + block(u"rId2") + u"</oleObjects>", u"", true},
+      {u"<controls" + r + u" r:id=\"rId2\"><control r:id=\"rId1\"/></controls>", u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.xml));
+    bool leftOut = false;
+    const std::u16string out = WithoutChildrenNamingUnwrittenIds(
+        c.xml, [](const std::u16string& id) { return id == u"rId1" || id == u"rIdP"; }, leftOut);
+    EXPECT_EQ(rtl::Utf16ToUtf8(out), rtl::Utf16ToUtf8(c.expected));
+    EXPECT_EQ(leftOut, c.leftOut);
   }
 }
