@@ -423,16 +423,23 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
                             copyMode);
   const std::int32_t rowCount = byRows ? count : 0;
   const std::int32_t colCount = byRows ? 0 : count;
-  CheckCopiesFit(source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel(), copied,
-                 destRow - 1, destCol - 1, count, insertMode, copyMode);
-  Set_NeedsRecalc(true);
+  const TSheet& from = source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel();
+  CheckCopiesFit(from, copied, destRow - 1, destCol - 1, count, insertMode, copyMode);
+  // Mode 3 leaves the drawing objects; 4 takes those that stay in place too.
+  if (copyMode != 2 && copyMode != 3 && from.ObjectDrawing != nullptr)
+    from.ObjectDrawing->CheckCanCopyObjects(copyMode == 4, copied);
   // A copy onto its own block, or into the block's rows (columns), would read cells it has already
-  // written or moved: it is made from a copy of the block taken before anything changes.
+  // written or moved: it is made from a copy of the block taken before anything changes, and so
+  // after the insertion's refusals.
   const bool ownSheet = source == nullptr;
   const bool meetsBlock = ownSheet && CopyMeetsItsBlock(copied, destRow - 1, destCol - 1, count, insertMode);
-  if (meetsBlock && shifting)
+  if (meetsBlock && shifting) {
     TWorkbook::CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount, insertMode,
                                        false);
+    ActiveSheetModel().CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount,
+                                               insertMode);
+  }
+  Set_NeedsRecalc(true);
   std::unique_ptr<TSheet> snapshot;
   TExcelObjectList sourceObjects;
   if (meetsBlock && copyMode != 2) {
@@ -657,6 +664,7 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   // Every sheet may refuse before the first one changes; a clear takes the array formulas and data
   // tables of the range whole.
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
+    CheckSheet(s);
     workbook_->CheckDeleteRange(s - 1, modelRange, insertMode);
     if (IsNoShift(insertMode)) workbook_->Sheets().Get_Item(s - 1)->Cells->CheckTakesBlocksWhole(modelRange);
   }
@@ -664,9 +672,8 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   const bool columns =
       insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
-    // A sheet outside the workbook is the model's error.
     TCriteriaShift shift;
-    if (columns && s >= 1 && s <= workbook_->Sheets().Get_Count())
+    if (columns)
       shift = FilterCriteriaShift(*workbook_->Sheets().Get_Item(s - 1),
                                   TFilterDatabaseNames(workbook_->Globals().Get_Names(), *this), s - 1,
                                   modelRange.Top, modelRange.Bottom, modelRange.Left, -modelRange.ColCount());
@@ -714,9 +721,15 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   // so the model's refusal of a copy whose insertion would split its own source has no say.
   InsertAndCopyRange(room1, newRow, newCol, 1, insertMode, 2, nullptr, 0);
   try {
-    for (const TMovedPiece& piece : pieces)
+    const bool byRows = IsByRows(insertMode);
+    for (const TMovedPiece& piece : pieces) {
       workbook_->CheckMoveRange(activeSheet_ - 1, piece.From, newRow - 1 + piece.RowOffset,
                                 newCol - 1 + piece.ColOffset);
+      // The gap closed after the move must not cut what stays.
+      ActiveSheetModel().Cells->CheckCloseAfterMove(piece.From, newRow - 1 + piece.RowOffset,
+                                                    newCol - 1 + piece.ColOffset, byRows ? 1 : 0,
+                                                    byRows ? 0 : 1);
+    }
   } catch (...) {
     // The sheet refuses what only the room showed (an array formula the room pushed into a
     // piece's way, say): the room goes again.

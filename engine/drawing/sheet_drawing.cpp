@@ -79,6 +79,20 @@ bool HoldsComment(TEscherRecord* record) {
   return false;
 }
 
+// An OLE object embedded in the sheet (its picture formula names the storage): never copied.
+bool HoldsEmbeddedObject(TEscherRecord* record) {
+  if (record == nullptr) return false;
+  if (auto* shape = AsShape(record)) {
+    const auto* obj = dynamic_cast<const TMsObj*>(shape->ObjData());
+    if (obj != nullptr && obj->Get_HasPictFormula()) return true;
+  }
+  if (!record->IsContainer()) return false;
+  const auto* container = static_cast<TEscherContainerRecord*>(record);
+  for (std::int32_t i = 0; i < container->ContainedRecords.Count(); ++i)
+    if (HoldsEmbeddedObject(container->ContainedRecords[i])) return true;
+  return false;
+}
+
 std::int64_t ShapeIdBeside(TEscherBaseClientAnchorRecord* anchor) {
   TEscherSpContainerRecord* shape = ShapeOf(anchor);
   if (shape == nullptr || shape->SP == nullptr) TTbnMessages::ThrowException(TbnErr{0});
@@ -316,6 +330,16 @@ void TDrawing::GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::
     if (inside && objects != nullptr) objects->Add(TIdAndShapeId{i + 1, ShapeIdBeside(anchor)});
   }
   if (objects != nullptr) objects->Reverse();
+}
+
+void TDrawing::CheckCanCopyObjects(bool includeFixed, const TXlsCellRange& range) const {
+  if (cache_ == nullptr || cache_->Anchor == nullptr) return;
+  for (TEscherBaseClientAnchorRecord* anchor : cache_->Anchor->Items()) {
+    bool inside = false;
+    if (anchor->AllowCopy(includeFixed, range.Top, range.Bottom, range.Left, range.Right, inside) &&
+        HoldsEmbeddedObject(anchor->FindRoot()))
+      XlsMessages::ThrowException(XlsErr{27});
+  }
 }
 
 TXlsCellRange TDrawing::CopiedObjectsBounds(bool includeFixed, const TXlsCellRange& range) const {

@@ -129,6 +129,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   void ClearRange(const TXlsCellRange& range);
   void UpdateDeletedRanges(TDeletedRanges& deletedRanges);
   void RemoveAutoFilter();
+  // Raises XlsErr 27 when a copy of range (0-based) would take an OLE object embedded in the sheet,
+  // before anything is copied.
+  void CheckCanCopyObjects(bool includeFixed, const TXlsCellRange& range) const;
   // The cells (0-based) under the objects a copy of range takes, notes' boxes left to the notes; null
   // when it takes none.
   TXlsCellRange CopiedObjectsBounds(bool includeFixed, const TXlsCellRange& range) const;

@@ -799,7 +799,8 @@ void TFormulaRecord::ArrangeInsertRange(std::int32_t row, const TXlsCellRange& r
                                         TSharedTokensRemap* remap) {
   const std::int32_t oldRow = row;
   const std::int32_t oldCol = col_;
-  if (sheetInfo.InsSheet >= 0 && sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet) {
+  const bool ownSheet = sheetInfo.InsSheet >= 0 && sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet;
+  if (ownSheet) {
     row_ = row;
     if (rowCount != 0 && range.Top <= row_ && range.HasCol(col_))
       TBaseRowColRecord::IncRef(row_, rtl::CheckedMul(range.RowCount(), rowCount), TTbnConsts::Max_Rows(),
@@ -809,7 +810,9 @@ void TFormulaRecord::ArrangeInsertRange(std::int32_t row, const TXlsCellRange& r
                                 XlsErr{50});
   }
   ArrangeTokensInsertRange(oldRow, oldCol, range, rowCount, colCount, 0, 0, sheetInfo, remap);
-  if (TTableRecord* table = Get_TableRecord()) table->ArrangeInsertRange(range, rowCount, colCount);
+  // A data table's range and input cells are on its own sheet: an edit of another leaves them.
+  if (TTableRecord* table = Get_TableRecord(); table != nullptr && ownSheet)
+    table->ArrangeInsertRange(range, rowCount, colCount);
   if (TArrayRecord* array = Get_ArrayRecord())
     array->ArrangeInsertRange(oldRow, oldCol, range, rowCount, colCount, sheetInfo);
 }
@@ -823,7 +826,9 @@ void TFormulaRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t n
     TBaseRowColRecord::IncRef(col_, newCol - range.Left, TTbnConsts::Max_Columns(), XlsErr{50});
   }
   ArrangeTokensMoveRange(range, oldRow, oldCol, newRow, newCol, sheetInfo);
-  if (TTableRecord* table = Get_TableRecord()) table->ArrangeMoveRange(range, newRow, newCol);
+  if (TTableRecord* table = Get_TableRecord();
+      table != nullptr && sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet)
+    table->ArrangeMoveRange(range, newRow, newCol);
   if (TArrayRecord* array = Get_ArrayRecord())
     array->ArrangeMoveRange(oldRow, oldCol, range, newRow, newCol, sheetInfo);
 }

@@ -202,10 +202,13 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void UpdateDeletedRanges(TDeletedRanges& deleted);
   // The checks an edit passes before anything changes: a cell or row record pushed off the grid
   // raises XlsErr 49 (rows) or 50 (columns), an array formula cut by the edit 69, a data table cut
-  // by a deletion or a move 68. Arguments as the edits take them.
+  // by it 68. Arguments as the edits take them.
   void CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode, std::int32_t destRow,
                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
+  // CheckDeleteRange of the gap a move of range to (newRow, newCol) leaves, made before the move.
+  void CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           std::int32_t rowCount, std::int32_t colCount) const;
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
   // An edit that writes or takes the cells of region raises XlsErr 69 (a data table 68) when region
   // holds a cell of an array formula (data table) of more cells than region holds: the edit would

@@ -137,14 +137,16 @@ void TCellList::CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMod
   const TXlsCellRange shifted = ShiftedRegion(newRange, rowCount > 0);
   for (const TXlsCellRange& array : arrays)
     if (Cuts(shifted, array)) XlsMessages::ThrowException(XlsErr{69});
+  for (const TXlsCellRange& table : tables)
+    if (Cuts(shifted, table)) XlsMessages::ThrowException(XlsErr{68});
 }
 
-void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
-                                 std::int32_t colCount) const {
-  if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
-  std::vector<TXlsCellRange> arrays;
-  std::vector<TXlsCellRange> tables;
-  formulas_->GetBlocks(arrays, tables);
+namespace {
+
+// A deletion of range (rows or columns, count times) may take or shift blocks whole, not in part.
+void CheckDeletionTakesBlocksWhole(const std::vector<TXlsCellRange>& arrays,
+                                   const std::vector<TXlsCellRange>& tables, const TXlsCellRange& range,
+                                   std::int32_t rowCount, std::int32_t colCount) {
   if (arrays.empty() && tables.empty()) return;
   TXlsCellRange deleted = range;
   if (rowCount > 0) {
@@ -160,6 +162,34 @@ void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCou
     if (cut(array)) XlsMessages::ThrowException(XlsErr{69});
   for (const TXlsCellRange& table : tables)
     if (cut(table)) XlsMessages::ThrowException(XlsErr{68});
+}
+
+}  // namespace
+
+void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                 std::int32_t colCount) const {
+  if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
+  std::vector<TXlsCellRange> arrays;
+  std::vector<TXlsCellRange> tables;
+  formulas_->GetBlocks(arrays, tables);
+  CheckDeletionTakesBlocksWhole(arrays, tables, range, rowCount, colCount);
+}
+
+void TCellList::CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                    std::int32_t rowCount, std::int32_t colCount) const {
+  if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
+  std::vector<TXlsCellRange> arrays;
+  std::vector<TXlsCellRange> tables;
+  formulas_->GetBlocks(arrays, tables);
+  // The blocks of range lie at the destination by then.
+  const auto moved = [&](std::vector<TXlsCellRange>& blocks) {
+    for (TXlsCellRange& block : blocks)
+      if (RangeHolds(range, block))
+        block = block.Offset(block.Top + newRow - range.Top, block.Left + newCol - range.Left);
+  };
+  moved(arrays);
+  moved(tables);
+  CheckDeletionTakesBlocksWhole(arrays, tables, range, rowCount, colCount);
 }
 
 void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const {

@@ -251,6 +251,9 @@ class TSheet : public TBaseSection,
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                           TTbnInsertMode insertMode, TSheetInfo* sheetInfo);
+  // The refusals of InsertAndCopyRange, which changes nothing of the sheet when this passes.
+  void CheckInsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                               std::int32_t rowCount, std::int32_t colCount, TTbnInsertMode insertMode) const;
   void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                    TSheetInfo* sheetInfo);
   // The refusals of DeleteRange, which changes nothing when this passes.

@@ -152,13 +152,8 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
 void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                                 std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                                 TTbnInsertMode insertMode, TSheetInfo* sheetInfo) {
-  if (rowCount != 0 && colCount != 0) TTbnMessages::ThrowException(TbnErr{0});
-  CheckKeptContentForEdit();
-  Cells->CheckInsertRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount);
+  CheckInsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, insertMode);
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
-  CheckInsertOffGrid(newRange, rowCount, colCount);
-  if (Tables != nullptr) Tables->CheckInsertRange(newRange, rowCount, colCount);
-  if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 
   const auto part = [&](TSheetPartKind kind) {
     if (ISheetRangePart* p = RangePart(kind))
@@ -192,6 +187,18 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
   if (colCount > 0 && IsWholeCols(sourceRange))
     SheetGlobals->VPageBreaks.InsertCols(destCol, rtl::CheckedMul(sourceRange.ColCount(), colCount));
   if (rowCount > 0 || colCount > 0) MarkKeptRecordRanges();
+}
+
+void TSheet::CheckInsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                     std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                     TTbnInsertMode insertMode) const {
+  if (rowCount != 0 && colCount != 0) TTbnMessages::ThrowException(TbnErr{0});
+  CheckKeptContentForEdit();
+  Cells->CheckInsertRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount);
+  const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  CheckInsertOffGrid(newRange, rowCount, colCount);
+  if (Tables != nullptr) Tables->CheckInsertRange(newRange, rowCount, colCount);
+  if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 
 void TSheet::JoinInsertedRowsToGroup(std::int32_t firstRow, std::int32_t count) {

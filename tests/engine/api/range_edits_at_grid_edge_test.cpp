@@ -22,23 +22,21 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/cell_edits.h"
+#include "tests/engine/api/range_edit_states.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
 
-int LastRow() { return TTbnConsts::Max_Rows() + 1; }
-int LastCol() { return TTbnConsts::Max_Columns() + 1; }
-
-TXlsCellRange Cells1(int top, int left, int bottom, int right) {
-  return TXlsCellRange::Create(top, left, bottom, right);
-}
-
-std::string Ref(const TXlsCellRange& r) {
-  return apitest::CellName(apitest::TCell{r.Top, r.Left}) + ":" +
-         apitest::CellName(apitest::TCell{r.Bottom, r.Right});
-}
+using apitest::Cells1;
+using apitest::LastCol;
+using apitest::LastRow;
+using apitest::ObjectRefs;
+using apitest::Outcome;
+using apitest::Ref;
+using apitest::StateOf;
+using apitest::TBookState;
 
 // Each sheet: A1:D6 hold row x 10 + column, F1 sums them, a note on A2, C8:D9 merged, a bold rule
 // over C4:C6, a validation over J52 to the last row and, unless not asked, a height of its own on
@@ -73,81 +71,6 @@ void AddPicture(TXlsFile& xls, int top, int left, int bottom, int right,
   TImageProperties picture;
   picture.Anchor = TClientAnchor::Create(type, top, 0, left, 0, bottom, 0, right, 0);
   xls.AddImage(bytes, TXlsImgType::Png, picture);
-}
-
-// The active sheet's objects (notes' boxes among them) as the cells they lie over.
-std::vector<std::string> ObjectRefs(TXlsFile& xls) {
-  std::vector<std::string> refs;
-  for (int i = 1; i <= xls.Get_ObjectCount(); ++i) {
-    const TClientAnchor a = xls.GetObjectAnchor(i, u"");
-    refs.push_back("object " + Ref(Cells1(a.Row1, a.Col1, a.Row2, a.Col2)));
-  }
-  return refs;
-}
-
-std::string CellText(TXlsFile& xls, int sheet, int row, int col) {
-  std::int32_t xf = -1;
-  const TCellValue v = xls.GetCellValue(sheet, row, col, xf);
-  if (v.IsFormula()) return rtl::Utf16ToUtf8(v.AsFormula().Text);
-  if (v.IsNumber()) return std::to_string(v.AsNumber());
-  return rtl::Utf16ToUtf8(v.ToStringInvariant().Value());
-}
-
-// What a refused edit must leave: the repeatable save and, to tell where it differs, each sheet's
-// cells and notes among the first and the last rows and columns, merged ranges and rule ranges.
-struct TBookState {
-  apitest::Bytes Saved;
-  std::vector<std::string> Lines;
-};
-
-TBookState StateOf(TXlsFile& xls) {
-  TBookState state;
-  state.Saved = fuzz_range_edit::RepeatableBytes(xls).value_or(apitest::Bytes{});
-  const int active = xls.Get_ActiveSheet();
-  for (int s = 1; s <= xls.Get_SheetCount(); ++s) {
-    xls.Set_ActiveSheet(s);
-    const std::string sheet = std::to_string(s) + "!";
-    const auto cell = [&](int r, int c) {
-      const std::string text = CellText(xls, s, r, c);
-      const std::string at = sheet + apitest::CellName(apitest::TCell{r, c});
-      if (!text.empty()) state.Lines.push_back(at + " " + text);
-      const std::u16string note = xls.GetComment(r, c).ToString();
-      if (!note.empty()) state.Lines.push_back(at + " note " + rtl::Utf16ToUtf8(note));
-    };
-    for (int r = 1; r <= 20; ++r)
-      for (int c = 1; c <= 12; ++c) cell(r, c);
-    for (int r = LastRow() - 20; r <= LastRow(); ++r)
-      for (int c = 1; c <= 12; ++c) cell(r, c);
-    for (int r = 1; r <= 20; ++r)
-      for (int c = LastCol() - 12; c <= LastCol(); ++c) cell(r, c);
-    state.Lines.push_back(sheet + "rows " + std::to_string(xls.Get_RowCount()) + " last height " +
-                          std::to_string(xls.GetRowHeight(LastRow())));
-    for (int i = 1; i <= xls.Get_CellMergedListCount(); ++i)
-      state.Lines.push_back(sheet + "merged " + Ref(xls.CellMergedList(i)));
-    for (const std::string& object : ObjectRefs(xls)) state.Lines.push_back(sheet + object);
-    for (int i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
-      for (const TXlsCellRange& r : xls.GetConditionalFormat(i).Ranges)
-        state.Lines.push_back(sheet + "format " + Ref(r));
-    for (int i = 1; i <= xls.Get_DataValidationCount(); ++i)
-      for (const TXlsCellRange& r : xls.GetDataValidationRanges(i))
-        state.Lines.push_back(sheet + "validation " + Ref(r));
-  }
-  xls.Set_ActiveSheet(active);
-  return state;
-}
-
-// "xls N" or "core N" for the engine's coded errors, else the message; "made" when nothing is raised.
-std::string Outcome(const std::function<void()>& edit) {
-  try {
-    edit();
-  } catch (const ETabulonXlsAdapterException& e) {
-    return "xls " + std::to_string(e.ErrorCode());
-  } catch (const ETabulonCoreException& e) {
-    return "core " + std::to_string(e.ErrorCode());
-  } catch (const rtl::Exception& e) {
-    return rtl::Utf16ToUtf8(e.Message());
-  }
-  return "made";
 }
 
 const TTbnInsertMode kDown = TTbnInsertMode::ShiftRangeDown;
