@@ -191,6 +191,30 @@ TEST_F(XlsFileRecalc, ADataTableIsListedFoundAgainAndCalculated) {
   }
 }
 
+// what_if_tables.xls: E2 "=B2*10" with the column-input table E3:E5 over D3:D5 (5, 6, 7) into B2.
+TEST(XlsFileRecalcDataTables, RecalculatingAgainKeepsTheRepeatableSaveAndFollowsTheInputs) {
+  rtl::FormatSettingsScope culture{apitest::EnUs()};
+  TXlsFile xls(true);
+  xls.Open(apitest::U16(apitest::fs::path(MORVANE_FIXTURES) / "xls" / "what_if_tables.xls"));
+  std::vector<apitest::Bytes> saves;
+  for (int i = 0; i < 3; ++i) {
+    xls.Recalc();
+    rtl::TMemoryStream out;
+    xls.SaveForHashing(out, 0);
+    saves.emplace_back(out.Bytes().begin(), out.Bytes().end());
+  }
+  EXPECT_EQ(saves[1], saves[0]);
+  EXPECT_EQ(saves[2], saves[0]);
+
+  // The formula the table evaluates gives its own result again once its input changes.
+  xls.SetCellValue(2, 2, 9.0, -1);
+  xls.Recalc();
+  std::int32_t xf = -1;
+  EXPECT_EQ(xls.GetCellValue(2, 5, xf).FormulaResult.AsNumber(), 90);
+  for (const std::int32_t row : {3, 4, 5})
+    EXPECT_EQ(xls.GetCellValue(row, 5, xf).FormulaResult.AsNumber(), (row + 2) * 10) << "row " << row;
+}
+
 TEST(XlsFileWorkspace, AMemberRecalculatesTheWholeWorkspaceAndFindsTheOthers) {
   rtl::FormatSettingsScope culture{apitest::EnUs()};
   TXlsFile first;
