@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/support/office_start.h"
 #include "engine/api/xls_file.h"
@@ -109,12 +109,13 @@ void EdgeRowEdits() {
   const TEdit edits[] = {
       {"whole rows 2-3 copied 4 times", 8,
        [&](TXlsFile& xls, std::int32_t row) {
-         xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, lastCol), row, 1, 4, TTbnInsertMode::ShiftRowDown,
-                                0);
+         xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, lastCol), row, 1, 4,
+                                TTbnInsertMode::ShiftRowDown, 0);
        }},
       {"A2:B3 copied as cells down", 2,
        [](TXlsFile& xls, std::int32_t row) {
-         xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 2), row, 1, 1, TTbnInsertMode::ShiftRangeDown, 0);
+         xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 2), row, 1, 1, TTbnInsertMode::ShiftRangeDown,
+                                0);
        }},
       {"2 rows inserted", 2,
        [&](TXlsFile& xls, std::int32_t row) {
