@@ -13,6 +13,7 @@
 // the workbook. Bit 7 of the first byte: the workbook is the workbook stream of a binary file; else,
 // as the package target reads it, bit 0 a raw ZIP archive and clear the package's entries as name
 // NUL contents NUL ... Bits 1-2: the edits made, less one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/api/engine_install.h"
@@ -152,11 +154,64 @@ inline bool Open(tabulon::TXlsFile& xls, std::span<const std::uint8_t> input) {
   return true;
 }
 
+// How a book's refused edits were compared: by the repeatable save, by the package's parts, or not at
+// all (no save the engine makes, or saves that differ each time, as volatile functions make them).
+enum class TSaveKind : std::uint8_t { Binary, Parts };
+
+struct TRepeatable {
+  std::vector<std::uint8_t> Bytes;
+  TSaveKind Kind = TSaveKind::Binary;
+};
+
+// The books of the process: those whose refused edits were all compared, by the kind of save, those
+// it could not compare, and the refused edits compared.
+struct TTally {
+  std::uint64_t Binary = 0;
+  std::uint64_t Parts = 0;
+  std::uint64_t NotCompared = 0;
+  std::uint64_t Refused = 0;
+};
+
+inline TTally& Tally() {
+  static TTally tally;
+  return tally;
+}
+
+// Sets aside what a package save writes anew each time: the ids of the newer conditional-format rules
+// (id="{...}" and x14:id) and the document's times. The bytes keep their length.
+inline void MaskChangingIds(std::vector<std::uint8_t>& part) {
+  const auto at = [&part](std::size_t i, std::string_view text) {
+    return i + text.size() <= part.size() && std::equal(text.begin(), text.end(), part.begin() + i);
+  };
+  constexpr std::size_t kGuid = 38;  // {8-4-4-4-12}
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    std::size_t from = std::string_view::npos;
+    if (at(i, " id=\"{"))
+      from = i + 5;
+    else if (at(i, "<x14:id>{"))
+      from = i + 8;
+    if (from != std::string_view::npos && from + kGuid <= part.size() && part[from + kGuid - 1] == '}') {
+      std::fill(part.begin() + static_cast<std::ptrdiff_t>(from + 1),
+                part.begin() + static_cast<std::ptrdiff_t>(from + kGuid - 1), '0');
+      i = from + kGuid - 1;
+      continue;
+    }
+    for (const std::string_view time : {"<dcterms:created", "<dcterms:modified"}) {
+      if (!at(i, time)) continue;
+      std::size_t j = i + time.size();
+      while (j < part.size() && part[j] != '>') ++j;
+      for (++j; j < part.size() && part[j] != '<'; ++j) part[j] = '0';
+      i = j - 1;
+      break;
+    }
+  }
+}
+
 // The repeatable save once the workbook is recalculated, so that a recalculation alone makes no
 // difference. It is a binary file's image: a workbook with rows or columns past that grid has the
-// names and contents of its package's parts instead, but for the document properties and their
-// times of saving. None when the engine refuses them.
-inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFile& xls) {
+// names and contents of its package's parts instead, with the ids and times that each save writes
+// anew set aside. None when the engine refuses them.
+inline std::optional<TRepeatable> RepeatableSave(tabulon::TXlsFile& xls) {
   try {
     xls.Recalc();
   } catch (const rtl::Exception&) {
@@ -165,7 +220,8 @@ inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFil
   try {
     rtl::TMemoryStream saved;
     xls.SaveForHashing(saved, 0);
-    return std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end());
+    return TRepeatable{std::vector<std::uint8_t>(saved.Bytes().begin(), saved.Bytes().end()),
+                       TSaveKind::Binary};
   } catch (const rtl::Exception&) {
   }
   try {
@@ -177,38 +233,87 @@ inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFil
     std::vector<std::uint8_t> bytes;
     for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
       const std::u16string& name = zip.Files().Item(i).Name;
-      if (name == u"docProps/core.xml") continue;
       for (const char16_t c : name) bytes.push_back(static_cast<std::uint8_t>(c));
       bytes.push_back(0);
-      std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
-      const std::size_t at = bytes.size();
-      bytes.resize(at + static_cast<std::size_t>(part->Size()));
-      part->SetPosition(0);
-      if (bytes.size() > at) part->Read(bytes.data() + at, static_cast<std::int32_t>(bytes.size() - at));
+      std::unique_ptr<rtl::TStream> stream = zip.GetFile(name);
+      std::vector<std::uint8_t> part(static_cast<std::size_t>(stream->Size()));
+      stream->SetPosition(0);
+      if (!part.empty()) stream->Read(part.data(), static_cast<std::int32_t>(part.size()));
+      MaskChangingIds(part);
+      bytes.insert(bytes.end(), part.begin(), part.end());
     }
-    return bytes;
+    return TRepeatable{std::move(bytes), TSaveKind::Parts};
   } catch (const rtl::Exception&) {
     return std::nullopt;
   }
 }
 
-// Raises std::logic_error, the target's finding, when a refused edit changed the workbook. Volatile
-// functions make two saves in a row differ: such a workbook is not compared.
-inline void ApplyOrKeep(tabulon::TXlsFile& xls, const TRangeEdit& edit) {
-  // Choosing the sheet is no part of the edit.
-  xls.Set_ActiveSheet(SheetOf(xls, edit.Sheet));
-  const std::optional<std::vector<std::uint8_t>> before = RepeatableBytes(xls);
-  try {
-    Apply(xls, edit);
-    return;
-  } catch (const rtl::Exception&) {
-  }
-  if (!before) return;
-  const std::optional<std::vector<std::uint8_t>> after = RepeatableBytes(xls);
-  if (!after || *after == *before) return;
-  const std::optional<std::vector<std::uint8_t>> again = RepeatableBytes(xls);
-  if (again && *again == *after) throw std::logic_error("a refused range edit changed the workbook");
+inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFile& xls) {
+  std::optional<TRepeatable> saved = RepeatableSave(xls);
+  if (!saved) return std::nullopt;
+  return std::move(saved->Bytes);
 }
+
+// One book's refused edits held against its repeatable save. The reference is taken before an edit
+// when none is held, the first time after one save that lets the first recalculation settle what
+// later ones keep; a refused edit must leave it as it was, and a made one drops it.
+class TBookCheck {
+ public:
+  explicit TBookCheck(tabulon::TXlsFile& xls) : xls_(xls) {}
+  ~TBookCheck() {
+    if (!refusals_) return;
+    if (!comparable_)
+      ++Tally().NotCompared;
+    else if (kind_ == TSaveKind::Parts)
+      ++Tally().Parts;
+    else
+      ++Tally().Binary;
+  }
+  TBookCheck(const TBookCheck&) = delete;
+  TBookCheck& operator=(const TBookCheck&) = delete;
+
+  // Raises std::logic_error, the target's finding, when a refused edit changed the workbook.
+  void ApplyOrKeep(const TRangeEdit& edit) {
+    // Choosing the sheet is no part of the edit.
+    xls_.Set_ActiveSheet(SheetOf(xls_, edit.Sheet));
+    if (comparable_ && !reference_) {
+      if (!settled_) static_cast<void>(RepeatableSave(xls_));
+      settled_ = true;
+      reference_ = RepeatableSave(xls_);
+      if (reference_) kind_ = std::max(kind_, reference_->Kind);
+    }
+    try {
+      Apply(xls_, edit);
+      reference_.reset();
+      return;
+    } catch (const rtl::Exception&) {
+    }
+    refusals_ = true;
+    if (!comparable_) return;
+    if (!reference_) {
+      comparable_ = false;
+      return;
+    }
+    const std::optional<TRepeatable> after = RepeatableSave(xls_);
+    if (after && after->Bytes == reference_->Bytes) {
+      ++Tally().Refused;
+      return;
+    }
+    // Saves that differ each time (volatile functions) cannot tell.
+    const std::optional<TRepeatable> again = RepeatableSave(xls_);
+    if (after && again && again->Bytes == after->Bytes)
+      throw std::logic_error("a refused range edit changed the workbook");
+    comparable_ = false;
+  }
+
+ private:
+  tabulon::TXlsFile& xls_;
+  std::optional<TRepeatable> reference_;
+  TSaveKind kind_ = TSaveKind::Binary;
+  bool settled_ = false;
+  bool comparable_ = true;
+  bool refusals_ = false;
+};
 
 inline void Run(std::span<const std::uint8_t> input) {
   tabulon::InstallTabulon();
@@ -216,9 +321,12 @@ inline void Run(std::span<const std::uint8_t> input) {
   if (!Open(xls, input)) return;
   // A refused edit leaves the workbook as the program would find it after catching the error. A
   // workbook may open without sheets: nothing to edit then, but it is saved.
-  for (const TRangeEdit& edit : DecodeEdits(input)) {
-    if (xls.Get_SheetCount() == 0) break;
-    ApplyOrKeep(xls, edit);
+  {
+    TBookCheck check(xls);
+    for (const TRangeEdit& edit : DecodeEdits(input)) {
+      if (xls.Get_SheetCount() == 0) break;
+      check.ApplyOrKeep(edit);
+    }
   }
   for (const tabulon::TFileFormats format : {tabulon::TFileFormats::Xlsx, tabulon::TFileFormats::Xls}) {
     rtl::TMemoryStream saved;

@@ -6,7 +6,8 @@
 # MORVANE_FUZZ_JOBS workers fuzz each target (1 by default; more run libFuzzer's fork mode). New inputs
 # under 4 KB that add coverage over the corpus join it (at most MORVANE_FUZZ_KEEP a run, 24 by default);
 # a finding leaves its input in build/fuzz-work/<name>/, the other targets still run, and the script
-# exits non-zero. Each target ends with a line of its executions, coverage and findings.
+# exits non-zero. Each target ends with a line of its executions, coverage and findings (range_edit's
+# also says how many books it compared and how many it could not).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
@@ -207,7 +208,8 @@ local workers=()
 [ "$jobs" -gt 1 ] && workers=(-fork="$jobs")
 local status
 set +e
-"$build/fuzz/$target" "${workers[@]}" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+MORVANE_FUZZ_TALLY="$work/tally" "$build/fuzz/$target" "${workers[@]}" "${options[@]}" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/new" "$corpus" "$work/seeds" 2>&1 |
   tee "$log" | grep -E "^#|ERROR|SUMMARY|stat::|Done"
 status=${PIPESTATUS[0]}
@@ -225,9 +227,16 @@ fi
 cov=$(grep -oE "cov: [0-9]+" <<<"$reports" | sed -n '1s/cov: //p;$s/cov: //p' | paste -sd' ' || true)
 ft=$(grep -oE "ft: [0-9]+" <<<"$reports" | sed -n '1s/ft: //p;$s/ft: //p' | paste -sd' ' || true)
 runs=${runs:-?}
+# A target that compares what edits leave (range_edit) tallies its books: compared by their
+# repeatable save, by their package's parts, not comparable; and the refused edits it compared.
+local tally=""
+if [ -s "$work/tally" ]; then
+  tally=$(awk '{b += $1; p += $2; n += $3; r += $4}
+    END {printf ", %d books compared (%d by the repeatable save, %d by the package parts) over %d refused edits, %d books not comparable", b + p, b, p, r, n}' "$work/tally")
+fi
 if [ "$status" -ne 0 ]; then
   echo "$target: ${seconds} s, $jobs worker(s), $runs executions, edges ${cov// / -> }," \
-    "features ${ft// / -> }: finding (exit $status); the input is in $work/, the log in $log" >&2
+    "features ${ft// / -> }${tally}: finding (exit $status); the input is in $work/, the log in $log" >&2
   return "$status"
 fi
 
@@ -247,7 +256,7 @@ while IFS= read -r f; do
   kept=$((kept + 1))
 done < <(find "$work/merged" -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-)
 echo "$target: ${seconds} s, $jobs worker(s), $runs executions, edges ${cov// / -> }," \
-  "features ${ft// / -> }, $(find "$work/new" -type f | wc -l) new units, no finding, $kept kept" \
+  "features ${ft// / -> }${tally}, $(find "$work/new" -type f | wc -l) new units, no finding, $kept kept" \
   "(corpus $before -> $((before + kept)))"
 }
 

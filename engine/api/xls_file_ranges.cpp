@@ -301,14 +301,18 @@ void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t
       std::int64_t{destRow} + block.RowCount() - 1 > TTbnConsts::Max_Rows())
     refuse(true);
   if (copyMode == kCopyModeNoContents) return;
-  const bool wholeRows =
-      insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(block);
-  const TXlsCellRange content = ContentBounds(from, block, wholeRows, copyMode);
-  if (content.IsNull()) return;
   // The last copy goes farthest.
   const std::int64_t step = std::int64_t{count - 1} * (byRows ? block.RowCount() : block.ColCount());
   const std::int64_t rowOffset = std::int64_t{destRow} - block.Top + (byRows ? step : 0);
   const std::int64_t colOffset = std::int64_t{destCol} - block.Left + (byRows ? 0 : step);
+  // The content lies within the block: when the whole block's copies fit, so does it, unread.
+  if (block.Bottom + rowOffset <= TTbnConsts::Max_Rows() &&
+      block.Right + colOffset <= TTbnConsts::Max_Columns())
+    return;
+  const bool wholeRows =
+      insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(block);
+  const TXlsCellRange content = ContentBounds(from, block, wholeRows, copyMode);
+  if (content.IsNull()) return;
   if (content.Bottom + rowOffset > TTbnConsts::Max_Rows()) refuse(true);
   if (content.Right + colOffset > TTbnConsts::Max_Columns()) refuse(false);
 }

@@ -79,6 +79,8 @@ void TFormulaCache::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheet
           xls->GetSheetName(sheetIndex), f->Get_Row() + 1, f->Get_Col() + 1, false, false));
     auto state = TCalcState::Create();
     TFormulaRecord* previous = f->PrevFormula;
+    // The cell's own result, not the last one a data table had from it.
+    f->SetWhatIf(0, 0, 0);
     f->Recalc(cells, xls, sheetIndex, *state, TCalcStack::Create());
     if (state->CircularFound && iterate) circle.push_back(f);
     // Taken from the list as it is now, so a calculation that changed the list does not strand us.
@@ -94,6 +96,7 @@ void TFormulaCache::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheet
     for (TFormulaRecord* r : circle) {
       auto state = TCalcState::Create();
       const TSingleFormulaValue old = r->Get_FormulaValue();
+      r->SetWhatIf(0, 0, 0);
       r->NotRecalculated();
       r->Recalc(cells, xls, sheetIndex, *state, TCalcStack::Create());
       const TSingleFormulaValue& now = r->Get_FormulaValue();
@@ -105,6 +108,8 @@ void TFormulaCache::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheet
 
 void TFormulaCache::CleanFlags() {
   for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) {
+    // A data table's last evaluation of the cell would otherwise pass for a new one.
+    f->SetWhatIf(0, 0, 0);
     f->NotRecalculating();
     f->NotRecalculated();
   }

@@ -232,8 +232,10 @@ void TCellList::CheckTakesBlocksWhole(const TXlsCellRange& region) const {
   for (std::int32_t r = std::max(region.Top, 0); r <= last; ++r) {
     if (!HasRowList(r)) continue;
     const TCellAndRowRecordList& entry = CellsConst(r);
+    // A region from the row's first cell on, as whole rows are, needs no search.
     std::int32_t i = 0;
-    static_cast<void>(entry.Find(std::max(region.Left, 0), i));
+    if (entry.Count() > 0 && entry.Get_Item(0).Get_Col() < region.Left)
+      static_cast<void>(entry.Find(region.Left, i));
     for (; i < entry.Count() && entry.Get_Item(i).Get_Col() <= region.Right; ++i) {
       const TCell cell = entry.Get_Item(i);
       const auto* formula = dynamic_cast<const TFormulaRecord*>(cell.Get_AsFormula(records_));

@@ -49,9 +49,19 @@ void TBaseRowColList::AddRow(std::unique_ptr<TBaseRowColRecordList> rowList, std
     const std::int64_t grown = std::int64_t{capacity} + capacity / 2;
     rows_.SetCapacity(static_cast<std::int32_t>(std::clamp<std::int64_t>(grown, needed, INT32_MAX)));
   }
-  // Empty rows take no row list: a slot each.
-  while (Get_Count() < row) rows_.Add(nullptr);
+  PadRows(row);
   rows_.Add(std::move(rowList));
+}
+
+void TBaseRowColList::PadRows(std::int32_t count) {
+  if (Get_Count() >= count) return;
+  // The capacity adding the rows one at a time would reach, taken in one step: past 1,000 entries
+  // the list grows 1,000 at a time, so rows near the grid's end would cost quadratic time.
+  std::int32_t capacity = rows_.GetCapacity();
+  while (capacity < count) capacity = GetNextCapacity(capacity);
+  rows_.SetCapacity(capacity);
+  // Empty rows take no row list: a slot each.
+  while (Get_Count() < count) rows_.Add(nullptr);
 }
 
 void TBaseRowColList::RemoveAt(std::int32_t row) {

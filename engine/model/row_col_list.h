@@ -108,6 +108,8 @@ class TBaseRowColList : public TTabulonObject {
   void FixDeletedRowOffsets(std::int32_t row, std::int32_t col1, std::int32_t col2, std::int32_t count);
   // Moves cell into row (made when missing); a cell there is freed.
   void PutMovedCell(std::int32_t row, TCell cell);
+  // Appends empty rows (null slots) until the list holds count rows.
+  void PadRows(std::int32_t count);
 
   // Declared before the rows: row lists release their records into it when they go.
   TCellRecordTable records_;

@@ -68,7 +68,7 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
           }
         }
         if (made->HasData() || dest < Get_Count()) {
-          while (Get_Count() < dest) rows_.Add(nullptr);
+          PadRows(dest);
           if (!made->HasData()) made.reset();
           // Cells inserted within some columns push whole row lists for now: the rows' records and
           // the cells beside the band come back below, so the list may pass the grid meanwhile.

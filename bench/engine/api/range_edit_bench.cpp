@@ -3,19 +3,25 @@
 // inserted at row 2, rows 2-4 deleted, a column inserted at B. Prints each edit's time and the
 // resident sizes after the load, the row edits and the column insertion. The file is the one the
 // formula benchmark makes (bench_xls_formulas) in the folder given; it is made here when missing.
+// First, on a new workbook with values in A1:D6, whole-row copies, cells-down copies and insertions
+// placed at row 1,000 and at the grid's last rows, which should cost about the same.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/support/office_start.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
+#include "engine/model/range_list.h"
 
 namespace {
 
@@ -74,6 +80,63 @@ std::string Run(const fs::path& dir, const std::string& command) {
   return line;
 }
 
+// The median of runs of edit, each on a new workbook with values in A1:D6 (made untimed), in ms.
+double EdgeMs(const std::function<void(TXlsFile&)>& edit) {
+  constexpr int kRuns = 5;
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    for (std::int32_t r = 1; r <= 6; ++r)
+      for (std::int32_t c = 1; c <= 4; ++c) xls.SetCellValue(r, c, r * 10.0 + c, -1);
+    const auto t0 = std::chrono::steady_clock::now();
+    edit(xls);
+    times.push_back(Since(t0) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  return times[kRuns / 2];
+}
+
+// Each edit at row 1,000 and at the last rows it fits in.
+void EdgeRowEdits() {
+  const std::int32_t lastCol = TTbnConsts::Max_Columns() + 1;
+  const std::int32_t lastRow = TTbnConsts::Max_Rows() + 1;
+  struct TEdit {
+    const char* Name;
+    std::int32_t Height;  // rows the edit places
+    std::function<void(TXlsFile&, std::int32_t)> Make;
+  };
+  const TEdit edits[] = {
+      {"whole rows 2-3 copied 4 times", 8,
+       [&](TXlsFile& xls, std::int32_t row) {
+         xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, lastCol), row, 1, 4,
+                                TTbnInsertMode::ShiftRowDown, 0);
+       }},
+      {"A2:B3 copied as cells down", 2,
+       [](TXlsFile& xls, std::int32_t row) {
+         xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 2), row, 1, 1, TTbnInsertMode::ShiftRangeDown,
+                                0);
+       }},
+      {"2 rows inserted", 2,
+       [&](TXlsFile& xls, std::int32_t row) {
+         xls.InsertAndCopyRange(TXlsCellRange::Create(row, 1, row + 1, lastCol), row, 1, 1,
+                                TTbnInsertMode::ShiftRowDown, kCopyModeNoContents);
+       }},
+      {"A:B cells inserted down, 2 rows", 2,
+       [](TXlsFile& xls, std::int32_t row) {
+         xls.InsertAndCopyRange(TXlsCellRange::Create(row, 1, row + 1, 2), row, 1, 1,
+                                TTbnInsertMode::ShiftRangeDown, kCopyModeNoContents);
+       }},
+  };
+  for (const TEdit& e : edits) {
+    const std::int32_t last = lastRow - e.Height + 1;
+    const double near = EdgeMs([&](TXlsFile& xls) { e.Make(xls, 1000); });
+    const double edge = EdgeMs([&](TXlsFile& xls) { e.Make(xls, last); });
+    std::printf("%s: at row 1000 %.3f ms, at row %d %.3f ms (bound %.3f ms)\n", e.Name, near, last, edge,
+                2 * near + 10);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +146,7 @@ int main(int argc, char** argv) {
   }
   const bool oursOnly = argc == 3 && std::string(argv[2]) == "ours";
   const fs::path dir = fs::absolute(argv[1]);
+  EdgeRowEdits();
   fs::create_directories(dir);
   if (!fs::exists(dir / "formulas.xls")) {
     std::ofstream(dir / "make.py") << kMakeScript;

@@ -191,6 +191,59 @@ TEST_F(XlsFileRecalc, ADataTableIsListedFoundAgainAndCalculated) {
   }
 }
 
+// A binary workbook with a one-input data table B2:B3 (values A2:A3 put into A1, formula B1 =A1*10,
+// A1 holding 2), whose formula records carry reserved bytes as the spreadsheet writes them.
+apitest::Bytes DataTableBook() {
+  using xlstest::H;
+  const auto formula = [](std::uint16_t row, std::uint16_t col, const char* value, const char* tokens) {
+    apitest::Bytes body = xlstest::CellBody(row, col, 15, H(value));
+    const apitest::Bytes rest = H("0000 fe0000c0"), rgce = H(tokens);
+    body.insert(body.end(), rest.begin(), rest.end());
+    body.push_back(static_cast<std::uint8_t>(rgce.size()));
+    body.push_back(0);
+    body.insert(body.end(), rgce.begin(), rgce.end());
+    return std::pair<std::uint16_t, apitest::Bytes>{0x0006, body};
+  };
+  const xlstest::TRecords sheet = {
+      {0x0809, H("00061000fe1ccd07c940000006010000")},
+      {0x0200, H("00000000 03000000 0000 0200 0000")},
+      {0x0203, xlstest::CellBody(0, 0, 15, H("0000000000000040"))},
+      formula(0, 1, "0000000000003440", "24 0000 00c0 1e0a00 05"),
+      {0x0203, xlstest::CellBody(1, 0, 15, H("0000000000001440"))},
+      formula(1, 1, "0000000000004940", "02 0100 0100"),
+      {0x0236, H("0100 0200 01 01 0000 0000 0000 0000 0000")},
+      {0x0203, xlstest::CellBody(2, 0, 15, H("0000000000001840"))},
+      formula(2, 1, "0000000000004e40", "02 0100 0100"),
+      {0x023E, H("b60600000000400000000000000000000000")},
+      {0x000A, {}},
+  };
+  return xlstest::OneSheetWorkbook(sheet);
+}
+
+TEST(XlsFileRecalcDataTables, RecalculatingAgainKeepsTheRepeatableSaveAndFollowsTheInputs) {
+  rtl::FormatSettingsScope culture{apitest::EnUs()};
+  TXlsFile xls(true);
+  auto in = apitest::MemoryStream(DataTableBook());
+  xls.Open(*in);
+  std::vector<apitest::Bytes> saves;
+  for (int i = 0; i < 3; ++i) {
+    xls.Recalc();
+    rtl::TMemoryStream out;
+    xls.SaveForHashing(out, 0);
+    saves.emplace_back(out.Bytes().begin(), out.Bytes().end());
+  }
+  EXPECT_TRUE(saves[1] == saves[0]) << "the second recalculation changed the save";
+  EXPECT_TRUE(saves[2] == saves[0]) << "the third recalculation changed the save";
+
+  // The formula the table evaluates gives its own result again once its input changes.
+  xls.SetCellValue(1, 1, 9.0, -1);
+  xls.Recalc();
+  std::int32_t xf = -1;
+  EXPECT_EQ(xls.GetCellValue(1, 2, xf).FormulaResult.AsNumber(), 90);
+  EXPECT_EQ(xls.GetCellValue(2, 2, xf).FormulaResult.AsNumber(), 50);
+  EXPECT_EQ(xls.GetCellValue(3, 2, xf).FormulaResult.AsNumber(), 60);
+}
+
 TEST(XlsFileWorkspace, AMemberRecalculatesTheWholeWorkspaceAndFindsTheOthers) {
   rtl::FormatSettingsScope culture{apitest::EnUs()};
   TXlsFile first;
