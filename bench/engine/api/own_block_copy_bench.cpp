@@ -71,6 +71,13 @@ void BM_CellsDownInsideTheBlockFromAnotherSheet(benchmark::State& state) {
 void BM_RowsInsideTheBlockFromAnotherSheet(benchmark::State& state) {
   Copy(state, kRows / 2, 1, TTbnInsertMode::ShiftRowDown, 2);
 }
+// Inserted at the block's own first row: the whole block moves and the copy lands where it stood.
+void BM_CellsDownAtTheBlocksFirstRow(benchmark::State& state) {
+  Copy(state, 1, 1, TTbnInsertMode::ShiftRangeDown);
+}
+void BM_CellsDownAtTheBlocksFirstRowFromAnotherSheet(benchmark::State& state) {
+  Copy(state, 1, 1, TTbnInsertMode::ShiftRangeDown, 2);
+}
 // Meeting nothing of the block: as before.
 void BM_NoShiftBesideTheBlock(benchmark::State& state) {
   Copy(state, 1, kCols + 2, TTbnInsertMode::NoneDown);
@@ -87,6 +94,8 @@ BENCHMARK(BM_NoShiftOntoTheBlockFromAnotherSheet)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_NoShiftBesideTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellsDownInsideTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellsDownInsideTheBlockFromAnotherSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellsDownAtTheBlocksFirstRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellsDownAtTheBlocksFirstRowFromAnotherSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellsDownBelowTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsInsideTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsInsideTheBlockFromAnotherSheet)->Unit(benchmark::kMillisecond);
