@@ -314,8 +314,8 @@ void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t
 }
 
 // A copy of block (0-based) on its own sheet at (destRow, destCol) that lands on the block, or whose
-// insertion goes between the block's rows (columns) and so moves part of it, or pushes part or all of
-// the block along from above (left of) it.
+// insertion goes between the block's rows (columns) and so moves part of it, or pushes part of the
+// block along from above (left of) it.
 bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
                        std::int32_t count, TTbnInsertMode insertMode) {
   if (count <= 0) return false;
@@ -326,12 +326,13 @@ bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::in
     return destRow <= block.Bottom && destRow + rows > block.Top && destCol <= block.Right &&
            destCol + cols > block.Left;
   }
-  // Inserted in the block's own first column (row), the whole block moves along: its cells, and what
-  // the insertion does to their references, are no longer what the copies take.
+  // Inserted at the block's own first column (row), the whole block moves as one.
   if (insertMode == TTbnInsertMode::ShiftRangeDown && destRow <= block.Top)
-    return destCol <= block.Right && std::int64_t{destCol} + block.ColCount() > block.Left;
+    return destCol != block.Left && destCol <= block.Right &&
+           std::int64_t{destCol} + block.ColCount() > block.Left;
   if (insertMode == TTbnInsertMode::ShiftRangeRight && destCol <= block.Left)
-    return destRow <= block.Bottom && std::int64_t{destRow} + block.RowCount() > block.Top;
+    return destRow != block.Top && destRow <= block.Bottom &&
+           std::int64_t{destRow} + block.RowCount() > block.Top;
   return byRows ? destRow > block.Top && destRow <= block.Bottom
                 : destCol > block.Left && destCol <= block.Right;
 }
