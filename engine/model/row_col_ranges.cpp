@@ -15,7 +15,8 @@ namespace tabulon {
 namespace {
 
 // The cells of a block cloned before an insertion moves the block along, by row of the block: the
-// copies are made from them, reading what the block read as it stood. Released when done.
+// copies are made from them, reading what the block read as it stood. The last copy takes the
+// clones themselves; what is left is released when done.
 class TCellsAsTheyStood {
  public:
   explicit TCellsAsTheyStood(TCellRecordTable& records) : records_(records) {}
@@ -23,7 +24,8 @@ class TCellsAsTheyStood {
   TCellsAsTheyStood& operator=(const TCellsAsTheyStood&) = delete;
   ~TCellsAsTheyStood() {
     for (const std::vector<TCell>& row : rows_)
-      for (const TCell cell : row) cell.FreeRec(records_);
+      for (const TCell cell : row)
+        if (cell.Get_HasValue()) cell.FreeRec(records_);
   }
   bool Taken() const { return !rows_.empty(); }
   std::vector<TCell>& Row(std::size_t index) {
@@ -31,15 +33,22 @@ class TCellsAsTheyStood {
     return rows_[index];
   }
   // The cells of the block's row index (from its top), in column order.
-  std::span<const TCell> Cells(std::size_t index) const {
-    return index < rows_.size() ? std::span<const TCell>(rows_[index]) : std::span<const TCell>();
+  std::span<TCell> Cells(std::size_t index) {
+    return index < rows_.size() ? std::span<TCell>(rows_[index]) : std::span<TCell>();
   }
   // The cell of the block's row index at col; null when there is none.
-  TCell Find(std::size_t index, std::int32_t col) const {
-    const std::span<const TCell> row = Cells(index);
+  TCell* Find(std::size_t index, std::int32_t col) {
+    const std::span<TCell> row = Cells(index);
     const auto it = std::lower_bound(row.begin(), row.end(), col,
                                      [](const TCell c, std::int32_t value) { return c.Get_Col() < value; });
-    return it != row.end() && it->Get_Col() == col ? *it : TCell::Create();
+    return it != row.end() && it->Get_Col() == col && it->Get_HasValue() ? &*it : nullptr;
+  }
+  // A copy of cell at newCol: the clone itself for the last copy, which leaves its column behind.
+  TCell Copy(TCell& cell, std::int32_t newCol, bool last, TSheetInfo* sheetInfo) {
+    if (!last) return cell.Clone(records_, records_, sheetInfo, newCol);
+    const TCell copy = cell.ChangeCol(newCol);
+    cell = TCell::Create().ChangeCol(cell.Get_Col());
+    return copy;
   }
 
  private:
@@ -121,8 +130,8 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
             made->Add(copy);
           };
           if (stood.Taken()) {
-            for (const TCell cell : stood.Cells(static_cast<std::size_t>(r - sourceRange.Top)))
-              add(cell.Clone(records_, records_, sheetInfo, cell.Get_Col() + colOffset), dest - r);
+            for (TCell& cell : stood.Cells(static_cast<std::size_t>(r - sourceRange.Top)))
+              add(stood.Copy(cell, cell.Get_Col() + colOffset, k == rowCount - 1, sheetInfo), dest - r);
           } else {
             for (std::int32_t i = 0; i < src->Count(); ++i) {
               const TCell cell = src->Get_Item(i);
@@ -164,9 +173,9 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
           TCell copy;
           std::int32_t from = c;
           if (stood.Taken()) {
-            const TCell cell = stood.Find(static_cast<std::size_t>(r - sourceRange.Top), c);
-            if (cell.Get_IsEmpty()) continue;
-            copy = cell.Clone(records_, records_, sheetInfo, destColumn);
+            TCell* cell = stood.Find(static_cast<std::size_t>(r - sourceRange.Top), c);
+            if (cell == nullptr) continue;
+            copy = stood.Copy(*cell, destColumn, k == colCount - 1, sheetInfo);
           } else {
             const TBaseRowColRecordList* src = rows_[r];
             std::int32_t index;
