@@ -1,7 +1,8 @@
 // A block of 10,000 rows x 10 cells (8 numbers, 2 formulas reading their row) copied on its own
 // sheet: onto a place that overlaps it and inserted into its own rows, which copy from a snapshot of
-// the block; the same copies read from an identical block on another sheet, which need none; and
-// copies that meet nothing of the block, made without one. Each iteration builds the workbook (not
+// the block; the same copies read from an identical block on another sheet, which need none; cells
+// inserted at the block's own first row, which move the whole block and take its cells as they
+// stood; and copies that meet nothing of the block, made without one. Each iteration builds the workbook (not
 // timed) and makes one copy.
 #include <benchmark/benchmark.h>
 
