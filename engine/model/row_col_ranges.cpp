@@ -74,10 +74,13 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   // Inserted at the source's own first row (column) or before it there, the insertion moves the
   // whole source along: the copies are taken before it, as a clipboard copy of the source would be.
-  const bool movesSource = copyMode != 2 && ((insertMode == TTbnInsertMode::ShiftRangeDown && rowCount > 0 &&
-                                              destCol == sourceRange.Left && destRow <= sourceRange.Top) ||
-                                             (insertMode == TTbnInsertMode::ShiftRangeRight && colCount > 0 &&
-                                              destRow == sourceRange.Top && destCol <= sourceRange.Left));
+  // Whole lines move it from any column (row).
+  const bool down = insertMode == TTbnInsertMode::ShiftRowDown ||
+                    (insertMode == TTbnInsertMode::ShiftRangeDown && destCol == sourceRange.Left);
+  const bool right = insertMode == TTbnInsertMode::ShiftColRight ||
+                     (insertMode == TTbnInsertMode::ShiftRangeRight && destRow == sourceRange.Top);
+  const bool movesSource = copyMode != 2 && ((down && rowCount > 0 && destRow <= sourceRange.Top) ||
+                                             (right && colCount > 0 && destCol <= sourceRange.Left));
   TCellsAsTheyStood stood(records_);
   if (movesSource) {
     const std::int32_t last = std::min(Get_Count() - 1, sourceRange.Bottom);

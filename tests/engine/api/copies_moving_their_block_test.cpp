@@ -101,27 +101,53 @@ const TMovingCase kCases[] = {
     {"twice, cells right at the block's first column", 8, 3, 2, TTbnInsertMode::ShiftRangeRight},
     {"cells right left of the block in its first row", 8, 2, 1, TTbnInsertMode::ShiftRangeRight},
     {"twice, cells right left of the block in its first row", 8, 2, 2, TTbnInsertMode::ShiftRangeRight},
+    {"whole rows at the block's first row", 8, 1, 1, TTbnInsertMode::ShiftRowDown},
+    {"twice, whole rows at the block's first row", 8, 1, 2, TTbnInsertMode::ShiftRowDown},
+    {"whole rows above the block", 6, 1, 1, TTbnInsertMode::ShiftRowDown},
+    {"twice, whole rows above the block", 6, 1, 2, TTbnInsertMode::ShiftRowDown},
+    {"whole columns at the block's first column", 1, 3, 1, TTbnInsertMode::ShiftColRight},
+    {"twice, whole columns at the block's first column", 1, 3, 2, TTbnInsertMode::ShiftColRight},
+    {"whole columns left of the block", 1, 2, 1, TTbnInsertMode::ShiftColRight},
+    {"twice, whole columns left of the block", 1, 2, 2, TTbnInsertMode::ShiftColRight},
     // Controls, which read right before too.
     {"cells down above the block in another column", 6, 4, 1, TTbnInsertMode::ShiftRangeDown},
     {"cells down between the block's rows", 9, 3, 1, TTbnInsertMode::ShiftRangeDown},
 };
 
-bool Down(const TMovingCase& c) { return c.Mode == TTbnInsertMode::ShiftRangeDown; }
+bool Down(const TMovingCase& c) {
+  return c.Mode == TTbnInsertMode::ShiftRangeDown || c.Mode == TTbnInsertMode::ShiftRowDown;
+}
 
-// The sheet the copy must leave: the insertion alone, then the block typed in again at each copy,
-// each formula written for the cell it lands on.
+bool WholeLines(const TMovingCase& c) {
+  return c.Mode == TTbnInsertMode::ShiftRowDown || c.Mode == TTbnInsertMode::ShiftColRight;
+}
+
+// The sheet the copy must leave: the insertion alone, then the block (its whole rows or columns for
+// whole lines) typed in again at each copy, each formula written for the cell it lands on.
 void MakeExpected(TXlsFile& xls, const TMovingCase& c) {
+  TXlsFile original;
+  MakeBook(original);
   MakeBook(xls);
   xls.InsertAndCopyRange(kBlock, c.Row, c.Col, c.Count, c.Mode, kCopyModeNoContents);
+  const bool whole = WholeLines(c);
+  const int top = whole && !Down(c) ? 1 : kBlock.Top;
+  const int bottom = whole && !Down(c) ? 30 : kBlock.Bottom;
+  const int left = whole && Down(c) ? 1 : kBlock.Left;
+  const int right = whole && Down(c) ? 30 : kBlock.Right;
+  const int rowOffset = c.Row - top;
+  const int colOffset = c.Col - left;
   for (int k = 0; k < c.Count; ++k)
-    for (int r = kBlock.Top; r <= kBlock.Bottom; ++r)
-      for (int col = kBlock.Left; col <= kBlock.Right; ++col) {
-        const int row = c.Row + r - kBlock.Top + (Down(c) ? k * kBlock.RowCount() : 0);
-        const int at = c.Col + col - kBlock.Left + (Down(c) ? 0 : k * kBlock.ColCount());
-        if (col == kBlock.Left)
-          xls.SetCellValue(row, at, 1000.0 + r, -1);
-        else
+    for (int r = top; r <= bottom; ++r)
+      for (int col = left; col <= right; ++col) {
+        const int row = r + rowOffset + (Down(c) ? k * (bottom - top + 1) : 0);
+        const int at = col + colOffset + (Down(c) ? 0 : k * (right - left + 1));
+        if (kBlock.HasRow(r) && col > kBlock.Left && col <= kBlock.Right) {
           xls.SetCellValue(row, at, TFormula::Create(rtl::Utf8ToUtf16(FormulaAt(col, row, at))), -1);
+          continue;
+        }
+        std::int32_t xf = -1;
+        const TCellValue v = original.GetCellValue(1, r, col, xf);
+        if (!v.IsEmpty()) xls.SetCellValue(row, at, v, -1);
       }
 }
 
