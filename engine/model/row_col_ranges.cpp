@@ -2,6 +2,7 @@
 // moving a range and clearing inside one. Existing cells are relinked, not copied, wherever they
 // only change place.
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,52 @@
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
+
+namespace {
+
+// The cells of a block cloned before an insertion moves the block along, by row of the block: the
+// copies are made from them, reading what the block read as it stood. The last copy takes the
+// clones themselves; what is left is released when done.
+class TCellsAsTheyStood {
+ public:
+  explicit TCellsAsTheyStood(TCellRecordTable& records) : records_(records) {}
+  TCellsAsTheyStood(const TCellsAsTheyStood&) = delete;
+  TCellsAsTheyStood& operator=(const TCellsAsTheyStood&) = delete;
+  ~TCellsAsTheyStood() {
+    for (const std::vector<TCell>& row : rows_)
+      for (const TCell cell : row)
+        if (cell.Get_HasValue()) cell.FreeRec(records_);
+  }
+  bool Taken() const { return !rows_.empty(); }
+  std::vector<TCell>& Row(std::size_t index) {
+    if (rows_.size() <= index) rows_.resize(index + 1);
+    return rows_[index];
+  }
+  // The cells of the block's row index (from its top), in column order.
+  std::span<TCell> Cells(std::size_t index) {
+    return index < rows_.size() ? std::span<TCell>(rows_[index]) : std::span<TCell>();
+  }
+  // The cell of the block's row index at col; null when there is none.
+  TCell* Find(std::size_t index, std::int32_t col) {
+    const std::span<TCell> row = Cells(index);
+    const auto it = std::lower_bound(row.begin(), row.end(), col,
+                                     [](const TCell c, std::int32_t value) { return c.Get_Col() < value; });
+    return it != row.end() && it->Get_Col() == col && it->Get_HasValue() ? &*it : nullptr;
+  }
+  // A copy of cell at newCol: the clone itself for the last copy, which leaves its column behind.
+  TCell Copy(TCell& cell, std::int32_t newCol, bool last, TSheetInfo* sheetInfo) {
+    if (!last) return cell.Clone(records_, records_, sheetInfo, newCol);
+    const TCell copy = cell.ChangeCol(newCol);
+    cell = TCell::Create().ChangeCol(cell.Get_Col());
+    return copy;
+  }
+
+ private:
+  TCellRecordTable& records_;
+  std::vector<std::vector<TCell>> rows_;
+};
+
+}  // namespace
 
 TCell TBaseRowColList::CopyForRange(TCell cell, std::int32_t newCol, std::int32_t copyMode,
                                     TSheetInfo* sheetInfo) {
@@ -25,6 +72,30 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
                                          std::int32_t colCount, std::int32_t copyMode,
                                          TSheetInfo* sheetInfo) {
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  // Inserted at the source's own first row (column) or before it there, the insertion moves the
+  // whole source along: the copies are taken before it, as a clipboard copy of the source would be.
+  // Whole lines move it from any column (row).
+  const bool down = insertMode == TTbnInsertMode::ShiftRowDown ||
+                    (insertMode == TTbnInsertMode::ShiftRangeDown && destCol == sourceRange.Left);
+  const bool right = insertMode == TTbnInsertMode::ShiftColRight ||
+                     (insertMode == TTbnInsertMode::ShiftRangeRight && destRow == sourceRange.Top);
+  const bool movesSource = copyMode != 2 && ((down && rowCount > 0 && destRow <= sourceRange.Top) ||
+                                             (right && colCount > 0 && destCol <= sourceRange.Left));
+  TCellsAsTheyStood stood(records_);
+  if (movesSource) {
+    const std::int32_t last = std::min(Get_Count() - 1, sourceRange.Bottom);
+    for (std::int32_t r = std::max(sourceRange.Top, 0); r <= last; ++r) {
+      const TBaseRowColRecordList* src = rows_[r];
+      if (src == nullptr) continue;
+      std::vector<TCell>& row = stood.Row(static_cast<std::size_t>(r - sourceRange.Top));
+      for (std::int32_t i = 0; i < src->Count(); ++i) {
+        const TCell cell = src->Get_Item(i);
+        if (cell.Get_Col() < sourceRange.Left || cell.Get_Col() > sourceRange.Right) continue;
+        const TCell copy = CopyForRange(cell, cell.Get_Col(), copyMode, sheetInfo);
+        if (!copy.Get_IsEmpty()) row.push_back(copy);
+      }
+    }
+  }
   ArrangeInsertRange(newRange, rowCount, colCount, sheetInfo);
   const std::int32_t height = sourceRange.RowCount();
   const std::int32_t width = sourceRange.ColCount();
@@ -50,21 +121,28 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
         if (src != nullptr && copyMode != 2) {
           made->UpdateCopy(src, sheetInfo, wholeRows);
           const std::int32_t back = sourceBelow ? rtl::CheckedMul(height, rowCount) : 0;
-          for (std::int32_t i = 0; i < src->Count(); ++i) {
-            const TCell cell = src->Get_Item(i);
-            const std::int32_t col = cell.Get_Col();
-            if (col < sourceRange.Left || col > sourceRange.Right) continue;
-            const TCell copy = CopyForRange(cell, col + colOffset, copyMode, sheetInfo);
-            if (copy.Get_IsEmpty()) continue;
+          const auto add = [&](TCell copy, std::int32_t rowOffset) {
+            if (copy.Get_IsEmpty()) return;
             try {
               if (TBaseRowColRecord* record = copy.Get_Record(records_))
-                record->ArrangeCopyRange(sourceRange, dest, dest - (r + (newRange.HasCol(col) ? back : 0)),
-                                         colOffset, sheetInfo);
+                record->ArrangeCopyRange(sourceRange, dest, rowOffset, colOffset, sheetInfo);
             } catch (...) {
               copy.FreeRec(records_);
               throw;
             }
             made->Add(copy);
+          };
+          if (stood.Taken()) {
+            for (TCell& cell : stood.Cells(static_cast<std::size_t>(r - sourceRange.Top)))
+              add(stood.Copy(cell, cell.Get_Col() + colOffset, k == rowCount - 1, sheetInfo), dest - r);
+          } else {
+            for (std::int32_t i = 0; i < src->Count(); ++i) {
+              const TCell cell = src->Get_Item(i);
+              const std::int32_t col = cell.Get_Col();
+              if (col < sourceRange.Left || col > sourceRange.Right) continue;
+              add(CopyForRange(cell, col + colOffset, copyMode, sheetInfo),
+                  dest - (r + (newRange.HasCol(col) ? back : 0)));
+            }
           }
         }
         if (made->HasData() || dest < Get_Count()) {
@@ -95,15 +173,24 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
       for (std::int32_t c = sourceRange.Left; c <= sourceRange.Right; ++c, ++destColumn) {
         if (copyMode == 2) continue;
         for (std::int32_t r = std::max(sourceRange.Top, 0); r < lastRow; ++r) {
-          const TBaseRowColRecordList* src = rows_[r];
-          std::int32_t index;
-          if (src == nullptr || !src->Find(c + back, index)) continue;
-          const TCell copy = CopyForRange(src->Get_Item(index), destColumn, copyMode, sheetInfo);
+          TCell copy;
+          std::int32_t from = c;
+          if (stood.Taken()) {
+            TCell* cell = stood.Find(static_cast<std::size_t>(r - sourceRange.Top), c);
+            if (cell == nullptr) continue;
+            copy = stood.Copy(*cell, destColumn, k == colCount - 1, sheetInfo);
+          } else {
+            const TBaseRowColRecordList* src = rows_[r];
+            std::int32_t index;
+            if (src == nullptr || !src->Find(c + back, index)) continue;
+            copy = CopyForRange(src->Get_Item(index), destColumn, copyMode, sheetInfo);
+            from = c + back;
+          }
           if (copy.Get_IsEmpty()) continue;
           const std::int32_t target = r + rowOffset;
           try {
             if (TBaseRowColRecord* record = copy.Get_Record(records_))
-              record->ArrangeCopyRange(sourceRange, target, rowOffset, destColumn - (c + back), sheetInfo);
+              record->ArrangeCopyRange(sourceRange, target, rowOffset, destColumn - from, sheetInfo);
           } catch (...) {
             copy.FreeRec(records_);
             throw;

@@ -1,7 +1,8 @@
 // A block of 10,000 rows x 10 cells (8 numbers, 2 formulas reading their row) copied on its own
 // sheet: onto a place that overlaps it and inserted into its own rows, which copy from a snapshot of
-// the block; the same copies read from an identical block on another sheet, which need none; and
-// copies that meet nothing of the block, made without one. Each iteration builds the workbook (not
+// the block; the same copies read from an identical block on another sheet, which need none; cells
+// inserted at the block's own first row, which move the whole block and take its cells as they
+// stood; and copies that meet nothing of the block, made without one. Each iteration builds the workbook (not
 // timed) and makes one copy.
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,13 @@ void BM_CellsDownInsideTheBlockFromAnotherSheet(benchmark::State& state) {
 void BM_RowsInsideTheBlockFromAnotherSheet(benchmark::State& state) {
   Copy(state, kRows / 2, 1, TTbnInsertMode::ShiftRowDown, 2);
 }
+// Inserted at the block's own first row: the whole block moves and the copy lands where it stood.
+void BM_CellsDownAtTheBlocksFirstRow(benchmark::State& state) {
+  Copy(state, 1, 1, TTbnInsertMode::ShiftRangeDown);
+}
+void BM_CellsDownAtTheBlocksFirstRowFromAnotherSheet(benchmark::State& state) {
+  Copy(state, 1, 1, TTbnInsertMode::ShiftRangeDown, 2);
+}
 // Meeting nothing of the block: as before.
 void BM_NoShiftBesideTheBlock(benchmark::State& state) {
   Copy(state, 1, kCols + 2, TTbnInsertMode::NoneDown);
@@ -87,6 +95,8 @@ BENCHMARK(BM_NoShiftOntoTheBlockFromAnotherSheet)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_NoShiftBesideTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellsDownInsideTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellsDownInsideTheBlockFromAnotherSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellsDownAtTheBlocksFirstRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellsDownAtTheBlocksFirstRowFromAnotherSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellsDownBelowTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsInsideTheBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsInsideTheBlockFromAnotherSheet)->Unit(benchmark::kMillisecond);

@@ -171,6 +171,9 @@ const TCopyCase kCases[] = {
     // From above (left of) the block, pushing part of it along.
     {"cells down at C1", 1, 3, 1, TTbnInsertMode::ShiftRangeDown},
     {"cells right at A4", 4, 1, 1, TTbnInsertMode::ShiftRangeRight},
+    // At the block's own first row (column): the whole block moves along.
+    {"cells down at A1", 1, 1, 1, TTbnInsertMode::ShiftRangeDown},
+    {"twice, cells right at A1", 1, 1, 2, TTbnInsertMode::ShiftRangeRight},
     {"whole columns at C", 1, 3, 1, TTbnInsertMode::ShiftColRight},
     {"twice, no shift at A5", 5, 1, 2, TTbnInsertMode::NoneDown},
     {"twice, cells down at B3", 3, 2, 2, TTbnInsertMode::ShiftRangeDown},
