@@ -24,6 +24,12 @@ inline int32_t GetNextCapacity(int32_t n) {
   return static_cast<int32_t>(next);
 }
 
+// The capacity a list of capacity reaches when items are added one at a time until it holds needed.
+inline int32_t CapacityAddingUpTo(int32_t capacity, int32_t needed) {
+  while (capacity < needed) capacity = GetNextCapacity(capacity);
+  return capacity;
+}
+
 // Checked 32-bit addition for counts.
 inline int32_t CheckedAdd(int32_t a, int32_t b) {
   const int64_t r = int64_t{a} + b;
@@ -137,6 +143,20 @@ struct ListHelper {
     }
     items[index] = std::move(item);
     ++list.count_;
+  }
+
+  // n empty slots at index, the items after it moved once; the capacity is what n single
+  // insertions would leave.
+  template <typename T>
+  static void InsertEmpty(TuList<T>& list, int32_t index, int32_t n) {
+    if (index < 0 || index > list.count_ || n < 0) RaiseArgEx();
+    if (n == 0) return;
+    const int32_t needed = CheckedAdd(list.count_, n);
+    list.Reallocate(CapacityAddingUpTo(list.capacity_, needed));
+    T* items = list.items_.get();
+    std::move_backward(items + index, items + list.count_, items + needed);
+    for (int32_t i = index; i < index + n; ++i) items[i] = T{};
+    list.count_ = needed;
   }
 
   template <typename T>
@@ -305,6 +325,7 @@ class TuVList : public TuList<Slot> {
     return -1;
   }
   void Insert(int32_t i, Slot obj) { ListHelper::Insert<Slot>(*this, i, std::move(obj)); }
+  void InsertEmpty(int32_t i, int32_t n) { ListHelper::InsertEmpty<Slot>(*this, i, n); }
   // An owning list frees the item.
   void Delete(int32_t i) { ListHelper::Delete<Slot>(*this, i); }
   void RemoveRange(int32_t index, int32_t n) { ListHelper::DeleteRange<Slot>(*this, index, n); }

@@ -37,6 +37,7 @@ void TFormulaCache::Add(TCellRecord* record) {
   else
     last_->NextFormula = &f;
   last_ = &f;
+  ++count_;
 }
 
 void TFormulaCache::Delete(TCellRecord* record) {
@@ -53,6 +54,7 @@ void TFormulaCache::Delete(TCellRecord* record) {
   } else {
     f.NextFormula->PrevFormula = f.PrevFormula;
   }
+  --count_;
 }
 
 void TFormulaCache::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex) {

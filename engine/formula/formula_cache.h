@@ -25,9 +25,11 @@ class TFormulaCache final : public IFormulaCache {
   void Clear() {
     first_ = nullptr;
     last_ = nullptr;
+    count_ = 0;
   }
   TFormulaRecord* Get_First() const { return first_; }
   TFormulaRecord* Get_Last() const { return last_; }
+  std::int64_t Get_Count() const { return count_; }
 
   // Every formula of the sheet (1-based sheetIndex), each once; formulas met in a circle are
   // calculated again while iteration is on, until no number moves by more than the workbook's
@@ -57,6 +59,7 @@ class TFormulaCache final : public IFormulaCache {
  private:
   TFormulaRecord* first_ = nullptr;
   TFormulaRecord* last_ = nullptr;
+  std::int64_t count_ = 0;
 };
 
 }  // namespace tabulon

@@ -39,6 +39,7 @@ class TCellFormulas final : public ICellFormulas {
   }
   void ArrangeInsertSheet(const TSheetInfo& sheetInfo) override { cache_.ArrangeInsertSheet(sheetInfo); }
   void UpdateDeletedRanges(TDeletedRanges& deleted) override { cache_.UpdateDeletedRanges(deleted); }
+  std::int64_t Get_FormulaCount() const override { return cache_.Get_Count(); }
   void GetBlocks(std::vector<TXlsCellRange>& arrays, std::vector<TXlsCellRange>& tables) override;
 
  private:

@@ -65,6 +65,8 @@ class ICellFormulas {
                                 const TSheetInfo& sheetInfo) = 0;
   virtual void ArrangeInsertSheet(const TSheetInfo& sheetInfo) = 0;
   virtual void UpdateDeletedRanges(TDeletedRanges& deleted) = 0;
+  // Formula records the store holds.
+  virtual std::int64_t Get_FormulaCount() const = 0;
   // The cells (0-based) that the store's array formulas and data tables cover.
   virtual void GetBlocks(std::vector<TXlsCellRange>& arrays, std::vector<TXlsCellRange>& tables) = 0;
 };
@@ -383,6 +385,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void CalcUsedNotes(TXlsCellRange& range) const;
   void CalcUsedMerged(TXlsCellRange& range) const;
   void CalcUsedCols(TXlsCellRange& range) const;
+  // CheckTakesBlocksWhole from the sheet's list of blocks instead of the region's cells.
+  void CheckBlocksTakenWhole(const TXlsCellRange& region) const;
   // Calls visit(cell, row) for every cell of the 1-based ranges; a template, so that the statistics
   // over a range pay no call a cell.
   template <typename Visit>

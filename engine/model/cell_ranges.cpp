@@ -1,6 +1,7 @@
 // The cell store's range edits: the row-list edits with the sheet's formulas, the column settings
 // and the row records kept in step, and the checks every edit passes before it changes anything.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/model_bases.h"
@@ -227,9 +228,17 @@ bool TCellList::BlockOf(const TFormulaRecord& formula, std::int32_t row, std::in
 
 void TCellList::CheckTakesBlocksWhole(const TXlsCellRange& region) const {
   if (region.IsNull() || formulas_ == nullptr) return;
-  // Every cell of a block points to it: the stored cells of the region find the blocks it meets.
+  const std::int32_t first = std::max(region.Top, 0);
   const std::int32_t last = std::min(region.Bottom, Get_Count() - 1);
-  for (std::int32_t r = std::max(region.Top, 0); r <= last; ++r) {
+  if (first > last) return;
+  // A region of more cells than the sheet has formulas is checked against the sheet's blocks: a walk
+  // of the formulas, cheaper than reading every cell.
+  if (std::int64_t{last - first + 1} * region.ColCount() > formulas_->Get_FormulaCount()) {
+    CheckBlocksTakenWhole(region);
+    return;
+  }
+  // Every cell of a block points to it: the stored cells of the region find the blocks it meets.
+  for (std::int32_t r = first; r <= last; ++r) {
     if (!HasRowList(r)) continue;
     const TCellAndRowRecordList& entry = CellsConst(r);
     // A region from the row's first cell on, as whole rows are, needs no search.
@@ -246,6 +255,29 @@ void TCellList::CheckTakesBlocksWhole(const TXlsCellRange& region) const {
         XlsMessages::ThrowException(XlsErr{isTable ? 68 : 69});
     }
   }
+}
+
+void TCellList::CheckBlocksTakenWhole(const TXlsCellRange& region) const {
+  std::vector<TXlsCellRange> arrays;
+  std::vector<TXlsCellRange> tables;
+  formulas_->GetBlocks(arrays, tables);
+  // The refusal names the block whose first cell in the region comes first row by row, as the cell
+  // walk meets it.
+  const TXlsCellRange* cut = nullptr;
+  bool cutIsTable = false;
+  const auto firstIn = [&region](const TXlsCellRange& block) {
+    return std::pair{std::max(block.Top, region.Top), std::max(block.Left, region.Left)};
+  };
+  const auto consider = [&](const std::vector<TXlsCellRange>& blocks, bool isTable) {
+    for (const TXlsCellRange& block : blocks)
+      if (Cuts(region, block) && (cut == nullptr || firstIn(block) < firstIn(*cut))) {
+        cut = &block;
+        cutIsTable = isTable;
+      }
+  };
+  consider(arrays, false);
+  consider(tables, true);
+  if (cut != nullptr) XlsMessages::ThrowException(XlsErr{cutIsTable ? 68 : 69});
 }
 
 }  // namespace tabulon

@@ -57,9 +57,7 @@ void TBaseRowColList::PadRows(std::int32_t count) {
   if (Get_Count() >= count) return;
   // The capacity adding the rows one at a time would reach, taken in one step: past 1,000 entries
   // the list grows 1,000 at a time, so rows near the grid's end would cost quadratic time.
-  std::int32_t capacity = rows_.GetCapacity();
-  while (capacity < count) capacity = GetNextCapacity(capacity);
-  rows_.SetCapacity(capacity);
+  rows_.SetCapacity(CapacityAddingUpTo(rows_.GetCapacity(), count));
   // Empty rows take no row list: a slot each.
   while (Get_Count() < count) rows_.Add(nullptr);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/model_bases.h"
+#include "engine/core/xls_messages.h"
 #include "engine/model/row_col_list.h"
 #include "platform/rtl/checked.h"
 
@@ -107,9 +108,24 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
     const std::int32_t colOffset = destCol - sourceRange.Left;
     std::int32_t dest = destRow;
     std::int32_t shift = 0;
+    // Copies that go in among the rows take a gap opened in one step: inserted one at a time, they
+    // would move the rows below once each. Every copy then takes the gap's next slot, and the rows
+    // are read where they would stand with only the copies so far inserted.
+    const bool gap = destRow < Get_Count();
+    const std::int32_t inserted = gap ? rtl::CheckedMul(height, rowCount) : 0;
+    if (gap) {
+      if (wholeRows && std::int64_t{Get_Count()} + inserted > TTbnConsts::MaxRowCount())
+        XlsMessages::ThrowException(XlsErr{49},
+                                    {std::int64_t{Get_Count()} + inserted, TTbnConsts::MaxRowCount()});
+      rows_.InsertEmpty(destRow, inserted);
+    }
+    const auto inList = [&](std::int32_t row) {
+      return gap && row >= dest ? row + inserted - (dest - destRow) : row;
+    };
     for (std::int32_t k = 0; k < rowCount; ++k) {
       for (std::int32_t r = sourceRange.Top; r <= sourceRange.Bottom; ++r) {
-        const std::int32_t from = r + shift;
+        const std::int32_t from = inList(r + shift);
+        // Never so with a gap: dest stays below the count.
         if (from >= Get_Count() && dest >= Get_Count()) {
           const std::int32_t left = sourceRange.Bottom - r + 1;
           dest += left;
@@ -145,7 +161,9 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnI
             }
           }
         }
-        if (made->HasData() || dest < Get_Count()) {
+        if (gap) {
+          if (made->HasData()) rows_.SetItemTyped(dest, std::move(made));
+        } else if (made->HasData() || dest < Get_Count()) {
           PadRows(dest);
           if (!made->HasData()) made.reset();
           // Cells inserted within some columns push whole row lists for now: the rows' records and

@@ -74,6 +74,9 @@ class TFakeCellFormulas : public tabulon::ICellFormulas {
                         const tabulon::TSheetInfo&) override {}
   void ArrangeInsertSheet(const tabulon::TSheetInfo&) override {}
   void UpdateDeletedRanges(tabulon::TDeletedRanges&) override {}
+  std::int64_t Get_FormulaCount() const override {
+    return static_cast<std::int64_t>(cache.registered.size());
+  }
   void GetBlocks(std::vector<tabulon::TXlsCellRange>& arrays,
                  std::vector<tabulon::TXlsCellRange>& tables) override {
     arrays = arrayBlocks;
