@@ -315,6 +315,56 @@ TEST(XlsFileArrayEdits, EditsTakingBlocksWholeOrNotAtAllSaveAndReopen) {
   }
 }
 
+// A1 = 4, the input of a data table over J2:J4 (values I2:I4, J1 = A1*10); the array formula
+// {=A3:A5*2} over F3:F5. With manyFormulas, "=1" in X1:X400 as well: the sheet then has more
+// formulas than any region below has cells, and the check reads the region's cells; without them it
+// goes through the sheet's list of blocks.
+void MakeStaggered(TXlsFile& xls, bool manyFormulas) {
+  xls.NewFile(1);
+  xls.SetCellValue(1, 1, 4.0, -1);
+  for (int r = 2; r <= 5; ++r) xls.SetCellValue(r, 1, static_cast<double>(r), -1);
+  xls.SetCellValue(3, 6, SpanFormula(u"{=A3:A5*2}", 3, 1), -1);
+  for (int r = 2; r <= 4; ++r) xls.SetCellValue(r, 9, static_cast<double>(r - 1), -1);
+  xls.SetCellValue(1, 10, TCellValue(TFormula::Create(u"=A1*10")), -1);
+  xls.SetWhatIfTable(TXlsCellRange::Create(2, 10, 4, 10), TCellAddress(), TCellAddress::Create(1, 1));
+  if (manyFormulas)
+    for (int r = 1; r <= 400; ++r) xls.SetCellValue(r, 24, TCellValue(TFormula::Create(u"=1")), -1);
+  xls.Recalc();
+}
+
+// Both ways of finding the blocks a copy's regions cut give the same answer. A region that cuts
+// both blocks is refused for the one whose first cell in it comes first, row by row.
+TEST(XlsFileArrayEdits, ACopyIsRefusedForTheFirstBlockItCutsHoweverManyFormulasTheSheetHas) {
+  struct TCase {
+    const char* Name;
+    TEdit Edit;
+    int Error;
+  };
+  const auto from = [](int top, int left, int bottom, int right) {
+    return [=](TXlsFile& x) { CopyNoShift(x, top, left, bottom, right, 30, 1); };
+  };
+  const std::vector<TCase> cases = {
+      {"F3:J4, both cut, the array's first cell first", from(3, 6, 4, 10), 69},
+      {"F2:J3, both cut, the table's first cell first", from(2, 6, 3, 10), 68},
+      {"F4:J5, both cut in the same row", from(4, 6, 5, 10), 69},
+      {"F2:J4, the array cut, the table whole", from(2, 6, 4, 10), 69},
+      {"F1:J2, the table cut, the array not met", from(1, 6, 2, 10), 68},
+      {"F1:J5, both whole", from(1, 6, 5, 10), -1},
+      {"F6:J9, below both", from(6, 6, 9, 10), -1},
+      {"onto F2:J3, the table's first cell first", [](TXlsFile& x) { CopyNoShift(x, 1, 1, 2, 5, 2, 6); }, 68},
+      {"onto F3:J4 from rows past the last", [](TXlsFile& x) { CopyNoShift(x, 600, 1, 601, 5, 3, 6); }, 69},
+  };
+  for (const bool manyFormulas : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (manyFormulas ? ", many formulas" : ", few formulas"));
+      TXlsFile xls;
+      MakeStaggered(xls, manyFormulas);
+      const apitest::Bytes before = SavedXlsStream(xls);
+      EXPECT_EQ(apitest::XlsErrorOf([&] { c.Edit(xls); }), c.Error);
+      if (c.Error != -1) EXPECT_EQ(SavedXlsStream(xls), before);
+    }
+}
+
 // A sheet whose B1:B3 point to an array formula at B1 that no ARRAY record describes; their results
 // are 5, 6 and the text "x". A1 = 4.
 apitest::Bytes SheetWithLostArray() {

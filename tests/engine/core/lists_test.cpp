@@ -124,6 +124,40 @@ TEST(TFVList, DestroyingFreesEveryItem) {
   EXPECT_EQ(freed, (std::vector<int>{0, 1, 2}));
 }
 
+// A run of empty slots opened at once leaves the items, the order and the capacity that as many
+// single insertions leave, and frees nothing.
+TEST(TFVList, InsertEmptyIsSingleInsertionsInOneMove) {
+  struct TCase {
+    int32_t count, capacity, index, n;
+  };
+  const TCase cases[] = {{0, 4, 0, 3}, {3, 4, 0, 1},           {3, 4, 1, 6},         {3, 4, 3, 2},
+                         {5, 8, 2, 0}, {900, 1000, 450, 2500}, {1000, 1000, 999, 1}, {2000, 2500, 1000, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " at " << c.index << " + " << c.n);
+    std::vector<int> freed;
+    TFVList<Tracked> once;
+    TFVList<Tracked> single;
+    for (TFVList<Tracked>* list : {&once, &single}) {
+      list->SetCapacity(c.capacity);
+      for (int i = 0; i < c.count; ++i) list->Add(std::make_unique<Tracked>(i, &freed));
+    }
+    once.InsertEmpty(c.index, c.n);
+    for (int i = 0; i < c.n; ++i) single.Insert(c.index, nullptr);
+    EXPECT_TRUE(freed.empty());
+    ASSERT_EQ(once.Count(), c.count + c.n);
+    EXPECT_EQ(once.GetCapacity(), single.GetCapacity());
+    for (int32_t i = 0; i < once.Count(); ++i) {
+      const Tracked* item = once[i];
+      const bool empty = i >= c.index && i < c.index + c.n;
+      ASSERT_EQ(item == nullptr, empty) << i;
+      if (!empty) EXPECT_EQ(item->value, single[i]->value) << i;
+    }
+  }
+  TFVList<Tracked> list;
+  ExpectIndexOutOfBounds([&] { list.InsertEmpty(1, 1); });
+  ExpectIndexOutOfBounds([&] { list.InsertEmpty(0, -1); });
+}
+
 TEST(TFOList, ClearingFreesNone) {
   std::vector<int> freed;
   Tracked a(1, &freed), b(2, &freed);
