@@ -250,7 +250,9 @@ void TInsertTokens::DoArea(TAreaToken& token, bool sameSheet) {
     } else if (RowCount > 0) {
       // Offsets are walked whatever the area does: a formula moving away from an area that stays
       // must point at it still.
-      const bool moves1 = colsInside && InsRange.Top <= r1;
+      // An area over every row goes on spanning them: rows inserted at the first row join it.
+      const bool everyRow = r1 == 0 && r2 == MaxRow();
+      const bool moves1 = colsInside && InsRange.Top <= r1 && !everyRow;
       const bool moves2 = colsInside && InsRange.Top <= r2 && r2 != MaxRow();
       if (moves1 || relRow1)
         r1 = MoveRef(token, token.Row1, r1, InsRange.Top, rowShift, FmlaRow, relRow1, moves1, fmlaMovesRows,
@@ -265,7 +267,8 @@ void TInsertTokens::DoArea(TAreaToken& token, bool sameSheet) {
         targets(r1, c1, r2, c2);
       }
     } else if (ColCount > 0) {
-      const bool moves1 = rowsInside && InsRange.Left <= c1;
+      const bool everyCol = c1 == 0 && c2 == MaxCol();
+      const bool moves1 = rowsInside && InsRange.Left <= c1 && !everyCol;
       const bool moves2 = rowsInside && InsRange.Left <= c2 && c2 != MaxCol();
       if (moves1 || relCol1)
         c1 = MoveRef(token, token.Col1, c1, InsRange.Left, colShift, FmlaCol, relCol1, moves1, fmlaMovesCols,
