@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ std::u16string Absolute(const std::u16string& ref) {
     const char16_t c = ref[i];
     const bool letter = c >= u'A' && c <= u'Z', digit = c >= u'0' && c <= u'9';
     const char16_t before = i == 0 ? u':' : ref[i - 1];
-    const bool startsRun =
-        (letter || digit) && (before == u':' || before == u'$' || (digit && before >= u'A' && before <= u'Z'));
+    const bool startsRun = (letter || digit) &&
+                           (before == u':' || before == u'$' || (digit && before >= u'A' && before <= u'Z'));
     if (startsRun) out += u'$';
     if (c != u'$') out += c;
   }
@@ -72,19 +73,15 @@ std::unique_ptr<TXlsFile> FormulaBook() {
   return xls;
 }
 
-struct TExpected {
-  const char16_t* Text;
-  // The sum once 100 is written into A1, or the error it gives.
-  const char* Value;
-};
-
 struct TFormulaCase {
   const char* Name;
   std::function<void(TXlsFile&)> Edit;
   // Where the edit takes the formulas.
   int RowShift;
   int ColShift;
-  std::vector<TExpected> Expected;
+  // For each reference in order, "text value": what it reads after the edit, and its sum once 100
+  // is written into A1 (or the error it gives).
+  const char* Expected;
 };
 
 const TTbnInsertMode kRowsDown = TTbnInsertMode::ShiftRowDown;
@@ -93,7 +90,8 @@ const TTbnInsertMode kCellsDown = TTbnInsertMode::ShiftRangeDown;
 const TTbnInsertMode kCellsRight = TTbnInsertMode::ShiftRangeRight;
 
 std::function<void(TXlsFile&)> Insert(TXlsCellRange band, int count, TTbnInsertMode mode) {
-  return [=](TXlsFile& x) { x.InsertAndCopyRange(band, band.Top, band.Left, count, mode, kCopyModeNoContents); };
+  return
+      [=](TXlsFile& x) { x.InsertAndCopyRange(band, band.Top, band.Left, count, mode, kCopyModeNoContents); };
 }
 
 std::function<void(TXlsFile&)> Delete(TXlsCellRange band, TTbnInsertMode mode) {
@@ -103,36 +101,26 @@ std::function<void(TXlsFile&)> Delete(TXlsCellRange band, TTbnInsertMode mode) {
 const std::vector<TFormulaCase>& FormulaCases() {
   static const std::vector<TFormulaCase> cases = {
       {"one whole row at row 1", Insert(Cells1(1, 1, 1, LastCol()), 1, kRowsDown), 1, 0,
-       {{u"A:A", "115"}, {u"$A:$A", "115"}, {u"A:B", "135"}, {u"2:2", "91"}, {u"$2:$2", "91"},
-        {u"A:A", "115"}, {u"2:2", "91"}, {u"A3:A1048576", "14"}, {u"B2:XFD2", "90"}}},
+       "A:A 115, $A:$A 115, A:B 135, 2:2 91, $2:$2 91, A:A 115, 2:2 91, A3:A1048576 14, B2:XFD2 90"},
       {"two whole rows at row 1", Insert(Cells1(1, 1, 1, LastCol()), 2, kRowsDown), 2, 0,
-       {{u"A:A", "115"}, {u"$A:$A", "115"}, {u"A:B", "135"}, {u"3:3", "91"}, {u"$3:$3", "91"},
-        {u"A:A", "115"}, {u"3:3", "91"}, {u"A4:A1048576", "14"}, {u"B3:XFD3", "90"}}},
+       "A:A 115, $A:$A 115, A:B 135, 3:3 91, $3:$3 91, A:A 115, 3:3 91, A4:A1048576 14, B3:XFD3 90"},
       {"cells A1:A2 inserted down", Insert(Cells1(1, 1, 2, 1), 1, kCellsDown), 0, 0,
-       {{u"A:A", "115"}, {u"$A:$A", "115"}, {u"A:B", "135"}, {u"1:1", "190"}, {u"$1:$1", "190"},
-        {u"A:A", "115"}, {u"1:1", "190"}, {u"A4:A1048576", "14"}, {u"B1:XFD1", "90"}}},
+       "A:A 115, $A:$A 115, A:B 135, 1:1 190, $1:$1 190, A:A 115, 1:1 190, A4:A1048576 14, B1:XFD1 90"},
       {"one whole column at column A", Insert(Cells1(1, 1, LastRow(), 1), 1, kColsRight), 0, 1,
-       {{u"B:B", "15"}, {u"$B:$B", "15"}, {u"B:C", "35"}, {u"1:1", "191"}, {u"$1:$1", "191"},
-        {u"B:B", "15"}, {u"1:1", "191"}, {u"B2:B1048576", "14"}, {u"C1:XFD1", "90"}}},
+       "B:B 15, $B:$B 15, B:C 35, 1:1 191, $1:$1 191, B:B 15, 1:1 191, B2:B1048576 14, C1:XFD1 90"},
       {"two whole columns at column A", Insert(Cells1(1, 1, LastRow(), 1), 2, kColsRight), 0, 2,
-       {{u"C:C", "15"}, {u"$C:$C", "15"}, {u"C:D", "35"}, {u"1:1", "191"}, {u"$1:$1", "191"},
-        {u"C:C", "15"}, {u"1:1", "191"}, {u"C2:C1048576", "14"}, {u"D1:XFD1", "90"}}},
+       "C:C 15, $C:$C 15, C:D 35, 1:1 191, $1:$1 191, C:C 15, 1:1 191, C2:C1048576 14, D1:XFD1 90"},
       {"cells A1:B1 inserted right", Insert(Cells1(1, 1, 1, 2), 1, kCellsRight), 0, 0,
-       {{u"A:A", "114"}, {u"$A:$A", "114"}, {u"A:B", "114"}, {u"1:1", "191"}, {u"$1:$1", "191"},
-        {u"A:A", "114"}, {u"1:1", "191"}, {u"A2:A1048576", "14"}, {u"D1:XFD1", "90"}}},
+       "A:A 114, $A:$A 114, A:B 114, 1:1 191, $1:$1 191, A:A 114, 1:1 191, A2:A1048576 14, D1:XFD1 90"},
       // Controls: lines inserted past the first one, and lines deleted at the first one.
       {"a whole row at row 2", Insert(Cells1(2, 1, 2, LastCol()), 1, kRowsDown), 1, 0,
-       {{u"A:A", "114"}, {u"$A:$A", "114"}, {u"A:B", "134"}, {u"1:1", "190"}, {u"$1:$1", "190"},
-        {u"A:A", "114"}, {u"1:1", "190"}, {u"A3:A1048576", "14"}, {u"B1:XFD1", "90"}}},
+       "A:A 114, $A:$A 114, A:B 134, 1:1 190, $1:$1 190, A:A 114, 1:1 190, A3:A1048576 14, B1:XFD1 90"},
       {"a whole column at column B", Insert(Cells1(1, 2, LastRow(), 2), 1, kColsRight), 0, 1,
-       {{u"A:A", "114"}, {u"$A:$A", "114"}, {u"A:C", "134"}, {u"1:1", "190"}, {u"$1:$1", "190"},
-        {u"A:A", "114"}, {u"1:1", "190"}, {u"A2:A1048576", "14"}, {u"C1:XFD1", "90"}}},
+       "A:A 114, $A:$A 114, A:C 134, 1:1 190, $1:$1 190, A:A 114, 1:1 190, A2:A1048576 14, C1:XFD1 90"},
       {"row 1 deleted", Delete(Cells1(1, 1, 1, LastCol()), kRowsDown), -1, 0,
-       {{u"A:A", "112"}, {u"$A:$A", "112"}, {u"A:B", "112"}, {u"#REF!", "#REF!"}, {u"#REF!", "#REF!"},
-        {u"A:A", "112"}, {u"#REF!", "#REF!"}, {u"A:A", "112"}, {u"#REF!", "#REF!"}}},
+       "A:A 112, $A:$A 112, A:B 112, #REF! #REF!, #REF! #REF!, A:A 112, #REF! #REF!, A:A 112, #REF! #REF!"},
       {"column A deleted", Delete(Cells1(1, 1, LastRow(), 1), kColsRight), 0, -1,
-       {{u"#REF!", "#REF!"}, {u"#REF!", "#REF!"}, {u"A:A", "100"}, {u"1:1", "170"}, {u"$1:$1", "170"},
-        {u"#REF!", "#REF!"}, {u"1:1", "170"}, {u"#REF!", "#REF!"}, {u"1:1", "170"}}},
+       "#REF! #REF!, #REF! #REF!, A:A 100, 1:1 170, $1:$1 170, #REF! #REF!, 1:1 170, #REF! #REF!, 1:1 170"},
   };
   return cases;
 }
@@ -149,19 +137,22 @@ std::string ValueText(const TCellValue& v) {
 void CheckFormulas(TXlsFile& xls, const TFormulaCase& c) {
   xls.SetCellValue(1, 1, 100.0, -1);
   xls.Recalc(true);
+  std::istringstream expected(c.Expected);
   for (int k = 0; k < kRefCount; ++k) {
-    const TExpected& e = c.Expected[static_cast<std::size_t>(k)];
-    const std::u16string text(e.Text);
+    std::string textUtf8, value;
+    expected >> textUtf8 >> value;
+    if (value.ends_with(',')) value.pop_back();
+    const std::u16string text = rtl::Utf8ToUtf16(textUtf8);
     SCOPED_TRACE(rtl::Utf16ToUtf8(kRefs[k]));
     const int row = kFirstFormulaRow + k + c.RowShift, col = kFormulaCol + c.ColShift;
     std::int32_t xf = -1;
     const TCellValue cell = xls.GetCellValue(row, col, xf);
     EXPECT_EQ(rtl::Utf16ToUtf8(cell.IsFormula() ? cell.AsFormula().Text : u""),
               rtl::Utf16ToUtf8(u"=SUM(" + text + u")"));
-    EXPECT_EQ(ValueText(cell), e.Value);
+    EXPECT_EQ(ValueText(cell), value);
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetNamedRange(k + 1).RangeFormula),
               rtl::Utf16ToUtf8(u"Sheet1!" + Absolute(text)));
-    EXPECT_EQ(ValueText(xls.GetCellValue(row, col + 1, xf)), e.Value);
+    EXPECT_EQ(ValueText(xls.GetCellValue(row, col + 1, xf)), value);
   }
 }
 
