@@ -2,10 +2,11 @@
 // formulas, names and the formulas and ranges of conditional formats and validations. Lines
 // inserted at the sheet's first row or column, or deleted there, leave them over every line, so a
 // number written into the new first cell is counted, formatted and validated; on a new workbook and
-// on one saved as .xls and opened again.
+// on one saved as .xls and opened again; and the series of charts of either format.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/charts/chart_options.h"
+#include "engine/charts/xls_chart.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/named_range.h"
@@ -272,6 +275,52 @@ TEST(WholeLineReferences, RulesOverEveryLineKeepItAndWhatTheyReadWhenLinesGoInOr
       if (viaXls) xls = apitest::SavedAndReopened(*xls, TFileFormats::Xls);
       c.Edit(*xls);
       CheckRules(*xls, c);
+    }
+  }
+}
+
+// A chart's values over every row of column B, its categories over every column of row 1.
+struct TChartCase {
+  const char* Name;
+  std::function<void(TXlsFile&)> Edit;
+  const char16_t* Values;
+  const char16_t* Categories;
+};
+
+const std::vector<TChartCase>& ChartCases() {
+  static const std::vector<TChartCase> cases = {
+      {"two whole rows at row 1", Insert(Cells1(1, 1, 1, LastCol()), 2, kRowsDown), u"=Sheet1!$B:$B",
+       u"=Sheet1!$3:$3"},
+      {"cells B1:B2 inserted down", Insert(Cells1(1, 2, 2, 2), 1, kCellsDown), u"=Sheet1!$B:$B",
+       u"=Sheet1!$1:$1"},
+      {"two whole columns at column A", Insert(Cells1(1, 1, LastRow(), 1), 2, kColsRight), u"=Sheet1!$D:$D",
+       u"=Sheet1!$1:$1"},
+      {"cells A1:B1 inserted right", Insert(Cells1(1, 1, 1, 2), 1, kCellsRight), u"=Sheet1!$B:$B",
+       u"=Sheet1!$1:$1"},
+      // Controls: lines inserted past the first one.
+      {"a whole row at row 2", Insert(Cells1(2, 1, 2, LastCol()), 1, kRowsDown), u"=Sheet1!$B:$B",
+       u"=Sheet1!$1:$1"},
+      {"a whole column at column B", Insert(Cells1(1, 2, LastRow(), 2), 1, kColsRight), u"=Sheet1!$C:$C",
+       u"=Sheet1!$1:$1"},
+  };
+  return cases;
+}
+
+TEST(WholeLineReferences, ChartSeriesOverEveryLineKeepItWhenLinesGoInAtTheFirst) {
+  for (const char* fixture : {"xls/bar_chart.xls", "xlsx/chart_and_chart_sheet.xlsx"}) {
+    SCOPED_TRACE(fixture);
+    for (const TChartCase& c : ChartCases()) {
+      SCOPED_TRACE(c.Name);
+      TXlsFile xls(true);
+      xls.Open(apitest::U16(std::filesystem::path(MORVANE_FIXTURES) / fixture));
+      xls.Set_ActiveSheet(1);
+      ASSERT_NE(xls.GetChart(1, u""), nullptr);
+      xls.GetChart(1, u"")->SetSeries(1, *TChartSeries_Create(u"", u"=Sheet1!$B:$B", u"=Sheet1!$1:$1",
+                                                              TCellValue(), {}, {}, {}, {}, 0, 0, 0));
+      c.Edit(xls);
+      const std::shared_ptr<IChartSeries> series = xls.GetChart(1, u"")->GetSeries(1, true, false, false);
+      EXPECT_EQ(rtl::Utf16ToUtf8(series->Get_DataDefinition()), rtl::Utf16ToUtf8(c.Values));
+      EXPECT_EQ(rtl::Utf16ToUtf8(series->Get_CategoriesDefinition()), rtl::Utf16ToUtf8(c.Categories));
     }
   }
 }
