@@ -503,6 +503,21 @@ void TRangeManipulator::ArrangeInsertRange(TXlsCellRange& range, const TXlsCellR
   }
 }
 
+bool TRangeManipulator::KeepsEveryLine(std::int32_t first, std::int32_t last, std::int32_t bandFirst,
+                                       std::int32_t bandLast, std::int32_t count, std::int32_t max) {
+  if (first != 0 || last != max) return false;
+  return count > 0 || bandFirst > 0 || bandLast < max;
+}
+
+void TRangeManipulator::ArrangeInsertReferencedRange(TXlsCellRange& range, const TXlsCellRange& insRange,
+                                                     std::int32_t rowCount, std::int32_t colCount) {
+  const bool everyRow =
+      KeepsEveryLine(range.Top, range.Bottom, insRange.Top, insRange.Bottom, rowCount, MaxRow());
+  const bool everyCol =
+      KeepsEveryLine(range.Left, range.Right, insRange.Left, insRange.Right, colCount, MaxCol());
+  ArrangeInsertRange(range, insRange, everyRow ? 0 : rowCount, everyCol ? 0 : colCount, 0);
+}
+
 void TRangeManipulator::MoveOne(std::int32_t& value, std::int32_t delta, std::int32_t max,
                                 std::int32_t error) {
   const std::int64_t moved = std::int64_t{value} + delta;
