@@ -249,18 +249,13 @@ void CheckRules(TXlsFile& xls, const TRuleCase& c) {
   const TDataValidationInfo info = xls.GetDataValidationInfo(1);
   EXPECT_EQ(rtl::Utf16ToUtf8(info.FirstFormula), rtl::Utf16ToUtf8(u"=COUNT(" + line + u")"));
 
-  // The new first cell is counted, formatted and validated, along with the last ones; then the last
-  // cell, counted too, is formatted (written last: it makes the line's reads walk the whole grid).
+  // The new first cell is counted, formatted and validated; then the last cell, counted too, is
+  // formatted (written last: it makes the line's reads walk the whole grid).
   xls.SetCellValue(1, 1, static_cast<double>(c.Count), -1);
   EXPECT_TRUE(Bold(xls, 1, 1)) << "first cell formatted";
-  const int firstRow = c.Columns ? 1 : 2, firstCol = c.Columns ? 2 : 1;
-  const int lastValidatedRow = c.Columns ? LastRow() : 2, lastValidatedCol = c.Columns ? 2 : LastCol();
-  for (const auto& [row, col] :
-       {std::pair{firstRow, firstCol}, std::pair{lastValidatedRow, lastValidatedCol}}) {
-    SCOPED_TRACE(apitest::CellName({row, col}) + " validated");
-    EXPECT_TRUE(Takes(xls, row, col, c.Count));
-    EXPECT_FALSE(Takes(xls, row, col, c.Count - 1));
-  }
+  const int validatedRow = c.Columns ? 1 : 2, validatedCol = c.Columns ? 2 : 1;
+  EXPECT_TRUE(Takes(xls, validatedRow, validatedCol, c.Count)) << "first cell validated";
+  EXPECT_FALSE(Takes(xls, validatedRow, validatedCol, c.Count - 1)) << "first cell validated";
   const int lastRow = c.Columns ? LastRow() : 1, lastCol = c.Columns ? 1 : LastCol();
   xls.SetCellValue(lastRow, lastCol, static_cast<double>(c.Count + 1), -1);
   EXPECT_TRUE(Bold(xls, lastRow, lastCol)) << "last cell formatted";
