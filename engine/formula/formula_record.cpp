@@ -304,7 +304,8 @@ bool TSharedTokens::PlaceAfterInsert(std::int32_t oldRow, std::int32_t oldCol, s
       moves2 = moves1;
     } else if (onSheet && across(o1) && across(o2)) {
       if (!deleting) {
-        moves1 = start <= a1;
+        // An area over every line of the axis goes on spanning them.
+        moves1 = start <= a1 && (a1 != 0 || a2 != last);
         moves2 = start <= a2 && a2 != last;
       } else if (a1 >= start) {
         // Wholly deleted, or cut at its top: only the walk tells.

@@ -250,7 +250,9 @@ void TInsertTokens::DoArea(TAreaToken& token, bool sameSheet) {
     } else if (RowCount > 0) {
       // Offsets are walked whatever the area does: a formula moving away from an area that stays
       // must point at it still.
-      const bool moves1 = colsInside && InsRange.Top <= r1;
+      // An area over every row goes on spanning them: rows inserted at the first row join it.
+      const bool everyRow = r1 == 0 && r2 == MaxRow();
+      const bool moves1 = colsInside && InsRange.Top <= r1 && !everyRow;
       const bool moves2 = colsInside && InsRange.Top <= r2 && r2 != MaxRow();
       if (moves1 || relRow1)
         r1 = MoveRef(token, token.Row1, r1, InsRange.Top, rowShift, FmlaRow, relRow1, moves1, fmlaMovesRows,
@@ -265,7 +267,8 @@ void TInsertTokens::DoArea(TAreaToken& token, bool sameSheet) {
         targets(r1, c1, r2, c2);
       }
     } else if (ColCount > 0) {
-      const bool moves1 = rowsInside && InsRange.Left <= c1;
+      const bool everyCol = c1 == 0 && c2 == MaxCol();
+      const bool moves1 = rowsInside && InsRange.Left <= c1 && !everyCol;
       const bool moves2 = rowsInside && InsRange.Left <= c2 && c2 != MaxCol();
       if (moves1 || relCol1)
         c1 = MoveRef(token, token.Col1, c1, InsRange.Left, colShift, FmlaCol, relCol1, moves1, fmlaMovesCols,
@@ -498,6 +501,21 @@ void TRangeManipulator::ArrangeInsertRange(TXlsCellRange& range, const TXlsCellR
     InsertFirst(range.Left, insRange.Left, shift, MaxCol(), 50);
     InsertLast(range.Right, range.Left, insRange.Left, shift, colCount > 0, MaxCol(), 0);
   }
+}
+
+bool TRangeManipulator::KeepsEveryLine(std::int32_t first, std::int32_t last, std::int32_t bandFirst,
+                                       std::int32_t bandLast, std::int32_t count, std::int32_t max) {
+  if (first != 0 || last != max) return false;
+  return count > 0 || bandFirst > 0 || bandLast < max;
+}
+
+void TRangeManipulator::ArrangeInsertReferencedRange(TXlsCellRange& range, const TXlsCellRange& insRange,
+                                                     std::int32_t rowCount, std::int32_t colCount) {
+  const bool everyRow =
+      KeepsEveryLine(range.Top, range.Bottom, insRange.Top, insRange.Bottom, rowCount, MaxRow());
+  const bool everyCol =
+      KeepsEveryLine(range.Left, range.Right, insRange.Left, insRange.Right, colCount, MaxCol());
+  ArrangeInsertRange(range, insRange, everyRow ? 0 : rowCount, everyCol ? 0 : colCount, 0);
 }
 
 void TRangeManipulator::MoveOne(std::int32_t& value, std::int32_t delta, std::int32_t max,

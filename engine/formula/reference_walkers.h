@@ -153,6 +153,15 @@ class TRangeManipulator {
   // row or column pushed off the grid raises adapter error 49 (50).
   static void ArrangeInsertRange(TXlsCellRange& range, const TXlsCellRange& insRange, std::int32_t rowCount,
                                  std::int32_t colCount, std::int32_t minRowsBelowTop);
+  // As ArrangeInsertRange for a range that stands for a reference (a pivot cache's source): one over
+  // every row (column) goes on spanning them as rows (columns) go in or out, as an area reference
+  // does.
+  static void ArrangeInsertReferencedRange(TXlsCellRange& range, const TXlsCellRange& insRange,
+                                           std::int32_t rowCount, std::int32_t colCount);
+  // Whether lines first..last, over every line up to max, stay so while count times the lines
+  // bandFirst..bandLast are inserted (or deleted, for a negative count): unless every line goes.
+  static bool KeepsEveryLine(std::int32_t first, std::int32_t last, std::int32_t bandFirst,
+                             std::int32_t bandLast, std::int32_t count, std::int32_t max);
   // A range wholly inside sourceRange moves with it to (newRow, newCol); errors 49 and 50 past the
   // grid.
   static void ArrangeMoveRange(TXlsCellRange& range, const TXlsCellRange& sourceRange, std::int32_t newRow,

@@ -7,6 +7,7 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/reference_walkers.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
 
@@ -288,6 +289,9 @@ TXlsCellRange ShiftedCells(const TXlsCellRange& band, std::int32_t rowCount, std
 bool TRangeValuesList::AddRows(TExcelRange& range, const TXlsCellRange& band, std::int32_t count) {
   const std::int32_t n = band.RowCount() * count;
   const std::int32_t last = TTbnConsts::Max_Rows();
+  // A range over every row goes on spanning them, as the references over them do.
+  if (TRangeManipulator::KeepsEveryLine(range.FirstRow, range.LastRow, band.Top, band.Bottom, count, last))
+    return true;
   if (range.FirstRow >= band.Top) range.FirstRow = BitOps::GetIncMaxMin(range.FirstRow, n, last, band.Top);
   // Held at the row above the band: a deletion must not eat rows above it.
   if (range.LastRow >= band.Top) range.LastRow = BitOps::GetIncMaxMin(range.LastRow, n, last, band.Top - 1);
@@ -297,6 +301,8 @@ bool TRangeValuesList::AddRows(TExcelRange& range, const TXlsCellRange& band, st
 bool TRangeValuesList::AddCols(TExcelRange& range, const TXlsCellRange& band, std::int32_t count) {
   const std::int32_t n = band.ColCount() * count;
   const std::int32_t last = TTbnConsts::Max_Columns();
+  if (TRangeManipulator::KeepsEveryLine(range.FirstCol, range.LastCol, band.Left, band.Right, count, last))
+    return true;
   if (range.FirstCol >= band.Left) range.FirstCol = BitOps::GetIncMaxMin(range.FirstCol, n, last, band.Left);
   if (range.LastCol >= band.Left) range.LastCol = BitOps::GetIncMaxMin(range.LastCol, n, last, band.Left - 1);
   return range.LastCol >= range.FirstCol;

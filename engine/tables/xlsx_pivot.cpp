@@ -86,7 +86,7 @@ bool TWorksheetSource::Follows(const TPivotRangeEdit& edit) const {
 
 void TWorksheetSource::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount,
                                           std::int32_t colCount, const TPivotRangeEdit& edit) {
-  if (Follows(edit)) TRangeManipulator::ArrangeInsertRange(Range, block, rowCount, colCount, 0);
+  if (Follows(edit)) TRangeManipulator::ArrangeInsertReferencedRange(Range, block, rowCount, colCount);
 }
 
 void TWorksheetSource::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,

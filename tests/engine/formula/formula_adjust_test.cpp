@@ -299,7 +299,7 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
   };
   const std::vector<std::string> formulas = {
       "=A21",      "=SUM(A1:A3)*2", "=A$5+$C1",     "=IF(A1>B1,A1,C2)", "=SUM($A:$A)+A1", "=SUM(A1:A1048576)",
-      "=A4:B6 A5", "=-A$1:A2",      "=SUM(A2:A40)", "=SUM($A$25:A26)",  "=$A$30"};
+      "=A4:B6 A5", "=-A$1:A2",      "=SUM(A2:A40)", "=SUM($A$25:A26)",  "=$A$30",         "=SUM(A:B)+A1"};
   for (const std::string& formula : formulas) {
     SCOPED_TRACE(formula);
     TFormulaConvertTextToInternal parser(&xls, 1, std::u16string(formula.begin(), formula.end()), true, true);
@@ -337,6 +337,10 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
         // Neither edit changes an offset of =A21 in any cell.
         if (formula == formulas[0] && e < 2) {
           EXPECT_TRUE(sharing[i]->Get_SharesTokens());
+        }
+        // Nor does either take the whole columns' first row away from them.
+        if (formula == formulas.back() && e < 2) {
+          EXPECT_EQ(Text(*sharing[i]).substr(0, 10), "=SUM(A:B)+");
         }
       }
     }

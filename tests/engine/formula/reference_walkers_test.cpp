@@ -72,7 +72,8 @@ class ReferenceWalkers : public ::testing::Test {
 TEST_F(ReferenceWalkers, FormulaTextsFollowTheEdit) {
   const int maxRow = TTbnConsts::Max_Rows() + 1;
   const std::string wholeColumn = "=SUM(A1:A" + std::to_string(maxRow) + ")";
-  const std::string wholeColumnBelow = "=SUM(A4:A" + std::to_string(maxRow) + ")";
+  const std::string fromRow2 = "=SUM(A2:A" + std::to_string(maxRow) + ")";
+  const std::string fromRow5 = "=SUM(A5:A" + std::to_string(maxRow) + ")";
   const std::vector<TWalkCase> cases = {
       // 3 rows inserted at row 10 in A:C
       {"a cell below moves", "=A12", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false, true,
@@ -86,8 +87,10 @@ TEST_F(ReferenceWalkers, FormulaTextsFollowTheEdit) {
        0, 0, false, true, "=SUM(A5:D12)"},
       {"the whole column keeps its last row", wholeColumn.c_str(), 1, 6, TEdit::Insert, WholeRows(5, 7), 1, 0,
        0, 0, false, true, "=SUM(A:A)"},
-      {"the whole column's first row moves alone", wholeColumn.c_str(), 1, 6, TEdit::Insert, WholeRows(1, 3),
-       1, 0, 0, 0, false, true, wholeColumnBelow.c_str()},
+      {"an area down to the last row moves its first row alone", fromRow2.c_str(), 1, 6, TEdit::Insert,
+       WholeRows(1, 3), 1, 0, 0, 0, false, true, fromRow5.c_str()},
+      {"the whole column stays whole with rows at its first row", wholeColumn.c_str(), 1, 6, TEdit::Insert,
+       WholeRows(1, 3), 1, 0, 0, 0, false, true, "=SUM(A:A)"},
       {"columns inserted move a cell right", "=B2+$D$2", 1, 8, TEdit::Insert, Cells(1, 2, 10, 3), 0, 1, 0, 0,
        false, true, "=D2+$F$2"},
       // rows 10-12 deleted

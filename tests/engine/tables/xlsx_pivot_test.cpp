@@ -2,6 +2,7 @@
 // locations follow edits of the sheets, and which caches and pivot tables a save keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,50 @@ TEST(PivotEditsTest, ASourceFollowsEditsOfItsOwnSheetOnly) {
     book.Globals().XlsxPivotCaches->Add(CacheOver(c.sourceSheet, kA5D20, c.definedName));
     InsertRows(book, c.editedSheet);
     EXPECT_EQ(SourceRange(*book.Globals().XlsxPivotCaches->Get_Item(0)), c.expected) << c.name;
+  }
+}
+
+// A source over every row of its columns (A:D), or every column of its rows (1:3), goes on reading
+// them all when lines go in or out at the sheet's first row or column, as a reference over them does.
+TEST(PivotEditsTest, ASourceOverEveryRowOrColumnStaysWholeWhenLinesGoInOrOutAtTheFirst) {
+  const std::int32_t lastRow = TTbnConsts::Max_Rows();
+  const std::int32_t lastCol = TTbnConsts::Max_Columns();
+  const TXlsCellRange columnsAD = TXlsCellRange::Create(0, 0, lastRow, 3);
+  const TXlsCellRange rows1to3 = TXlsCellRange::Create(0, 0, 2, lastCol);
+  const TXlsCellRange fromRow2 = TXlsCellRange::Create(1, 0, lastRow, 3);
+  struct TEditCase {
+    const char* Name;
+    std::function<void(TXlsFile&)> Edit;
+    TXlsCellRange Source;
+    TXlsCellRange Expected;
+  };
+  // 1-based, as the workbook object takes them.
+  const TXlsCellRange wholeRows1to3 = TXlsCellRange::Create(1, 1, 3, lastCol + 1);
+  const TXlsCellRange wholeColsAB = TXlsCellRange::Create(1, 1, lastRow + 1, 2);
+  const auto insert = [](TXlsCellRange band, TTbnInsertMode mode) {
+    return [=](TXlsFile& x) { x.InsertAndCopyRange(band, band.Top, band.Left, 1, mode, 2); };
+  };
+  const auto remove = [](TXlsCellRange band, TTbnInsertMode mode) {
+    return [=](TXlsFile& x) { x.DeleteRange(band, mode); };
+  };
+  const std::vector<TEditCase> cases = {
+      {"rows at row 1", insert(wholeRows1to3, TTbnInsertMode::ShiftRowDown), columnsAD, columnsAD},
+      {"rows deleted at row 1", remove(wholeRows1to3, TTbnInsertMode::ShiftRowDown), columnsAD, columnsAD},
+      {"columns at column A", insert(wholeColsAB, TTbnInsertMode::ShiftColRight), rows1to3, rows1to3},
+      {"columns deleted at column A", remove(wholeColsAB, TTbnInsertMode::ShiftColRight), rows1to3, rows1to3},
+      // Controls: columns inserted move the columns, and a source from row 2 moves its first row.
+      {"columns at column A, columns A:D", insert(wholeColsAB, TTbnInsertMode::ShiftColRight), columnsAD,
+       TXlsCellRange::Create(0, 2, lastRow, 5)},
+      {"rows at row 1, from row 2", insert(wholeRows1to3, TTbnInsertMode::ShiftRowDown), fromRow2,
+       TXlsCellRange::Create(4, 0, lastRow, 3)},
+  };
+  for (const TEditCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTableBook book(1);
+    book.Xls.Set_SheetName(u"Data");
+    book.Globals().XlsxPivotCaches->Add(CacheOver(u"Data", c.Source));
+    c.Edit(book.Xls);
+    EXPECT_EQ(SourceRange(*book.Globals().XlsxPivotCaches->Get_Item(0)), c.Expected);
   }
 }
 
