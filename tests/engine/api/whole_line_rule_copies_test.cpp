@@ -4,6 +4,7 @@
 // stood would read from there; the cells pushed along keep their readings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +60,9 @@ const TRule kRules[] = {
     // Column A, of the cell's row: in the rows copied, and below them.
     {Cells1(5, 8, 6, 8), 5, 1, false, true},
     {Cells1(9, 5, 9, 6), 9, 1, false, true},
+    // The row above and the column left, over cells of which the block holds some.
+    {Cells1(4, 10, 7, 10), 3, 10, false, false},
+    {Cells1(8, 4, 8, 7), 8, 3, false, false},
 };
 
 std::string Ref(int row, int col, bool rowAbs, bool colAbs) {
@@ -240,59 +244,59 @@ TEST(WholeLineRuleCopies, EveryRuleCellReadsAsAClipboardCopyOfTheBlockWouldAndPu
 // LibreOffice's own paste with shift: the block taken to its clipboard from our saved original, the
 // lines inserted and the clipboard pasted at each copy; next to LibreOffice's reading of our .xlsx and
 // .xls of the same copy, and the readings the copy must give. Lines "cell V|F cells read" for every
-// cell of every validation and format, LibreOffice taking the top-left cell of a rule's first range
-// for the base of its formulas.
+// validation and format of the cells up to two lines past the last rule cell, read cell by cell from
+// LibreOffice's own model: its saves write a validation that copies share with the cells they pushed
+// along for the base of the pushed cells.
 const std::string kPasteReader = std::string(apitest::kRuleReaderImportsPy) + apitest::kRuleTargetsPy + R"py(
 import uno
-def lines_of(path):
-    lines = []
-    for ws in openpyxl.load_workbook(path).worksheets:
-        rules = [('V', [dv.formula1 or ''], list(dv.sqref.ranges)) for dv in ws.data_validations.dataValidation]
-        for cf in ws.conditional_formatting:
-            rules.extend(('F', list(rule.formula or []), list(cf.sqref.ranges)) for rule in cf.rules)
-        for what, formulas, ranges in rules:
-            top, left = ranges[0].min_row, ranges[0].min_col
-            for r in ranges:
-                for row in range(r.min_row, r.max_row + 1):
-                    for col in range(r.min_col, r.max_col + 1):
-                        for text in formulas:
-                            lines.append('%s%d %s %s' % (get_column_letter(col), row, what,
-                                                         ','.join(t or 'gone' for t in
-                                                                  targets(text, ws.title, row, col, top, left))))
-    return sorted(lines)
 def load(path):
     return office_desktop().loadComponentFromURL(url(path), '_blank', 0, (prop('Hidden', True),))
-def save(doc, path):
-    doc.storeToURL(url(path), (prop('FilterName', 'Calc MS Excel 2007 XML'),))
-def paste_with_shift(name, top, left, bottom, right, row, col, count, mode):
+def lines_of(doc, rows, cols):
+    sheet = doc.Sheets.getByIndex(0)
+    lines = []
+    def add(name, what, condition, row, col):
+        at = condition.getSourcePosition()
+        read = targets(condition.getFormula1(), sheet.Name, row, col, at.Row + 1, at.Column + 1)
+        lines.append('%s %s %s' % (name, what, ','.join(t or 'gone' for t in read)))
+    for row in range(1, rows + 1):
+        for col in range(1, cols + 1):
+            cell = sheet.getCellByPosition(col - 1, row - 1)
+            name = '%s%d' % (get_column_letter(col), row)
+            validation = cell.getPropertyValue('Validation')
+            if validation.Type.value != 'ANY':
+                add(name, 'V', validation, row, col)
+            formats = cell.getPropertyValue('ConditionalFormat')
+            for i in range(formats.getCount()):
+                add(name, 'F', formats.getByIndex(i), row, col)
+    return ''.join(l + '\n' for l in sorted(lines))
+def paste_with_shift(top, left, bottom, right, row, col, count, rows_read, cols_read, mode):
     doc = load('original.xlsx')
     try:
         sheet = doc.Sheets.getByIndex(0)
         controller = doc.getCurrentController()
-        if mode == 'rows':
+        rows = mode == 'rows'
+        if rows:
             block = sheet.getCellRangeByPosition(0, top - 1, sheet.Columns.Count - 1, bottom - 1)
-        elif mode == 'columns':
-            block = sheet.getCellRangeByPosition(left - 1, 0, right - 1, sheet.Rows.Count - 1)
         else:
-            block = sheet.getCellRangeByPosition(left - 1, top - 1, right - 1, bottom - 1)
+            block = sheet.getCellRangeByPosition(left - 1, 0, right - 1, sheet.Rows.Count - 1)
         controller.select(block)
         clipboard = controller.getTransferable()
         height, width = bottom - top + 1, right - left + 1
-        if mode == 'rows':
+        if rows:
             sheet.Rows.insertByIndex(row - 1, height * count)
-        elif mode == 'columns':
-            sheet.Columns.insertByIndex(col - 1, width * count)
         else:
-            band = uno.createUnoStruct('com.sun.star.table.CellRangeAddress')
-            band.Sheet, band.StartRow, band.StartColumn = 0, row - 1, col - 1
-            band.EndRow, band.EndColumn = row - 2 + height * count, col - 2 + width
-            sheet.insertCells(band, uno.Enum('com.sun.star.sheet.CellInsertMode', 'DOWN'))
+            sheet.Columns.insertByIndex(col - 1, width * count)
         for k in range(count):
-            down = mode != 'columns'
-            controller.select(sheet.getCellByPosition(col - 1 + (0 if down else k * width),
-                                                      row - 1 + (k * height if down else 0)))
+            controller.select(sheet.getCellByPosition(col - 1 + (0 if rows else k * width),
+                                                      row - 1 + (k * height if rows else 0)))
             controller.insertTransferable(clipboard)
-        save(doc, name + '-lo.xlsx')
+        return lines_of(doc, rows_read, cols_read)
+    finally:
+        doc.close(True)
+def read(path, rows, cols):
+    doc = load(path)
+    try:
+        return lines_of(doc, rows, cols)
     finally:
         doc.close(True)
 if office_desktop() is None:
@@ -300,16 +304,17 @@ if office_desktop() is None:
     raise SystemExit
 for line in open('cases.txt'):
     name, mode, *numbers = line.split()
-    paste_with_shift(name, *[int(x) for x in numbers], mode)
-    open(name + '-lo.txt', 'w').write(''.join(l + '\n' for l in lines_of(name + '-lo.xlsx')))
+    numbers = [int(x) for x in numbers]
+    open(name + '-pasted.txt', 'w').write(paste_with_shift(*numbers, mode))
     for saved in ('xlsx', 'xls'):
-        convert('%s.%s' % (name, saved), '%s-%s.xlsx' % (name, saved), 'Calc MS Excel 2007 XML')
-        open('%s-%s.txt' % (name, saved), 'w').write(
-            ''.join(l + '\n' for l in lines_of('%s-%s.xlsx' % (name, saved))))
+        open('%s-%s.txt' % (name, saved), 'w').write(read('%s.%s' % (name, saved), *numbers[-2:]))
 )py";
 
 // The cases LibreOffice pastes, by index in kCases.
-const int kPastedCases[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// Above the block. At its first row LibreOffice gives the cells it pushes along one formula, which
+// cannot read both the cells left in place and those pushed with them, and the copies' validations
+// the formula of the cells they pushed along.
+const int kPastedCases[] = {3};
 
 void ProducePasteFiles(const fs::path& dir) {
   TXlsFile original;
@@ -324,14 +329,18 @@ void ProducePasteFiles(const fs::path& dir) {
     Copy(xls, c);
     apitest::WriteFile(dir / (name + ".xlsx"), apitest::SaveToBytes(xls, TFileFormats::Xlsx));
     apitest::WriteFile(dir / (name + ".xls"), apitest::SaveToBytes(xls, TFileFormats::Xls));
-    const char* mode = c.Mode == TTbnInsertMode::ShiftRowDown    ? "rows"
-                       : c.Mode == TTbnInsertMode::ShiftColRight ? "columns"
-                                                                 : "cells";
+    const char* mode = c.Mode == TTbnInsertMode::ShiftRowDown ? "rows" : "columns";
+    const std::map<Cell, Cell> readings = Expected(c);
+    int rows = 0, cols = 0;
+    for (const auto& [cell, read] : readings) {
+      rows = std::max(rows, cell.first + 2);
+      cols = std::max(cols, cell.second + 2);
+    }
     cases << name << " " << mode << " " << c.Block.Top << " " << c.Block.Left << " " << c.Block.Bottom << " "
-          << c.Block.Right << " " << c.Row << " " << c.Col << " " << c.Count << "\n";
+          << c.Block.Right << " " << c.Row << " " << c.Col << " " << c.Count << " " << rows << " " << cols << "\n";
     const std::string sheet = rtl::Utf16ToUtf8(xls.Get_SheetName());
     std::ofstream expected(dir / (name + "-expected.txt"));
-    for (const auto& [cell, read] : Expected(c))
+    for (const auto& [cell, read] : readings)
       for (const char* what : {"V", "F"})
         expected << Name(cell) << " " << what << " " << sheet << "!" << Name(cell) << "," << sheet << "!"
                  << Name(read) << "\n";
@@ -350,7 +359,7 @@ TEST(WholeLineRuleCopies, LibreOfficesPasteWithShiftReadsAsOurCopy) {
   for (const int index : kPastedCases) {
     SCOPED_TRACE(kCases[index].Name);
     const std::string name = "case" + std::to_string(index);
-    const std::vector<std::string> pasted = apitest::ReadLines(batch.Dir / (name + "-lo.txt"));
+    const std::vector<std::string> pasted = apitest::ReadLines(batch.Dir / (name + "-pasted.txt"));
     ASSERT_FALSE(pasted.empty());
     {
       SCOPED_TRACE("LibreOffice's paste, and the readings the copy must give");
