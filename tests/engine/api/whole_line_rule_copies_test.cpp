@@ -36,8 +36,9 @@ TXlsCellRange Cells1(int top, int left, int bottom, int right) {
   return TXlsCellRange::Create(top, left, bottom, right);
 }
 
-// A format (bold) and a validation over Cells (1-based), each comparing a cell with the one its first
-// cell sees at (Row, Col): relative unless absolute.
+// A format (bold) and a validation over Cells (1-based), each comparing a cell with one other: the
+// first cell with (Row, Col), the others with the cell at the same offset, rows or columns marked
+// absolute excepted.
 struct TRule {
   TXlsCellRange Cells;
   int Row;
@@ -337,7 +338,8 @@ void ProducePasteFiles(const fs::path& dir) {
       cols = std::max(cols, cell.second + 2);
     }
     cases << name << " " << mode << " " << c.Block.Top << " " << c.Block.Left << " " << c.Block.Bottom << " "
-          << c.Block.Right << " " << c.Row << " " << c.Col << " " << c.Count << " " << rows << " " << cols << "\n";
+          << c.Block.Right << " " << c.Row << " " << c.Col << " " << c.Count << " " << rows << " " << cols
+          << "\n";
     const std::string sheet = rtl::Utf16ToUtf8(xls.Get_SheetName());
     std::ofstream expected(dir / (name + "-expected.txt"));
     for (const auto& [cell, read] : readings)
