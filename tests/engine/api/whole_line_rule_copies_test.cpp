@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,12 +83,19 @@ std::u16string FormulaFor(const TRule& rule, int row, int col) {
                           Ref(readRow, readCol, rule.RowAbs, rule.ColAbs));
 }
 
-// Every cell of A1:L30 holds row x 1000 + column.
-void MakeBook(TXlsFile& xls) {
+// Rules over whole lines: column E reads the column left, row 5 the row above. Each line is in one
+// block copied, and the two meet, so each goes in a book of its own.
+const TRule kColumnRule = {Cells1(1, 5, kGridRows, 5), 1, 4, false, false};
+const TRule kRowRule = {Cells1(5, 1, 5, kGridCols), 4, 1, false, false};
+
+// The cells that hold values: every cell of A1:L30 holds row x 1000 + column.
+const TXlsCellRange kData = Cells1(1, 1, 30, 12);
+
+void MakeBook(TXlsFile& xls, std::span<const TRule> rules = kRules) {
   xls.NewFile(1);
-  for (int r = 1; r <= 30; ++r)
-    for (int c = 1; c <= 12; ++c) xls.SetCellValue(r, c, r * 1000.0 + c, -1);
-  for (const TRule& rule : kRules) {
+  for (int r = kData.Top; r <= kData.Bottom; ++r)
+    for (int c = kData.Left; c <= kData.Right; ++c) xls.SetCellValue(r, c, r * 1000.0 + c, -1);
+  for (const TRule& rule : rules) {
     auto format = TConditionalExpressionRule::Create(1, false, FormulaFor(rule, 1, 1));
     format->Get_FormatDef().ApplyFont.BoldAndItalic = true;
     format->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
@@ -147,15 +155,16 @@ Cell Pushed(const TCopyCase& c, Cell x) {
 // cell they read, moved as the insertion moved it. A copy of an insertion that moves the whole block
 // reads what its cell read before the insertion, at the copy's offset, as a clipboard copy of the
 // block would; below (right of) the block, what its cell reads once the insertion is made, as the
-// copied cells' own formulas do.
-std::map<Cell, Cell> Expected(const TCopyCase& c) {
+// copied cells' own formulas do. Only rule cells that stood within seen (1-based) count.
+std::map<Cell, Cell> Expected(const TCopyCase& c, std::span<const TRule> rules = kRules,
+                              const TXlsCellRange& seen = Cells1(1, 1, kGridRows, kGridCols)) {
   std::map<Cell, Cell> expected;
   const bool down = Down(c);
   const bool movesBlock = down ? c.Row <= c.Block.Top : c.Col <= c.Block.Left;
-  for (const TRule& rule : kRules) {
+  for (const TRule& rule : rules) {
     const TXlsCellRange& cells = rule.Cells;
-    for (int row = cells.Top; row <= cells.Bottom; ++row)
-      for (int col = cells.Left; col <= cells.Right; ++col) {
+    for (int row = std::max(cells.Top, seen.Top); row <= std::min(cells.Bottom, seen.Bottom); ++row)
+      for (int col = std::max(cells.Left, seen.Left); col <= std::min(cells.Right, seen.Right); ++col) {
         const Cell read = {rule.RowAbs ? rule.Row : row + rule.Row - cells.Top,
                            rule.ColAbs ? rule.Col : col + rule.Col - cells.Left};
         expected[Pushed(c, {row, col})] = Pushed(c, read);
@@ -183,19 +192,9 @@ std::map<Cell, int> Counted(const std::vector<TXlsCellRange>& ranges) {
 
 std::string Name(Cell x) { return apitest::CellName({x.first, x.second}); }
 
-// Every expected cell is in one format and one validation, and no other cell is in any. Given the
-// value of the cell it must read, the format applies and the validation passes; given one just
-// above it, neither.
-void CheckReadings(TXlsFile& xls, const std::map<Cell, Cell>& expected) {
-  std::vector<TXlsCellRange> formats, validations;
-  for (int i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
-    for (const TXlsCellRange& r : xls.GetConditionalFormat(i).Ranges) formats.push_back(r);
-  for (int i = 1; i <= xls.Get_DataValidationCount(); ++i)
-    for (const TXlsCellRange& r : xls.GetDataValidationRanges(i)) validations.push_back(r);
-  std::map<Cell, int> once;
-  for (const auto& [cell, read] : expected) once[cell] = 1;
-  EXPECT_EQ(Counted(formats), once);
-  EXPECT_EQ(Counted(validations), once);
+// Given the value of the cell it must read, each expected cell's format applies and its validation
+// passes; given one just above it, neither.
+void CheckValues(TXlsFile& xls, const std::map<Cell, Cell>& expected) {
   for (const auto& [cell, read] : expected) {
     SCOPED_TRACE(Name(cell) + " reading " + Name(read));
     std::int32_t xf = -1;
@@ -212,6 +211,21 @@ void CheckReadings(TXlsFile& xls, const std::map<Cell, Cell>& expected) {
     }
     xls.SetCellValue(cell.first, cell.second, kept, -1);
   }
+}
+
+// Every expected cell is in one format and one validation, and no other cell is in any; each reads
+// the cell expected.
+void CheckReadings(TXlsFile& xls, const std::map<Cell, Cell>& expected) {
+  std::vector<TXlsCellRange> formats, validations;
+  for (int i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
+    for (const TXlsCellRange& r : xls.GetConditionalFormat(i).Ranges) formats.push_back(r);
+  for (int i = 1; i <= xls.Get_DataValidationCount(); ++i)
+    for (const TXlsCellRange& r : xls.GetDataValidationRanges(i)) validations.push_back(r);
+  std::map<Cell, int> once;
+  for (const auto& [cell, read] : expected) once[cell] = 1;
+  EXPECT_EQ(Counted(formats), once);
+  EXPECT_EQ(Counted(validations), once);
+  CheckValues(xls, expected);
 }
 
 void Copy(TXlsFile& xls, const TCopyCase& c) {
@@ -238,6 +252,38 @@ TEST(WholeLineRuleCopies, EveryRuleCellReadsAsAClipboardCopyOfTheBlockWouldAndPu
     {
       SCOPED_TRACE(".xls");
       CheckReadings(*biff, expected);
+    }
+  }
+}
+
+// Rules over whole columns (rows) copied with their block at its first column (row): the cells of
+// the rules' lines within the data read as for any other rule.
+TEST(WholeLineRuleCopies, RulesOverWholeLinesReadAsTheBlockReadWithinTheData) {
+  struct TWholeLineCase {
+    const TCopyCase& Copy;
+    const TRule& Rule;
+  };
+  const TWholeLineCase cases[] = {
+      {kCases[0], kRowRule}, {kCases[1], kRowRule}, {kCases[4], kColumnRule}, {kCases[5], kColumnRule}};
+  for (const TWholeLineCase& c : cases) {
+    SCOPED_TRACE(c.Copy.Name);
+    TXlsFile xls;
+    MakeBook(xls, {&c.Rule, 1});
+    Copy(xls, c.Copy);
+    const std::map<Cell, Cell> expected = Expected(c.Copy, {&c.Rule, 1}, kData);
+    std::unique_ptr<TXlsFile> xlsx = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
+    std::unique_ptr<TXlsFile> biff = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+    {
+      SCOPED_TRACE("in the workbook");
+      CheckValues(xls, expected);
+    }
+    {
+      SCOPED_TRACE(".xlsx");
+      CheckValues(*xlsx, expected);
+    }
+    {
+      SCOPED_TRACE(".xls");
+      CheckValues(*biff, expected);
     }
   }
 }
