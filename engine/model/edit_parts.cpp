@@ -90,10 +90,13 @@ void WriteForCopy(TParsedTokenList& tokens, const TAddress& base, const TAddress
 std::vector<TCellCopy> CopiesOfMovedSource(const TXlsCellRange& source, std::int32_t destRow,
                                            std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                            TTbnInsertMode insertMode) {
-  const bool down = insertMode == TTbnInsertMode::ShiftRangeDown && rowCount > 0 && destCol == source.Left &&
-                    destRow <= source.Top;
-  const bool right = insertMode == TTbnInsertMode::ShiftRangeRight && colCount > 0 && destRow == source.Top &&
-                     destCol <= source.Left;
+  // Whole lines move the source from any column (row).
+  const bool down = rowCount > 0 && destRow <= source.Top &&
+                    (insertMode == TTbnInsertMode::ShiftRowDown ||
+                     (insertMode == TTbnInsertMode::ShiftRangeDown && destCol == source.Left));
+  const bool right = colCount > 0 && destCol <= source.Left &&
+                     (insertMode == TTbnInsertMode::ShiftColRight ||
+                      (insertMode == TTbnInsertMode::ShiftRangeRight && destRow == source.Top));
   if (!down && !right) return {};
   const std::int32_t step = down ? source.RowCount() : source.ColCount();
   const std::int32_t shift = step * (down ? rowCount : colCount);

@@ -26,9 +26,9 @@ class TSheetInfo;
 void WriteForCopy(TParsedTokenList& tokens, const TAddress& base, const TAddress& at, const TCellCopy& copy,
                   const TSheetInfo* sheetInfo);
 
-// The copies that inserting rowCount (colCount) copies of source (0-based) as cells down (right) at
-// (destRow, destCol) makes when the insertion moves the whole source along: each read from where the
-// source went. None when it leaves any of the source in place.
+// The copies that inserting rowCount (colCount) copies of source (0-based) as cells down (right), or
+// as whole rows (columns), at (destRow, destCol) makes when the insertion moves the whole source
+// along: each read from where the source went. None when it leaves any of the source in place.
 std::vector<TCellCopy> CopiesOfMovedSource(const TXlsCellRange& source, std::int32_t destRow,
                                            std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                            TTbnInsertMode insertMode);
