@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ const char* NameOf(TRefuser r) {
   }
   return "";
 }
+
+void PrintTo(TRefuser r, std::ostream* os) { *os << NameOf(r); }
 
 // Rows 1 to 20, columns A to L: row x 100 + column.
 void FillValues(TXlsFile& x) {
