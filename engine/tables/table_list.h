@@ -137,8 +137,8 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
 
   // Adapter error 68 for an edit that would cut a table apart (shift part of its cells, lose its
   // header row, or move part of it); called before anything changes. newRange is the inserted
-  // block, range the deleted or moved one.
-  // With room, the tables are where that insertion, made first, puts them.
+  // block, range the deleted or moved one. With room, the tables are where that insertion, made
+  // first, puts them.
   void CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
