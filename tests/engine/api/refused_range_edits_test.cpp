@@ -33,7 +33,6 @@ namespace {
 using apitest::Bytes;
 using apitest::Cells1;
 using apitest::LastCol;
-using apitest::LastRow;
 using apitest::Outcome;
 using apitest::StateOf;
 using apitest::TBookState;
@@ -261,8 +260,6 @@ TBooks MakeBooks(TRefuser refuser, bool withOther) {
   return books;
 }
 
-// Which edits a refuser is tried with: the notes of another sheet concern copies from it, an
-// embedded object copies.
 enum class TKind { Insert, CopyOnSheet, CopyFromAnother, Move, Delete, Sort };
 
 struct TEdit {
@@ -322,7 +319,8 @@ std::vector<TEdit> Edits() {
   std::vector<TEdit> edits;
   const auto add = [&edits](std::string name, TKind kind, TTbnInsertMode mode,
                             std::function<void(TXlsFile&, TXlsFile&)> edit) {
-    edits.push_back({std::move(name) + " " + ModeName(mode), kind, mode, std::move(edit)});
+    if (kind != TKind::Sort) name += std::string(" ") + ModeName(mode);
+    edits.push_back({std::move(name), kind, mode, std::move(edit)});
   };
   // Cells inserted across the block.
   for (const TTbnInsertMode m : {kDown, kRight, kRows, kColumns}) {
@@ -334,7 +332,7 @@ std::vector<TEdit> Edits() {
   for (const TTbnInsertMode m : kModes) {
     const auto [row, col] = IntoTheBlock(m);
     const TXlsCellRange pair = Cells1(17, 1, 18, 2);
-    // A2:B18's copies into the block's band, from the sheet itself, another sheet, another workbook.
+    // A17:B18's copies into the block's band, from the sheet itself, another sheet, another workbook.
     add("copy into the block", TKind::CopyOnSheet, m,
         [=](TXlsFile& x, TXlsFile&) { x.InsertAndCopyRange(pair, row, col, 1, m, 0); });
     add("copy from another sheet into the block", TKind::CopyFromAnother, m,
