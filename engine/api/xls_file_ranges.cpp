@@ -735,8 +735,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   const TPendingInsertion pending{roomBlock.OffsetForIns(newRow - 1, newCol - 1, insertMode), rowCount,
                                   colCount};
   for (const TMovedPiece& piece : pieces)
-    ActiveSheetModel().CheckMoveIntoRoom(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset,
-                                         rowCount, colCount, pending);
+    ActiveSheetModel().CheckMoveIntoRoom(piece.From, newRow - 1 + piece.RowOffset,
+                                         newCol - 1 + piece.ColOffset, rowCount, colCount, pending);
   // The room is made as an insertion of the destination block itself: nothing is copied into it,
   // so the model's refusal of a copy whose insertion would split its own source has no say.
   InsertAndCopyRange(room1, newRow, newCol, 1, insertMode, 2, nullptr, 0);

@@ -50,7 +50,16 @@ const TTbnInsertMode kNoneRight = TTbnInsertMode::NoneRight;
 constexpr int kSource = 1;
 constexpr int kEdited = 2;
 
-enum class TRefuser { ArrayFormula, DataTable, Table, Merged, KeptNotes, KeptNotesOnTheSource, Ole, GridEdge };
+enum class TRefuser {
+  ArrayFormula,
+  DataTable,
+  Table,
+  Merged,
+  KeptNotes,
+  KeptNotesOnTheSource,
+  Ole,
+  GridEdge
+};
 
 const char* NameOf(TRefuser r) {
   switch (r) {
@@ -160,7 +169,8 @@ Bytes WithNotesKeptAsRead(TXlsFile& x) {
 constexpr char kRelationshipKinds[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 std::string RelationshipTo(const std::string& id, const std::string& type, const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"" + kRelationshipKinds + type + "\" Target=\"" + target + "\"/>";
+  return "<Relationship Id=\"" + id + "\" Type=\"" + kRelationshipKinds + type + "\" Target=\"" + target +
+         "\"/>";
 }
 
 // The workbook saved as a package whose sheet edited has an OLE object embedded over E11:F12.
@@ -192,7 +202,8 @@ Bytes WithEmbeddedObject(TXlsFile& x) {
         if (name == u"xl/worksheets/sheet2.xml") text.insert(text.find("</worksheet>"), objects);
         if (name == u"[Content_Types].xml")
           text.insert(text.find("</Types>"),
-                      override("/xl/drawings/vmlDrawing9.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing") +
+                      override("/xl/drawings/vmlDrawing9.vml",
+                               "application/vnd.openxmlformats-officedocument.vmlDrawing") +
                           override("/xl/media/image9.png", "image/png") +
                           override("/xl/embeddings/oleObject9.bin",
                                    "application/vnd.openxmlformats-officedocument.oleObject"));
@@ -201,7 +212,8 @@ Bytes WithEmbeddedObject(TXlsFile& x) {
         rels(RelationshipTo("rId90", "vmlDrawing", "../drawings/vmlDrawing9.vml") +
              RelationshipTo("rId91", "oleObject", "../embeddings/oleObject9.bin"))},
        {u"xl/drawings/vmlDrawing9.vml", shapes},
-       {u"xl/drawings/_rels/vmlDrawing9.vml.rels", rels(RelationshipTo("rId1", "image", "../media/image9.png"))},
+       {u"xl/drawings/_rels/vmlDrawing9.vml.rels",
+        rels(RelationshipTo("rId1", "image", "../media/image9.png"))},
        {u"xl/media/image9.png", png},
        {u"xl/embeddings/oleObject9.bin", "an object"}});
 }
@@ -234,7 +246,8 @@ std::unique_ptr<TXlsFile> MakeBook(TRefuser refuser) {
   FillValues(*x);
   x->Set_ActiveSheet(kSource);
   FillSource(*x);
-  if (refuser == TRefuser::KeptNotesOnTheSource) x->SetComment(17, 1, TRichString(u"source"), u"Ann", nullptr);
+  if (refuser == TRefuser::KeptNotesOnTheSource)
+    x->SetComment(17, 1, TRichString(u"source"), u"Ann", nullptr);
   x->Set_ActiveSheet(kEdited);
   AddBystanders(*x, refuser != TRefuser::KeptNotesOnTheSource && refuser != TRefuser::Ole);
   AddBlock(*x, refuser);
