@@ -428,6 +428,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   const std::int32_t rowCount = byRows ? count : 0;
   const std::int32_t colCount = byRows ? 0 : count;
   const TSheet& from = source != nullptr ? source->SheetModel(sourceSheet) : ActiveSheetModel();
+  // Another sheet's block is read whole, or the destination is not touched.
+  if (source != nullptr) from.CheckKeptContentForEdit();
   CheckCopiesFit(from, copied, destRow - 1, destCol - 1, count, insertMode, copyMode);
   // Mode 3 leaves the drawing objects; 4 takes those that stay in place too.
   if (copyMode != 2 && copyMode != 3 && from.ObjectDrawing != nullptr)
@@ -562,7 +564,6 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   TSheet& from = snapshot != nullptr ? *snapshot : source.SheetModel(sourceSheet);
   TSheet& to = ActiveSheetModel();
   const bool sameSheet = snapshot != nullptr || &from == &to;
-  if (!sameSheet) from.CheckKeptContentForEdit();
   const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
                           TBaseRowColList::IsWholeColRange(sourceRange);
   // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
@@ -721,31 +722,24 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   // Whole rows (columns) land in the first column (row) only: refused before the room is made.
   for (const TMovedPiece& piece : pieces)
     TWorkbook::CheckMoveArguments(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset);
+  const bool byRows = IsByRows(insertMode);
+  const std::int32_t rowCount = byRows ? 1 : 0;
+  const std::int32_t colCount = byRows ? 0 : 1;
+  // Taking the room away again would not give back what it cut (merged cells, rules): the room's
+  // refusals, then those of the moves and of closing their gaps as the room would leave the sheet,
+  // all come before it is made.
+  const TXlsCellRange roomBlock = Widened(ModelRange(room1), insertMode);
+  TWorkbook::CheckInsertAndCopyRange(roomBlock, newRow - 1, newCol - 1, rowCount, colCount, insertMode, true);
+  ActiveSheetModel().CheckInsertAndCopyRange(roomBlock, newRow - 1, newCol - 1, rowCount, colCount,
+                                             insertMode);
+  const TPendingInsertion pending{roomBlock.OffsetForIns(newRow - 1, newCol - 1, insertMode), rowCount,
+                                  colCount};
+  for (const TMovedPiece& piece : pieces)
+    ActiveSheetModel().CheckMoveIntoRoom(piece.From, newRow - 1 + piece.RowOffset,
+                                         newCol - 1 + piece.ColOffset, rowCount, colCount, pending);
   // The room is made as an insertion of the destination block itself: nothing is copied into it,
   // so the model's refusal of a copy whose insertion would split its own source has no say.
   InsertAndCopyRange(room1, newRow, newCol, 1, insertMode, 2, nullptr, 0);
-  try {
-    const bool byRows = IsByRows(insertMode);
-    for (const TMovedPiece& piece : pieces) {
-      workbook_->CheckMoveRange(activeSheet_ - 1, piece.From, newRow - 1 + piece.RowOffset,
-                                newCol - 1 + piece.ColOffset);
-      // The gap closed after the move must not cut what stays.
-      ActiveSheetModel().Cells->CheckCloseAfterMove(piece.From, newRow - 1 + piece.RowOffset,
-                                                    newCol - 1 + piece.ColOffset, byRows ? 1 : 0,
-                                                    byRows ? 0 : 1);
-    }
-  } catch (...) {
-    // The sheet refuses what only the room showed (an array formula the room pushed into a
-    // piece's way, say): the room goes again.
-    const TXlsCellRange room = TXlsCellRange::Create(
-        newRow - 1, newCol - 1, newRow - 2 + modelRange.RowCount(), newCol - 2 + modelRange.ColCount());
-    try {
-      DeleteRange(activeSheet_, activeSheet_, room.Inc(), insertMode, true);
-    } catch (const rtl::Exception&) {
-      // The refusal is the error to report.
-    }
-    throw;
-  }
   for (const TMovedPiece& piece : pieces)
     MoveCells(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset, arrangeAll);
   // Closing the gaps as DeleteRange does, so that filter criteria and buttons follow.

@@ -31,6 +31,7 @@ class TFormulaValue;
 class TCellAddressRange;
 class TDeletedRanges;
 struct TAddress;
+struct TPendingInsertion;
 struct TCalcStack;
 
 // Formula records belong to the formula layer; the store makes and reads them through this. A
@@ -209,9 +210,12 @@ class TCellList final : public TBaseRowColList, public ICellList {
                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   // CheckDeleteRange of the gap a move of range to (newRow, newCol) leaves, made before the move.
+  // With room, the blocks are where that insertion, made first, puts them.
   void CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                           std::int32_t rowCount, std::int32_t colCount) const;
-  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
+                           std::int32_t rowCount, std::int32_t colCount,
+                           const TPendingInsertion* room = nullptr) const;
+  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                      const TPendingInsertion* room = nullptr) const;
   // An edit that writes or takes the cells of region raises XlsErr 69 (a data table 68) when region
   // holds a cell of an array formula (data table) of more cells than region holds: the edit would
   // change part of it. A null region passes.

@@ -11,6 +11,7 @@
 #include "engine/formula/table_record.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/sheet_range_part.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -176,12 +177,26 @@ void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCou
   CheckDeletionTakesBlocksWhole(arrays, tables, range, rowCount, colCount);
 }
 
+namespace {
+
+// The sheet's blocks, where an insertion not made yet would put them.
+void BlocksAfter(ICellFormulas& formulas, const TPendingInsertion* room, std::vector<TXlsCellRange>& arrays,
+                 std::vector<TXlsCellRange>& tables) {
+  formulas.GetBlocks(arrays, tables);
+  if (room == nullptr) return;
+  for (std::vector<TXlsCellRange>* blocks : {&arrays, &tables})
+    for (TXlsCellRange& block : *blocks) block = room->Moved(block);
+}
+
+}  // namespace
+
 void TCellList::CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                                    std::int32_t rowCount, std::int32_t colCount) const {
+                                    std::int32_t rowCount, std::int32_t colCount,
+                                    const TPendingInsertion* room) const {
   if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
   std::vector<TXlsCellRange> arrays;
   std::vector<TXlsCellRange> tables;
-  formulas_->GetBlocks(arrays, tables);
+  BlocksAfter(*formulas_, room, arrays, tables);
   // The blocks of range lie at the destination by then.
   const auto moved = [&](std::vector<TXlsCellRange>& blocks) {
     for (TXlsCellRange& block : blocks)
@@ -193,11 +208,12 @@ void TCellList::CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t new
   CheckDeletionTakesBlocksWhole(arrays, tables, range, rowCount, colCount);
 }
 
-void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const {
+void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                               const TPendingInsertion* room) const {
   if (formulas_ == nullptr) return;
   std::vector<TXlsCellRange> arrays;
   std::vector<TXlsCellRange> tables;
-  formulas_->GetBlocks(arrays, tables);
+  BlocksAfter(*formulas_, room, arrays, tables);
   const TXlsCellRange dest = range.Offset(newRow, newCol);
   // A block overwritten whole by the destination goes; one only partly covered would be cut.
   const auto cut = [&](const TXlsCellRange& block) {

@@ -260,6 +260,11 @@ class TSheet : public TBaseSection,
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   // The refusals of MoveRange, which changes nothing when this passes.
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
+  // The refusals of moving range (where room puts it) to (newRow, newCol) once room, not made yet,
+  // is made, and of then deleting it rowCount (colCount) times to close its gap: a move that
+  // shifts cells passes them before its room changes anything.
+  void CheckMoveIntoRoom(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                         std::int32_t rowCount, std::int32_t colCount, const TPendingInsertion& room) const;
   // Without arrangeAll only the moved cells' formulas follow, each by the move's offsets.
   void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, TSheetInfo* sheetInfo,
                  bool arrangeAll);

@@ -25,6 +25,23 @@ struct TCellCopy {
   bool InsertedDown = true;
 };
 
+// Cells inserted RowCount (ColCount) times at Range (0-based, the inserted block), not made yet: the
+// checks of what an edit does after such an insertion look through it. A block wholly among the
+// cells it pushes moves with them; the insertion refuses one it would cut.
+struct TPendingInsertion {
+  TXlsCellRange Range = TXlsCellRange::Null();
+  std::int32_t RowCount = 0;
+  std::int32_t ColCount = 0;
+
+  TXlsCellRange Moved(const TXlsCellRange& block) const {
+    if (RowCount > 0 && block.Top >= Range.Top && block.Left >= Range.Left && block.Right <= Range.Right)
+      return block.Offset(block.Top + Range.RowCount() * RowCount, block.Left);
+    if (ColCount > 0 && block.Left >= Range.Left && block.Top >= Range.Top && block.Bottom <= Range.Bottom)
+      return block.Offset(block.Top, block.Left + Range.ColCount() * ColCount);
+    return block;
+  }
+};
+
 // Which part of a sheet; the sheet answers RangePart(kind) with the part it holds, or nothing.
 enum class TSheetPartKind : std::int32_t {
   Tables,

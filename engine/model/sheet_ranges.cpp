@@ -259,6 +259,17 @@ void TSheet::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 
+void TSheet::CheckMoveIntoRoom(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                               std::int32_t rowCount, std::int32_t colCount,
+                               const TPendingInsertion& room) const {
+  CheckKeptContentForEdit();
+  Cells->CheckMoveRange(range, newRow, newCol, &room);
+  if (Tables != nullptr) Tables->CheckMoveRange(range, newRow, newCol, &room);
+  Cells->CheckCloseAfterMove(range, newRow, newCol, rowCount, colCount, &room);
+  if (Tables != nullptr) Tables->CheckCloseAfterMove(range, newRow, newCol, rowCount, colCount, &room);
+  if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
+}
+
 void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                        TSheetInfo* sheetInfo, bool arrangeAll) {
   CheckMoveRange(range, newRow, newCol);

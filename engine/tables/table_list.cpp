@@ -330,32 +330,35 @@ namespace {
 
 [[noreturn]] void RaiseCutsTable() { XlsMessages::ThrowException(XlsErr{68}); }
 
+// A table as the checks see it: where it lies (or would lie) and whether it has a header row.
+struct TTableShape {
+  TXlsCellRange Range;
+  bool Header = false;
+
+  bool Inside(const TXlsCellRange& r) const {
+    return r.Top <= Range.Top && Range.Bottom <= r.Bottom && r.Left <= Range.Left && Range.Right <= r.Right;
+  }
+  bool Meets(const TXlsCellRange& r) const {
+    return Range.Top <= r.Bottom && r.Top <= Range.Bottom && Range.Left <= r.Right && r.Left <= Range.Right;
+  }
+};
+
 // Shifting the cells of band and of everything beyond it (down when byRows, else right) cuts a
 // table that the band reaches only over part of its width (height): part of it would shift.
-bool ShiftCuts(const TXlsxTable& t, const TXlsCellRange& band, bool byRows) {
+bool ShiftCuts(const TXlsCellRange& t, const TXlsCellRange& band, bool byRows) {
   if (byRows)
-    return t.LastRow >= band.Top && t.LastCol >= band.Left && t.FirstCol <= band.Right &&
-           (t.FirstCol < band.Left || t.LastCol > band.Right);
-  return t.LastCol >= band.Left && t.LastRow >= band.Top && t.FirstRow <= band.Bottom &&
-         (t.FirstRow < band.Top || t.LastRow > band.Bottom);
+    return t.Bottom >= band.Top && t.Right >= band.Left && t.Left <= band.Right &&
+           (t.Left < band.Left || t.Right > band.Right);
+  return t.Right >= band.Left && t.Bottom >= band.Top && t.Top <= band.Bottom &&
+         (t.Top < band.Top || t.Bottom > band.Bottom);
 }
 
-bool HoldsHeader(const TXlsxTable& t, const TXlsCellRange& range) {
-  return t.HeaderRowCount > 0 && range.HasRow(t.FirstRow) && range.Left <= t.LastCol &&
-         t.FirstCol <= range.Right;
+bool HoldsHeader(const TTableShape& t, const TXlsCellRange& range) {
+  return t.Header && range.HasRow(t.Range.Top) && range.Left <= t.Range.Right && t.Range.Left <= range.Right;
 }
 
-}  // namespace
-
-void TXlsxTableList::CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount,
-                                      std::int32_t colCount) const {
-  if (rowCount <= 0 && colCount <= 0) return;
-  for (const auto& t : tables_)
-    if (ShiftCuts(*t, newRange, rowCount > 0)) RaiseCutsTable();
-}
-
-void TXlsxTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
-                                      std::int32_t colCount) const {
+void CheckDeletion(const std::vector<TTableShape>& tables, const TXlsCellRange& range, std::int32_t rowCount,
+                   std::int32_t colCount) {
   if (rowCount <= 0 && colCount <= 0) return;
   const bool byRows = rowCount > 0;
   TXlsCellRange deleted = range;
@@ -365,30 +368,71 @@ void TXlsxTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t r
   else
     deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
         TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
-  for (const auto& t : tables_) {
-    if (t->Inside(deleted)) continue;
+  for (const TTableShape& t : tables) {
+    if (t.Inside(deleted)) continue;
     // A table whose header row goes but not the table would take a data row for its header.
-    if (ShiftCuts(*t, deleted, byRows) || (byRows && HoldsHeader(*t, deleted))) RaiseCutsTable();
+    if (ShiftCuts(t.Range, deleted, byRows) || (byRows && HoldsHeader(t, deleted))) RaiseCutsTable();
   }
 }
 
-void TXlsxTableList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow,
-                                    std::int32_t newCol) const {
-  const std::int32_t rowOffset = newRow - range.Top;
-  const std::int32_t colOffset = newCol - range.Left;
+void CheckMove(const std::vector<TTableShape>& tables, const TXlsCellRange& range, std::int32_t newRow,
+               std::int32_t newCol) {
   const TXlsCellRange dest = range.Offset(newRow, newCol);
-  for (const auto& t : tables_) {
-    if (t->Inside(range)) {
+  for (const TTableShape& t : tables) {
+    if (t.Inside(range)) {
       // Tables never overlap: the moved one must land clear of every table that stays.
-      for (const auto& other : tables_)
-        if (!other->Inside(range) && other->Intersects(t->FirstRow + rowOffset, t->FirstCol + colOffset,
-                                                       t->LastRow + rowOffset, t->LastCol + colOffset))
-          RaiseCutsTable();
+      const TXlsCellRange landed =
+          t.Range.Offset(t.Range.Top + newRow - range.Top, t.Range.Left + newCol - range.Left);
+      for (const TTableShape& other : tables)
+        if (!other.Inside(range) && other.Meets(landed)) RaiseCutsTable();
       continue;
     }
     // Data may move in and out of a table; its header cells stay with it.
-    if (HoldsHeader(*t, range) || HoldsHeader(*t, dest)) RaiseCutsTable();
+    if (HoldsHeader(t, range) || HoldsHeader(t, dest)) RaiseCutsTable();
   }
+}
+
+template <class TTables>
+std::vector<TTableShape> ShapesOf(const TTables& tables, const TPendingInsertion* room) {
+  std::vector<TTableShape> shapes;
+  shapes.reserve(tables.size());
+  for (const auto& t : tables) {
+    const TXlsCellRange r = t->GetRange();
+    shapes.push_back({room != nullptr ? room->Moved(r) : r, t->HeaderRowCount > 0});
+  }
+  return shapes;
+}
+
+}  // namespace
+
+void TXlsxTableList::CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount,
+                                      std::int32_t colCount) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  for (const auto& t : tables_)
+    if (ShiftCuts(t->GetRange(), newRange, rowCount > 0)) RaiseCutsTable();
+}
+
+void TXlsxTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                      std::int32_t colCount) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  CheckDeletion(ShapesOf(tables_, nullptr), range, rowCount, colCount);
+}
+
+void TXlsxTableList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                    const TPendingInsertion* room) const {
+  CheckMove(ShapesOf(tables_, room), range, newRow, newCol);
+}
+
+void TXlsxTableList::CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                         std::int32_t rowCount, std::int32_t colCount,
+                                         const TPendingInsertion* room) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  std::vector<TTableShape> shapes = ShapesOf(tables_, room);
+  // The tables of range lie at the destination by then.
+  for (TTableShape& t : shapes)
+    if (t.Inside(range))
+      t.Range = t.Range.Offset(t.Range.Top + newRow - range.Top, t.Range.Left + newCol - range.Left);
+  CheckDeletion(shapes, range, rowCount, colCount);
 }
 
 void TXlsxTableList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,

@@ -137,10 +137,16 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
 
   // Adapter error 68 for an edit that would cut a table apart (shift part of its cells, lose its
   // header row, or move part of it); called before anything changes. newRange is the inserted
-  // block, range the deleted or moved one.
+  // block, range the deleted or moved one. With room, the tables are where that insertion, made
+  // first, puts them.
   void CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
-  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
+  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                      const TPendingInsertion* room = nullptr) const;
+  // CheckDeleteRange of the gap a move of range to (newRow, newCol) leaves, made before the move.
+  void CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           std::int32_t rowCount, std::int32_t colCount,
+                           const TPendingInsertion* room = nullptr) const;
   // Gives the header cells of the columns the last insert added their names: the save reads the
   // names back from those cells.
   void NameNewColumns(TCellList& cells);
