@@ -92,11 +92,12 @@ const Case kCases[] = {
      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
      "r:id=\"rId9\"/></ext></extLst></workbook>",
      "", "", u"extensions", ""},
-    // A part deleted from a package that had it: the object that needs it goes, the other stays.
-    {"ole-object-part.xlsx", u"", "", "", "", "", u"OLE objects",
+    // A part deleted from a package that had it: the object that needs it goes, the other stays,
+    // read into the model.
+    {"ole-object-part.xlsx", u"", "", "", "", "", u"",
      "oleObject2.bin\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::OleObjects,
      u"xl/embeddings/oleObject2.bin", "shapeId=\"1025\""},
-    {"control-part.xlsx", u"", "", "", "", "", u"ActiveX controls",
+    {"control-part.xlsx", u"", "", "", "", "", u"",
      "ctrlProp2.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::Buttons,
      u"xl/ctrlProps/ctrlProp2.xml", "name=\"Kept\""},
     // Read into the model, which leaves out the table whose part is missing.
@@ -377,7 +378,7 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
     Bytes saved;
     ASSERT_NO_THROW(saved = OpenedAndSaved(c, heard, leftOut));
     if (!c.heard.empty()) {
-      EXPECT_EQ(heard.size(), 1u);
+      EXPECT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
       for (const std::string& message : heard) EXPECT_NE(message.find(c.heard), std::string::npos) << message;
     }
     EXPECT_EQ(leftOut,
