@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -417,6 +418,125 @@ TEST(XlsFileMissingParts, ASheetIdWithoutARelationshipIsNamed) {
   lenient.ErrorActions = 0;
   in->SetPosition(0);
   EXPECT_EQ(MessageOf([&] { lenient.Open(*in); }), "Error reading Excel records. File invalid");
+}
+
+// ---- a part the workbook does without, missing
+
+// What each sheet holds, by sheet: its name, its first cell, its objects and its notes.
+std::string Census(TXlsFile& xls) {
+  std::string census;
+  const std::int32_t active = xls.Get_ActiveSheet();
+  for (std::int32_t sheet = 1; sheet <= xls.Get_SheetCount(); ++sheet) {
+    xls.Set_ActiveSheet(sheet);
+    std::int32_t notes = 0;
+    for (std::int32_t row = 1; row <= 10; ++row) notes += xls.CommentCountRow(row);
+    census += rtl::Utf16ToUtf8(xls.Get_SheetName()) + ":" + rtl::Utf16ToUtf8(xls.GetCellValue(1, 1).ToString().Value()) +
+              " objects " + std::to_string(xls.Get_ObjectCount()) + " notes " + std::to_string(notes) + "; ";
+  }
+  xls.Set_ActiveSheet(active);
+  return census;
+}
+
+// Two sheets with a note each and a cell; the first has a picture too.
+Bytes BookWithNotes() {
+  TXlsFile made(true);
+  made.NewFile(2);
+  for (std::int32_t sheet = 1; sheet <= 2; ++sheet) {
+    made.Set_ActiveSheet(sheet);
+    made.SetCellValue(1, 1, 5.0, -1);
+    made.SetComment(2, 2, TRichString(u"note " + rtl::IntToStr(sheet)), u"Ann", nullptr);
+  }
+  made.Set_ActiveSheet(1);
+  made.Set_PrintLandscape(true);
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 5, 0, 2, 0, 7, 0, 4, 0);
+  made.AddImage(ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                TXlsImgType::Png, place);
+  return SaveToBytes(made, TFileFormats::Xlsx);
+}
+
+// A package missing one part that the workbook can do without opens with one report naming the part,
+// and its workbook and both saves, read back, hold everything the part did not: the same sheets,
+// cells, objects and notes.
+TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsKept) {
+  struct TCase {
+    const char* name;
+    std::function<Bytes()> book;
+    Case broken;         // what is taken out, as the cases above
+    std::string heard;   // in the one report
+    std::string census;  // of the workbook and of the saves read back
+    std::string xlsCensus = {};   // of the binary save, where it differs (charts are not converted)
+    std::string xlsxCensus = {};  // of the package save, where it differs
+  };
+  const auto made = [](TBase base) { return [base] { return MadeBook(base); }; };
+  const auto deleted = [](const char16_t* part) {
+    return Case{"", u"", "", "", "", "", u"", "", TBase::Plain, part};
+  };
+  const std::string chartCensus = "Sheet1:5 objects 1 notes 0; Chart1: objects 0 notes 0; ";
+  const TCase cases[] = {
+      // The chart names its shapes in a part the package lacks: it opens without them.
+      {"chart user shapes", made(TBase::Chart),
+       {"", u"xl/charts/chart1.xml", "</c:chartSpace>", "<c:userShapes r:id=\"rId9\"/></c:chartSpace>",
+        "chartUserShapes", "../drawings/drawing9.xml"},
+       "drawing9.xml\". The part \"/xl/charts/chart1.xml\" names it as \"rId9\"", chartCensus,
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; "},
+      // One of two embedded objects without its part: the other is an object of the sheet.
+      {"one of two OLE objects", made(TBase::OleObjects), deleted(u"xl/embeddings/oleObject2.bin"),
+       "oleObject2.bin\". The part \"/xl/worksheets/sheet1.xml\" names it", "Sheet1:5 objects 1 notes 0; "},
+      // One sheet's notes: the other sheet keeps its note, the first its picture.
+      {"a sheet's notes", BookWithNotes, deleted(u"xl/comments1.xml"),
+       "comments1.xml\". The part \"/xl/worksheets/sheet1.xml\" names it",
+       "Sheet1:5 objects 1 notes 0; Sheet2:5 objects 1 notes 1; "},
+      // The chart sheet's chart: the sheet is left out of the saves, and they say so in a sentence.
+      {"a chart sheet's chart", made(TBase::Chart), deleted(u"xl/charts/chart2.xml"),
+       "chart2.xml\". The part \"/xl/drawings/drawing2.xml\" names it", chartCensus,
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; "},
+      {"the document's properties", BookWithNotes, deleted(u"docProps/app.xml"),
+       "app.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      {"the document's core properties", BookWithNotes, deleted(u"docProps/core.xml"),
+       "core.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      {"a pivot table", made(TBase::Plain),
+       {"", kSheetPart, "</worksheet>", "</worksheet>", "pivotTable", "../pivotTables/pivotTable9.xml"},
+       "pivotTable9.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", "Sheet1:5 objects 0 notes 0; "},
+      {"the styles", BookWithNotes, deleted(u"xl/styles.xml"),
+       "styles.xml\". The part \"/xl/workbook.xml\" names it",
+       "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      {"the theme", BookWithNotes, deleted(u"xl/theme/theme1.xml"),
+       "theme1.xml\". The part \"/xl/workbook.xml\" names it",
+       "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> heard;
+    TXlsFile xls(true);
+    {
+      const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+      });
+      auto in = MemoryStream(Broken(c.book(), c.broken));
+      ASSERT_NO_THROW(xls.Open(*in));
+    }
+    ASSERT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+    EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
+    EXPECT_EQ(Census(xls), c.census);
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+      SCOPED_TRACE(format == TFileFormats::Xlsx ? "package" : "binary file");
+      std::vector<std::string> said;
+      Bytes saved;
+      {
+        const morvane::testing::TErrorHandlerScope listening(
+            [&](const TTabulonErrorInfo& e) { said.push_back(rtl::Utf16ToUtf8(e.Message())); });
+        saved = SaveToBytes(xls, format);
+      }
+      // What a save says it leaves out reads as a sentence: no sheet name hangs after a kind.
+      for (const std::string& s : said) EXPECT_EQ(s.find(" yet of the sheet"), std::string::npos) << s;
+      TXlsFile again(true);
+      auto in = MemoryStream(saved);
+      ASSERT_NO_THROW(again.Open(*in));
+      const std::string& differs = format == TFileFormats::Xls ? c.xlsCensus : c.xlsxCensus;
+      EXPECT_EQ(Census(again), differs.empty() ? c.census : differs);
+    }
+  }
 }
 
 // ---- other programs
