@@ -514,9 +514,12 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
         if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
       });
       auto in = MemoryStream(Broken(c.book(), c.broken));
-      ASSERT_NO_THROW(xls.Open(*in));
+      const std::string refused = MessageOf([&] { xls.Open(*in); });
+      EXPECT_EQ(refused, "");
+      if (!refused.empty()) continue;
     }
-    ASSERT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+    EXPECT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+    if (heard.empty()) continue;
     EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
     EXPECT_EQ(Census(xls), c.census);
     for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
