@@ -75,7 +75,8 @@ void Write(const std::filesystem::path& dir, const char* file) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (std::strcmp(argv[1], "--write") == 0 && argc < 3)) {
-    std::fprintf(stderr, "usage: open_damaged_package FILE...\n       open_damaged_package --write DIR FILE...\n");
+    std::fprintf(stderr,
+                 "usage: open_damaged_package FILE...\n       open_damaged_package --write DIR FILE...\n");
     return 2;
   }
   InstallTabulon();

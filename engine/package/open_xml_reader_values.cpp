@@ -228,7 +228,8 @@ void TOpenXmlReader::ReportMissingPart(std::u16string_view partName, std::u16str
       file_name_, name));
 }
 
-bool TOpenXmlReader::ReportMissingPart(std::u16string_view sourceUri, const TRelationship& relationship) const {
+bool TOpenXmlReader::ReportMissingPart(std::u16string_view sourceUri,
+                                       const TRelationship& relationship) const {
   if (relationship.TargetMode != 0 || relationship.Target == kNullTarget) return false;
   const std::u16string name = ResolvePartUri(sourceUri, relationship.Target);
   if (package_ == nullptr || package_->PartExists(name)) return false;

@@ -43,11 +43,11 @@ void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_
   if (!TTabulonTrace::HasListeners()) return;
   // A kind that is the sheet itself ("the sheet, whose kind ...") names the sheet in its place.
   constexpr std::u16string_view kTheSheet = u"the sheet,";
-  const std::u16string message =
-      kind.starts_with(kTheSheet) && !sheetName.empty()
-          ? u"The file is saved without the sheet \"" + std::u16string(sheetName) + u"\"" +
-                std::u16string(kind.substr(kTheSheet.size() - 1)) + u"."
-          : LeftOutMessage(u"The file is saved without ", kind, sheetName, u": saving it is not supported yet.");
+  const std::u16string message = kind.starts_with(kTheSheet) && !sheetName.empty()
+                                     ? u"The file is saved without the sheet \"" + std::u16string(sheetName) +
+                                           u"\"" + std::u16string(kind.substr(kTheSheet.size() - 1)) + u"."
+                                     : LeftOutMessage(u"The file is saved without ", kind, sheetName,
+                                                      u": saving it is not supported yet.");
   TTabulonTrace::Write(
       std::make_unique<TXlsxContentLeftOutError>(message, std::u16string(sheetName), std::u16string(kind)));
 }

@@ -430,8 +430,9 @@ std::string Census(TXlsFile& xls) {
     xls.Set_ActiveSheet(sheet);
     std::int32_t notes = 0;
     for (std::int32_t row = 1; row <= 10; ++row) notes += xls.CommentCountRow(row);
-    census += rtl::Utf16ToUtf8(xls.Get_SheetName()) + ":" + rtl::Utf16ToUtf8(xls.GetCellValue(1, 1).ToString().Value()) +
-              " objects " + std::to_string(xls.Get_ObjectCount()) + " notes " + std::to_string(notes) + "; ";
+    census += rtl::Utf16ToUtf8(xls.Get_SheetName()) + ":" +
+              rtl::Utf16ToUtf8(xls.GetCellValue(1, 1).ToString().Value()) + " objects " +
+              std::to_string(xls.Get_ObjectCount()) + " notes " + std::to_string(notes) + "; ";
   }
   xls.Set_ActiveSheet(active);
   return census;
@@ -462,9 +463,9 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
   struct TCase {
     const char* name;
     std::function<Bytes()> book;
-    Case broken;         // what is taken out, as the cases above
-    std::string heard;   // in the one report
-    std::string census;  // of the workbook and of the saves read back
+    Case broken;                  // what is taken out, as the cases above
+    std::string heard;            // in the one report
+    std::string census;           // of the workbook and of the saves read back
     std::string xlsCensus = {};   // of the binary save, where it differs (charts are not converted)
     std::string xlsxCensus = {};  // of the package save, where it differs
   };
@@ -475,10 +476,12 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
   const std::string chartCensus = "Sheet1:5 objects 1 notes 0; Chart1: objects 0 notes 0; ";
   const TCase cases[] = {
       // The chart names its shapes in a part the package lacks: it opens without them.
-      {"chart user shapes", made(TBase::Chart),
+      {"chart user shapes",
+       made(TBase::Chart),
        {"", u"xl/charts/chart1.xml", "</c:chartSpace>", "<c:userShapes r:id=\"rId9\"/></c:chartSpace>",
         "chartUserShapes", "../drawings/drawing9.xml"},
-       "drawing9.xml\". The part \"/xl/charts/chart1.xml\" names it as \"rId9\"", chartCensus,
+       "drawing9.xml\". The part \"/xl/charts/chart1.xml\" names it as \"rId9\"",
+       chartCensus,
        "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; "},
       // One of two embedded objects without its part: the other is an object of the sheet.
       {"one of two OLE objects", made(TBase::OleObjects), deleted(u"xl/embeddings/oleObject2.bin"),
@@ -495,9 +498,11 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
        "app.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
       {"the document's core properties", BookWithNotes, deleted(u"docProps/core.xml"),
        "core.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
-      {"a pivot table", made(TBase::Plain),
+      {"a pivot table",
+       made(TBase::Plain),
        {"", kSheetPart, "</worksheet>", "</worksheet>", "pivotTable", "../pivotTables/pivotTable9.xml"},
-       "pivotTable9.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", "Sheet1:5 objects 0 notes 0; "},
+       "pivotTable9.xml\". The part \"/xl/worksheets/sheet1.xml\" names it",
+       "Sheet1:5 objects 0 notes 0; "},
       {"the styles", BookWithNotes, deleted(u"xl/styles.xml"),
        "styles.xml\". The part \"/xl/workbook.xml\" names it",
        "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
