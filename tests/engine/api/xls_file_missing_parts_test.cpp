@@ -48,7 +48,7 @@ std::u16string RelationshipsOf(const std::u16string& part);
 // The book the case changes: a sheet with a cell and a page setup, and also a picture, a part the
 // reader keeps whole (related from the sheet and named by a sheet extension), two embedded objects,
 // two buttons, two tables, or a chart in the sheet's drawing.
-enum class TBase { Plain, Picture, KeptPart, OleObjects, Buttons, Tables, Chart };
+enum class TBase { Plain, Picture, KeptPart, OleObjects, ActiveXControls, Buttons, Tables, Chart };
 
 struct Case {
   const char* file;     // the copy the other programs open
@@ -130,14 +130,17 @@ std::string Relationship(const std::string& id, const std::string& type, const s
 }
 
 // Two embedded objects of shapes 1025 and 1026 in the sheet's legacy drawing, each with its part and
-// a picture. Read and saved again, the package is one this program writes.
-Bytes WithOleObjects(const Bytes& made) {
+// a picture; with activeX, two ActiveX controls there instead, each with its properties part and the
+// binary part those relate. Read and saved again, the package is one this program writes.
+Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
   const std::string anchor =
       "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
       "xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
-  std::string objects = "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
+  std::string objects = activeX ? "<legacyDrawing r:id=\"rId5\"/><controls>" : "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
+  std::vector<std::pair<std::u16string, std::string>> controlParts;
+  std::string controlTypes;
   std::string shapes =
       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
       "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
@@ -149,6 +152,31 @@ Bytes WithOleObjects(const Bytes& made) {
   for (const int n : {1, 2}) {
     const std::string shape = std::to_string(1024 + n);
     const std::string id = "rId" + std::to_string(5 + n);
+    const std::string number = std::to_string(n);
+    if (activeX) {
+      objects +=
+          "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+          "<mc:Choice Requires=\"x14\"><control shapeId=\"" +
+          shape + "\" r:id=\"" + id + "\" name=\"Control" + number + "\"><controlPr defaultSize=\"0\" autoLine=\"0\">" +
+          anchor + "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"" + shape + "\" r:id=\"" +
+          id + "\" name=\"Control" + number + "\"/></mc:Fallback></mc:AlternateContent>";
+      rels += Relationship(id, std::string(kRelationshipTypes) + "control", "../activeX/activeX" + number + ".xml");
+      const std::u16string part = u"xl/activeX/activeX" + rtl::Utf8ToUtf16(number);
+      controlParts.push_back(
+          {part + u".xml",
+           "<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+           "ax:classid=\"{D7053240-CE69-11CD-A777-00DD01143C57}\" ax:persistence=\"persistStreamInit\" "
+           "r:id=\"rId1\"/>"});
+      controlParts.push_back({RelationshipsOf(part + u".xml"),
+                              RelationshipsPart(Relationship(
+                                  "rId1", "http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
+                                  "activeX" + number + ".bin"))});
+      controlParts.push_back({part + u".bin", "persisted control data " + number});
+      controlTypes += Override("/xl/activeX/activeX" + number + ".xml", "application/vnd.ms-office.activeX+xml") +
+                      Override("/xl/activeX/activeX" + number + ".bin", "application/vnd.ms-office.activeX");
+    }
+    if (!activeX) {
     objects +=
         "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
         "<mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" "
@@ -167,10 +195,28 @@ Bytes WithOleObjects(const Bytes& made) {
         ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
     rels += Relationship(id, std::string(kRelationshipTypes) + "oleObject",
                          "../embeddings/oleObject" + std::to_string(n) + ".bin");
+    } else {
+      shapes += "<v:shape id=\"Control" + number + "\" o:spid=\"_x0000_s" + shape +
+                "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
+                std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + number +
+                "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\"><x:SizeWithCells/>"
+                "<x:Anchor>1, 0, " +
+                number + ", 0, 2, 0, " + std::to_string(n + 1) +
+                ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
+    }
   }
-  objects += "</oleObjects>";
+  objects += activeX ? "</controls>" : "</oleObjects>";
   shapes += "</xml>";
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  std::vector<std::pair<std::u16string, std::string>> added = {{RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
+       {u"xl/drawings/vmlDrawing1.vml", shapes},
+       {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+        RelationshipsPart(
+            Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
+       {u"xl/media/image1.png", png},
+       {u"xl/embeddings/oleObject1.bin", "first object"},
+       {u"xl/embeddings/oleObject2.bin", "second object"}};
+  added.insert(added.end(), controlParts.begin(), controlParts.end());
   const Bytes handMade = PackageWithPartsChanged(
       made,
       [&](const std::u16string& name, std::string& text) {
@@ -188,16 +234,10 @@ Bytes WithOleObjects(const Bytes& made) {
                           Override("/xl/embeddings/oleObject1.bin",
                                    "application/vnd.openxmlformats-officedocument.oleObject") +
                           Override("/xl/embeddings/oleObject2.bin",
-                                   "application/vnd.openxmlformats-officedocument.oleObject"));
+                                   "application/vnd.openxmlformats-officedocument.oleObject") +
+                          controlTypes);
       },
-      {{RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
-       {u"xl/drawings/vmlDrawing1.vml", shapes},
-       {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
-        RelationshipsPart(
-            Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
-       {u"xl/media/image1.png", png},
-       {u"xl/embeddings/oleObject1.bin", "first object"},
-       {u"xl/embeddings/oleObject2.bin", "second object"}});
+      added);
   TXlsFile read(true);
   auto in = MemoryStream(handMade);
   read.Open(*in);
@@ -245,7 +285,8 @@ Bytes MadeBook(TBase base) {
                   TXlsImgType::Png, place);
   }
   const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
-  if (base == TBase::OleObjects) return WithOleObjects(saved);
+  if (base == TBase::OleObjects || base == TBase::ActiveXControls)
+    return WithOleObjects(saved, base == TBase::ActiveXControls);
   if (base != TBase::KeptPart) return saved;
   return PackageWithPartsChanged(
       saved,
@@ -486,6 +527,9 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       // One of two embedded objects without its part: the other is an object of the sheet.
       {"one of two OLE objects", made(TBase::OleObjects), deleted(u"xl/embeddings/oleObject2.bin"),
        "oleObject2.bin\". The part \"/xl/worksheets/sheet1.xml\" names it", "Sheet1:5 objects 1 notes 0; "},
+      // A control's binary part: it keeps its properties and its place, the other control all of it.
+      {"an ActiveX control's data", made(TBase::ActiveXControls), deleted(u"xl/activeX/activeX2.bin"),
+       "activeX2.bin\". The part \"/xl/activeX/activeX2.xml\" names it", "Sheet1:5 objects 2 notes 0; "},
       // One sheet's notes: the other sheet keeps its note, the first its picture.
       {"a sheet's notes", BookWithNotes, deleted(u"xl/comments1.xml"),
        "comments1.xml\". The part \"/xl/worksheets/sheet1.xml\" names it",
