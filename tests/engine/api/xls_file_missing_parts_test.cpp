@@ -138,7 +138,8 @@ Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
       "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
       "xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
-  std::string objects = activeX ? "<legacyDrawing r:id=\"rId5\"/><controls>" : "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
+  std::string objects =
+      activeX ? "<legacyDrawing r:id=\"rId5\"/><controls>" : "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
   std::vector<std::pair<std::u16string, std::string>> controlParts;
   std::string controlTypes;
   std::string shapes =
@@ -157,10 +158,12 @@ Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
       objects +=
           "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
           "<mc:Choice Requires=\"x14\"><control shapeId=\"" +
-          shape + "\" r:id=\"" + id + "\" name=\"Control" + number + "\"><controlPr defaultSize=\"0\" autoLine=\"0\">" +
-          anchor + "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"" + shape + "\" r:id=\"" +
-          id + "\" name=\"Control" + number + "\"/></mc:Fallback></mc:AlternateContent>";
-      rels += Relationship(id, std::string(kRelationshipTypes) + "control", "../activeX/activeX" + number + ".xml");
+          shape + "\" r:id=\"" + id + "\" name=\"Control" + number +
+          "\"><controlPr defaultSize=\"0\" autoLine=\"0\">" + anchor +
+          "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"" + shape + "\" r:id=\"" + id +
+          "\" name=\"Control" + number + "\"/></mc:Fallback></mc:AlternateContent>";
+      rels += Relationship(id, std::string(kRelationshipTypes) + "control",
+                           "../activeX/activeX" + number + ".xml");
       const std::u16string part = u"xl/activeX/activeX" + rtl::Utf8ToUtf16(number);
       controlParts.push_back(
           {part + u".xml",
@@ -168,38 +171,42 @@ Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
            "ax:classid=\"{D7053240-CE69-11CD-A777-00DD01143C57}\" ax:persistence=\"persistStreamInit\" "
            "r:id=\"rId1\"/>"});
-      controlParts.push_back({RelationshipsOf(part + u".xml"),
-                              RelationshipsPart(Relationship(
-                                  "rId1", "http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
-                                  "activeX" + number + ".bin"))});
+      controlParts.push_back(
+          {RelationshipsOf(part + u".xml"),
+           RelationshipsPart(Relationship(
+               "rId1", "http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
+               "activeX" + number + ".bin"))});
       controlParts.push_back({part + u".bin", "persisted control data " + number});
-      controlTypes += Override("/xl/activeX/activeX" + number + ".xml", "application/vnd.ms-office.activeX+xml") +
-                      Override("/xl/activeX/activeX" + number + ".bin", "application/vnd.ms-office.activeX");
+      controlTypes +=
+          Override("/xl/activeX/activeX" + number + ".xml", "application/vnd.ms-office.activeX+xml") +
+          Override("/xl/activeX/activeX" + number + ".bin", "application/vnd.ms-office.activeX");
     }
     if (!activeX) {
-    objects +=
-        "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-        "<mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" "
-        "shapeId=\"" +
-        shape + "\" r:id=\"" + id + "\"><objectPr defaultSize=\"0\" autoPict=\"0\" r:id=\"rId8\">" + anchor +
-        "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
-        "dvAspect=\"DVASPECT_ICON\" shapeId=\"" +
-        shape + "\" r:id=\"" + id + "\"/></mc:Fallback></mc:AlternateContent>";
-    shapes +=
-        "<v:shape id=\"Object " + std::to_string(n) + "\" o:spid=\"_x0000_s" + shape +
-        "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
-        std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + std::to_string(n) +
-        "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\"><x:SizeWithCells/>"
-        "<x:Anchor>1, 0, " +
-        std::to_string(n) + ", 0, 2, 0, " + std::to_string(n + 1) +
-        ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
-    rels += Relationship(id, std::string(kRelationshipTypes) + "oleObject",
-                         "../embeddings/oleObject" + std::to_string(n) + ".bin");
+      objects +=
+          "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+          "<mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" "
+          "shapeId=\"" +
+          shape + "\" r:id=\"" + id + "\"><objectPr defaultSize=\"0\" autoPict=\"0\" r:id=\"rId8\">" +
+          anchor +
+          "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
+          "dvAspect=\"DVASPECT_ICON\" shapeId=\"" +
+          shape + "\" r:id=\"" + id + "\"/></mc:Fallback></mc:AlternateContent>";
+      shapes += "<v:shape id=\"Object " + std::to_string(n) + "\" o:spid=\"_x0000_s" + shape +
+                "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
+                std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + std::to_string(n) +
+                "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData "
+                "ObjectType=\"Pict\"><x:SizeWithCells/>"
+                "<x:Anchor>1, 0, " +
+                std::to_string(n) + ", 0, 2, 0, " + std::to_string(n + 1) +
+                ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
+      rels += Relationship(id, std::string(kRelationshipTypes) + "oleObject",
+                           "../embeddings/oleObject" + std::to_string(n) + ".bin");
     } else {
       shapes += "<v:shape id=\"Control" + number + "\" o:spid=\"_x0000_s" + shape +
                 "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
                 std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + number +
-                "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\"><x:SizeWithCells/>"
+                "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData "
+                "ObjectType=\"Pict\"><x:SizeWithCells/>"
                 "<x:Anchor>1, 0, " +
                 number + ", 0, 2, 0, " + std::to_string(n + 1) +
                 ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
@@ -208,14 +215,15 @@ Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
   objects += activeX ? "</controls>" : "</oleObjects>";
   shapes += "</xml>";
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
-  std::vector<std::pair<std::u16string, std::string>> added = {{RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
-       {u"xl/drawings/vmlDrawing1.vml", shapes},
-       {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
-        RelationshipsPart(
-            Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
-       {u"xl/media/image1.png", png},
-       {u"xl/embeddings/oleObject1.bin", "first object"},
-       {u"xl/embeddings/oleObject2.bin", "second object"}};
+  std::vector<std::pair<std::u16string, std::string>> added = {
+      {RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
+      {u"xl/drawings/vmlDrawing1.vml", shapes},
+      {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+       RelationshipsPart(
+           Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
+      {u"xl/media/image1.png", png},
+      {u"xl/embeddings/oleObject1.bin", "first object"},
+      {u"xl/embeddings/oleObject2.bin", "second object"}};
   added.insert(added.end(), controlParts.begin(), controlParts.end());
   const Bytes handMade = PackageWithPartsChanged(
       made,
