@@ -1794,7 +1794,10 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     }
     if (r.Get_Eof()) FileInvalid();
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
-    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+    std::u16string xml = r.GetXml();
+    // What it names that the package lacks is said, as for the elements other sheets keep.
+    ReportUnreachableParts(r, xml);
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
   }
   if (!uri.empty()) DropElementsWithoutRelationship(r, *sheet);
   std::vector<std::u16string> notesIds;

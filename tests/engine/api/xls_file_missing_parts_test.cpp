@@ -546,6 +546,10 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       {"a chart sheet's chart", made(TBase::Chart), deleted(u"xl/charts/chart2.xml"),
        "chart2.xml\". The part \"/xl/drawings/drawing2.xml\" names it", chartCensus,
        "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; "},
+      // Its relationships: its drawing's id names nothing; the sheet is kept as read.
+      {"a chart sheet's relationships", made(TBase::Chart), deleted(u"xl/chartsheets/_rels/sheet1.xml.rels"),
+       "The part \"/xl/chartsheets/sheet1.xml\" has no relationship", chartCensus,
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; "},
       {"the document's properties", BookWithNotes, deleted(u"docProps/app.xml"),
        "app.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
       {"the document's core properties", BookWithNotes, deleted(u"docProps/core.xml"),
