@@ -4,11 +4,14 @@
 // read, then saved again as a package and as a binary file. The first byte picks the form and the saves:
 // bit 0 a raw ZIP archive, else the package's entries as name NUL contents NUL ... (rebuilt into an
 // archive, so that the mutations reach the parts rather than the archive's checksums); bit 1 saves as a
-// package, bit 2 as a binary file. Only the engine's errors may come out. Shared by the fuzz target and
-// its corpus replay test.
+// package, bit 2 as a binary file; bit 3 takes one entry out of the package before the open (the
+// byte after the first picks which, by its index modulo the count), so that whole packages of the
+// seeds reach the readers missing each of their parts in turn. Only the engine's errors may come
+// out. Shared by the fuzz target and its corpus replay test.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,15 +46,49 @@ inline void Pack(std::string_view body, rtl::TMemoryStream& archive) {
   zip.Close();
 }
 
+// The package without its entry number pick (modulo the count); as it was when it is no archive.
+inline void DropEntry(rtl::TMemoryStream& package, std::uint8_t pick) {
+  package.SetPosition(0);
+  rtl::TMemoryStream without;
+  {
+    tabulon::TZippyReader zip;
+    if (!zip.TryOpen(package, false) || zip.Files().Count() == 0) return;
+    const std::int32_t dropped = pick % zip.Files().Count();
+    tabulon::TZippyWriter writer;
+    writer.CreateZip(without, false);
+    for (std::int32_t i = 0; i < zip.Files().Count() && i < MaxEntries; ++i) {
+      if (i == dropped) continue;
+      const tabulon::TZipFileInfo& entry = zip.Files().Item(i);
+      std::unique_ptr<rtl::TStream> from = zip.GetFile(entry);
+      rtl::TStream& to = writer.Add(entry.Name, 0);
+      std::uint8_t buffer[4096];
+      for (std::int32_t n; (n = from->Read(buffer, sizeof buffer)) > 0;) to.Write(buffer, n);
+    }
+    writer.Close();
+  }
+  package.Clear();
+  package.Write(without.Bytes().data(), static_cast<std::int32_t>(without.Bytes().size()));
+}
+
 inline void Run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   tabulon::InstallTabulon();
   const std::uint8_t mode = data[0];
+  const bool drop = (mode & 8) != 0 && size >= 2;
   tabulon::TXlsFile xls;
   try {
     // The archive writer refuses what no archive may hold (an entry name over 65,535 bytes).
     rtl::TMemoryStream package;
-    fuzz_support::PackageOfInput(data, size, package, Pack);
+    if (drop) {
+      // The pick byte is no part of the package.
+      std::string input(1, static_cast<char>(mode));
+      input.append(reinterpret_cast<const char*>(data) + 2, size - 2);
+      fuzz_support::PackageOfInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), package,
+                                   Pack);
+      DropEntry(package, data[1]);
+    } else {
+      fuzz_support::PackageOfInput(data, size, package, Pack);
+    }
     package.SetPosition(0);
     xls.Open(package, tabulon::TFileFormats::Xlsx, u',', 1, 1, {});
   } catch (const rtl::Exception&) {

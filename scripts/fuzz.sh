@@ -128,6 +128,9 @@ elif name == "xlsx_file":
         except (zipfile.BadZipFile, OSError, RuntimeError, NotImplementedError):
             continue
         emit(b"\x07" + p.read_bytes())  # a raw archive, saved both ways
+        # The same without one of its parts, each in turn (the byte after the first picks it).
+        for k in range(len(names)):
+            emit(b"\x0f" + bytes([k % 256]) + p.read_bytes())
         packed = b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts if b"\0" not in d)
         if len(packed) >= limit:  # the theme and the document properties are the parts to spare
             packed = b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts

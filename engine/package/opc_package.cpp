@@ -142,6 +142,10 @@ bool TPackageReader::PartExists(std::u16string_view partUri) const {
 
 void TPackageReader::ReadContentTypes() {
   if (content_types_read_) return;
+  // Without it no part has a type: no package.
+  if (!zip_.FileExists(kContentTypesName))
+    RaiseBaseException(u"The package has no part \"" + std::u16string(kContentTypesName) +
+                       u"\", which gives the types of its parts.");
   std::unique_ptr<rtl::TStream> stream = zip_.GetFile(kContentTypesName);
   TXmlReader xml(*stream);
   if (ReadRoot(xml)) {

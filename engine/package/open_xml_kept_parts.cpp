@@ -122,8 +122,10 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gath
       w.Parent->Children->push_back(OutsideEntry(w.Relationship));
       continue;
     }
+    // A part below the tree's root goes without its missing part (a control without its binary
+    // data keeps its properties), as the whole file does.
     if (!package_->PartExists(w.PartName)) {
-      if (gather.Report) DealWithUnexistingPart(w.PartName);
+      if (gather.Report) ReportMissingPart(w.PartName, w.Parent->PartName, w.Relationship.Id);
       continue;
     }
     add(w.Parent, w.Relationship, w.PartName);
@@ -166,6 +168,7 @@ TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllParts(std::u16string_view sourc
     if (std::find(excludedTypes.begin(), excludedTypes.end(), e.Value.Type) == excludedTypes.end())
       kept.push_back(e.Value);
   TGather gather;
+  gather.Report = true;
   gather.PackageBytes = PackageBytes(*package_);
   return TopTrees(*package_, sourceUri, kept, [&](const TRelationship& r, const std::u16string& name) {
     return GatherTree(gather, r, name);
@@ -175,6 +178,7 @@ TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllParts(std::u16string_view sourc
 TOpenXmlReader::TKeptParts TOpenXmlReader::GetAllPartsInclusive(std::u16string_view sourceUri,
                                                                 std::u16string_view relType) {
   TGather gather;
+  gather.Report = true;
   gather.PackageBytes = PackageBytes(*package_);
   return TopTrees(
       *package_, sourceUri, package_->GetRelationshipsByType(sourceUri, relType),

@@ -173,10 +173,19 @@ void TOpenXmlReader::SelectWorkbookPart(std::u16string_view relType, std::u16str
 
 bool TOpenXmlReader::HasWorkbookPart(std::u16string_view relType) {
   const std::vector<TRelationship> rels = package_->GetRelationshipsByType(workbook_part_, relType);
-  return !rels.empty() && package_->PartExists(ResolvePartUri(workbook_part_, rels[0].Target));
+  // The workbook does without these parts (its styles, theme, connections); a missing one is said.
+  return !rels.empty() && !ReportMissingPart(workbook_part_, rels[0]) &&
+         package_->PartExists(ResolvePartUri(workbook_part_, rels[0].Target));
 }
 
 void TOpenXmlReader::SelectMasterPartFromType(std::u16string_view relType, std::u16string_view ns) {
+  // The package's own parts (the document properties) are ones the workbook does without: missing,
+  // one is reported and reads as none.
+  for (const auto& e : package_->GetRelations(u""))
+    if (e.Value.Type == relType && ReportMissingPart(u"/", e.Value)) {
+      SelectByUri({}, ns);
+      return;
+    }
   SelectByUri(package_->GetRelationshipByType(relType), ns);
 }
 
@@ -210,8 +219,14 @@ void TOpenXmlReader::SelectFromCurrentPartAndPush(const std::u16string& relId, s
   const bool listed = part_->HasRelationship(relId);
   const std::u16string target = listed ? ResolvePartUri(source, part_->GetRelationship(relId).Target) : u"";
   PushPart();
-  SelectByUri(target, ns);
-  if (!listed) DealWithUnlistedRelationship(source, relId);
+  // Refused, the part the caller was reading stays current: its caller may go on without this one.
+  try {
+    SelectByUri(target, ns);
+    if (!listed) DealWithUnlistedRelationship(source, relId);
+  } catch (...) {
+    PopPart();
+    throw;
+  }
 }
 
 void TOpenXmlReader::PushPart() {
@@ -236,8 +251,10 @@ std::vector<std::u16string> TOpenXmlReader::GetUrisForCurrentPartRelationship(
     std::u16string_view relType) const {
   std::vector<std::u16string> out;
   if (part_ == nullptr) return out;
+  // Each caller reads the parts, and goes without one the package lacks.
   for (const TRelationship& r : part_->GetRelationshipsByType(relType))
-    out.push_back(ResolvePartUri(part_->Uri(), r.Target));
+    if (r.TargetMode == 0 && r.Target != u"NULL" && !ReportMissingPart(part_->Uri(), r))
+      out.push_back(ResolvePartUri(part_->Uri(), r.Target));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   void SelectSheet(const std::u16string& relId) { SelectPart(relId, namespaces_->MainNamespace); }
   void SelectPart(const std::u16string& relId, std::u16string_view ns);
   void SelectWorkbookPart(std::u16string_view relType, std::u16string_view ns);
+  // Whether the workbook part relates a part of relType the package has; one it lacks is reported
+  // (for the parts the workbook does without).
   bool HasWorkbookPart(std::u16string_view relType);
   void SelectSST() { SelectWorkbookPart(namespaces_->SharedStringsRelType, namespaces_->MainNamespace); }
   void SelectStyles() { SelectWorkbookPart(namespaces_->StylesRelType, namespaces_->MainNamespace); }
@@ -99,6 +102,7 @@ class TOpenXmlReader : public TOpenXmlManager {
 
   // Relationship look-ups.
   std::u16string GetUriForRelationship(std::u16string_view relType);
+  // The parts of relType the current part relates that the package has; a missing one is reported.
   std::vector<std::u16string> GetUrisForCurrentPartRelationship(std::u16string_view relType) const;
   // Empty for an id the current part does not list.
   std::u16string GetExternalLink(const std::u16string& relId) const;
@@ -195,7 +199,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   // than the package's parts, raises adapter error 4.
   using TKeptParts = std::vector<std::unique_ptr<TPartsAndRelationships>>;
   // One tree per relationship of sourceUri whose type is not excluded; an empty entry for a
-  // missing target. Missing parts further down are skipped without a report.
+  // missing target (told by the reader of the element that names it). Missing parts further down
+  // are reported and skipped.
   TKeptParts GetAllParts(std::u16string_view sourceUri, std::span<const std::u16string> excludedTypes);
   TKeptParts GetAllPartsInclusive(std::u16string_view sourceUri, std::u16string_view relType);
   // Always empty: the workbook loader gathers the parts it does not understand itself, through
@@ -210,6 +215,13 @@ class TOpenXmlReader : public TOpenXmlManager {
   // Whether the current part's relationship relId is unlisted or leads to a part the package
   // lacks; such a one is reported to the trace listener only, for an element read without it.
   bool ReportUnreachablePart(const std::u16string& relId);
+  // The part partName, which sourceUri names as relId, is missing: a report to the trace listener
+  // only, for content the workbook does without.
+  void ReportMissingPart(std::u16string_view partName, std::u16string_view sourceUri,
+                         std::u16string_view relId) const;
+  // Whether the part sourceUri names by the relationship is missing (reported as above); an outside
+  // target or none on purpose is no part to miss.
+  bool ReportMissingPart(std::u16string_view sourceUri, const TRelationship& relationship) const;
 
   // What the attribute getters and the kept-part readers need.
   TXmlReader* XmlReader() const { return xml_.get(); }
@@ -239,6 +251,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::u16string file_name_;
   TExcelFileErrorActions error_actions_ = 0;
   bool suppress_missing_parts_ = false;
+  // The missing parts reported: a part the readers of several elements reach is told once.
+  mutable std::set<std::u16string> reported_missing_;
   std::u16string workbook_part_;
   std::unique_ptr<TXmlReader> xml_;
   // Element text is gathered here, keeping its room from one value to the next.

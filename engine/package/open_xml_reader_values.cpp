@@ -211,12 +211,29 @@ bool TOpenXmlReader::ReportUnreachablePart(const std::u16string& relId) {
     TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
         NoRelationshipText(part_->Uri(), relId) + u".", file_name_, relId));
   } else {
-    const std::u16string name = ResolvePartUri(part_->Uri(), rel.Target);
-    TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-        XlsMessages::GetString(XlsErr{86}, {file_name_, name}) + u" The part \"" + part_->Uri() +
-            u"\" names it as \"" + relId + u"\".",
-        file_name_, name));
+    ReportMissingPart(ResolvePartUri(part_->Uri(), rel.Target), part_->Uri(), relId);
   }
+  return true;
+}
+
+void TOpenXmlReader::ReportMissingPart(std::u16string_view partName, std::u16string_view sourceUri,
+                                       std::u16string_view relId) const {
+  const std::u16string name(partName);
+  if (!TTabulonTrace::HasListeners() || !reported_missing_.insert(name).second) return;
+  TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
+      XlsMessages::GetString(XlsErr{86}, {file_name_, name}) +
+          (sourceUri.empty() || sourceUri == u"/" ? std::u16string(u" The package")
+                                                  : u" The part \"" + std::u16string(sourceUri) + u"\"") +
+          u" names it as \"" + std::u16string(relId) + u"\".",
+      file_name_, name));
+}
+
+bool TOpenXmlReader::ReportMissingPart(std::u16string_view sourceUri,
+                                       const TRelationship& relationship) const {
+  if (relationship.TargetMode != 0 || relationship.Target == kNullTarget) return false;
+  const std::u16string name = ResolvePartUri(sourceUri, relationship.Target);
+  if (package_ == nullptr || package_->PartExists(name)) return false;
+  ReportMissingPart(name, sourceUri, relationship.Id);
   return true;
 }
 

@@ -266,9 +266,11 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
       const std::u16string id = r_.GetRelationship(u"id");
       space.UserShapes.reset();
       space.UserShapeList.reset();
-      if (!id.empty() && UserShapesHost != nullptr)
-        space.UserShapeList = ReadChartUserShapes(r_, id, *UserShapesHost);
-      if (!id.empty() && space.UserShapeList == nullptr) space.UserShapes = r_.ReadAllParts(id);
+      // A chart goes without shapes its package lacks.
+      if (!id.empty() && !r_.ReportUnreachablePart(id)) {
+        if (UserShapesHost != nullptr) space.UserShapeList = ReadChartUserShapes(r_, id, *UserShapesHost);
+        if (space.UserShapeList == nullptr) space.UserShapes = r_.ReadAllParts(id);
+      }
       Skip(r_);
     } else if (name == u"extLst") {
       TFutureStorage::Add(space.ExtLst, std::make_unique<TFutureStorageRecord>(r_.GetXml()));

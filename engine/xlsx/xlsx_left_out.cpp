@@ -41,9 +41,15 @@ std::u16string LeftOutMessage(std::u16string_view start, std::u16string_view kin
 void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_view kind) {
   if (!reported_.emplace(std::u16string(sheetName), std::u16string(kind)).second) return;
   if (!TTabulonTrace::HasListeners()) return;
-  TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
-      LeftOutMessage(u"The file is saved without ", kind, sheetName, u": saving it is not supported yet."),
-      std::u16string(sheetName), std::u16string(kind)));
+  // A kind that is the sheet itself ("the sheet, whose kind ...") names the sheet in its place.
+  constexpr std::u16string_view kTheSheet = u"the sheet,";
+  const std::u16string message = kind.starts_with(kTheSheet) && !sheetName.empty()
+                                     ? u"The file is saved without the sheet \"" + std::u16string(sheetName) +
+                                           u"\"" + std::u16string(kind.substr(kTheSheet.size() - 1)) + u"."
+                                     : LeftOutMessage(u"The file is saved without ", kind, sheetName,
+                                                      u": saving it is not supported yet.");
+  TTabulonTrace::Write(
+      std::make_unique<TXlsxContentLeftOutError>(message, std::u16string(sheetName), std::u16string(kind)));
 }
 
 void TXlsxLeftOutReporter::ReportErrorValues(std::u16string_view sheetName, std::u16string_view where) {
@@ -166,7 +172,7 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     const TSheet& sheet = *sheets.Get_Item(i);
     const std::u16string name = book.Globals().GetSheetName(i);
     if (sheet.Get_SheetType() == kUnsupportedSheetKind)
-      reporter.Report(name, u"a sheet of a kind not supported");
+      reporter.Report(name, u"the sheet, whose kind cannot be saved yet");
     // Open XML charts are not converted to chart records.
     if (ChartSheetSpace(sheet) != nullptr || SheetDrawingHasChart(sheet, true))
       reporter.Report(name, u"charts");

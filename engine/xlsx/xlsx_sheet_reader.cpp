@@ -657,7 +657,7 @@ TXlsCellRange ReadAutoFilter(TOpenXmlReader& r, TSheet& sheet) {
 // named; nothing for a relationship without its part.
 template <typename F>
 void ReadRelatedPart(TOpenXmlReader& r, const std::u16string& id, const char16_t* root, F&& read) {
-  if (!r.HasRelatedPart(id)) return;
+  if (r.ReportUnreachablePart(id) || !r.HasRelatedPart(id)) return;
   r.SelectFromCurrentPartAndPush(id, u"");
   try {
     while (r.NextTag() && r.AtEndElement()) {
@@ -1471,7 +1471,7 @@ std::unique_ptr<TPartsAndRelationships> ExternalSource(TOpenXmlReader& r, const 
 // drawing builds; the relationship ids of the parts they take go to consumed. False (nothing added) when any
 // must stay as read: pictures, objects without their parts, or a formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
-                       std::vector<TLegacyObject>& objects, const std::vector<TUntypedLegacyShape>& untyped,
+                       std::vector<TLegacyObject>& objects, std::vector<TUntypedLegacyShape>& untyped,
                        std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.
   auto* shapes = dynamic_cast<TDrawingNoteShapes*>(sheet.Notes.Get_Shapes());
@@ -1485,6 +1485,7 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   // A control without form-control properties is an ActiveX one; it and each OLE object take
   // their parts with them.
   std::map<std::int32_t, std::unique_ptr<TPartsAndRelationships>> ownParts;
+  std::vector<std::int32_t> partless;
   for (const auto& [shapeId, d] : definitions) {
     if (d.HasFormControlPr && !d.OleObject) continue;
     // A linked object has no part: its link text or its DDE link names it.
@@ -1495,8 +1496,23 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
         continue;
       }
     }
-    if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
+    if (d.RelationshipId.empty()) return false;
+    if (!r.HasRelatedPart(d.RelationshipId)) {
+      partless.push_back(shapeId);
+      continue;
+    }
     ownParts[shapeId] = r.ReadAllParts(d.RelationshipId);
+  }
+  // An object whose own part the package lacks goes with its shape (the part was reported when its
+  // element was read); the others stay.
+  std::vector<std::u16string> partlessIds;
+  for (const std::int32_t shapeId : partless) {
+    const TXlsxControlDefinition& d = definitions.at(shapeId);
+    for (const std::u16string* id : {&d.RelationshipId, &d.PictureRelationshipId})
+      if (!id->empty()) partlessIds.push_back(*id);
+    definitions.erase(shapeId);
+    std::erase_if(objects, [&](const TLegacyObject& o) { return o.ShapeId == shapeId; });
+    std::erase_if(untyped, [&](const TUntypedLegacyShape& u) { return u.Shape.ShapeId == shapeId; });
   }
   // A shape without an object type is what its control or object says it is; it keeps its place
   // among the others (the last first, so that the earlier places stay right).
@@ -1538,6 +1554,7 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   for (const auto& [shapeId, d] : definitions)
     for (const std::u16string* id : {&d.RelationshipId, &d.PictureRelationshipId})
       if (!id->empty()) consumed.push_back(*id);
+  consumed.insert(consumed.end(), partlessIds.begin(), partlessIds.end());
   sheet.XlsxKeep->Remove(TXlsxSheetSlot::Controls);
   sheet.XlsxKeep->Remove(TXlsxSheetSlot::OleObjects);
   return true;
@@ -1575,13 +1592,16 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
     return consumed;
   if (objects.empty() && comments.empty()) return consumed;
   TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
+  bool notesMissing = false;
   for (const TRelationship& rel : comments) {
+    notesMissing = notesMissing || !r.HasRelatedPart(rel.Id);
     readPart(rel.Id, u"comments",
              [&] { TXlsxCommentsReader::ReadActualComments(r, sheet, boxes, false, pending, c.RichText); });
     consumed.push_back(rel.Id);
   }
-  // The drawing's shapes that the model took no place for are said to be left out.
-  const bool boxWithoutNote = std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) {
+  // The drawing's shapes that the model took no place for are said to be left out; the boxes of
+  // notes whose part is missing went with the part, which was reported.
+  const bool boxWithoutNote = !notesMissing && std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) {
     return sheet.Notes.FindNote(box.first.first, box.first.second) == nullptr;
   });
   const bool shapeOfNoKind = std::any_of(untyped.begin(), untyped.end(), [&](const TUntypedLegacyShape& u) {
@@ -1774,7 +1794,10 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     }
     if (r.Get_Eof()) FileInvalid();
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
-    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+    std::u16string xml = r.GetXml();
+    // What it names that the package lacks is said, as for the elements other sheets keep.
+    ReportUnreachableParts(r, xml);
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
   }
   if (!uri.empty()) DropElementsWithoutRelationship(r, *sheet);
   std::vector<std::u16string> notesIds;

@@ -150,12 +150,13 @@ bool ReadWorkbookSlicerExt(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
 void ReadSlicerCacheParts(TOpenXmlReader& r, const TXlsxWorkbookPart& p,
                           std::vector<std::u16string>& caches2009, std::vector<std::u16string>& caches2010,
                           std::vector<std::u16string>& timelineCaches) {
+  // A part the package lacks is reported and left out; the workbook does without it.
   for (const std::u16string& id : p.SlicerCacheIds2009)
-    caches2009.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+    if (!r.ReportUnreachablePart(id)) caches2009.push_back(ReadRelatedPartXml(r, id, X14Ns()));
   for (const std::u16string& id : p.SlicerCacheIds2010)
-    caches2010.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+    if (!r.ReportUnreachablePart(id)) caches2010.push_back(ReadRelatedPartXml(r, id, X14Ns()));
   for (const std::u16string& id : p.TimelineCacheIds)
-    timelineCaches.push_back(ReadRelatedPartXml(r, id, X15Ns()));
+    if (!r.ReportUnreachablePart(id)) timelineCaches.push_back(ReadRelatedPartXml(r, id, X15Ns()));
 }
 
 std::int32_t FirstSlicerCacheNumber(const TXlsxWorkbookPart& p, bool family2010) {
@@ -243,14 +244,16 @@ void ReadSheetSlicerExt(TOpenXmlReader& r, TSheet& sheet) {
   if (SameUri(uri, kTimelinesExtUri)) {
     ReadRefIds(r, u"timelineRefs", u"timelineRef", ids);
     for (const std::u16string& id : ids)
-      sheet.Timelines->Items.push_back(std::make_unique<TTimeline>(ReadRelatedPartXml(r, id, X15Ns())));
+      if (!r.ReportUnreachablePart(id))
+        sheet.Timelines->Items.push_back(std::make_unique<TTimeline>(ReadRelatedPartXml(r, id, X15Ns())));
     return;
   }
   ReadRefIds(r, u"slicerList", u"slicer", ids);
   if (sheet.XlsxKeep == nullptr) sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
   std::vector<std::u16string>& list =
       SameUri(uri, kSlicers2010ExtUri) ? sheet.XlsxKeep->Slicers2010 : sheet.XlsxKeep->Slicers2009;
-  for (const std::u16string& id : ids) list.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+  for (const std::u16string& id : ids)
+    if (!r.ReportUnreachablePart(id)) list.push_back(ReadRelatedPartXml(r, id, X14Ns()));
 }
 
 bool HasSheetSlicers(const TSheet& sheet) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,7 +48,7 @@ std::u16string RelationshipsOf(const std::u16string& part);
 // The book the case changes: a sheet with a cell and a page setup, and also a picture, a part the
 // reader keeps whole (related from the sheet and named by a sheet extension), two embedded objects,
 // two buttons, two tables, or a chart in the sheet's drawing.
-enum class TBase { Plain, Picture, KeptPart, OleObjects, Buttons, Tables, Chart };
+enum class TBase { Plain, Picture, KeptPart, OleObjects, ActiveXControls, Buttons, Tables, Chart };
 
 struct Case {
   const char* file;     // the copy the other programs open
@@ -92,11 +93,12 @@ const Case kCases[] = {
      "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000009}\" xmlns:x9=\"urn:x9\"><x9:part "
      "r:id=\"rId9\"/></ext></extLst></workbook>",
      "", "", u"extensions", ""},
-    // A part deleted from a package that had it: the object that needs it goes, the other stays.
-    {"ole-object-part.xlsx", u"", "", "", "", "", u"OLE objects",
+    // A part deleted from a package that had it: the object that needs it goes, the other stays,
+    // read into the model.
+    {"ole-object-part.xlsx", u"", "", "", "", "", u"",
      "oleObject2.bin\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::OleObjects,
      u"xl/embeddings/oleObject2.bin", "shapeId=\"1025\""},
-    {"control-part.xlsx", u"", "", "", "", "", u"ActiveX controls",
+    {"control-part.xlsx", u"", "", "", "", "", u"",
      "ctrlProp2.xml\". The part \"/xl/worksheets/sheet1.xml\" names it", TBase::Buttons,
      u"xl/ctrlProps/ctrlProp2.xml", "name=\"Kept\""},
     // Read into the model, which leaves out the table whose part is missing.
@@ -128,14 +130,18 @@ std::string Relationship(const std::string& id, const std::string& type, const s
 }
 
 // Two embedded objects of shapes 1025 and 1026 in the sheet's legacy drawing, each with its part and
-// a picture. Read and saved again, the package is one this program writes.
-Bytes WithOleObjects(const Bytes& made) {
+// a picture; with activeX, two ActiveX controls there instead, each with its properties part and the
+// binary part those relate. Read and saved again, the package is one this program writes.
+Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
   const std::string anchor =
       "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
       "xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
-  std::string objects = "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
+  std::string objects =
+      activeX ? "<legacyDrawing r:id=\"rId5\"/><controls>" : "<legacyDrawing r:id=\"rId5\"/><oleObjects>";
+  std::vector<std::pair<std::u16string, std::string>> controlParts;
+  std::string controlTypes;
   std::string shapes =
       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
       "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
@@ -147,28 +153,78 @@ Bytes WithOleObjects(const Bytes& made) {
   for (const int n : {1, 2}) {
     const std::string shape = std::to_string(1024 + n);
     const std::string id = "rId" + std::to_string(5 + n);
-    objects +=
-        "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-        "<mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" "
-        "shapeId=\"" +
-        shape + "\" r:id=\"" + id + "\"><objectPr defaultSize=\"0\" autoPict=\"0\" r:id=\"rId8\">" + anchor +
-        "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
-        "dvAspect=\"DVASPECT_ICON\" shapeId=\"" +
-        shape + "\" r:id=\"" + id + "\"/></mc:Fallback></mc:AlternateContent>";
-    shapes +=
-        "<v:shape id=\"Object " + std::to_string(n) + "\" o:spid=\"_x0000_s" + shape +
-        "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
-        std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + std::to_string(n) +
-        "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\"><x:SizeWithCells/>"
-        "<x:Anchor>1, 0, " +
-        std::to_string(n) + ", 0, 2, 0, " + std::to_string(n + 1) +
-        ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
-    rels += Relationship(id, std::string(kRelationshipTypes) + "oleObject",
-                         "../embeddings/oleObject" + std::to_string(n) + ".bin");
+    const std::string number = std::to_string(n);
+    if (activeX) {
+      objects +=
+          "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+          "<mc:Choice Requires=\"x14\"><control shapeId=\"" +
+          shape + "\" r:id=\"" + id + "\" name=\"Control" + number +
+          "\"><controlPr defaultSize=\"0\" autoLine=\"0\">" + anchor +
+          "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"" + shape + "\" r:id=\"" + id +
+          "\" name=\"Control" + number + "\"/></mc:Fallback></mc:AlternateContent>";
+      rels += Relationship(id, std::string(kRelationshipTypes) + "control",
+                           "../activeX/activeX" + number + ".xml");
+      const std::u16string part = u"xl/activeX/activeX" + rtl::Utf8ToUtf16(number);
+      controlParts.push_back(
+          {part + u".xml",
+           "<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+           "ax:classid=\"{D7053240-CE69-11CD-A777-00DD01143C57}\" ax:persistence=\"persistStreamInit\" "
+           "r:id=\"rId1\"/>"});
+      controlParts.push_back(
+          {RelationshipsOf(part + u".xml"),
+           RelationshipsPart(Relationship(
+               "rId1", "http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
+               "activeX" + number + ".bin"))});
+      controlParts.push_back({part + u".bin", "persisted control data " + number});
+      controlTypes +=
+          Override("/xl/activeX/activeX" + number + ".xml", "application/vnd.ms-office.activeX+xml") +
+          Override("/xl/activeX/activeX" + number + ".bin", "application/vnd.ms-office.activeX");
+    }
+    if (!activeX) {
+      objects +=
+          "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+          "<mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" "
+          "shapeId=\"" +
+          shape + "\" r:id=\"" + id + "\"><objectPr defaultSize=\"0\" autoPict=\"0\" r:id=\"rId8\">" +
+          anchor +
+          "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
+          "dvAspect=\"DVASPECT_ICON\" shapeId=\"" +
+          shape + "\" r:id=\"" + id + "\"/></mc:Fallback></mc:AlternateContent>";
+      shapes += "<v:shape id=\"Object " + std::to_string(n) + "\" o:spid=\"_x0000_s" + shape +
+                "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
+                std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + std::to_string(n) +
+                "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData "
+                "ObjectType=\"Pict\"><x:SizeWithCells/>"
+                "<x:Anchor>1, 0, " +
+                std::to_string(n) + ", 0, 2, 0, " + std::to_string(n + 1) +
+                ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
+      rels += Relationship(id, std::string(kRelationshipTypes) + "oleObject",
+                           "../embeddings/oleObject" + std::to_string(n) + ".bin");
+    } else {
+      shapes += "<v:shape id=\"Control" + number + "\" o:spid=\"_x0000_s" + shape +
+                "\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:48pt;margin-top:" +
+                std::to_string(15 * n) + "pt;width:48pt;height:15pt;z-index:" + number +
+                "\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData "
+                "ObjectType=\"Pict\"><x:SizeWithCells/>"
+                "<x:Anchor>1, 0, " +
+                number + ", 0, 2, 0, " + std::to_string(n + 1) +
+                ", 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False</x:AutoLine></x:ClientData></v:shape>";
+    }
   }
-  objects += "</oleObjects>";
+  objects += activeX ? "</controls>" : "</oleObjects>";
   shapes += "</xml>";
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  std::vector<std::pair<std::u16string, std::string>> added = {
+      {RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
+      {u"xl/drawings/vmlDrawing1.vml", shapes},
+      {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+       RelationshipsPart(
+           Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
+      {u"xl/media/image1.png", png},
+      {u"xl/embeddings/oleObject1.bin", "first object"},
+      {u"xl/embeddings/oleObject2.bin", "second object"}};
+  added.insert(added.end(), controlParts.begin(), controlParts.end());
   const Bytes handMade = PackageWithPartsChanged(
       made,
       [&](const std::u16string& name, std::string& text) {
@@ -186,16 +242,10 @@ Bytes WithOleObjects(const Bytes& made) {
                           Override("/xl/embeddings/oleObject1.bin",
                                    "application/vnd.openxmlformats-officedocument.oleObject") +
                           Override("/xl/embeddings/oleObject2.bin",
-                                   "application/vnd.openxmlformats-officedocument.oleObject"));
+                                   "application/vnd.openxmlformats-officedocument.oleObject") +
+                          controlTypes);
       },
-      {{RelationshipsOf(kSheetPart), RelationshipsPart(rels)},
-       {u"xl/drawings/vmlDrawing1.vml", shapes},
-       {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
-        RelationshipsPart(
-            Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
-       {u"xl/media/image1.png", png},
-       {u"xl/embeddings/oleObject1.bin", "first object"},
-       {u"xl/embeddings/oleObject2.bin", "second object"}});
+      added);
   TXlsFile read(true);
   auto in = MemoryStream(handMade);
   read.Open(*in);
@@ -243,7 +293,8 @@ Bytes MadeBook(TBase base) {
                   TXlsImgType::Png, place);
   }
   const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
-  if (base == TBase::OleObjects) return WithOleObjects(saved);
+  if (base == TBase::OleObjects || base == TBase::ActiveXControls)
+    return WithOleObjects(saved, base == TBase::ActiveXControls);
   if (base != TBase::KeptPart) return saved;
   return PackageWithPartsChanged(
       saved,
@@ -377,7 +428,7 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
     Bytes saved;
     ASSERT_NO_THROW(saved = OpenedAndSaved(c, heard, leftOut));
     if (!c.heard.empty()) {
-      EXPECT_EQ(heard.size(), 1u);
+      EXPECT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
       for (const std::string& message : heard) EXPECT_NE(message.find(c.heard), std::string::npos) << message;
     }
     EXPECT_EQ(leftOut,
@@ -416,6 +467,140 @@ TEST(XlsFileMissingParts, ASheetIdWithoutARelationshipIsNamed) {
   lenient.ErrorActions = 0;
   in->SetPosition(0);
   EXPECT_EQ(MessageOf([&] { lenient.Open(*in); }), "Error reading Excel records. File invalid");
+}
+
+// ---- a part the workbook does without, missing
+
+// What each sheet holds, by sheet: its name, its first cell, its objects and its notes.
+std::string Census(TXlsFile& xls) {
+  std::string census;
+  const std::int32_t active = xls.Get_ActiveSheet();
+  for (std::int32_t sheet = 1; sheet <= xls.Get_SheetCount(); ++sheet) {
+    xls.Set_ActiveSheet(sheet);
+    std::int32_t notes = 0;
+    for (std::int32_t row = 1; row <= 10; ++row) notes += xls.CommentCountRow(row);
+    census += rtl::Utf16ToUtf8(xls.Get_SheetName()) + ":" +
+              rtl::Utf16ToUtf8(xls.GetCellValue(1, 1).ToString().Value()) + " objects " +
+              std::to_string(xls.Get_ObjectCount()) + " notes " + std::to_string(notes) + "; ";
+  }
+  xls.Set_ActiveSheet(active);
+  return census;
+}
+
+// Two sheets with a note each and a cell; the first has a picture too.
+Bytes BookWithNotes() {
+  TXlsFile made(true);
+  made.NewFile(2);
+  for (std::int32_t sheet = 1; sheet <= 2; ++sheet) {
+    made.Set_ActiveSheet(sheet);
+    made.SetCellValue(1, 1, 5.0, -1);
+    made.SetComment(2, 2, TRichString(u"note " + rtl::IntToStr(sheet)), u"Ann", nullptr);
+  }
+  made.Set_ActiveSheet(1);
+  made.Set_PrintLandscape(true);
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 5, 0, 2, 0, 7, 0, 4, 0);
+  made.AddImage(ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                TXlsImgType::Png, place);
+  return SaveToBytes(made, TFileFormats::Xlsx);
+}
+
+// A package missing one part that the workbook can do without opens with one report naming the part,
+// and its workbook and both saves, read back, hold everything the part did not: the same sheets,
+// cells, objects and notes.
+TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsKept) {
+  struct TCase {
+    const char* name;
+    std::function<Bytes()> book;
+    Case broken;                  // what is taken out, as the cases above
+    std::string heard;            // in the one report
+    std::string census;           // of the workbook and of the saves read back
+    std::string xlsCensus = {};   // of the binary save, where it differs (charts are not converted)
+    std::string xlsxCensus = {};  // of the package save, where it differs
+  };
+  const auto made = [](TBase base) { return [base] { return MadeBook(base); }; };
+  const auto deleted = [](const char16_t* part) {
+    return Case{"", u"", "", "", "", "", u"", "", TBase::Plain, part};
+  };
+  const std::string chartCensus = "Sheet1:5 objects 1 notes 0; Chart1: objects 0 notes 0; ";
+  const TCase cases[] = {
+      // The chart names its shapes in a part the package lacks: it opens without them.
+      {"chart user shapes",
+       made(TBase::Chart),
+       {"", u"xl/charts/chart1.xml", "</c:chartSpace>", "<c:userShapes r:id=\"rId9\"/></c:chartSpace>",
+        "chartUserShapes", "../drawings/drawing9.xml"},
+       "drawing9.xml\". The part \"/xl/charts/chart1.xml\" names it as \"rId9\"",
+       chartCensus,
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; "},
+      // One of two embedded objects without its part: the other is an object of the sheet.
+      {"one of two OLE objects", made(TBase::OleObjects), deleted(u"xl/embeddings/oleObject2.bin"),
+       "oleObject2.bin\". The part \"/xl/worksheets/sheet1.xml\" names it", "Sheet1:5 objects 1 notes 0; "},
+      // A control's binary part: it keeps its properties and its place, the other control all of it.
+      {"an ActiveX control's data", made(TBase::ActiveXControls), deleted(u"xl/activeX/activeX2.bin"),
+       "activeX2.bin\". The part \"/xl/activeX/activeX2.xml\" names it", "Sheet1:5 objects 2 notes 0; "},
+      // One sheet's notes: the other sheet keeps its note, the first its picture.
+      {"a sheet's notes", BookWithNotes, deleted(u"xl/comments1.xml"),
+       "comments1.xml\". The part \"/xl/worksheets/sheet1.xml\" names it",
+       "Sheet1:5 objects 1 notes 0; Sheet2:5 objects 1 notes 1; "},
+      // The chart sheet's chart: the sheet is left out of the saves, and they say so in a sentence.
+      {"a chart sheet's chart", made(TBase::Chart), deleted(u"xl/charts/chart2.xml"),
+       "chart2.xml\". The part \"/xl/drawings/drawing2.xml\" names it", chartCensus,
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; "},
+      // Its relationships: its drawing's id names nothing; the sheet is kept as read.
+      {"a chart sheet's relationships", made(TBase::Chart), deleted(u"xl/chartsheets/_rels/sheet1.xml.rels"),
+       "The part \"/xl/chartsheets/sheet1.xml\" has no relationship", chartCensus,
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; "},
+      {"the document's properties", BookWithNotes, deleted(u"docProps/app.xml"),
+       "app.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      {"the document's core properties", BookWithNotes, deleted(u"docProps/core.xml"),
+       "core.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      {"a pivot table",
+       made(TBase::Plain),
+       {"", kSheetPart, "</worksheet>", "</worksheet>", "pivotTable", "../pivotTables/pivotTable9.xml"},
+       "pivotTable9.xml\". The part \"/xl/worksheets/sheet1.xml\" names it",
+       "Sheet1:5 objects 0 notes 0; "},
+      {"the styles", BookWithNotes, deleted(u"xl/styles.xml"),
+       "styles.xml\". The part \"/xl/workbook.xml\" names it",
+       "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      {"the theme", BookWithNotes, deleted(u"xl/theme/theme1.xml"),
+       "theme1.xml\". The part \"/xl/workbook.xml\" names it",
+       "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> heard;
+    TXlsFile xls(true);
+    {
+      const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+      });
+      auto in = MemoryStream(Broken(c.book(), c.broken));
+      const std::string refused = MessageOf([&] { xls.Open(*in); });
+      EXPECT_EQ(refused, "");
+      if (!refused.empty()) continue;
+    }
+    EXPECT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+    if (heard.empty()) continue;
+    EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
+    EXPECT_EQ(Census(xls), c.census);
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+      SCOPED_TRACE(format == TFileFormats::Xlsx ? "package" : "binary file");
+      std::vector<std::string> said;
+      Bytes saved;
+      {
+        const morvane::testing::TErrorHandlerScope listening(
+            [&](const TTabulonErrorInfo& e) { said.push_back(rtl::Utf16ToUtf8(e.Message())); });
+        saved = SaveToBytes(xls, format);
+      }
+      // What a save says it leaves out reads as a sentence: no sheet name hangs after a kind.
+      for (const std::string& s : said) EXPECT_EQ(s.find(" yet of the sheet"), std::string::npos) << s;
+      TXlsFile again(true);
+      auto in = MemoryStream(saved);
+      ASSERT_NO_THROW(again.Open(*in));
+      const std::string& differs = format == TFileFormats::Xls ? c.xlsCensus : c.xlsxCensus;
+      EXPECT_EQ(Census(again), differs.empty() ? c.census : differs);
+    }
+  }
 }
 
 // ---- other programs

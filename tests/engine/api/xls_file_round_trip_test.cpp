@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -612,8 +613,8 @@ TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
 }
 
 // A relationship whose part the package lacks names that part in the missing-part error, which says
-// the package came from a stream; with that error action cleared, a workbook opens without its
-// properties, but not without a sheet.
+// the package came from a stream. A workbook opens without its properties, saying so in the same
+// words; with that error action cleared too, but not without a sheet.
 TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
   struct Case {
     const char16_t* rels;
@@ -640,17 +641,34 @@ TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
       const std::size_t slash = c.target.rfind('/');
       text.replace(at + slash + 1, c.target.size() - slash - 1, "gone.xml");
     });
+    // The properties are reported and the open goes on; a sheet refuses it.
+    const auto expectSaid = [&](const std::function<void()>& open, const std::string& said) {
+      std::vector<std::string> heard;
+      std::string refused;
+      {
+        const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+          if (e.ErrorKind() == TabulonError::XlsxMissingPart) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+        });
+        refused = MessageOf(open);
+      }
+      if (!c.lenient.empty()) {
+        EXPECT_EQ(refused, said);
+        return;
+      }
+      EXPECT_EQ(refused, "");
+      ASSERT_EQ(heard.size(), 1u);
+      EXPECT_EQ(heard[0].substr(0, said.size()), said) << heard[0];
+    };
     TXlsFile xls;
     auto in = MemoryStream(broken);
-    EXPECT_EQ(MessageOf([&] { xls.Open(*in); }),
-              "The stream doesn't contain the part \"" + c.missing + "\".");
+    expectSaid([&] { xls.Open(*in); }, "The stream doesn't contain the part \"" + c.missing + "\".");
     // Opened by its name, the file is named.
     const TScratch scratch;
     WriteFile(scratch / "broken.xlsx", broken);
     const std::string fileName = (scratch / "broken.xlsx").string();
     TXlsFile named;
-    EXPECT_EQ(MessageOf([&] { named.Open(rtl::Utf8ToUtf16(fileName)); }),
-              "The file \"" + fileName + "\" doesn't contain the part \"" + c.missing + "\".");
+    expectSaid([&] { named.Open(rtl::Utf8ToUtf16(fileName)); },
+               "The file \"" + fileName + "\" doesn't contain the part \"" + c.missing + "\".");
     TXlsFile lenient;
     lenient.ErrorActions = 0;
     in->SetPosition(0);

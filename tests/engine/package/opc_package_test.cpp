@@ -122,7 +122,8 @@ TEST(PackageReader, BrokenPackageFiles) {
     w.Close();
   }
   TPackageReader p(noTypes);
-  EXPECT_EQ(PackageMessage([&] { p.GetPart(u"/a.xml"); }), u"Key not found in uDictionary");
+  EXPECT_EQ(PackageMessage([&] { p.GetPart(u"/a.xml"); }),
+            u"The package has no part \"[Content_Types].xml\", which gives the types of its parts.");
   EXPECT_EQ(p.GetRelationshipByType(u"x"), u"");  // no _rels/.rels: no package relationships
 }
 

@@ -239,7 +239,15 @@ TEST(OpenXmlKeptParts, MissingParts) {
       EXPECT_EQ(e.ErrorCode(), 86);
       EXPECT_EQ(e.Message(), u"The file \"k.xlsx\" doesn't contain the part \"/x/gone.bin\".");
     }
-    EXPECT_EQ(AdapterCode([&] { o.reader.ReadAllParts(u"rIdK"); }), 86);  // a missing part further down
+    // A missing part further down is told, with the part that names it, and the tree goes without it.
+    std::vector<std::u16string> told;
+    std::optional<morvane::testing::TErrorHandlerScope> listening(
+        std::in_place, [&](const TTabulonErrorInfo& info) { told.push_back(info.Message()); });
+    EXPECT_EQ(Shape(*o.reader.ReadAllParts(u"rIdK")), u"/x/k.bin");
+    listening.reset();
+    EXPECT_EQ(told, (std::vector<std::u16string>{
+                        u"The file \"k.xlsx\" doesn't contain the part "
+                        u"\"/x/also-gone.bin\". The part \"/x/k.bin\" names it as \"rId1\"."}));
   }
   {
     // Suppressed: reported to the listener, and the tree comes back.
