@@ -510,7 +510,8 @@ class TFVSparseList {
       i = static_cast<int32_t>(w * 64 + 63);
     }
     const uint64_t here = held_[w] & (~uint64_t{0} >> (63 - (i & 63)));
-    if (here != 0) return static_cast<int32_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(here)));
+    if (here != 0)
+      return static_cast<int32_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(here)));
     for (std::size_t before = w; before > 0;) {
       const std::size_t last = before - 1;
       const std::size_t s = last >> 6;

@@ -216,7 +216,8 @@ TEST(SheetColumns, FormattingColumnsWithTheirCellsMakesNoEmptyRows) {
   EXPECT_EQ(sheet->Cells->GetCell(0, 1).Get_XF(), 5);
   EXPECT_EQ(sheet->Cells->GetCell(last, 1).Get_XF(), 5);
   EXPECT_NE(sheet->Cells->GetCell(last, 3).Get_XF(), 5);
-  for (const std::int32_t row : {1, 64, 4096, last / 2, last - 1}) EXPECT_FALSE(sheet->Cells->HasRowList(row)) << row;
+  for (const std::int32_t row : {1, 64, 4096, last / 2, last - 1})
+    EXPECT_FALSE(sheet->Cells->HasRowList(row)) << row;
 }
 
 TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
