@@ -256,7 +256,8 @@ inline std::optional<std::vector<std::uint8_t>> RepeatableBytes(tabulon::TXlsFil
 
 // One book's refused edits held against its repeatable save. The reference is taken before an edit
 // when none is held, the first time after one save that lets the first recalculation settle what
-// later ones keep; a refused edit must leave it as it was, and a made one drops it.
+// later ones keep; a refused edit must leave it as it was, and a made one, or one on another sheet
+// than the last, drops it.
 class TBookCheck {
  public:
   explicit TBookCheck(tabulon::TXlsFile& xls) : xls_(xls) {}
@@ -274,12 +275,16 @@ class TBookCheck {
 
   // Raises std::logic_error, the target's finding, when a refused edit changed the workbook.
   void ApplyOrKeep(const TRangeEdit& edit) {
-    // Choosing the sheet is no part of the edit.
-    xls_.Set_ActiveSheet(SheetOf(xls_, edit.Sheet));
+    // Choosing the sheet is no part of the edit; but the save records the active sheet, so a
+    // reference taken with another one active no longer stands.
+    const std::int32_t sheet = SheetOf(xls_, edit.Sheet);
+    xls_.Set_ActiveSheet(sheet);
+    if (sheet != referenceSheet_) reference_.reset();
     if (comparable_ && !reference_) {
       if (!settled_) static_cast<void>(RepeatableSave(xls_));
       settled_ = true;
       reference_ = RepeatableSave(xls_);
+      referenceSheet_ = sheet;
       if (reference_) kind_ = std::max(kind_, reference_->Kind);
     }
     try {
@@ -309,6 +314,7 @@ class TBookCheck {
  private:
   tabulon::TXlsFile& xls_;
   std::optional<TRepeatable> reference_;
+  std::int32_t referenceSheet_ = 0;
   TSaveKind kind_ = TSaveKind::Binary;
   bool settled_ = false;
   bool comparable_ = true;

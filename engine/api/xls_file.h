@@ -329,6 +329,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                 rtl::TStream& stream, bool usesObjectIndex) override;
 
   // --- Rows and columns ---
+  std::int32_t NextRowWithCells(std::int32_t sheet, std::int32_t row) override;
   std::int32_t GetRowCount(std::int32_t sheet) override;
   std::int32_t GetColCount(std::int32_t sheet, bool includeFormats) override;
   std::int32_t GetRowFormat(std::int32_t sheet, std::int32_t row) override;

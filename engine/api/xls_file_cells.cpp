@@ -167,6 +167,14 @@ std::int32_t TXlsFile::GetRowCount(std::int32_t sheet) {
   return SheetModel(sheet).Cells->Get_Count();
 }
 
+std::int32_t TXlsFile::NextRowWithCells(std::int32_t sheet, std::int32_t row) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  const TCellList& cells = *SheetModel(sheet).Cells;
+  const std::int32_t next = cells.NextRowList(std::max(row, 1) - 1);
+  return next < cells.Get_Count() ? next + 1 : std::max(row, cells.Get_Count() + 1);
+}
+
 std::int32_t TXlsFile::GetColCount(std::int32_t sheet, bool includeFormats) {
   CheckWorkbook();
   CheckSheet(sheet);

@@ -142,7 +142,7 @@ void TXlsFile::PasteFromXlsClipboardFormat(std::int32_t row, std::int32_t col, r
   std::int32_t bottom = -1;
   std::int32_t left = -1;
   std::int32_t right = -1;
-  for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
+  for (std::int32_t r = cells.NextRowList(0); r < cells.Get_Count(); r = cells.NextRowList(r + 1)) {
     const TBaseRowColRecordList& entry = cells.Get_Item(r);
     if (entry.Count() == 0) continue;
     if (top < 0) top = r;

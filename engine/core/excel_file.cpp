@@ -16,7 +16,8 @@ TExcelFile::~TExcelFile() = default;
 void TExcelFile::ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TCalcState& calcState,
                                TCalcStack calcStack, IAreaCellReader& reader) {
   const std::int32_t lastRow = std::min(area.Bottom, GetRowCount(sheet));
-  for (std::int32_t row = area.Top; row <= lastRow; ++row) {
+  for (std::int32_t row = NextRowWithCells(sheet, area.Top); row <= lastRow;
+       row = NextRowWithCells(sheet, row + 1)) {
     const std::int32_t first = ColToIndex(sheet, row, area.Left);
     if (first <= 0) continue;
     for (std::int32_t index = first;; ++index) {

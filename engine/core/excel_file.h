@@ -478,6 +478,9 @@ class TExcelFile : public TCoreExcelFile {
   // --- Rows and columns ---
   // Used rows of a sheet.
   virtual std::int32_t GetRowCount(std::int32_t sheet) = 0;
+  // The first row at or after row (1-based) that may hold cells, past GetRowCount when none does:
+  // a walk over whole columns steps from one to the next instead of reading every empty row.
+  virtual std::int32_t NextRowWithCells(std::int32_t sheet, std::int32_t row) { return row; }
   virtual std::int32_t GetColCount(std::int32_t sheet, bool includeFormats) = 0;
   // -1 when the row or column has no format.
   virtual std::int32_t GetRowFormat(std::int32_t sheet, std::int32_t row) = 0;

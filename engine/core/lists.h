@@ -3,6 +3,7 @@
 // sorted key-value list. Capacity grows only when an insertion finds it used up, to
 // GetNextCapacity(count); files written later depend on the resulting order and sizes.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -416,6 +417,141 @@ class TFVList : public TuVList<T, std::unique_ptr<T>> {
     }
     return dropped;
   }
+};
+
+// An owning list whose slots may be empty (null), as a sheet's rows are. It keeps a bit for each
+// slot that holds an item and one for each 64 of those that are not all clear, so that a walk from
+// one held slot to the next steps over empty ones 64 and 4,096 at a time: how far the last held
+// slot lies costs a walk next to nothing. Inserting or deleting slots marks the bits stale; the
+// next search rebuilds them, in the time the insertion took.
+template <typename T>
+class TFVSparseList {
+ public:
+  int32_t Count() const { return items_.Count(); }
+  T* operator[](int32_t i) const { return items_[i]; }
+  int32_t GetCapacity() const { return items_.GetCapacity(); }
+  void SetCapacity(int32_t n) { items_.SetCapacity(n); }
+
+  int32_t Add(std::unique_ptr<T> item) {
+    const bool held = item != nullptr;
+    const int32_t i = items_.Add(std::move(item));
+    if (held) Mark(i, true);
+    return i;
+  }
+  void SetItemTyped(int32_t i, std::unique_ptr<T> item) {
+    const bool held = item != nullptr;
+    items_.SetItemTyped(i, std::move(item));
+    Mark(i, held);
+  }
+  // Replaces item i and hands the replaced object back to the caller.
+  [[nodiscard]] std::unique_ptr<T> SetButDontDestroy(int32_t i, std::unique_ptr<T> item) {
+    const bool held = item != nullptr;
+    std::unique_ptr<T> old = items_.SetButDontDestroy(i, std::move(item));
+    Mark(i, held);
+    return old;
+  }
+  void Insert(int32_t i, std::unique_ptr<T> item) {
+    items_.Insert(i, std::move(item));
+    stale_ = true;
+  }
+  void InsertEmpty(int32_t i, int32_t n) {
+    items_.InsertEmpty(i, n);
+    if (n > 0) stale_ = true;
+  }
+  // The last slots go without moving any other: their bits are cleared, nothing goes stale.
+  void Delete(int32_t i) { RemoveRange(i, 1); }
+  void RemoveRange(int32_t i, int32_t n) {
+    const bool last = int64_t{i} + n == Count();
+    items_.RemoveRange(i, n);
+    if (n <= 0) return;
+    if (!last) {
+      stale_ = true;
+      return;
+    }
+    for (int32_t k = i; k < i + n; ++k) Mark(k, false);
+  }
+  // Frees items 0 .. count-1 in order.
+  void Clear() {
+    items_.Clear();
+    held_.clear();
+    words_.clear();
+    stale_ = false;
+  }
+
+  // The first slot at or after i that holds an item; Count() when none does.
+  int32_t NextHeld(int32_t i) const {
+    if (i < 0) i = 0;
+    if (i >= Count()) return Count();
+    Refresh();
+    std::size_t w = static_cast<std::size_t>(i) >> 6;
+    if (w >= held_.size()) return Count();
+    const uint64_t here = held_[w] & (~uint64_t{0} << (i & 63));
+    if (here != 0) return static_cast<int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(here)));
+    for (std::size_t next = w + 1; next < held_.size();) {
+      const std::size_t s = next >> 6;
+      const uint64_t words = words_[s] & (~uint64_t{0} << (next & 63));
+      if (words != 0) {
+        w = s * 64 + static_cast<std::size_t>(std::countr_zero(words));
+        return static_cast<int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(held_[w])));
+      }
+      next = (s + 1) * 64;
+    }
+    return Count();
+  }
+  // The last slot at or before i that holds an item; -1 when none does.
+  int32_t LastHeld(int32_t i) const {
+    if (i >= Count()) i = Count() - 1;
+    if (i < 0) return -1;
+    Refresh();
+    std::size_t w = static_cast<std::size_t>(i) >> 6;
+    if (w >= held_.size()) {
+      if (held_.empty()) return -1;
+      w = held_.size() - 1;
+      i = static_cast<int32_t>(w * 64 + 63);
+    }
+    const uint64_t here = held_[w] & (~uint64_t{0} >> (63 - (i & 63)));
+    if (here != 0)
+      return static_cast<int32_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(here)));
+    for (std::size_t before = w; before > 0;) {
+      const std::size_t last = before - 1;
+      const std::size_t s = last >> 6;
+      const uint64_t words = words_[s] & (~uint64_t{0} >> (63 - (last & 63)));
+      if (words != 0) {
+        w = s * 64 + 63 - static_cast<std::size_t>(std::countl_zero(words));
+        return static_cast<int32_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(held_[w])));
+      }
+      before = s * 64;
+    }
+    return -1;
+  }
+
+ private:
+  void Mark(int32_t i, bool held) const {
+    if (stale_) return;
+    const std::size_t w = static_cast<std::size_t>(i) >> 6;
+    if (w >= held_.size()) {
+      if (!held) return;
+      held_.resize(w + 1, 0);
+      words_.resize((w >> 6) + 1, 0);
+    }
+    const uint64_t bit = uint64_t{1} << (i & 63);
+    held_[w] = held ? held_[w] | bit : held_[w] & ~bit;
+    const uint64_t word = uint64_t{1} << (w & 63);
+    words_[w >> 6] = held_[w] != 0 ? words_[w >> 6] | word : words_[w >> 6] & ~word;
+  }
+  void Refresh() const {
+    if (!stale_) return;
+    stale_ = false;
+    held_.clear();
+    words_.clear();
+    for (int32_t i = 0; i < Count(); ++i)
+      if (items_[i] != nullptr) Mark(i, true);
+  }
+
+  TFVList<T> items_;
+  mutable std::vector<uint64_t> held_;
+  mutable std::vector<uint64_t> words_;
+  mutable bool stale_ = false;
 };
 
 // Does not own its items: they belong to another container.

@@ -221,7 +221,8 @@ TFormulaValue TXorAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, st
   bool result = false;
   for (std::int32_t sheet = sheet1; sheet <= sheet2; ++sheet) {
     const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
-    for (std::int32_t row = row1; row <= lastRow; ++row) {
+    for (std::int32_t row = xls.NextRowWithCells(sheet, row1); row <= lastRow;
+         row = xls.NextRowWithCells(sheet, row + 1)) {
       if (state.IgnoreHiddenRows && xls.GetRowHidden(sheet, row)) continue;
       for (std::int32_t index = xls.ColToIndex(sheet, row, col2); index > 0; --index) {
         const std::int32_t col = xls.ColFromIndex(sheet, row, index);

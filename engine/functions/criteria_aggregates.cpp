@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -170,7 +171,15 @@ TFormulaValue CalcValues(const TBaseRangeIfToken& token, TExcelFile& xls, const 
   TAverageValue acc;
   std::int64_t visited = 0;
   const bool emptyMatches = c.MeetsCriteria(TFormulaValue());
-  for (std::int32_t row = range.Row1; row <= lastRow; ++row) {
+  // Rows without cells add nothing: the walk steps over them, to the next row the range holds
+  // cells on, or the value range where missing criteria cells select their value cells.
+  const auto nextRow = [&](std::int32_t row) {
+    std::int32_t next = xls.NextRowWithCells(range.Sheet, row);
+    if (separate && emptyMatches)
+      next = std::min(next, xls.NextRowWithCells(values.Sheet, row + rowShift) - rowShift);
+    return next;
+  };
+  for (std::int32_t row = nextRow(range.Row1); row <= lastRow; row = nextRow(row + 1)) {
     for (std::int32_t index = xls.ColToIndex(range.Sheet, row, range.Col2); index > 0; --index) {
       const std::int32_t col = xls.ColFromIndex(range.Sheet, row, index);
       if (col == 0 || col > range.Col2) continue;
@@ -376,9 +385,22 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
     const bool skipMissing = !everyPosition && first.Cols() > 1;
     const std::int64_t lastOffset =
         std::min<std::int64_t>(first.Rows() - 1, static_cast<std::int64_t>(maxRow) - first.Row1);
+    // Offsets where no area holds a row add nothing but what the count of missing cells makes up:
+    // the walk steps over them.
+    const auto nextOffset = [&](std::int64_t dr) {
+      std::int64_t next = lastOffset + 1;
+      const auto fold = [&](const TArea& a) {
+        if (a.Row1 + dr > std::numeric_limits<std::int32_t>::max()) return;
+        const std::int32_t row = xls.NextRowWithCells(a.Sheet, static_cast<std::int32_t>(a.Row1 + dr));
+        next = std::min(next, static_cast<std::int64_t>(row) - a.Row1);
+      };
+      for (const TArea& a : areas) fold(a);
+      if (everyPosition) fold(valueArea);
+      return next;
+    };
     TAverageValue acc;
     std::int64_t visited = 0;
-    for (std::int64_t dr = 0; dr <= lastOffset; ++dr) {
+    for (std::int64_t dr = nextOffset(0); dr <= lastOffset; dr = nextOffset(dr + 1)) {
       for (std::int64_t dc = 0; dc < first.Cols(); ++dc) {
         if (skipMissing) {
           // The row ends where no criteria range has a further stored cell.

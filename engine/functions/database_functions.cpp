@@ -199,7 +199,8 @@ TFormulaValue TDatabaseBaseToken::CalcValue(TExcelFile& xls, TDbState& dbState, 
                                             TCalcStack stack) const {
   // Past the last stored row every field is empty, which no function counts.
   const std::int32_t last = std::min(dbState.LastRecord, xls.GetRowCount(dbState.Sheet));
-  for (std::int32_t row = dbState.FirstRecord; row <= last; ++row) {
+  for (std::int32_t row = xls.NextRowWithCells(dbState.Sheet, dbState.FirstRecord); row <= last;
+       row = xls.NextRowWithCells(dbState.Sheet, row + 1)) {
     if (!PassesCriteria(xls, dbState, row, state, stack)) continue;
     TFormulaValue stop;
     Aggregate(CriteriaCellValue(xls, dbState.Sheet, row, dbState.FieldCol, state, stack), dbState, stop);

@@ -39,7 +39,9 @@ TFormulaValue CollectCells(const TAddressArray& addresses, TWorkbookInfo& contex
     if (a.IsNull() || b.IsNull()) return TFormulaValue(TErr::ErrNA);
     if (a.Sheet != b.Sheet) return TFormulaValue(TErr::ErrRef);
     const std::int32_t row2 = std::min(std::max(a.Row, b.Row), xls.GetRowCount(a.Sheet));
-    for (std::int32_t row = std::min(a.Row, b.Row); row <= row2; ++row) {
+    // Rows without cells give no flows.
+    for (std::int32_t row = xls.NextRowWithCells(a.Sheet, std::min(a.Row, b.Row)); row <= row2;
+         row = xls.NextRowWithCells(a.Sheet, row + 1)) {
       for (std::int32_t col = std::min(a.Col, b.Col); col <= std::max(a.Col, b.Col); ++col) {
         TCellValueKind kind = TCellValueKind::Empty;
         std::int32_t errorCode = kNoError;

@@ -47,7 +47,9 @@ void WalkCells(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
   visited = 0;
   for (std::int32_t sheet = sheet1; sheet <= sheet2; ++sheet) {
     const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
-    for (std::int32_t row = row1; row <= lastRow; ++row) {
+    // Rows without cells hold nothing to visit.
+    for (std::int32_t row = xls.NextRowWithCells(sheet, row1); row <= lastRow;
+         row = xls.NextRowWithCells(sheet, row + 1)) {
       if (SkipsRow(xls, state, sheet, row, col1)) continue;
       for (std::int32_t index = xls.ColToIndex(sheet, row, col2); index > 0; --index) {
         const std::int32_t col = xls.ColFromIndex(sheet, row, index);

@@ -405,7 +405,7 @@ void TCellList::ReadArea(std::int32_t sheetIndex, const TXlsCellRange& area, TEx
   const std::int32_t left = area.Left - 1;
   const std::int32_t right = area.Right - 1;
   const std::int32_t bottom = std::min(Get_Count(), area.Bottom);
-  for (std::int32_t r = std::max(area.Top - 1, 0); r < bottom; ++r) {
+  for (std::int32_t r = NextRowList(std::max(area.Top - 1, 0)); r < bottom; r = NextRowList(r + 1)) {
     const TCellAndRowRecordList* entry = RowEntry(r);
     if (entry == nullptr || entry->Count() == 0) continue;
     std::int32_t index;
@@ -461,7 +461,7 @@ std::unique_ptr<TParsedTokenList> TCellList::GetTokens(TExcelFile* workbook, std
 
 std::int32_t TCellList::Get_ColCount() const {
   std::int32_t result = 0;
-  for (std::int32_t r = 0; r < Get_Count(); ++r) {
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1)) {
     const TBaseRowColRecordList* entry = rows_[r];
     if (entry != nullptr && entry->Count() > 0)
       result = std::max(result, entry->Get_Item(entry->Count() - 1).Get_Col() + 1);
@@ -641,7 +641,7 @@ void TCellList::CollapseRows(std::int32_t row, std::int32_t level, std::int32_t 
 
 void TCellList::CalcRowGuts(TGutsRecord& guts) const {
   std::int32_t level = 0;
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (const TRowRecord* rec = RowRecord(r)) level = std::max(level, rec->GetRowOutlineLevel());
   guts.Set_RowLevel(level);
 }
@@ -664,7 +664,7 @@ std::int32_t TCellList::GetKeepRowsTogeher(std::int32_t row) const {
 }
 
 bool TCellList::HasKeepRowsTogether() const {
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (const TRowRecord* rec = RowRecord(r); rec != nullptr && rec->KeepTogetherLevel != 0) return true;
   return false;
 }
@@ -704,7 +704,7 @@ bool TCellList::IsRowMarkedForAutofit(std::int32_t row) const {
 }
 
 void TCellList::FixRows(std::int32_t start) {
-  for (std::int32_t r = std::max(start, 0); r < Get_Count(); ++r) {
+  for (std::int32_t r = NextRowList(std::max(start, 0)); r < Get_Count(); r = NextRowList(r + 1)) {
     TCellAndRowRecordList* entry = RowEntry(r);
     if (entry != nullptr && entry->Count() > 0 && entry->Get_RowRecord() == nullptr)
       entry->Set_RowRecord(CreateDefaultRow());
@@ -714,7 +714,7 @@ void TCellList::FixRows(std::int32_t start) {
 void TCellList::DeleteEmptyRowRecords(std::int32_t defaultHeight, std::int32_t defaultOptions,
                                       const INoteRows* notes) {
   const bool defaultHidden = (defaultOptions & 2) != 0;
-  for (std::int32_t r = Get_Count() - 1; r >= 0; --r) {
+  for (std::int32_t r = LastRowList(Get_Count() - 1); r >= 0; r = LastRowList(r - 1)) {
     TCellAndRowRecordList* entry = RowEntry(r);
     if (entry == nullptr) continue;
     if (entry->Count() > 0) {
@@ -737,7 +737,7 @@ void TCellList::DeleteEmptyRowRecords(std::int32_t defaultHeight, std::int32_t d
 
 void TCellList::CalcUsedRange(TXlsCellRange& range) {
   std::int32_t top = Get_Count();
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (HasRow(r)) {
       top = r;
       break;
@@ -746,7 +746,7 @@ void TCellList::CalcUsedRange(TXlsCellRange& range) {
   std::int32_t group = -1;
   TCellAndRowRecordList* holder = nullptr;
   bool groupHasCells = false;
-  for (std::int32_t r = top; r < Get_Count(); ++r) {
+  for (std::int32_t r = NextRowList(top); r < Get_Count(); r = NextRowList(r + 1)) {
     TCellAndRowRecordList* entry = RowEntry(r);
     if (entry == nullptr || entry->Get_RowRecord() == nullptr) continue;
     if (r / kGroupRows != group) {
@@ -832,6 +832,10 @@ void TCellList::SaveRangeToStream(IDataStream& stream, TSaveData& saveData,
   WriteDimensions(stream, range);
   std::int32_t start = range.Top;
   while (start <= range.Bottom) {
+    // Blocks without rows write nothing: on to the block of the next row, where it would start.
+    const std::int32_t next = NextRowList(std::max(start, 0));
+    if (next > start) start += (std::min(next, range.Bottom + 1) - start) / kBlockRows * kBlockRows;
+    if (start > range.Bottom) break;
     const std::int32_t end = std::min(start + kBlockRows - 1, range.Bottom);
     for (std::int32_t r = start; r <= end; ++r) {
       const TRowRecord* rec = RowRecord(r);
@@ -857,7 +861,8 @@ std::int64_t TCellList::TotalSizeAll() const {
 
 std::int64_t TCellList::TotalRangeSize(const TXlsCellRange& range) const {
   std::int64_t total = Get_DimensionsSize();
-  for (std::int32_t r = std::max(range.Top, 0); r <= range.Bottom && r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(std::max(range.Top, 0)); r <= range.Bottom && r < Get_Count();
+       r = NextRowList(r + 1))
     if (const TCellAndRowRecordList* entry = RowEntry(r))
       total = rtl::CheckedAdd(total, entry->TotalRangeSize(range.Top, range.Left, range.Bottom, range.Right));
   return total;
@@ -885,7 +890,7 @@ void TCellList::WalkRanges(const std::vector<TXlsCellRange>& ranges, Visit&& vis
     if (range.IsNull()) continue;
     const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
     const std::int32_t right = range.Right - 1;
-    for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r) {
+    for (std::int32_t r = NextRowList(std::max(range.Top - 1, 0)); r < bottom; r = NextRowList(r + 1)) {
       const TCellAndRowRecordList* entry = RowEntry(r);
       if (entry == nullptr) continue;
       const std::int32_t count = entry->Count();
@@ -933,7 +938,7 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, TScrat
       if (range.IsNull()) continue;
       const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
       const std::int64_t width = std::int64_t{range.Right} - range.Left + 1;
-      for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r)
+      for (std::int32_t r = NextRowList(std::max(range.Top - 1, 0)); r < bottom; r = NextRowList(r + 1))
         if (const TCellAndRowRecordList* entry = RowEntry(r))
           cells += std::min<std::int64_t>(entry->Count(), width);
     }

@@ -592,7 +592,8 @@ std::vector<TColumnBlock> TColInfoList::GetColumnBlocks(std::int32_t first, std:
 std::int32_t TColInfoList::Get_DefColWidth() const {
   if (FixedDefaultWidth) return 256;
   if (UsesStdWidth256()) return StandardWidth;
-  return TExcelMetrics::DefColWidthAdapt(DefColWidth < 0 ? 8 : DefColWidth);
+  // The widest characters a binary file gives come out wider than a package's columns may be.
+  return std::min(TExcelMetrics::DefColWidthAdapt(DefColWidth < 0 ? 8 : DefColWidth), kMaxWidth);
 }
 
 bool TColInfoList::UsesStdWidth256() const {
@@ -696,7 +697,7 @@ std::int64_t TColInfoList::TotalSizeNoStdWidth(const TXlsCellRange& range) const
 
 void TColInfoList::SaveDefColWidth(IDataStream& stream) const {
   stream.WriteHeader(kColDefColWidthId, 2);
-  stream.Write16(static_cast<std::uint16_t>(std::clamp(DefColWidth, 0, 255)));
+  stream.Write16(static_cast<std::uint16_t>(std::clamp(DefColWidth, 0, kMaxDefColWidth)));
 }
 
 void TColInfoList::SaveStandardWidth(IDataStream& stream) const {

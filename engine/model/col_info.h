@@ -154,6 +154,10 @@ class TColInfoList : public TTabulonObject {
 
   // One past the last column index.
   static std::int32_t MaxCol();
+  // The widest column either file format holds, in 1/256 of a character, and the widest default
+  // width a binary file gives in characters.
+  static constexpr std::int32_t kMaxWidth = 0xFFFF;
+  static constexpr std::int32_t kMaxDefColWidth = 255;
 
   void Clear();
   // A list into itself raises XlsErr 0.
@@ -214,7 +218,7 @@ class TColInfoList : public TTabulonObject {
   // 1-based blocks of the runs over first..last.
   std::vector<TColumnBlock> GetColumnBlocks(std::int32_t first, std::int32_t last) const;
 
-  // 1/256 of a character.
+  // 1/256 of a character, at most kMaxWidth.
   std::int32_t Get_DefColWidth() const;
   void Set_DefColWidth(std::int32_t width);
   bool UsesStdWidth256() const;

@@ -24,8 +24,7 @@ std::int32_t TCopyFormatMap::DestXF(std::int32_t sourceXF) {
 
 void TCopyFormatMap::MapCells(TCellList& cells) {
   if (SameWorkbook()) return;
-  for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
-    if (!cells.HasRowList(r)) continue;
+  for (std::int32_t r = cells.NextRowList(0); r < cells.Get_Count(); r = cells.NextRowList(r + 1)) {
     TCellAndRowRecordList& row = cells.Cells(r);
     for (std::int32_t i = 0; i < row.Count(); ++i) row.SetXF(i, DestXF(row.Get_Item(i).Get_XF()));
     if (TRowRecord* record = row.Get_RowRecord(); record != nullptr && record->IsFormatted())

@@ -98,7 +98,7 @@ void TBaseRowColList::CopyFrom(const TBaseRowColList* source, TSheetInfo* sheetI
 
 std::int64_t TBaseRowColList::TotalSizeAll() const {
   std::int64_t total = 0;
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (const TBaseRowColRecordList* list = rows_[r]) total = rtl::CheckedAdd(total, list->Get_TotalSize());
   return total;
 }
@@ -113,20 +113,20 @@ std::int64_t TBaseRowColList::TotalRangeSize(std::int32_t top, std::int32_t left
 
 std::int64_t TBaseRowColList::TotalSizeNoHeaders() const {
   std::int64_t total = 0;
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (const TBaseRowColRecordList* list = rows_[r])
       total = rtl::CheckedAdd(total, list->Get_TotalSizeNoHeaders());
   return total;
 }
 
 void TBaseRowColList::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (const TBaseRowColRecordList* list = rows_[r]) list->SaveToStream(stream, saveData, r);
 }
 
 void TBaseRowColList::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t top,
                                         std::int32_t left, std::int32_t bottom, std::int32_t right) const {
-  for (std::int32_t r = 0; r < Get_Count(); ++r)
+  for (std::int32_t r = NextRowList(0); r < Get_Count(); r = NextRowList(r + 1))
     if (const TBaseRowColRecordList* list = rows_[r])
       list->SaveRangeToStream(stream, saveData, top, left, bottom, right, r);
 }

@@ -33,6 +33,11 @@ class TBaseRowColList : public TTabulonObject {
   TBaseRowColRecordList& GetItemForWrite(std::int32_t row);
   // Whether the row has a row list of its own (memory spent on it).
   bool HasRowList(std::int32_t row) const { return row >= 0 && row < Get_Count() && rows_[row] != nullptr; }
+  // The first row at or after row with a row list of its own, Count when none: rows without one
+  // hold nothing, and walks step over them.
+  std::int32_t NextRowList(std::int32_t row) const { return rows_.NextHeld(row); }
+  // The last row at or before row with a row list of its own, -1 when none.
+  std::int32_t LastRowList(std::int32_t row) const { return rows_.LastHeld(row); }
 
   // A null row list stands for an empty row.
   void Add(std::unique_ptr<TBaseRowColRecordList> rowList);
@@ -113,7 +118,7 @@ class TBaseRowColList : public TTabulonObject {
 
   // Declared before the rows: row lists release their records into it when they go.
   TCellRecordTable records_;
-  TFVList<TBaseRowColRecordList> rows_;
+  TFVSparseList<TBaseRowColRecordList> rows_;
 
  private:
   mutable std::unique_ptr<TBaseRowColRecordList> empty_;

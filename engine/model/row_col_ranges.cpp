@@ -258,7 +258,7 @@ void TBaseRowColList::FixInsertedRowOffsets(std::int32_t row, std::int32_t col1,
 
 void TBaseRowColList::FixDeletedRowOffsets(std::int32_t row, std::int32_t col1, std::int32_t col2,
                                            std::int32_t count) {
-  for (std::int32_t r = row + count; r < Get_Count(); ++r) {
+  for (std::int32_t r = NextRowList(row + count); r < Get_Count(); r = NextRowList(r + 1)) {
     TBaseRowColRecordList* src = rows_[r];
     if (src == nullptr) continue;
     for (std::int32_t i = src->Count() - 1; i >= 0; --i) {
@@ -302,7 +302,8 @@ void TBaseRowColList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCo
     }
   }
   if (colCount > 0) {
-    for (std::int32_t r = std::max(range.Top, 0); r <= range.Bottom && r < Get_Count(); ++r) {
+    for (std::int32_t r = NextRowList(std::max(range.Top, 0)); r <= range.Bottom && r < Get_Count();
+         r = NextRowList(r + 1)) {
       TBaseRowColRecordList* list = rows_[r];
       if (list == nullptr) continue;
       std::int32_t index;
@@ -386,12 +387,13 @@ void TBaseRowColList::ArrangeInsertRange(const TXlsCellRange& range, std::int32_
   if (colCount == 0 || sheetInfo == nullptr) return;
   if (sheetInfo->InsSheet < 0 || sheetInfo->InsSheet != sheetInfo->SourceFormulaSheet) return;
   const std::int32_t last = std::min(range.Bottom, Get_Count() - 1);
-  for (std::int32_t r = std::max(range.Top, 0); r <= last; ++r)
+  for (std::int32_t r = NextRowList(std::max(range.Top, 0)); r <= last; r = NextRowList(r + 1))
     if (TBaseRowColRecordList* list = rows_[r]) list->ArrangeInsertRangeCols(range, colCount);
 }
 
 void TBaseRowColList::ClearRange(const TXlsCellRange& range) {
-  for (std::int32_t r = std::min(Get_Count() - 1, range.Bottom); r >= std::max(range.Top, 0); --r) {
+  for (std::int32_t r = LastRowList(std::min(Get_Count() - 1, range.Bottom)); r >= std::max(range.Top, 0);
+       r = LastRowList(r - 1)) {
     TBaseRowColRecordList* list = rows_[r];
     if (list == nullptr) continue;
     for (std::int32_t i = list->Count() - 1; i >= 0; --i)
@@ -400,7 +402,8 @@ void TBaseRowColList::ClearRange(const TXlsCellRange& range) {
 }
 
 void TBaseRowColList::ClearDataButNoFormats(const TXlsCellRange& range) {
-  for (std::int32_t r = std::min(Get_Count() - 1, range.Bottom); r >= std::max(range.Top, 0); --r) {
+  for (std::int32_t r = LastRowList(std::min(Get_Count() - 1, range.Bottom)); r >= std::max(range.Top, 0);
+       r = LastRowList(r - 1)) {
     TBaseRowColRecordList* list = rows_[r];
     if (list == nullptr) continue;
     for (std::int32_t i = list->Count() - 1; i >= 0; --i) {
@@ -412,7 +415,8 @@ void TBaseRowColList::ClearDataButNoFormats(const TXlsCellRange& range) {
 }
 
 void TBaseRowColList::ClearFormats(const TXlsCellRange& range) {
-  for (std::int32_t r = std::min(Get_Count() - 1, range.Bottom); r >= std::max(range.Top, 0); --r) {
+  for (std::int32_t r = LastRowList(std::min(Get_Count() - 1, range.Bottom)); r >= std::max(range.Top, 0);
+       r = LastRowList(r - 1)) {
     TBaseRowColRecordList* list = rows_[r];
     if (list == nullptr) continue;
     for (std::int32_t i = list->Count() - 1; i >= 0; --i) {

@@ -614,7 +614,9 @@ void TSheet::SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int3
 }
 
 void TSheet::ResetColumns(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf) {
-  for (std::int32_t row = 0; row < Cells->Get_Count(); ++row) {
+  // Only rows with a row list hold cells: asking for another's cells would make it one.
+  for (std::int32_t row = Cells->NextRowList(0); row < Cells->Get_Count();
+       row = Cells->NextRowList(row + 1)) {
     TCellAndRowRecordList& cells = Cells->Cells(row);
     std::int32_t i;
     cells.Find(firstCol, i);  // the first cell not before firstCol

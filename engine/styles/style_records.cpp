@@ -307,13 +307,19 @@ TTbnFormat TBuiltInStyles::GetDefaultStyle(std::int32_t id, std::int32_t) {
 bool TStyleExRecord::Get_IsBuiltIn() const { return (GetWord(12) & 0x01) != 0; }
 bool TStyleExRecord::Get_Hidden() const { return (GetWord(12) & 0x02) != 0; }
 bool TStyleExRecord::Get_CustomBuitIn() const { return (GetWord(12) & 0x04) != 0; }
-std::int32_t TStyleExRecord::Get_Category() const { return Data.at(13); }
-std::int32_t TStyleExRecord::Get_BuiltInId() const { return Data.at(14); }
+std::int32_t TStyleExRecord::Get_Category() const { return rtl::CheckedAt(Data, 13); }
+std::int32_t TStyleExRecord::Get_BuiltInId() const { return rtl::CheckedAt(Data, 14); }
+
+bool TStyleExRecord::Get_HoldsName() const {
+  if (Data.size() < 16) return false;
+  if (Get_IsBuiltIn()) return true;
+  return Data.size() >= 18 && Data.size() - 18 >= 2 * static_cast<std::size_t>(GetWord(16));
+}
 
 std::u16string TStyleExRecord::Get_Name() const {
   if (Get_IsBuiltIn()) {
-    const std::int32_t level = Data.at(15);
-    return TBuiltInStyles::GetName(Data.at(14), level == 0xFF ? -1 : level);
+    const std::int32_t level = rtl::CheckedAt(Data, 15);
+    return TBuiltInStyles::GetName(rtl::CheckedAt(Data, 14), level == 0xFF ? -1 : level);
   }
   const std::int32_t count = GetWord(16);
   rtl::CheckSpan(Data.size(), 18, 2 * count);
@@ -608,6 +614,8 @@ void TStyleRecordList::DeleteStyle(const std::u16string& name, TXFRecordList& ce
 }
 
 void TStyleRecordList::AddStyleEx(const TStyleExRecord& styleEx) {
+  // A record cut before the end of the name it gives extends no style: the STYLE record stands.
+  if (!styleEx.Get_HoldsName()) return;
   TStyleRecord* r = nullptr;
   if (Find(styleEx.Get_Name(), r)) r->AddStyleEx(styleEx);
 }

@@ -46,6 +46,9 @@ class TStyleExRecord : public TxBaseRecord {
   bool Get_CustomBuitIn() const;
   std::int32_t Get_Category() const;
   std::int32_t Get_BuiltInId() const;
+  // Whether the body reaches the end of the style's name (its built-in id and level, or its text).
+  bool Get_HoldsName() const;
+  // Past the end of the body, rtl errors.
   std::u16string Get_Name() const;
   // Empty when there are none, or 7,000 bytes or more.
   std::vector<std::uint8_t> Get_XFProps() const;

@@ -1,6 +1,8 @@
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/record_dispatcher_ids.h"
 
+#include <algorithm>
+
 #include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/condfmt/cf_xls_io.h"
@@ -452,7 +454,8 @@ void RecordDispatcher::LoadValueIntoSheet(std::int32_t id, std::span<const std::
       sheet.SheetGlobals->GridSet = TBoolRecord::Value(body);
       return;
     case kDefColWidth:
-      sheet.Columns->DefColWidth = TWordRecord::Value(body);
+      // What the record can say past 255 characters, no save could keep.
+      sheet.Columns->DefColWidth = std::min(TWordRecord::Value(body), TColInfoList::kMaxDefColWidth);
       return;
     case kStandardWidth:
       sheet.Columns->StandardWidth = TWordRecord::Value(body);

@@ -119,6 +119,12 @@ std::int64_t CheckedWhole(double value, double low, double high) {
   return static_cast<std::int64_t>(value);
 }
 
+// A width outside what a column may hold is read as the nearest it may.
+std::int64_t NearestWhole(double value, double low, double high) {
+  if (std::isnan(value)) FileInvalid();
+  return static_cast<std::int64_t>(std::clamp(value, low, high));
+}
+
 std::int32_t ReadXF(const TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   const std::int64_t xf = r.GetAttributeAsLong(u"s", 0);
   if (xf < 0 || xf > 0xFFFF || (c.CellXFCount >= 0 && xf >= c.CellXFCount)) return 0;
@@ -977,9 +983,10 @@ double DefaultColumnWidth(double w, double baseColWidth) {
 }
 
 void ReadSheetFormatPr(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
-  const double base = static_cast<double>(CheckedWhole(AttDouble(r, u"baseColWidth", 8), 0, 255));
+  const double base = static_cast<double>(NearestWhole(AttDouble(r, u"baseColWidth", 8), 0, 255));
   const double width = AttDouble(r, u"defaultColWidth", DefaultColumnWidth(c.DigitWidth, base));
-  sheet.Columns->Set_DefColWidth(static_cast<std::int32_t>(CheckedWhole(width * 256, 0, 65535)));
+  sheet.Columns->Set_DefColWidth(
+      static_cast<std::int32_t>(NearestWhole(width * 256, 0, TColInfoList::kMaxWidth)));
   std::int32_t height = c.DefaultRowHeight;
   if (r.HasAttribute(u"defaultRowHeight"))
     height = static_cast<std::int32_t>(CheckedWhole(AttDouble(r, u"defaultRowHeight", 0) * 20, 0, 65535));
@@ -1008,7 +1015,8 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
     if (min > 0 && max > 0 && min <= max) {
       const bool hasWidth = r.HasAttribute(u"width");
       const double width = AttDouble(r, u"width", 2158.0 / 256);
-      const auto w256 = static_cast<std::int32_t>(CheckedWhole(std::round(width * 256), 0, 65535));
+      const auto w256 =
+          static_cast<std::int32_t>(NearestWhole(std::round(width * 256), 0, TColInfoList::kMaxWidth));
       std::int64_t xf = r.GetAttributeAsLong(u"style", 0);
       if (xf < 0 || xf > 0xFFFF) xf = 0;
       std::int32_t options = 0;

@@ -506,7 +506,7 @@ void TXlsxCellWriter::WriteSheetData(TOpenXmlWriter& writer, const TCellList& ce
   writer.WriteStartElement(u"sheetData", false);
   const std::int32_t count = cells.Get_Count();
   TRowText text;
-  for (std::int32_t row = 0; row < count; ++row)
+  for (std::int32_t row = cells.NextRowList(0); row < count; row = cells.NextRowList(row + 1))
     WriteRow(writer, cells, row, defaultRowHeight, workbook, dates1904, text);
   writer.WriteEndElement();
 }

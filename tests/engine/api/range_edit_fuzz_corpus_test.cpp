@@ -12,6 +12,7 @@
 
 #include "engine/api/xls_file.h"
 #include "fuzz/range_edit_fuzz_body.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/support/fuzz_corpus.h"
 
 namespace {
@@ -50,6 +51,22 @@ TEST(RangeEditFuzzCorpus, TheFirstEditSplitsARuleAndAValidation) {
     EXPECT_GT(xls.Get_ConditionalFormatCount(), formats);
     EXPECT_GT(xls.Get_DataValidationCount(), validations);
   }
+}
+
+// Both edits of this seed cut an array formula, so both are refused, each on its own sheet: the
+// second makes the other sheet active, which the refusal check must not take for a change.
+TEST(RangeEditFuzzCorpus, TheTwoSheetSeedIsRefusedOnEachSheet) {
+  const std::string input = Fixture("refusals_on_two_sheets");
+  TXlsFile xls;
+  ASSERT_TRUE(fuzz_range_edit::Open(xls, InputSpan(input)));
+  const std::vector<fuzz_range_edit::TRangeEdit> edits = fuzz_range_edit::DecodeEdits(InputSpan(input));
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_NE(fuzz_range_edit::SheetOf(xls, edits[0].Sheet), fuzz_range_edit::SheetOf(xls, edits[1].Sheet));
+  for (const fuzz_range_edit::TRangeEdit& edit : edits)
+    EXPECT_THROW(fuzz_range_edit::Apply(xls, edit), rtl::Exception);
+  const std::uint64_t compared = fuzz_range_edit::Tally().Refused;
+  fuzz_range_edit::Run(input);
+  EXPECT_EQ(fuzz_range_edit::Tally().Refused, compared + 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,76 @@ TEST(TFVList, InsertEmptyIsSingleInsertionsInOneMove) {
   TFVList<Tracked> list;
   ExpectIndexOutOfBounds([&] { list.InsertEmpty(1, 1); });
   ExpectIndexOutOfBounds([&] { list.InsertEmpty(0, -1); });
+}
+
+// Whatever changes the slots (items set or taken, slots added, inserted or removed, at the end or
+// among them), the next and the last held slot from every position are those of a plain scan, over
+// runs of empty slots longer than 64 and 4,096.
+TEST(TFVSparseList, NextAndLastHeldFollowEveryChangeOfTheSlots) {
+  std::vector<int> freed;
+  TFVSparseList<Tracked> list;
+  std::vector<bool> held;
+  const auto item = [&](bool h) { return h ? std::make_unique<Tracked>(0, &freed) : nullptr; };
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(list.Count(), static_cast<int32_t>(held.size()));
+    int32_t next = list.Count();
+    for (int32_t i = list.Count() - 1; i >= 0; --i) {
+      if (held[static_cast<std::size_t>(i)]) next = i;
+      ASSERT_EQ(list.NextHeld(i), next) << i;
+    }
+    int32_t last = -1;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      if (held[static_cast<std::size_t>(i)]) last = i;
+      ASSERT_EQ(list.LastHeld(i), last) << i;
+    }
+    EXPECT_EQ(list.NextHeld(-5), list.Count() == 0 ? 0 : list.NextHeld(0));
+    EXPECT_EQ(list.NextHeld(list.Count() + 3), list.Count());
+    EXPECT_EQ(list.LastHeld(list.Count() + 3), list.Count() == 0 ? -1 : list.LastHeld(list.Count() - 1));
+    EXPECT_EQ(list.LastHeld(-1), -1);
+  };
+  const auto add = [&](bool h) {
+    list.Add(item(h));
+    held.push_back(h);
+  };
+  const auto set = [&](int32_t i, bool h) {
+    list.SetItemTyped(i, item(h));
+    held[static_cast<std::size_t>(i)] = h;
+  };
+  check("empty");
+  for (int32_t i = 0; i < 9000; ++i) add(i == 3 || i == 64 || i == 4095 || i == 4096 || i == 8999);
+  check("added");
+  set(4096, false);
+  set(130, true);
+  std::unique_ptr<Tracked> taken = list.SetButDontDestroy(64, nullptr);
+  held[64] = false;
+  check("set and taken");
+  list.Insert(100, item(true));
+  held.insert(held.begin() + 100, true);
+  list.InsertEmpty(5, 5000);
+  held.insert(held.begin() + 5, 5000, false);
+  check("inserted");
+  add(false);
+  add(true);
+  set(20, true);
+  check("added and set after insertions");
+  list.Delete(20);
+  held.erase(held.begin() + 20);
+  list.RemoveRange(7000, 300);
+  held.erase(held.begin() + 7000, held.begin() + 7300);
+  check("removed among them");
+  list.Delete(list.Count() - 1);
+  held.pop_back();
+  list.RemoveRange(list.Count() - 10, 10);
+  held.resize(held.size() - 10);
+  set(list.Count() - 1, false);
+  check("removed at the end");
+  list.Clear();
+  held.clear();
+  check("cleared");
+  add(false);
+  add(true);
+  check("added after clearing");
 }
 
 TEST(TFOList, ClearingFreesNone) {

@@ -7,6 +7,7 @@
 
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/model/data_validation.h"
@@ -200,6 +201,23 @@ TEST(SheetSave, SettingsOnAWorksheetDoNothingForInternational) {
   sheet->Set_International(true);
   EXPECT_FALSE(sheet->Get_International());
   EXPECT_EQ(RecordIds(SaveSheet(*sheet))[1], 0x000D);
+}
+
+// Formatting whole columns with their cells reformats the cells there are, on the first row and the
+// grid's last, and makes no row for the empty rows between them.
+TEST(SheetColumns, FormattingColumnsWithTheirCellsMakesNoEmptyRows) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  const std::int32_t last = TTbnConsts::Max_Rows();
+  sheet->Cells->SetValue(0, 1, 1.0, -1);
+  sheet->Cells->SetValue(last, 1, 2.0, -1);
+  sheet->Cells->SetValue(last, 3, 3.0, -1);
+  sheet->SetColFormat(0, 2, 5, true);
+  EXPECT_EQ(sheet->Cells->GetCell(0, 1).Get_XF(), 5);
+  EXPECT_EQ(sheet->Cells->GetCell(last, 1).Get_XF(), 5);
+  EXPECT_NE(sheet->Cells->GetCell(last, 3).Get_XF(), 5);
+  for (const std::int32_t row : {1, 64, 4096, last / 2, last - 1})
+    EXPECT_FALSE(sheet->Cells->HasRowList(row)) << row;
 }
 
 TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {

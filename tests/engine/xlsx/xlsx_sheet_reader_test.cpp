@@ -262,9 +262,17 @@ TEST_F(XlsxSheetReaderTest, ColumnsAndDefaults) {
   EXPECT_EQ(sheet->SheetGlobals->Get_DefRowHeight(), 300);
   EXPECT_EQ(sheet->SheetGlobals->Get_DefRowFlags(), 9);
 
+  // Widths past what a column holds are read as the widest it holds.
+  Fresh();
+  ReadChildren("<cols><col min=\"1\" max=\"1\" width=\"300\" /></cols>");
+  ASSERT_NE(sheet->Columns->ColumnAtCol(0), nullptr);
+  EXPECT_EQ(sheet->Columns->ColumnAtCol(0)->Width, 0xFFFF);
+  Fresh();
+  ReadChildren("<sheetFormatPr defaultColWidth=\"71166.5703125\" />");
+  EXPECT_EQ(sheet->Columns->Get_DefColWidth(), 0xFFFF);
+
   for (const char* bad :
-       {"<cols><col min=\"1\" max=\"1\" width=\"NaN\" /></cols>",
-        "<cols><col min=\"1\" max=\"1\" width=\"300\" /></cols>", "<sheetFormatPr defaultRowHeight=\"-1\" />",
+       {"<cols><col min=\"1\" max=\"1\" width=\"NaN\" /></cols>", "<sheetFormatPr defaultRowHeight=\"-1\" />",
         "<sheetFormatPr baseColWidth=\"NaN\" />"}) {
     SCOPED_TRACE(bad);
     Fresh();
