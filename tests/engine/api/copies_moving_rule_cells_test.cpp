@@ -191,20 +191,7 @@ TEST(CopiesMovingRuleCells, EveryRuleCellReadsWhatItsCellReadOrTheCellAtTheCopys
     MakeBook(xls, c);
     Copy(xls, c);
     const auto expected = Expected(c);
-    std::unique_ptr<TXlsFile> xlsx = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
-    std::unique_ptr<TXlsFile> biff = apitest::SavedAndReopened(xls, TFileFormats::Xls);
-    {
-      SCOPED_TRACE("in the workbook");
-      CheckReadings(xls, expected);
-    }
-    {
-      SCOPED_TRACE(".xlsx");
-      CheckReadings(*xlsx, expected);
-    }
-    {
-      SCOPED_TRACE(".xls");
-      CheckReadings(*biff, expected);
-    }
+    apitest::CheckInWorkbookAndBothSaves(xls, [&](TXlsFile& book) { CheckReadings(book, expected); });
   }
 }
 

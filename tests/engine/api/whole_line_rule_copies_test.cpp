@@ -239,20 +239,7 @@ TEST(WholeLineRuleCopies, EveryRuleCellReadsAsAClipboardCopyOfTheBlockWouldAndPu
     MakeBook(xls);
     Copy(xls, c);
     const std::map<Cell, Cell> expected = Expected(c);
-    std::unique_ptr<TXlsFile> xlsx = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
-    std::unique_ptr<TXlsFile> biff = apitest::SavedAndReopened(xls, TFileFormats::Xls);
-    {
-      SCOPED_TRACE("in the workbook");
-      CheckReadings(xls, expected);
-    }
-    {
-      SCOPED_TRACE(".xlsx");
-      CheckReadings(*xlsx, expected);
-    }
-    {
-      SCOPED_TRACE(".xls");
-      CheckReadings(*biff, expected);
-    }
+    apitest::CheckInWorkbookAndBothSaves(xls, [&](TXlsFile& book) { CheckReadings(book, expected); });
   }
 }
 
@@ -271,20 +258,7 @@ TEST(WholeLineRuleCopies, RulesOverWholeLinesReadAsTheBlockReadWithinTheData) {
     MakeBook(xls, {&c.Rule, 1});
     Copy(xls, c.Copy);
     const std::map<Cell, Cell> expected = Expected(c.Copy, {&c.Rule, 1}, kData);
-    std::unique_ptr<TXlsFile> xlsx = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
-    std::unique_ptr<TXlsFile> biff = apitest::SavedAndReopened(xls, TFileFormats::Xls);
-    {
-      SCOPED_TRACE("in the workbook");
-      CheckValues(xls, expected);
-    }
-    {
-      SCOPED_TRACE(".xlsx");
-      CheckValues(*xlsx, expected);
-    }
-    {
-      SCOPED_TRACE(".xls");
-      CheckValues(*biff, expected);
-    }
+    apitest::CheckInWorkbookAndBothSaves(xls, [&](TXlsFile& book) { CheckValues(book, expected); });
   }
 }
 

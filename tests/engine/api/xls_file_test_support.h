@@ -1,8 +1,11 @@
 #pragma once
 // What the workbook-object tests share: the culture they pin whatever the machine's locale, a save
-// and reopen in memory, defining a name and a validation of whole numbers.
+// and reopen in memory (and a check run on the workbook and on both saves), defining a name and a
+// validation of whole numbers.
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/named_range.h"
@@ -44,6 +47,26 @@ inline std::unique_ptr<tabulon::TXlsFile> SavedAndReopened(tabulon::TXlsFile& xl
   auto reopened = std::make_unique<tabulon::TXlsFile>();
   reopened->Open(saved);
   return reopened;
+}
+
+// Runs the check on the workbook and on its .xlsx and .xls saves read back, each traced by where it
+// looks.
+template <class Check>
+void CheckInWorkbookAndBothSaves(tabulon::TXlsFile& xls, Check check) {
+  std::unique_ptr<tabulon::TXlsFile> xlsx = SavedAndReopened(xls, tabulon::TFileFormats::Xlsx);
+  std::unique_ptr<tabulon::TXlsFile> biff = SavedAndReopened(xls, tabulon::TFileFormats::Xls);
+  {
+    SCOPED_TRACE("in the workbook");
+    check(xls);
+  }
+  {
+    SCOPED_TRACE(".xlsx");
+    check(*xlsx);
+  }
+  {
+    SCOPED_TRACE(".xls");
+    check(*biff);
+  }
 }
 
 // Defined as the interface defines names ("=" then the formula); scope is the 0-based sheet, -1 for
