@@ -17,6 +17,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
@@ -95,6 +96,75 @@ TEST_F(XlsFileFindSort, ASortLeavesTheSheetAsLongAndWideAsItWas) {
     EXPECT_EQ(xls.GetCellValue(byRows ? 1 : 2, byRows ? 2 : 1).NumberValue, 20.0);
     EXPECT_EQ(xls.Get_RowCount(), byRows ? 3 : 2);
     EXPECT_EQ(xls.Get_ColCount(), byRows ? 2 : 3);
+  }
+}
+
+std::string MergedBlocks(TXlsFile& xls) {
+  std::string out;
+  for (std::int32_t i = 1; i <= xls.Get_CellMergedListCount(); ++i) {
+    const TXlsCellRange m = xls.CellMergedList(i);
+    out += std::to_string(m.Top) + "," + std::to_string(m.Left) + ":" + std::to_string(m.Bottom) + "," +
+           std::to_string(m.Right) + " ";
+  }
+  return out;
+}
+
+TEST_F(XlsFileFindSort, ASortKeepsMergedBlocksBesideItsRangeWhole) {
+  struct TCase {
+    const char* Name;
+    bool ByRows;
+    TXlsCellRange Range;  // 1-based; sorted descending by its first line across the sort
+    TXlsCellRange Merged;
+  };
+  const TCase cases[] = {
+      {"rows, a block across the band below", true, TXlsCellRange::Create(9, 5, 13, 5),
+       TXlsCellRange::Create(15, 3, 15, 7)},
+      {"rows, a block across the band's left edge far below", true, TXlsCellRange::Create(9, 5, 13, 6),
+       TXlsCellRange::Create(19, 4, 20, 5)},
+      {"columns, a block across the band to the right", false, TXlsCellRange::Create(11, 3, 11, 7),
+       TXlsCellRange::Create(10, 8, 12, 8)},
+      {"columns, a block across the band's lower edge far right", false, TXlsCellRange::Create(11, 3, 12, 7),
+       TXlsCellRange::Create(12, 10, 14, 11)},
+      // Controls: blocks the scratch line never reaches.
+      {"rows, a block above", true, TXlsCellRange::Create(9, 5, 13, 5), TXlsCellRange::Create(3, 3, 3, 7)},
+      {"columns, a block to the left", false, TXlsCellRange::Create(11, 3, 11, 7),
+       TXlsCellRange::Create(10, 1, 12, 1)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    for (std::int32_t row = 1; row <= 20; ++row)
+      for (std::int32_t col = 1; col <= 12; ++col)
+        xls.SetCellValue(row, col, TCellValue(100.0 * row + col), -1);
+    xls.MergeCells(c.Merged.Top, c.Merged.Left, c.Merged.Bottom, c.Merged.Right);
+    const std::string merged = MergedBlocks(xls);
+    const std::int32_t keys[] = {c.ByRows ? c.Range.Left : c.Range.Top};
+    const TSortOrder orders[] = {TSortOrder::Descending};
+    xls.Sort(c.Range, c.ByRows, keys, orders, nullptr, 1);
+    const auto expected = [&](std::int32_t row, std::int32_t col) {
+      const bool inside =
+          row >= c.Range.Top && row <= c.Range.Bottom && col >= c.Range.Left && col <= c.Range.Right;
+      if (inside && c.ByRows) row = c.Range.Top + c.Range.Bottom - row;
+      if (inside && !c.ByRows) col = c.Range.Left + c.Range.Right - col;
+      return 100.0 * row + col;
+    };
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+      std::unique_ptr<TXlsFile> back = apitest::SavedAndReopened(xls, format);
+      for (TXlsFile* book : {&xls, back.get()}) {
+        EXPECT_EQ(MergedBlocks(*book), merged);
+        std::string wrong;
+        for (std::int32_t row = 1; row <= 21; ++row)
+          for (std::int32_t col = 1; col <= 13; ++col) {
+            const TCellValue v = book->GetCellValue(row, col);
+            const double want = row <= 20 && col <= 12 ? expected(row, col) : -1;
+            if ((want < 0 && !v.IsEmpty()) || (want >= 0 && v.NumberValue != want))
+              wrong += std::to_string(row) + "," + std::to_string(col) + " ";
+          }
+        EXPECT_EQ(wrong, "");
+      }
+    }
   }
 }
 
