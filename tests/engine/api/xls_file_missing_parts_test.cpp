@@ -528,7 +528,7 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       {"chart user shapes",
        made(TBase::Chart),
        {"", u"xl/charts/chart1.xml", "</c:chartSpace>", "<c:userShapes r:id=\"rId9\"/></c:chartSpace>",
-        "chartUserShapes", "../drawings/drawing9.xml"},
+        "chartUserShapes", "../drawings/drawing9.xml", u"", ""},
        "drawing9.xml\". The part \"/xl/charts/chart1.xml\" names it as \"rId9\"",
        chartCensus,
        "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; "},
