@@ -48,7 +48,9 @@ TTableRecord* TVirtualCellList::FoundTableFormula(std::int32_t row, std::int32_t
 TVirtualReader::TVirtualReader(TExcelFile& workbook, TWorkbookGlobals* globals)
     : workbook_(workbook), cells_(&workbook, globals) {}
 
-TVirtualReader::~TVirtualReader() = default;
+// A read cut short (an error, a handler's exception) may leave a cell held; its record may be a
+// shared string entry, which the table owns and only gives up a reference to.
+TVirtualReader::~TVirtualReader() { TBaseRecord::ReleaseRec(std::move(heldRecord_)); }
 
 const std::vector<std::u16string>& TVirtualReader::SheetNames() {
   if (!namesBuilt_) {
@@ -96,7 +98,13 @@ void TVirtualReader::Flush(std::int32_t nextSheetIndex) {
   if (record != nullptr && cells_.HasRecord(heldRow_ - 1, heldCell_.Get_Col())) {
     cells_.TakeOwnership(std::move(record));
   }
-  workbook_.OnVirtualCellRead(workbook_, args_);
+  // Released, not freed, even when the handler throws: the record may be a shared string entry.
+  try {
+    workbook_.OnVirtualCellRead(workbook_, args_);
+  } catch (...) {
+    TBaseRecord::ReleaseRec(std::move(record));
+    throw;
+  }
   nextSheet_ = args_.NextSheet;
   if (args_.StopReading) stopped_ = true;
   if (stopped_ && nextSheet_.empty()) finished_ = true;

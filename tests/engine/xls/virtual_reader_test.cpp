@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/tabulon_exception.h"
 #include "engine/model/cell_value_records.h"
+#include "engine/model/shared_string_table.h"
 #include "engine/xls/virtual_reader.h"
 #include "tests/engine/xls/xls_dispatch_support.h"
 
@@ -96,6 +98,42 @@ TEST(VirtualReader, HandlersSteerTheReading) {
     }
     EXPECT_EQ(events.seen, c.expected);
     EXPECT_EQ(reader.Get_Finished(), c.finished);
+  }
+}
+
+// A text cell's record is its shared string entry, which the table owns: a reading cut short with
+// the cell held, or by a handler that throws on it, gives back the cell's reference and leaves the
+// entry to the table.
+TEST(VirtualReader, AReadingCutShortLeavesTheSharedStringToItsTable) {
+  struct {
+    const char* what;
+    bool flush;
+  } cases[] = {
+      {"the handler throws on the cell", true},
+      {"the reader goes with the cell still held", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSheetsWorkbook xls;
+    xls.names = {u"a"};
+    TEvents events(xls);
+    events.onRead = [](TVirtualCellReadEventArgs&) { throw ETabulonException(u"stop"); };
+    TSST sst;
+    TSSTEntry* entry = sst.AddString(&xls, u"kept", {});
+    entry->AddRef();  // a second cell showing the same text
+    {
+      TVirtualReader reader(xls, nullptr);
+      reader.StartReading();
+      TCell cell = TCell::CreateBlank(0, 0);
+      cell.Word2 = TCellRecordTable::kNil;
+      reader.Read(1, 1, cell, std::unique_ptr<TBaseRowColRecord>(entry), false);
+      if (c.flush) {
+        EXPECT_THROW(reader.Flush(1), ETabulonException);
+      }
+    }
+    ASSERT_EQ(sst.Get_Count(), 1);
+    EXPECT_EQ(entry->Refs, 1);
+    EXPECT_EQ(entry->Value.Data, u"kept");
   }
 }
 
