@@ -301,6 +301,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
                                 TExcelColor& color) override;
   TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  bool CellHoldsFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
   void SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
                        std::int32_t XF) override;
 

@@ -428,6 +428,13 @@ TRichString TXlsFile::GetStringFromCell(std::int32_t sheet, std::int32_t row, st
   return GetStringFromCell(sheet, row, col, XF, color);
 }
 
+bool TXlsFile::CellHoldsFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  CheckRowAndCol(row, col);
+  return SheetModel(sheet).Cells->GetFormulaTokens(row - 1, col - 1) != nullptr;
+}
+
 void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
                                std::int32_t XF) {
   CheckWorkbook();

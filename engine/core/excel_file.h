@@ -435,6 +435,9 @@ class TExcelFile : public TCoreExcelFile {
                                         std::int32_t& XF, TExcelColor& color) = 0;
   // The same text without the format's colour; table header lookups read cells this way.
   virtual TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+  // Whether the 1-based cell holds a formula, told without working out the formula's text: a table
+  // header's name must not be read through a formula that may name that header.
+  virtual bool CellHoldsFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
   virtual void SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
                                std::int32_t XF) = 0;
 

@@ -57,8 +57,17 @@ TTableColumnDefinition TTableDefinition::ColumnFromId(std::int32_t id, TExcelFil
   if (position < 0) return TTableColumnDefinition::Create(u"", -1);
   const TTableColumnDefinition& column = columns_[static_cast<std::size_t>(position)];
   if (workbook == nullptr || !HasHeaderRow) return column;
-  return TTableColumnDefinition::Create(
-      workbook->GetStringFromCell(sheet, Range.Top, Range.Left + position).Value(), column.Id);
+  return TTableColumnDefinition::Create(HeaderName(*workbook, sheet, position), column.Id);
+}
+
+std::u16string TTableDefinition::HeaderName(TExcelFile& workbook, std::int32_t sheet,
+                                            std::int32_t position) const {
+  const std::int32_t col = Range.Left + position;
+  // A formula's text may name this very column, or a header that names it back: reading the name
+  // through it would never end, so such a header keeps the name the table holds.
+  if (workbook.CellHoldsFormula(sheet, Range.Top, col))
+    return columns_[static_cast<std::size_t>(position)].Name;
+  return workbook.GetStringFromCell(sheet, Range.Top, col).Value();
 }
 
 std::int32_t TTableDefinition::ColumnInGridFromId(std::int32_t id) const {
@@ -71,7 +80,7 @@ TTableColumnDefinition TTableDefinition::ColumnFromName(std::u16string_view name
   if (workbook != nullptr && HasHeaderRow) {
     const std::int32_t last = std::min(Range.Left + ColumnCount() - 1, Range.Right);
     for (std::int32_t col = Range.Left; col <= last; ++col) {
-      std::u16string header = workbook->GetStringFromCell(sheet, Range.Top, col).Value();
+      std::u16string header = HeaderName(*workbook, sheet, col - Range.Left);
       if (String_Equals(header, name, OrdinalIgnoreCase)) {
         return TTableColumnDefinition::Create(std::move(header),
                                               columns_[static_cast<std::size_t>(col - Range.Left)].Id);

@@ -55,12 +55,12 @@ class TTableDefinition : public TRefCountObject {
   // 0-based; outside the columns raises the invalid-parameter error for "columnPosition".
   const TTableColumnDefinition& ColumnFromPos(std::int32_t position) const;
   // ("", -1) for an unknown id. With a workbook and a header row the name is the header cell's
-  // current text on the given sheet.
+  // current text on the given sheet, or the stored name when that cell holds a formula.
   TTableColumnDefinition ColumnFromId(std::int32_t id, TExcelFile* workbook, std::int32_t sheet) const;
   // The sheet column of the column with that id, or -1.
   std::int32_t ColumnInGridFromId(std::int32_t id) const;
-  // Ignoring case. With a workbook and a header row only the header cells are read; otherwise
-  // the stored names. ("", -1) when nothing matches.
+  // Ignoring case. With a workbook and a header row only the header cells are read (a header holding
+  // a formula by its stored name); otherwise the stored names. ("", -1) when nothing matches.
   TTableColumnDefinition ColumnFromName(std::u16string_view name, TExcelFile* workbook,
                                         std::int32_t sheet) const;
 
@@ -71,6 +71,9 @@ class TTableDefinition : public TRefCountObject {
   bool SameColumns(const TTableDefinition& other) const;
   std::int32_t CalcColumnsHashCode() const;
   std::int32_t PositionOfId(std::int32_t id) const;
+  // The header cell's text of the column at the 0-based position; the stored name when the cell
+  // holds a formula.
+  std::u16string HeaderName(TExcelFile& workbook, std::int32_t sheet, std::int32_t position) const;
 
   std::vector<TTableColumnDefinition> columns_;
   std::unordered_map<std::int32_t, std::int32_t> idIndex_;

@@ -203,10 +203,14 @@ void TXlsxTableColumnList::UpdateColumns(TXlsxTable& table, const TTableDefiniti
     std::u16string name;
     std::u16string ref;
     if (table.HeaderRowCount > 0) {
-      TCellValue value;
-      std::int32_t xf = 0;
-      cells.GetValue(table.FirstRow, c, -1, value, xf, nullptr);
-      if (value.IsString()) name = value.AsPlainString();
+      // A formula is refused below as a header without a name; its text is never worked out, as it
+      // may name this very header.
+      if (cells.GetFormulaTokens(table.FirstRow, c) == nullptr) {
+        TCellValue value;
+        std::int32_t xf = 0;
+        cells.GetValue(table.FirstRow, c, -1, value, xf, nullptr);
+        if (value.IsString()) name = value.AsPlainString();
+      }
       ref = HeaderCellRef(table.FirstRow, c);
       hasName = true;
     } else if (definition != nullptr) {

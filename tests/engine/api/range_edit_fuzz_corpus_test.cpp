@@ -13,6 +13,7 @@
 #include "engine/api/xls_file.h"
 #include "fuzz/range_edit_fuzz_body.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/ustring.h"
 #include "tests/support/fuzz_corpus.h"
 
 namespace {
@@ -51,6 +52,22 @@ TEST(RangeEditFuzzCorpus, TheFirstEditSplitsARuleAndAValidation) {
     EXPECT_GT(xls.Get_ConditionalFormatCount(), formats);
     EXPECT_GT(xls.Get_DataValidationCount(), validations);
   }
+}
+
+// The edit of this seed copies a formula summing a table's column onto that column's header: every
+// later read of the column's name must not go through the formula.
+TEST(RangeEditFuzzCorpus, TheHeaderSeedCopiesAFormulaNamingItsOwnColumnOntoTheHeader) {
+  const std::string input = Fixture("header_formula_naming_its_own_column_package");
+  TXlsFile xls;
+  ASSERT_TRUE(fuzz_range_edit::Open(xls, InputSpan(input)));
+  const std::vector<fuzz_range_edit::TRangeEdit> edits = fuzz_range_edit::DecodeEdits(InputSpan(input));
+  ASSERT_EQ(edits.size(), 1u);
+  fuzz_range_edit::Apply(xls, edits[0]);
+  std::int32_t xf = -1;
+  const TCellValue header = xls.GetCellValue(1, 1, 1, xf);
+  ASSERT_TRUE(header.IsFormula());
+  EXPECT_EQ(rtl::Utf16ToUtf8(header.AsFormula().Text), "=SUM(Tbl[Amount])");
+  fuzz_range_edit::Run(input);
 }
 
 // Both edits of this seed cut an array formula, so both are refused, each on its own sheet: the

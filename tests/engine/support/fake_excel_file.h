@@ -286,6 +286,8 @@ class TFakeExcelFile : public TExcelFile {
   TRichString GetStringFromCell(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("GetStringFromCell");
   }
+  // The fakes' header cells are plain text.
+  bool CellHoldsFormula(std::int32_t, std::int32_t, std::int32_t) override { return false; }
   void SetCellFromHtml(std::int32_t, std::int32_t, const std::u16string&, std::int32_t) override {
     FakeNotSupported("SetCellFromHtml");
   }
