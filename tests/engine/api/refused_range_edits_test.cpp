@@ -339,7 +339,7 @@ TBooks MakeBooks(TRefuser refuser, bool withOther) {
   return books;
 }
 
-enum class TKind { Insert, CopyOnSheet, CopyFromAnother, Move, Delete, Sort };
+enum class TKind { Insert, CopyOnSheet, CopyFromAnother, Move, Delete, Sort, Subtotal };
 
 struct TEdit {
   std::string Name;
@@ -400,7 +400,7 @@ std::vector<TEdit> Edits() {
   std::vector<TEdit> edits;
   const auto add = [&edits](std::string name, TKind kind, TTbnInsertMode mode,
                             std::function<void(TXlsFile&, TXlsFile&)> edit) {
-    if (kind != TKind::Sort) name += std::string(" ") + ModeName(mode);
+    if (kind != TKind::Sort && kind != TKind::Subtotal) name += std::string(" ") + ModeName(mode);
     edits.push_back({std::move(name), kind, mode, std::move(edit)});
   };
   // Cells inserted across the block.
@@ -480,6 +480,12 @@ std::vector<TEdit> Edits() {
         [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(10, 4, 12, 6), 3, 8, kNoneDown, true); });
   whole("move", TKind::Move, kDown,
         [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(9, 4, 12, 6), 2, 8, kDown, true); });
+  // A total row after each row of A1:B20 (every value of A is a group of its own): rows go in above
+  // the block before others go in through it.
+  add("subtotals through the block", TKind::Subtotal, kRows, [](TXlsFile& x, TXlsFile&) {
+    const std::int32_t summed[] = {2};
+    x.Subtotal(Cells1(1, 1, 20, 2), 1, 9, summed, u"Total");
+  });
   const TSortOrder descending[] = {TSortOrder::Descending};
   add("sort of rows through the block", TKind::Sort, kNoneDown, [=](TXlsFile& x, TXlsFile&) {
     const std::int32_t column[] = {5};
