@@ -236,12 +236,12 @@ void InsertBeforeFirst(std::string& text, std::initializer_list<const char*> tag
 }
 
 // The workbook saved as a package whose sheet edited holds the first pivot table of the shared pivot
-// workbook, laid over the block D10:F12, with its cache, which reads sheet 1.
-Bytes WithPivotTable(TXlsFile& x) {
+// workbook, laid over the block D10:F12 or the range given, with its cache, which reads sheet 1.
+Bytes WithPivotTable(TXlsFile& x, const std::string& location = "D10:F12") {
   const Bytes sample = apitest::ReadFile(kPivotBook);
   std::string pivot = apitest::PartText(sample, u"xl/pivotTables/pivotTable1.xml");
   const std::size_t ref = pivot.find(" ref=\"", pivot.find("<location"));
-  pivot.replace(ref, pivot.find('"', ref + 6) + 1 - ref, " ref=\"D10:F12\"");
+  pivot.replace(ref, pivot.find('"', ref + 6) + 1 - ref, " ref=\"" + location + "\"");
   std::string cache = apitest::PartText(sample, u"xl/pivotCache/pivotCacheDefinition1.xml");
   const std::size_t sheet = cache.find("sheet=\"Tabelle1\"");
   cache.replace(sheet, 16, "sheet=\"" + rtl::Utf16ToUtf8(x.GetSheetName(kSource)) + "\"");
@@ -610,6 +610,57 @@ TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopen
   }
   // The block refuses some of the edits tried with it.
   EXPECT_GT(refused, 0);
+}
+
+// A pivot table whose cells are not stored yet (one written to be refreshed on opening) lies over the
+// grid's last rows or columns: lines inserted before it would squeeze it there, or push it off.
+TEST(PivotTableRangeEdits, APivotTablePushedPastTheGridsEndIsRefusedBeforeAnythingChanges) {
+  if (!std::filesystem::exists(kPivotBook)) GTEST_SKIP() << "shared testdata not present";
+  const std::string lastRows =
+      "D" + std::to_string(apitest::LastRow() - 1) + ":F" + std::to_string(apitest::LastRow());
+  const std::string lastCols = apitest::Ref(Cells1(10, LastCol() - 2, 12, LastCol()));
+  struct TCase {
+    const char* Name;
+    std::string Location;
+    std::function<void(TXlsFile&)> Do;
+    const char* Refusal;
+  };
+  const TCase cases[] = {
+      {"a whole row", lastRows,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 1, kRows, kCopyModeNoContents); },
+       "xls 49"},
+      {"two whole rows", lastRows,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 2, kRows, kCopyModeNoContents); },
+       "xls 49"},
+      {"cells down over its columns", lastRows,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 3, 5, 7), 5, 3, 1, kDown, kCopyModeNoContents); },
+       "xls 49"},
+      {"a whole column", lastCols,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 2, 1, 2), 1, 2, 1, kColumns, kCopyModeNoContents); },
+       "xls 50"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto make = [&] {
+      auto x = std::make_unique<TXlsFile>(true);
+      x->NewFile(2);
+      x->Set_ActiveSheet(kEdited);
+      FillValues(*x);
+      auto opened = Opened(WithPivotTable(*x, c.Location));
+      opened->Set_ActiveSheet(kEdited);
+      fuzz_range_edit::RepeatableBytes(*opened);
+      return opened;
+    };
+    const std::unique_ptr<TXlsFile> xls = make();
+    const std::string before = apitest::Ref(PivotLocation(*xls));
+    EXPECT_EQ(Outcome([&] { c.Do(*xls); }).substr(0, 6), c.Refusal);
+    EXPECT_EQ(apitest::Ref(PivotLocation(*xls)), before);
+    const std::unique_ptr<TXlsFile> fresh = make();
+    const TBookState after = StateOf(*xls);
+    const TBookState expected = StateOf(*fresh);
+    apitest::ExpectSameLines(after.Lines, expected.Lines);
+    EXPECT_TRUE(after.Saved == expected.Saved);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBlock, RefusedRangeEdits, ::testing::ValuesIn(kRefusers),
