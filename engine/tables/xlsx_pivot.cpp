@@ -419,23 +419,17 @@ TXlsCellRange ShiftedToTheEnd(const TXlsCellRange& band, bool byRows) {
                 : TXlsCellRange::Create(band.Top, band.Left, band.Bottom, TTbnConsts::Max_Columns());
 }
 
-// The cells rowCount (colCount) deletions of range take away.
-TXlsCellRange DeletedCells(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) {
+void CheckPivotDeletion(const std::vector<TPivotShape>& pivots, const TXlsCellRange& range,
+                        std::int32_t rowCount, std::int32_t colCount) {
+  if (rowCount <= 0 && colCount <= 0) return;
+  const bool byRows = rowCount > 0;
   TXlsCellRange deleted = range;
-  if (rowCount > 0)
+  if (byRows)
     deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
         TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
   else
     deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
         TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
-  return deleted;
-}
-
-void CheckPivotDeletion(const std::vector<TPivotShape>& pivots, const TXlsCellRange& range,
-                        std::int32_t rowCount, std::int32_t colCount) {
-  if (rowCount <= 0 && colCount <= 0) return;
-  const bool byRows = rowCount > 0;
-  const TXlsCellRange deleted = DeletedCells(range, rowCount, colCount);
   const TXlsCellRange reached = ShiftedToTheEnd(deleted, byRows);
   for (const TPivotShape& p : pivots) {
     if (!PivotMeets(p.Range, reached) || PivotHolds(deleted, p.Range)) continue;
@@ -526,19 +520,8 @@ void TXlsxPivotTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
   for (const auto& table : tables_) table->ArrangeInsertRange(block, rowCount, colCount, edit);
 }
 
-void TXlsxPivotTableList::DropDeleted(const TXlsCellRange& range, std::int32_t rowCount,
-                                      std::int32_t colCount) {
-  if (rowCount <= 0 && colCount <= 0) return;
-  const TXlsCellRange deleted = DeletedCells(range, rowCount, colCount);
-  std::erase_if(tables_, [&](const std::unique_ptr<TXlsxPivotTable>& t) {
-    const TXlsxPivotLocationRecord* location = t->Location();
-    return location != nullptr && !location->Range.IsNull() && PivotHolds(deleted, location->Range);
-  });
-}
-
 void TXlsxPivotTableList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                       std::int32_t colCount, const TSheetInfo*) {
-  DropDeleted(cellRange, rowCount, colCount);
   const TPivotRangeEdit edit{{}, true};
   for (const auto& table : tables_) table->ArrangeInsertRange(cellRange, -rowCount, -colCount, edit);
 }
@@ -552,7 +535,6 @@ void TXlsxPivotTableList::MoveRange(const TXlsCellRange& cellRange, std::int32_t
 void TXlsxPivotTableList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                              std::int32_t colCount, const TSheetInfo* sheetInfo) {
   const TPivotRangeEdit edit{{}, OwnSheet(sheetInfo)};
-  if (edit.OwnSheet) DropDeleted(cellRange, -rowCount, -colCount);
   for (const auto& table : tables_) table->ArrangeInsertRange(cellRange, rowCount, colCount, edit);
 }
 

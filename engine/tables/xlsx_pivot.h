@@ -244,8 +244,6 @@ class TXlsxPivotTableList final : public ISheetRangePart {
 
  private:
   bool OwnSheet(const TSheetInfo* sheetInfo) const;
-  // A deletion that takes all of a pivot table's cells takes the pivot table, as it takes a table.
-  void DropDeleted(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount);
 
   const void* owner_;
   std::vector<std::unique_ptr<TXlsxPivotTable>> tables_;

@@ -349,8 +349,6 @@ struct TEdit {
   std::function<void(TXlsFile& book, TXlsFile& other)> Do;
   // It takes the whole block along (or away from the cells it shifts), cutting nothing.
   bool Whole = false;
-  // It deletes all of the block's cells.
-  bool Gone = false;
 };
 
 const char* ModeName(TTbnInsertMode m) {
@@ -478,12 +476,6 @@ std::vector<TEdit> Edits() {
         [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kEdited, kEdited, Cells1(5, 3, 6, 7), kDown, true); });
   whole("delete above over both sheets", TKind::Delete, kRows,
         [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(5, 1, 5, 1), kRows, true); });
-  whole("delete it", TKind::Delete, kDown,
-        [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kEdited, kEdited, Cells1(10, 4, 12, 6), kDown, true); });
-  edits.back().Gone = true;
-  whole("delete its rows", TKind::Delete, kRows,
-        [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kEdited, kEdited, Cells1(10, 1, 12, 1), kRows, true); });
-  edits.back().Gone = true;
   whole("move", TKind::Move, kNoneDown,
         [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(10, 4, 12, 6), 3, 8, kNoneDown, true); });
   whole("move", TKind::Move, kDown,
@@ -607,21 +599,13 @@ TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopen
       continue;
     }
     const bool shifts = edit.Kind == TKind::Sort || (edit.Mode != kNoneDown && edit.Mode != kNoneRight);
-    // A pivot table whose cells all go goes with them.
-    const auto expectPivot = [&](TXlsFile& x) {
-      if (edit.Gone) {
-        EXPECT_TRUE(PivotLocation(x).IsNull()) << apitest::Ref(PivotLocation(x));
-      } else {
-        ExpectPivotOverItsCells(x, shifts);
-      }
-    };
-    if (pivot) expectPivot(xls);
+    if (pivot) ExpectPivotOverItsCells(xls, shifts);
     for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
       SCOPED_TRACE(format == TFileFormats::Xls ? "reopened .xls" : "reopened .xlsx");
       std::unique_ptr<TXlsFile> again;
       EXPECT_EQ(Outcome([&] { again = apitest::SavedAndReopened(xls, format); }, true), "made");
       // A binary save leaves Open XML pivot tables out.
-      if (pivot && again != nullptr && format == TFileFormats::Xlsx) expectPivot(*again);
+      if (pivot && again != nullptr && format == TFileFormats::Xlsx) ExpectPivotOverItsCells(*again, shifts);
     }
   }
   // The block refuses some of the edits tried with it.
