@@ -229,7 +229,7 @@ Bytes WithEmbeddedObject(TXlsFile& x) {
 const std::filesystem::path kPivotBook =
     std::filesystem::path(MORVANE_SHARED_TESTDATA) / "workbooks" / "ExcelPivotTableSample.xlsx";
 
-// text with what is inserted before the first of the tags it holds, else before its end tag.
+// Puts what before the first of the tags that text holds, the last of them being its end tag.
 void InsertBeforeFirst(std::string& text, std::initializer_list<const char*> tags, const std::string& what) {
   for (const char* tag : tags)
     if (const std::size_t at = text.find(tag); at != std::string::npos) return void(text.insert(at, what));
