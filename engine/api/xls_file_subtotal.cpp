@@ -1,11 +1,13 @@
 // The subtotal command: a row with SUBTOTAL formulas after each group of equal values, an optional
 // grand total, and the outline that folds them.
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/formula_holders.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/model/sheet.h"
@@ -48,6 +50,25 @@ void TXlsFile::Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, st
   };
 
   TSheet& sheet = ActiveSheetModel();
+  // The total rows' refusals all come before the first goes in, or a refused one would leave those
+  // before it. Each is seen where the rows stand now: a total row inserted above another moves it
+  // and what it would cut alike.
+  {
+    std::vector<std::int32_t> totals;
+    std::int32_t at = first;
+    while (at <= last) {
+      const TCellValue group = value(at);
+      if (group.IsEmpty()) break;
+      std::int32_t end = at;
+      while (end + 1 <= last && value(end + 1) == group) ++end;
+      totals.push_back(end + 1);
+      at = end + 1;
+    }
+    if (!grandTotalCaption.empty() && !totals.empty()) totals.push_back(at);
+    for (const std::int32_t total : totals)
+      sheet.CheckInsertAndCopyRange(TXlsCellRange::Create(total - 1, 0, total - 1, TTbnConsts::Max_Columns()),
+                                    total - 1, 0, 1, 0, TTbnInsertMode::ShiftRowDown);
+  }
   std::int32_t row = first;
   bool seen = false;
   while (row <= last) {

@@ -162,6 +162,7 @@ constexpr std::u16string_view kXlsErrTexts[] = {
     u"contains only valid characters, and it doesn't conflict with existing names or cell references.",
     /* 97 */
     u"The number of columns for table \"{0}\" is different from the number of columns in the table range.",
+    /* 98 */ u"Cannot change part of the pivot table \"{0}\" at cell {1}.",
 };
 constexpr std::u16string_view kTbnErrTexts[] = {
     /* 0 */ u"Tabulon: Internal Error.",

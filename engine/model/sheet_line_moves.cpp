@@ -11,6 +11,7 @@
 #include "engine/model/merged_cells.h"
 #include "engine/model/sheet.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 
 namespace tabulon {
 
@@ -48,8 +49,15 @@ void CheckSheetLineMoves(const TSheet& sheet, const TXlsCellRange& range, bool b
                          std::span<const TLineMove> moves) {
   sheet.CheckKeptContentForEdit();
   if (sheet.DataValidation != nullptr) sheet.DataValidation->CheckCanAdjust();
-  if (sheet.Tables == nullptr || sheet.Tables->Get_Count() == 0) return;
   const std::int32_t last = byRows ? range.Bottom : range.Right;
+  // A line that leaves its place takes its cells of a pivot table away from the rest; lines coming
+  // back from the scratch line only write.
+  if (sheet.PivotTables != nullptr)
+    for (const TLineMove& m : moves)
+      if (m.From <= last && m.From != m.To)
+        sheet.PivotTables->CheckMoveRange(LineOf(range, byRows, m.From), byRows ? m.To : range.Top,
+                                          byRows ? range.Left : m.To);
+  if (sheet.Tables == nullptr || sheet.Tables->Get_Count() == 0) return;
   const auto check = [&](std::int32_t from, std::int32_t to) {
     sheet.Tables->CheckMoveRange(LineOf(range, byRows, from), byRows ? to : range.Top,
                                  byRows ? range.Left : to);

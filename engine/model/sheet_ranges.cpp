@@ -18,6 +18,7 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/records/window_records.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -198,6 +199,7 @@ void TSheet::CheckInsertAndCopyRange(const TXlsCellRange& sourceRange, std::int3
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   CheckInsertOffGrid(newRange, rowCount, colCount);
   if (Tables != nullptr) Tables->CheckInsertRange(newRange, rowCount, colCount);
+  if (PivotTables != nullptr) PivotTables->CheckInsertRange(newRange, rowCount, colCount);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 
@@ -221,6 +223,7 @@ void TSheet::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
   CheckKeptContentForEdit();
   Cells->CheckDeleteRange(range, rowCount, colCount);
   if (Tables != nullptr) Tables->CheckDeleteRange(range, rowCount, colCount);
+  if (PivotTables != nullptr) PivotTables->CheckDeleteRange(range, rowCount, colCount);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 
@@ -256,6 +259,7 @@ void TSheet::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std
   CheckKeptContentForEdit();
   Cells->CheckMoveRange(range, newRow, newCol);
   if (Tables != nullptr) Tables->CheckMoveRange(range, newRow, newCol);
+  if (PivotTables != nullptr) PivotTables->CheckMoveRange(range, newRow, newCol);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 
@@ -265,8 +269,11 @@ void TSheet::CheckMoveIntoRoom(const TXlsCellRange& range, std::int32_t newRow, 
   CheckKeptContentForEdit();
   Cells->CheckMoveRange(range, newRow, newCol, &room);
   if (Tables != nullptr) Tables->CheckMoveRange(range, newRow, newCol, &room);
+  if (PivotTables != nullptr) PivotTables->CheckMoveRange(range, newRow, newCol, &room);
   Cells->CheckCloseAfterMove(range, newRow, newCol, rowCount, colCount, &room);
   if (Tables != nullptr) Tables->CheckCloseAfterMove(range, newRow, newCol, rowCount, colCount, &room);
+  if (PivotTables != nullptr)
+    PivotTables->CheckCloseAfterMove(range, newRow, newCol, rowCount, colCount, &room);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 }
 

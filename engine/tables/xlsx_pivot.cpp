@@ -1,11 +1,14 @@
 #include "engine/tables/xlsx_pivot.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_walkers.h"
@@ -380,6 +383,127 @@ void TXlsxPivotTableList::MarkUsedCacheIds() {
     }
     table.Cache->Used = true;
   }
+}
+
+// ---------------------------------------------------------------- checks of the pivot table list
+
+namespace {
+
+// A pivot table as the checks see it: where it lies (or would lie).
+struct TPivotShape {
+  const TXlsxPivotTable* Table;
+  TXlsCellRange Range;
+};
+
+bool PivotHolds(const TXlsCellRange& outer, const TXlsCellRange& inner) {
+  return outer.Top <= inner.Top && inner.Bottom <= outer.Bottom && outer.Left <= inner.Left &&
+         inner.Right <= outer.Right;
+}
+
+bool PivotMeets(const TXlsCellRange& a, const TXlsCellRange& b) {
+  return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+}
+
+[[noreturn]] void RaiseCutsPivot(const TPivotShape& pivot, const TXlsCellRange& cut) {
+  // The first cell of the pivot table that the edit would part from the rest.
+  const std::int32_t row = std::max(pivot.Range.Top, cut.Top);
+  const std::int32_t col = std::max(pivot.Range.Left, cut.Left);
+  XlsMessages::ThrowException(
+      XlsErr{98}, {pivot.Table->Name(), TCellAddress::EncodeColumn(col + 1) + IntToString(row + 1)});
+}
+
+// The cells from band's first row (column) to the grid's end over its columns (rows): those an
+// insertion or deletion at band moves, or takes away.
+TXlsCellRange ShiftedToTheEnd(const TXlsCellRange& band, bool byRows) {
+  return byRows ? TXlsCellRange::Create(band.Top, band.Left, TTbnConsts::Max_Rows(), band.Right)
+                : TXlsCellRange::Create(band.Top, band.Left, band.Bottom, TTbnConsts::Max_Columns());
+}
+
+void CheckPivotDeletion(const std::vector<TPivotShape>& pivots, const TXlsCellRange& range,
+                        std::int32_t rowCount, std::int32_t colCount) {
+  if (rowCount <= 0 && colCount <= 0) return;
+  const bool byRows = rowCount > 0;
+  TXlsCellRange deleted = range;
+  if (byRows)
+    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
+  else
+    deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
+  const TXlsCellRange reached = ShiftedToTheEnd(deleted, byRows);
+  for (const TPivotShape& p : pivots) {
+    if (!PivotMeets(p.Range, reached) || PivotHolds(deleted, p.Range)) continue;
+    // Beyond the deleted cells, the whole pivot table moves back.
+    const bool beyond = byRows ? p.Range.Top > deleted.Bottom : p.Range.Left > deleted.Right;
+    if (!beyond || !PivotHolds(reached, p.Range)) RaiseCutsPivot(p, reached);
+  }
+}
+
+void CheckPivotMove(const std::vector<TPivotShape>& pivots, const TXlsCellRange& range, std::int32_t newRow,
+                    std::int32_t newCol) {
+  for (const TPivotShape& p : pivots) {
+    if (!PivotMeets(p.Range, range)) continue;
+    // Cells may land on a pivot table as they are written on it; its own go all or none.
+    if (!PivotHolds(range, p.Range)) RaiseCutsPivot(p, range);
+    const TXlsCellRange landed =
+        p.Range.Offset(p.Range.Top + newRow - range.Top, p.Range.Left + newCol - range.Left);
+    // Pivot tables never overlap.
+    for (const TPivotShape& other : pivots)
+      if (!PivotHolds(range, other.Range) && PivotMeets(other.Range, landed)) RaiseCutsPivot(other, landed);
+  }
+}
+
+template <class TTables>
+std::vector<TPivotShape> PivotShapesOf(const TTables& tables, const TPendingInsertion* room) {
+  std::vector<TPivotShape> shapes;
+  for (const auto& t : tables) {
+    const TXlsxPivotLocationRecord* location = t->Location();
+    if (location == nullptr || location->Range.IsNull()) continue;
+    shapes.push_back({t.get(), room != nullptr ? room->Moved(location->Range) : location->Range});
+  }
+  return shapes;
+}
+
+}  // namespace
+
+void TXlsxPivotTableList::CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount,
+                                           std::int32_t colCount) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  const bool byRows = rowCount > 0;
+  const TXlsCellRange moved = ShiftedToTheEnd(newRange, byRows);
+  const std::int64_t shift =
+      byRows ? std::int64_t{newRange.RowCount()} * rowCount : std::int64_t{newRange.ColCount()} * colCount;
+  for (const TPivotShape& p : PivotShapesOf(tables_, nullptr)) {
+    if (!PivotMeets(p.Range, moved)) continue;
+    if (!PivotHolds(moved, p.Range)) RaiseCutsPivot(p, moved);
+    // Pushed to the grid's end, it would be squeezed there.
+    if (byRows && p.Range.Bottom + shift > TTbnConsts::Max_Rows())
+      XlsMessages::ThrowException(XlsErr{49}, {p.Range.Bottom + shift + 1, TTbnConsts::MaxRowCount()});
+    if (!byRows && p.Range.Right + shift > TTbnConsts::Max_Columns())
+      XlsMessages::ThrowException(XlsErr{50}, {p.Range.Right + shift + 1, TTbnConsts::MaxColCount()});
+  }
+}
+
+void TXlsxPivotTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                           std::int32_t colCount) const {
+  CheckPivotDeletion(PivotShapesOf(tables_, nullptr), range, rowCount, colCount);
+}
+
+void TXlsxPivotTableList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                         const TPendingInsertion* room) const {
+  CheckPivotMove(PivotShapesOf(tables_, room), range, newRow, newCol);
+}
+
+void TXlsxPivotTableList::CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow,
+                                              std::int32_t newCol, std::int32_t rowCount,
+                                              std::int32_t colCount, const TPendingInsertion* room) const {
+  if (rowCount <= 0 && colCount <= 0) return;
+  std::vector<TPivotShape> shapes = PivotShapesOf(tables_, room);
+  // The pivot tables of range lie at the destination by then.
+  for (TPivotShape& p : shapes)
+    if (PivotHolds(range, p.Range))
+      p.Range = p.Range.Offset(p.Range.Top + newRow - range.Top, p.Range.Left + newCol - range.Left);
+  CheckPivotDeletion(shapes, range, rowCount, colCount);
 }
 
 bool TXlsxPivotTableList::OwnSheet(const TSheetInfo* sheetInfo) const {

@@ -210,6 +210,20 @@ class TXlsxPivotTableList final : public ISheetRangePart {
   // Drops the pivot tables without a cache and marks the caches of the others used.
   void MarkUsedCacheIds();
 
+  // Adapter error 98, naming the pivot table and its first cell the edit would part from the rest,
+  // for an edit that would shift, take away or move part of a pivot table's location (one pushed
+  // off the grid whole: 49, 50); called before anything changes. newRange is the inserted block,
+  // range the deleted or moved one. With room, the pivot tables are where that insertion, made
+  // first, puts them. Cells written onto a pivot table without shifting are no concern of these.
+  void CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
+  void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
+  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                      const TPendingInsertion* room = nullptr) const;
+  // CheckDeleteRange of the gap a move of range to (newRow, newCol) leaves, made before the move.
+  void CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           std::int32_t rowCount, std::int32_t colCount,
+                           const TPendingInsertion* room = nullptr) const;
+
   // ISheetRangePart
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,10 @@
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/table_definition.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "fuzz/range_edit_fuzz_body.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -58,7 +63,8 @@ enum class TRefuser {
   KeptNotes,
   KeptNotesOnTheSource,
   Ole,
-  GridEdge
+  GridEdge,
+  PivotTable
 };
 
 const char* NameOf(TRefuser r) {
@@ -79,6 +85,8 @@ const char* NameOf(TRefuser r) {
       return "an embedded object";
     case TRefuser::GridEdge:
       return "the last column of the grid";
+    case TRefuser::PivotTable:
+      return "a pivot table";
   }
   return "";
 }
@@ -218,6 +226,63 @@ Bytes WithEmbeddedObject(TXlsFile& x) {
        {u"xl/embeddings/oleObject9.bin", "an object"}});
 }
 
+const std::filesystem::path kPivotBook =
+    std::filesystem::path(MORVANE_SHARED_TESTDATA) / "workbooks" / "ExcelPivotTableSample.xlsx";
+
+// Puts what before the first of the tags that text holds, the last of them being its end tag.
+void InsertBeforeFirst(std::string& text, std::initializer_list<const char*> tags, const std::string& what) {
+  for (const char* tag : tags)
+    if (const std::size_t at = text.find(tag); at != std::string::npos) return void(text.insert(at, what));
+}
+
+// The workbook saved as a package whose sheet edited holds the first pivot table of the shared pivot
+// workbook, laid over the block D10:F12 or the range given, with its cache, which reads sheet 1.
+Bytes WithPivotTable(TXlsFile& x, const std::string& location = "D10:F12") {
+  const Bytes sample = apitest::ReadFile(kPivotBook);
+  std::string pivot = apitest::PartText(sample, u"xl/pivotTables/pivotTable1.xml");
+  const std::size_t ref = pivot.find(" ref=\"", pivot.find("<location"));
+  pivot.replace(ref, pivot.find('"', ref + 6) + 1 - ref, " ref=\"" + location + "\"");
+  std::string cache = apitest::PartText(sample, u"xl/pivotCache/pivotCacheDefinition1.xml");
+  const std::size_t sheet = cache.find("sheet=\"Tabelle1\"");
+  cache.replace(sheet, 16, "sheet=\"" + rtl::Utf16ToUtf8(x.GetSheetName(kSource)) + "\"");
+  const Bytes saved = apitest::SaveToBytes(x, TFileFormats::Xlsx);
+  const std::u16string sheetRels = u"xl/worksheets/_rels/sheet2.xml.rels";
+  const std::string toPivot = RelationshipTo("rId91", "pivotTable", "../pivotTables/pivotTable1.xml");
+  std::vector<std::pair<std::u16string, std::string>> added = {
+      {u"xl/pivotTables/pivotTable1.xml", pivot},
+      {u"xl/pivotTables/_rels/pivotTable1.xml.rels",
+       apitest::PartText(sample, u"xl/pivotTables/_rels/pivotTable1.xml.rels")},
+      {u"xl/pivotCache/pivotCacheDefinition1.xml", cache}};
+  const bool sheetHasRels = !apitest::PartText(saved, sheetRels).empty();
+  if (!sheetHasRels)
+    added.emplace_back(sheetRels,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                           toPivot + "</Relationships>");
+  const std::string kinds = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  return apitest::PackageWithPartsChanged(
+      saved,
+      [&](const std::u16string& name, std::string& text) {
+        if (name == sheetRels) InsertBeforeFirst(text, {"</Relationships>"}, toPivot);
+        if (name == u"xl/_rels/workbook.xml.rels")
+          InsertBeforeFirst(
+              text, {"</Relationships>"},
+              RelationshipTo("rId90", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"));
+        if (name == u"xl/workbook.xml")
+          InsertBeforeFirst(text,
+                            {"<smartTagPr", "<webPublishing", "<fileRecoveryPr", "<extLst", "</workbook>"},
+                            "<pivotCaches><pivotCache cacheId=\"0\" r:id=\"rId90\"/></pivotCaches>");
+        if (name == u"[Content_Types].xml")
+          InsertBeforeFirst(
+              text, {"</Types>"},
+              "<Override PartName=\"/xl/pivotTables/pivotTable1.xml\" ContentType=\"" + kinds +
+                  "pivotTable+xml\"/><Override PartName=\"/xl/pivotCache/pivotCacheDefinition1.xml\" "
+                  "ContentType=\"" +
+                  kinds + "pivotCacheDefinition+xml\"/>");
+      },
+      added);
+}
+
 // The workbook with its block, and the other workbook copies may come from.
 struct TBooks {
   std::unique_ptr<TXlsFile> Book;
@@ -254,6 +319,7 @@ std::unique_ptr<TXlsFile> MakeBook(TRefuser refuser) {
   if (refuser == TRefuser::KeptNotes || refuser == TRefuser::KeptNotesOnTheSource)
     return Opened(WithNotesKeptAsRead(*x));
   if (refuser == TRefuser::Ole) return Opened(WithEmbeddedObject(*x));
+  if (refuser == TRefuser::PivotTable) return Opened(WithPivotTable(*x));
   return x;
 }
 
@@ -273,7 +339,7 @@ TBooks MakeBooks(TRefuser refuser, bool withOther) {
   return books;
 }
 
-enum class TKind { Insert, CopyOnSheet, CopyFromAnother, Move, Delete, Sort };
+enum class TKind { Insert, CopyOnSheet, CopyFromAnother, Move, Delete, Sort, Subtotal };
 
 struct TEdit {
   std::string Name;
@@ -281,6 +347,8 @@ struct TEdit {
   // How it shifts cells, if it does.
   TTbnInsertMode Mode;
   std::function<void(TXlsFile& book, TXlsFile& other)> Do;
+  // It takes the whole block along (or away from the cells it shifts), cutting nothing.
+  bool Whole = false;
 };
 
 const char* ModeName(TTbnInsertMode m) {
@@ -332,7 +400,7 @@ std::vector<TEdit> Edits() {
   std::vector<TEdit> edits;
   const auto add = [&edits](std::string name, TKind kind, TTbnInsertMode mode,
                             std::function<void(TXlsFile&, TXlsFile&)> edit) {
-    if (kind != TKind::Sort) name += std::string(" ") + ModeName(mode);
+    if (kind != TKind::Sort && kind != TKind::Subtotal) name += std::string(" ") + ModeName(mode);
     edits.push_back({std::move(name), kind, mode, std::move(edit)});
   };
   // Cells inserted across the block.
@@ -385,6 +453,39 @@ std::vector<TEdit> Edits() {
     add("delete over both sheets", TKind::Delete, m,
         [m](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(11, 5, 11, 5), m, true); });
   }
+  // The whole block shifted along or moved: lines before it, cells over exactly its columns (rows)
+  // or a band holding them, on one sheet or both.
+  const auto whole = [&](std::string name, TKind kind, TTbnInsertMode mode,
+                         std::function<void(TXlsFile&, TXlsFile&)> edit) {
+    add("whole block: " + std::move(name), kind, mode, std::move(edit));
+    edits.back().Whole = true;
+  };
+  whole("insert above", TKind::Insert, kRows, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 1, kRows, kCopyModeNoContents);
+  });
+  whole("insert left", TKind::Insert, kColumns, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(1, 2, 1, 2), 1, 2, 2, kColumns, kCopyModeNoContents);
+  });
+  whole("insert over its columns", TKind::Insert, kDown, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(5, 4, 5, 6), 5, 4, 1, kDown, kCopyModeNoContents);
+  });
+  whole("insert over its rows", TKind::Insert, kRight, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(10, 2, 12, 2), 10, 2, 1, kRight, kCopyModeNoContents);
+  });
+  whole("delete above", TKind::Delete, kDown,
+        [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kEdited, kEdited, Cells1(5, 3, 6, 7), kDown, true); });
+  whole("delete above over both sheets", TKind::Delete, kRows,
+        [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(5, 1, 5, 1), kRows, true); });
+  whole("move", TKind::Move, kNoneDown,
+        [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(10, 4, 12, 6), 3, 8, kNoneDown, true); });
+  whole("move", TKind::Move, kDown,
+        [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(9, 4, 12, 6), 2, 8, kDown, true); });
+  // A total row after each row of A1:B20 (every value of A is a group of its own): rows go in above
+  // the block before others go in through it.
+  add("subtotals through the block", TKind::Subtotal, kRows, [](TXlsFile& x, TXlsFile&) {
+    const std::int32_t summed[] = {2};
+    x.Subtotal(Cells1(1, 1, 20, 2), 1, 9, summed, u"Total");
+  });
   const TSortOrder descending[] = {TSortOrder::Descending};
   add("sort of rows through the block", TKind::Sort, kNoneDown, [=](TXlsFile& x, TXlsFile&) {
     const std::int32_t column[] = {5};
@@ -399,8 +500,10 @@ std::vector<TEdit> Edits() {
 
 // The notes of another sheet concern copies from it, an embedded object copies, merged cells sorts
 // (every book has merged ranges across the bands the other edits shift), the grid's last column
-// what pushes cells right.
+// what pushes cells right; the edits that take the whole block along, the pivot table, whose
+// location is a range of its own that must follow them.
 bool Tried(TRefuser refuser, const TEdit& edit) {
+  if (edit.Whole) return refuser == TRefuser::PivotTable;
   switch (refuser) {
     case TRefuser::KeptNotesOnTheSource:
       return edit.Kind == TKind::CopyFromAnother;
@@ -418,12 +521,51 @@ bool Tried(TRefuser refuser, const TEdit& edit) {
 
 constexpr TRefuser kRefusers[] = {TRefuser::ArrayFormula, TRefuser::DataTable, TRefuser::Table,
                                   TRefuser::Merged,       TRefuser::KeptNotes, TRefuser::KeptNotesOnTheSource,
-                                  TRefuser::Ole,          TRefuser::GridEdge};
+                                  TRefuser::Ole,          TRefuser::GridEdge,  TRefuser::PivotTable};
+
+// Where the pivot table of the sheet edited lies, 1-based; null without one.
+TXlsCellRange PivotLocation(TXlsFile& x) {
+  const TXlsxPivotTableList& pivots = *x.Workbook().Sheets().Get_Item(kEdited - 1)->PivotTables;
+  if (pivots.Get_Count() != 1 || pivots.Get_Item(0)->Location() == nullptr) return TXlsCellRange::Null();
+  return pivots.Get_Item(0)->Location()->Range.Inc();
+}
+
+double NumberAt(TXlsFile& x, int row, int col) {
+  std::int32_t xf = -1;
+  const TCellValue v = x.GetCellValue(kEdited, row, col, xf);
+  return v.IsNumber() ? v.AsNumber() : -1;
+}
+
+// Whether a cell of the sheet edited, where the edits put them, holds the number.
+bool OnTheSheet(TXlsFile& x, double value) {
+  for (int r = 1; r <= 40; ++r)
+    for (int c = 1; c <= 24; ++c)
+      if (NumberAt(x, r, c) == value) return true;
+  return false;
+}
+
+// A made edit leaves the pivot table's location over its cells, wherever they went: each value of
+// D10:F12 lies at its place in the location, unless an edit that shifts nothing wrote over it (it is
+// then nowhere on the sheet).
+void ExpectPivotOverItsCells(TXlsFile& x, bool shifts) {
+  const TXlsCellRange at = PivotLocation(x);
+  ASSERT_FALSE(at.IsNull());
+  ASSERT_TRUE(at.RowCount() == 3 && at.ColCount() == 3) << apitest::Ref(at);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const double value = (10 + r) * 100 + 4 + c;
+      if (NumberAt(x, at.Top + r, at.Left + c) == value || (!shifts && !OnTheSheet(x, value))) continue;
+      ADD_FAILURE() << apitest::Ref(Cells1(10 + r, 4 + c, 10 + r, 4 + c))
+                    << " is not at its place in the pivot table over " << apitest::Ref(at);
+    }
+}
 
 class RefusedRangeEdits : public ::testing::TestWithParam<TRefuser> {};
 
 TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopens) {
   const TRefuser refuser = GetParam();
+  const bool pivot = refuser == TRefuser::PivotTable;
+  if (pivot && !std::filesystem::exists(kPivotBook)) GTEST_SKIP() << "shared testdata not present";
   // A fresh copy of the book, as every refused edit must leave it.
   std::optional<TBookState> expected;
   int refused = 0;
@@ -435,6 +577,9 @@ TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopen
     // The first recalculation settles the repeatable save.
     fuzz_range_edit::RepeatableBytes(xls);
     const std::string outcome = Outcome([&] { edit.Do(xls, *books.Other); }, true);
+    if (edit.Whole) {
+      EXPECT_EQ(outcome, "made");
+    }
     if (outcome != "made") {
       ++refused;
       if (!expected) {
@@ -447,16 +592,75 @@ TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopen
       apitest::ExpectSameLines(after.Lines, expected->Lines);
       EXPECT_FALSE(expected->Saved.empty());
       EXPECT_TRUE(after.Saved == expected->Saved) << outcome;
+      if (pivot) {
+        EXPECT_EQ(apitest::Ref(PivotLocation(xls)), "D10:F12");
+        EXPECT_NE(outcome.find("pivot table \"PivotTable1\""), std::string::npos) << outcome;
+      }
       continue;
     }
+    const bool shifts = edit.Kind == TKind::Sort || (edit.Mode != kNoneDown && edit.Mode != kNoneRight);
+    if (pivot) ExpectPivotOverItsCells(xls, shifts);
     for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
       SCOPED_TRACE(format == TFileFormats::Xls ? "reopened .xls" : "reopened .xlsx");
       std::unique_ptr<TXlsFile> again;
       EXPECT_EQ(Outcome([&] { again = apitest::SavedAndReopened(xls, format); }, true), "made");
+      // A binary save leaves Open XML pivot tables out.
+      if (pivot && again != nullptr && format == TFileFormats::Xlsx) ExpectPivotOverItsCells(*again, shifts);
     }
   }
   // The block refuses some of the edits tried with it.
   EXPECT_GT(refused, 0);
+}
+
+// A pivot table whose cells are not stored yet (one written to be refreshed on opening) lies over the
+// grid's last rows or columns: lines inserted before it would squeeze it there, or push it off.
+TEST(PivotTableRangeEdits, APivotTablePushedPastTheGridsEndIsRefusedBeforeAnythingChanges) {
+  if (!std::filesystem::exists(kPivotBook)) GTEST_SKIP() << "shared testdata not present";
+  const std::string lastRows =
+      "D" + std::to_string(apitest::LastRow() - 1) + ":F" + std::to_string(apitest::LastRow());
+  const std::string lastCols = apitest::Ref(Cells1(10, LastCol() - 2, 12, LastCol()));
+  struct TCase {
+    const char* Name;
+    std::string Location;
+    std::function<void(TXlsFile&)> Do;
+    const char* Refusal;
+  };
+  const TCase cases[] = {
+      {"a whole row", lastRows,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 1, kRows, kCopyModeNoContents); },
+       "xls 49"},
+      {"two whole rows", lastRows,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 2, kRows, kCopyModeNoContents); },
+       "xls 49"},
+      {"cells down over its columns", lastRows,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 3, 5, 7), 5, 3, 1, kDown, kCopyModeNoContents); },
+       "xls 49"},
+      {"a whole column", lastCols,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 2, 1, 2), 1, 2, 1, kColumns, kCopyModeNoContents); },
+       "xls 50"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto make = [&] {
+      auto x = std::make_unique<TXlsFile>(true);
+      x->NewFile(2);
+      x->Set_ActiveSheet(kEdited);
+      FillValues(*x);
+      auto opened = Opened(WithPivotTable(*x, c.Location));
+      opened->Set_ActiveSheet(kEdited);
+      fuzz_range_edit::RepeatableBytes(*opened);
+      return opened;
+    };
+    const std::unique_ptr<TXlsFile> xls = make();
+    const std::string before = apitest::Ref(PivotLocation(*xls));
+    EXPECT_EQ(Outcome([&] { c.Do(*xls); }).substr(0, 6), c.Refusal);
+    EXPECT_EQ(apitest::Ref(PivotLocation(*xls)), before);
+    const std::unique_ptr<TXlsFile> fresh = make();
+    const TBookState after = StateOf(*xls);
+    const TBookState expected = StateOf(*fresh);
+    apitest::ExpectSameLines(after.Lines, expected.Lines);
+    EXPECT_TRUE(after.Saved == expected.Saved);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBlock, RefusedRangeEdits, ::testing::ValuesIn(kRefusers),
