@@ -57,6 +57,8 @@ bool TXlsxRecordLoader::Load() {
     }
     if (!reader->Get_StopReading()) reader->Flush(i + 1);
   }
+  // A reading stopped short has not reached every part.
+  if (reader == nullptr || !reader->Get_Finished()) r_.ReportLostParts();
   return macroEnabled;
 }
 
