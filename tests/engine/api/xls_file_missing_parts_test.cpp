@@ -586,8 +586,9 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
     EXPECT_EQ(heard.size(), c.alsoHeard.empty() ? 1u : 2u) << testing::PrintToString(heard);
     if (heard.empty()) continue;
     EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
-    if (!c.alsoHeard.empty() && heard.size() > 1)
+    if (!c.alsoHeard.empty() && heard.size() > 1) {
       EXPECT_NE(heard[1].find(c.alsoHeard), std::string::npos) << heard[1];
+    }
     EXPECT_EQ(Census(xls), c.census);
     for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
       SCOPED_TRACE(format == TFileFormats::Xlsx ? "package" : "binary file");
@@ -848,8 +849,9 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
         c.part.empty() || !c.target.empty()
             ? (c.part.empty() ? book : WithoutRelationship(book, c.part, c.target))
             : PackageWithPartsChanged(book, [](const std::u16string&, std::string&) {}, {}, {c.part});
-    if (!c.part.empty() && c.target.empty())
+    if (!c.part.empty() && c.target.empty()) {
       EXPECT_FALSE(PartText(book, c.part).empty()) << rtl::Utf16ToUtf8(c.part);
+    }
     std::vector<std::string> heard, said;
     TXlsFile xls(true);
     {
