@@ -108,8 +108,13 @@ def write(path, entries):
 # (part, id) pairs a report may give it by).
 copies = []
 for n, package in enumerate(packages):
-    with zipfile.ZipFile(package) as z:
-        entries = [(i, z.read(i)) for i in z.infolist() if not i.is_dir()]
+    # An archive whose entries this side cannot read (our reader may) cannot be copied.
+    try:
+        with zipfile.ZipFile(package) as z:
+            entries = [(i, z.read(i)) for i in z.infolist() if not i.is_dir()]
+    except (zipfile.BadZipFile, OSError, NotImplementedError, RuntimeError, EOFError):
+        left += 1
+        continue
     for k, (info, data) in enumerate(entries):
         out = work / 'damaged' / ('%03d-part-%03d.xlsx' % (n, k))
         write(out, [e for j, e in enumerate(entries) if j != k])
@@ -169,7 +174,8 @@ kinds = ['crash', 'hang', 'named', 'kept', 'lost', 'refused', 'save-failed']
 with open(work / 'results.tsv', 'w') as out:
     for (path, sweep, package, what, _, _), outcome, said, changed in results:
         out.write('\t'.join([sweep, outcome, str(package), what, said, changed]) + '\n')
-print('%d packages (%d more do not open whole and are left out)' % (len(packages), left))
+print('%d packages (%d more do not open whole, or cannot be copied, and are left out)' %
+      (len({c[2] for c in copies}), left))
 for sweep in ('parts', 'relationships'):
     tally = collections.Counter(o for (c, o, s, x) in results if c[1] == sweep)
     print('%-13s %5d taken out: ' % (sweep, sum(tally.values())) +

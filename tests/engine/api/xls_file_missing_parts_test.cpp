@@ -822,6 +822,8 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
       {"the custom properties", RichBook, u"_rels/.rels", "custom.xml", "\"/docProps/custom.xml\""},
       {"the sheet's pivot table", RichBook, sheet2Rels, "pivotTable1.xml",
        "\"/xl/pivotTables/pivotTable1.xml\""},
+      {"the workbook's pivot cache", RichBook, bookRels, "pivotCacheDefinition1.xml",
+       "\"/xl/workbook.xml\" has no relationship \"rId90\""},
       {"the sheet's relationships", RichBook, sheet2Rels, "", "\"/xl/pivotTables/pivotTable1.xml\""},
       {"the external link's path", RichBook, u"xl/externalLinks/_rels/externalLink1.xml.rels", "other.xlsx",
        "\"/xl/externalLinks/externalLink1.xml\" has no relationship \"rId1\""},
