@@ -626,7 +626,14 @@ Bytes RichBook() {
   made.Open(*in);
   made.Set_ActiveSheet(1);
   AddTable(made, u"Query", 4);
-  made.Set_ActiveSheet(1);
+  THeaderAndFooter hf = made.GetPageHeaderAndFooter();
+  hf.DefaultHeader = u"&L&G";
+  made.SetPageHeaderAndFooter(hf);
+  THeaderOrFooterImageProperties logo;
+  logo.Anchor = THeaderOrFooterAnchor::Create(64, 32);
+  made.SetHeaderOrFooterImage(0, 0,
+                              ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                              TXlsImgType::Png, logo);
   const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
   const std::string types = kRelationshipTypes;
   const auto part = [](const std::string& root, const std::string& body, const char* ns = kMainNs) {
@@ -802,51 +809,56 @@ Bytes WithoutRelationship(const Bytes& package, const std::u16string& rels, cons
 TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
   struct TLoss {
     const char* name;
-    std::function<Bytes()> book;
+    const Bytes* book;
     std::u16string part;  // deleted; or the relationships part of the relationship taken out
     std::string target;   // the end of the relationship's target; empty to delete the part
     std::string heard;    // in the one report that names the loss
   };
+  const Bytes rich = RichBook();
+  const Bytes charts = ChartsWithStyles();
   const std::u16string sheetRels = RelationshipsOf(kSheetPart);
   const std::u16string bookRels = u"xl/_rels/workbook.xml.rels";
   const std::u16string sheet2Rels = u"xl/worksheets/_rels/sheet2.xml.rels";
   const TLoss cases[] = {
       // Whole, the books say nothing.
-      {"the whole book", RichBook, u"", "", ""},
-      {"the whole chart book", ChartsWithStyles, u"", "", ""},
+      {"the whole book", &rich, u"", "", ""},
+      {"the whole chart book", &charts, u"", "", ""},
       // Relationships taken out: the part is still there, nothing reaches it.
-      {"the sheet's notes", RichBook, sheetRels, "comments1.xml", "\"/xl/comments1.xml\""},
-      {"the workbook's styles", RichBook, bookRels, "styles.xml", "\"/xl/styles.xml\""},
-      {"the workbook's theme", RichBook, bookRels, "theme1.xml", "\"/xl/theme/theme1.xml\""},
-      {"the document's properties", RichBook, u"_rels/.rels", "app.xml", "\"/docProps/app.xml\""},
-      {"the custom properties", RichBook, u"_rels/.rels", "custom.xml", "\"/docProps/custom.xml\""},
-      {"the sheet's pivot table", RichBook, sheet2Rels, "pivotTable1.xml",
+      {"the sheet's notes", &rich, sheetRels, "comments1.xml", "\"/xl/comments1.xml\""},
+      {"the workbook's styles", &rich, bookRels, "styles.xml", "\"/xl/styles.xml\""},
+      {"the workbook's theme", &rich, bookRels, "theme1.xml", "\"/xl/theme/theme1.xml\""},
+      {"the document's properties", &rich, u"_rels/.rels", "app.xml", "\"/docProps/app.xml\""},
+      {"the custom properties", &rich, u"_rels/.rels", "custom.xml", "\"/docProps/custom.xml\""},
+      {"the sheet's pivot table", &rich, sheet2Rels, "pivotTable1.xml",
        "\"/xl/pivotTables/pivotTable1.xml\""},
-      {"the workbook's pivot cache", RichBook, bookRels, "pivotCacheDefinition1.xml",
+      {"the workbook's pivot cache", &rich, bookRels, "pivotCacheDefinition1.xml",
        "\"/xl/workbook.xml\" has no relationship \"rId90\""},
-      {"the sheet's relationships", RichBook, sheet2Rels, "", "\"/xl/pivotTables/pivotTable1.xml\""},
-      {"the external link's path", RichBook, u"xl/externalLinks/_rels/externalLink1.xml.rels", "other.xlsx",
+      {"the sheet's relationships", &rich, sheet2Rels, "", "\"/xl/pivotTables/pivotTable1.xml\""},
+      {"the header picture's image", &rich, u"xl/drawings/_rels/vmlDrawing2.vml.rels", "image1.png",
+       "\"/xl/drawings/vmlDrawing2.vml\" has no relationship"},
+      {"the external link's path", &rich, u"xl/externalLinks/_rels/externalLink1.xml.rels", "other.xlsx",
        "\"/xl/externalLinks/externalLink1.xml\" has no relationship \"rId1\""},
       // Parts missing.
-      {"the table's relationships", RichBook, u"xl/tables/_rels/table1.xml.rels", "",
+      {"the table's relationships", &rich, u"xl/tables/_rels/table1.xml.rels", "",
        "\"/xl/queryTables/queryTable1.xml\""},
-      {"the external link", RichBook, u"xl/externalLinks/externalLink1.xml", "",
+      {"the external link", &rich, u"xl/externalLinks/externalLink1.xml", "",
        "\"/xl/externalLinks/externalLink1.xml\""},
-      {"the external link's relationships", RichBook, u"xl/externalLinks/_rels/externalLink1.xml.rels", "",
+      {"the external link's relationships", &rich, u"xl/externalLinks/_rels/externalLink1.xml.rels", "",
        "\"/xl/externalLinks/externalLink1.xml\" has no relationship \"rId1\""},
-      {"the pivot cache", RichBook, u"xl/pivotCache/pivotCacheDefinition1.xml", "",
+      {"the pivot cache", &rich, u"xl/pivotCache/pivotCacheDefinition1.xml", "",
        "\"/xl/pivotCache/pivotCacheDefinition1.xml\""},
-      {"the pivot cache's records", RichBook, u"xl/pivotCache/pivotCacheRecords1.xml", "",
+      {"the pivot cache's records", &rich, u"xl/pivotCache/pivotCacheRecords1.xml", "",
        "\"/xl/pivotCache/pivotCacheRecords1.xml\""},
-      {"the persons of the threads", RichBook, u"xl/persons/person.xml", "", "\"/xl/persons/person.xml\""},
-      {"the chart's relationships", ChartsWithStyles, u"xl/charts/_rels/chart1.xml.rels", "",
+      {"the header pictures' relationships", &rich, u"xl/drawings/_rels/vmlDrawing2.vml.rels", "",
+       "\"/xl/drawings/vmlDrawing2.vml\" has no relationship"},
+      {"the persons of the threads", &rich, u"xl/persons/person.xml", "", "\"/xl/persons/person.xml\""},
+      {"the chart's relationships", &charts, u"xl/charts/_rels/chart1.xml.rels", "",
        "\"/xl/charts/style1.xml\""},
-      {"the chart sheet's chart style", ChartsWithStyles, u"xl/charts/style2.xml", "",
-       "\"/xl/charts/style2.xml\""},
+      {"the chart sheet's chart style", &charts, u"xl/charts/style2.xml", "", "\"/xl/charts/style2.xml\""},
   };
   for (const TLoss& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes book = c.book();
+    const Bytes& book = *c.book;
     const Bytes damaged =
         c.part.empty() || !c.target.empty()
             ? (c.part.empty() ? book : WithoutRelationship(book, c.part, c.target))
