@@ -6,12 +6,12 @@
 # (scripts/open_damaged_package.cpp, built into build/asan). A copy's open is "named" when one of its
 # reports names what was taken out: the deleted part, or for a relationships part the part it
 # belongs to or a part it led to; the relationship's target, or its part together with its id.
-# Otherwise the censuses decide: per sheet the cells, objects, notes, merged ranges, validations,
-# conditional formats, tables, pivot tables and links, and the workbook's cell formats and linked
-# files, of the open and of the package save read back, against the whole package's. The tally
-# counts, for the parts and the relationships apart: crash, hang, named, kept (nothing counted
-# changed), lost (a count changed and nothing named it), clear refusal, and a save that failed. The
-# packages are the project's own test packages (tests/fixtures, and its workbooks saved as packages
+# Otherwise the censuses decide: per sheet the cells, objects, header pictures, notes, merged ranges,
+# validations, conditional formats, tables, pivot tables and links, and the workbook's cell formats
+# and linked files, of the open and of the package save read back, against the whole package's.
+# The tally counts, for the parts and the relationships apart: crash, hang, named, kept (nothing
+# counted changed), lost (a count changed and nothing named it), clear refusal, and a save that
+# failed. The packages are the project's own test packages (tests/fixtures, and its workbooks saved as packages
 # by our writer) or, with DIRs, the packages under those folders. Every copy's line is in
 # build/damaged-packages/results.tsv; crashes, hangs and losses are listed, and the script exits
 # non-zero when there is one.

@@ -4,9 +4,9 @@
 // OUTCOME is "report" (opened and said what it could not read), "silent" (opened and said nothing),
 // "refused" (the open raised an engine error) or "save-failed" (a save, or the open of a save, raised
 // one). What was said is each report, " | " between them. A census counts, per sheet, the cells,
-// objects, notes, merged ranges, validations, conditional formats, tables, pivot tables and links,
-// and for the workbook its cell formats and the files it links to; scripts/damaged-packages.sh
-// compares those of a damaged package with its whole one's. A crash or a hang prints nothing for its
+// objects, header pictures, notes, merged ranges, validations, conditional formats, tables, pivot
+// tables and links, and for the workbook its cell formats and the files it links to;
+// scripts/damaged-packages.sh compares those of a damaged package with its whole one's. A crash or a hang prints nothing for its
 // file: the script tells those.
 // open_damaged_package --write DIR FILE...: saves each workbook as a package DIR/<file name>.xlsx, the
 // packages the project writes that the sweep damages next to its own fixtures.
@@ -19,6 +19,7 @@
 #include "engine/api/engine_install.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/warning_listener.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -48,11 +49,13 @@ std::string Census(TXlsFile& xls) {
     for (std::int32_t row = 1; row <= xls.GetRowCount(sheet); ++row) cells += xls.ColCountInRow(sheet, row);
     std::int32_t notes = 0;
     for (std::int32_t row = 1; row <= xls.CommentRowCount(); ++row) notes += xls.CommentCountRow(row);
-    const TXlsxPivotTableList* pivots = xls.Workbook().Sheets().Get_Item(sheet - 1)->PivotTables.get();
+    const TSheet* model = xls.Workbook().Sheets().Get_Item(sheet - 1);
+    const TXlsxPivotTableList* pivots = model->PivotTables.get();
     census += "; " + OneLine(rtl::Utf16ToUtf8(xls.Get_SheetName())) + ": cells " + std::to_string(cells) +
-              " objects " + std::to_string(xls.Get_ObjectCount()) + " notes " + std::to_string(notes) +
-              " merged " + std::to_string(xls.Get_CellMergedListCount()) + " validations " +
-              std::to_string(xls.Get_DataValidationCount()) + " conditional " +
+              " objects " + std::to_string(xls.Get_ObjectCount()) + " header pictures " +
+              std::to_string(model->HeaderDrawing == nullptr ? 0 : model->HeaderDrawing->ImageCount()) +
+              " notes " + std::to_string(notes) + " merged " + std::to_string(xls.Get_CellMergedListCount()) +
+              " validations " + std::to_string(xls.Get_DataValidationCount()) + " conditional " +
               std::to_string(xls.Get_ConditionalFormatCount()) + " tables " +
               std::to_string(xls.Get_TableCountInSheet()) + " pivots " +
               std::to_string(pivots == nullptr ? 0 : pivots->Get_Count()) + " links " +
