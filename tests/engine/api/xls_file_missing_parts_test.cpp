@@ -617,9 +617,10 @@ constexpr char kRelationshipsNs[] = "http://schemas.openxmlformats.org/officeDoc
 constexpr char kThreadsNs[] = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
 constexpr char kOfficeTypes[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
 
-// The book with notes, and in it a table with its query table and connection, a pivot table on the
-// second sheet with its cache and records, a link to another workbook, custom document properties
-// and a thread on the first sheet's note with its persons.
+// The book with notes, and in it a table with its query table and connection, a header picture
+// sharing its image with the picture (which links to a site), a pivot table on the second sheet with
+// its cache and records, a link to another workbook, custom document properties and a thread on the
+// first sheet's note with its persons.
 Bytes RichBook() {
   TXlsFile made(true);
   auto in = MemoryStream(BookWithNotes());
@@ -734,6 +735,18 @@ Bytes RichBook() {
                  "<pivotCache cacheId=\"1\" r:id=\"rId90\"/></pivotCaches>");
         }
         if (name == u"xl/tables/table1.xml") before(" ref=", " tableType=\"queryTable\"");
+        // The picture links to a site.
+        if (name == u"xl/drawings/drawing1.xml") {
+          const std::size_t at = text.find("/>", text.find("<xdr:cNvPr "));
+          ASSERT_NE(at, std::string::npos) << text;
+          text.replace(
+              at, 2,
+              "><a:hlinkClick xmlns:r=\"" + std::string(kRelationshipsNs) + "\" r:id=\"rId9\"/></xdr:cNvPr>");
+        }
+        if (name == u"xl/drawings/_rels/drawing1.xml.rels")
+          before("</Relationships>",
+                 "<Relationship Id=\"rId9\" Type=\"" + types +
+                     "hyperlink\" Target=\"https://example.com/\" TargetMode=\"External\"/>");
         if (name == RelationshipsOf(kSheetPart))
           before("</Relationships>", Relationship("rId90", office + "threadedComment",
                                                   "../threadedComments/threadedComment1.xml"));
@@ -836,6 +849,8 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
       {"the sheet's relationships", &rich, sheet2Rels, "", "\"/xl/pivotTables/pivotTable1.xml\""},
       {"the header picture's image", &rich, u"xl/drawings/_rels/vmlDrawing2.vml.rels", "image1.png",
        "\"/xl/drawings/vmlDrawing2.vml\" has no relationship"},
+      {"the picture's hyperlink", &rich, u"xl/drawings/_rels/drawing1.xml.rels", "example.com/",
+       "\"/xl/drawings/drawing1.xml\" has no relationship \"rId9\""},
       {"the external link's path", &rich, u"xl/externalLinks/_rels/externalLink1.xml.rels", "other.xlsx",
        "\"/xl/externalLinks/externalLink1.xml\" has no relationship \"rId1\""},
       // Parts missing.
