@@ -6,14 +6,18 @@
 // archive, so that the mutations reach the parts rather than the archive's checksums); bit 1 saves as a
 // package, bit 2 as a binary file; bit 3 takes one entry out of the package before the open (the
 // byte after the first picks which, by its index modulo the count), so that whole packages of the
-// seeds reach the readers missing each of their parts in turn. Only the engine's errors may come
-// out. Shared by the fuzz target and its corpus replay test.
+// seeds reach the readers missing each of their parts in turn; bit 4 takes out one relationship
+// instead (of all the relationships parts hold, in entry order, picked the same way), so that they
+// reach them with a part that nothing leads to or an id that names nothing. Only the engine's errors
+// may come out. Shared by the fuzz target and its corpus replay test.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/api/engine_install.h"
 #include "engine/api/xls_file.h"
@@ -70,11 +74,73 @@ inline void DropEntry(rtl::TMemoryStream& package, std::uint8_t pick) {
   package.Write(without.Bytes().data(), static_cast<std::int32_t>(without.Bytes().size()));
 }
 
+// Where each relationship element of a relationships entry's text starts and ends.
+inline std::vector<std::pair<std::size_t, std::size_t>> Relationships(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t at = text.find("<Relationship"); at != std::string_view::npos;
+       at = text.find("<Relationship", at + 1)) {
+    const char next = at + 13 < text.size() ? text[at + 13] : '>';
+    if (next != ' ' && next != '/' && next != '>' && next != '\t' && next != '\n' && next != '\r') continue;
+    const std::size_t close = text.find('>', at);
+    if (close == std::string_view::npos) break;
+    std::size_t end = close + 1;
+    if (text[close - 1] != '/') {
+      const std::size_t closing = text.find("</Relationship>", close);
+      if (closing != std::string_view::npos) end = closing + 15;
+    }
+    found.emplace_back(at, end);
+  }
+  return found;
+}
+
+// The package without its relationship number pick (modulo the count of them all); as it was when
+// it is no archive or holds no relationship.
+inline void DropRelationship(rtl::TMemoryStream& package, std::uint8_t pick) {
+  package.SetPosition(0);
+  rtl::TMemoryStream without;
+  {
+    tabulon::TZippyReader zip;
+    if (!zip.TryOpen(package, false)) return;
+    std::vector<std::string> texts;
+    std::size_t count = 0;
+    for (std::int32_t i = 0; i < zip.Files().Count() && i < MaxEntries; ++i) {
+      std::unique_ptr<rtl::TStream> from = zip.GetFile(zip.Files().Item(i));
+      std::string text;
+      char buffer[4096];
+      for (std::int32_t n; (n = from->Read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+      if (zip.Files().Item(i).Name.ends_with(u".rels")) count += Relationships(text).size();
+      texts.push_back(std::move(text));
+    }
+    if (count == 0) return;
+    std::size_t dropped = pick % count;
+    bool done = false;
+    tabulon::TZippyWriter writer;
+    writer.CreateZip(without, false);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::u16string& name = zip.Files().Item(static_cast<std::int32_t>(i)).Name;
+      std::string& text = texts[i];
+      if (name.ends_with(u".rels") && !done) {
+        const auto found = Relationships(text);
+        done = dropped < found.size();
+        if (done)
+          text.erase(found[dropped].first, found[dropped].second - found[dropped].first);
+        else
+          dropped -= found.size();
+      }
+      writer.Add(name, 0).Write(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+    writer.Close();
+  }
+  package.Clear();
+  package.Write(without.Bytes().data(), static_cast<std::int32_t>(without.Bytes().size()));
+}
+
 inline void Run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   tabulon::InstallTabulon();
   const std::uint8_t mode = data[0];
-  const bool drop = (mode & 8) != 0 && size >= 2;
+  const bool drop = (mode & 24) != 0 && size >= 2;
   tabulon::TXlsFile xls;
   try {
     // The archive writer refuses what no archive may hold (an entry name over 65,535 bytes).
@@ -85,7 +151,10 @@ inline void Run(const std::uint8_t* data, std::size_t size) {
       input.append(reinterpret_cast<const char*>(data) + 2, size - 2);
       fuzz_support::PackageOfInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), package,
                                    Pack);
-      DropEntry(package, data[1]);
+      if ((mode & 16) != 0)
+        DropRelationship(package, data[1]);
+      else
+        DropEntry(package, data[1]);
     } else {
       fuzz_support::PackageOfInput(data, size, package, Pack);
     }

@@ -71,7 +71,7 @@ if [ -d "$testdata" ]; then
       xargs -0 -r "$build/fuzz/save_as_pxl" "$work/pxl" 2>"$work/pxl.log" || true
   fi
   "$py" - "$name" "$testdata" "$work/seeds" "$work/pxl" <<'PY'
-import hashlib, io, pathlib, sys, zipfile
+import hashlib, io, pathlib, re, sys, zipfile
 name, testdata, out, pxl = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]), pathlib.Path(sys.argv[4])
 # A whole load and save of a large workbook takes about a second under the sanitizers: those
 # targets take the smaller files only, so that a short run gets past its seeds.
@@ -131,6 +131,10 @@ elif name == "xlsx_file":
         # The same without one of its parts, each in turn (the byte after the first picks it).
         for k in range(len(names)):
             emit(b"\x0f" + bytes([k % 256]) + p.read_bytes())
+        # And without one of its relationships, each in turn.
+        relationships = sum(len(re.findall(rb"<(?:\w+:)?Relationship\b", d)) for n, d in parts if n.endswith(".rels"))
+        for k in range(min(relationships, 256)):
+            emit(b"\x1f" + bytes([k]) + p.read_bytes())
         packed = b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts if b"\0" not in d)
         if len(packed) >= limit:  # the theme and the document properties are the parts to spare
             packed = b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts

@@ -222,6 +222,13 @@ class TOpenXmlReader : public TOpenXmlManager {
   // Whether the part sourceUri names by the relationship is missing (reported as above); an outside
   // target or none on purpose is no part to miss.
   bool ReportMissingPart(std::u16string_view sourceUri, const TRelationship& relationship) const;
+  // The current part names relId, which it does not list: what the element leads to is lost, as
+  // lost says ("the link's workbook reads as ..."). Told once per part and id.
+  void ReportUnlistedRelationship(const std::u16string& relId, std::u16string_view lost) const;
+  // Once the workbook is read: each part a relationship leads to that the package lacks, and each
+  // part of the package no relationship leads to (the first of a chain), is told once. The
+  // calculation chain, which a load rebuilds, is none of them.
+  void ReportLostParts() const;
 
   // What the attribute getters and the kept-part readers need.
   TXmlReader* XmlReader() const { return xml_.get(); }
@@ -253,6 +260,7 @@ class TOpenXmlReader : public TOpenXmlManager {
   bool suppress_missing_parts_ = false;
   // The missing parts reported: a part the readers of several elements reach is told once.
   mutable std::set<std::u16string> reported_missing_;
+  mutable std::set<std::u16string> reported_unlisted_;
   std::u16string workbook_part_;
   std::unique_ptr<TXmlReader> xml_;
   // Element text is gathered here, keeping its room from one value to the next.

@@ -237,6 +237,144 @@ bool TOpenXmlReader::ReportMissingPart(std::u16string_view sourceUri,
   return true;
 }
 
+void TOpenXmlReader::ReportUnlistedRelationship(const std::u16string& relId, std::u16string_view lost) const {
+  if (part_ == nullptr || relId.empty() || part_->HasRelationship(relId) || !TTabulonTrace::HasListeners() ||
+      !reported_unlisted_.insert(part_->Uri() + u'\n' + relId).second)
+    return;
+  TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
+      NoRelationshipText(part_->Uri(), relId) + u": " + std::u16string(lost) + u".", file_name_,
+      part_->Uri()));
+}
+
+namespace {
+
+constexpr std::u16string_view kCalcChainType = u"/calcChain";
+
+// Zip names match whatever their case.
+std::u16string Folded(std::u16string_view uri) {
+  std::u16string folded(uri);
+  for (char16_t& c : folded)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return folded;
+}
+
+// What a part of the content type holds, in words; empty when the type says nothing we know.
+std::u16string PartKindWords(std::u16string_view contentType) {
+  if (contentType.starts_with(u"image/")) return u"a picture";
+  std::u16string_view kind = contentType;
+  if (kind.ends_with(u"+xml")) kind.remove_suffix(4);
+  kind = kind.substr(kind.find_last_of(u"./") + 1);
+  static const std::pair<std::u16string_view, std::u16string_view> kKinds[] = {
+      {u"styles", u"the styles"},
+      {u"theme", u"the theme"},
+      {u"sharedStrings", u"the shared strings"},
+      {u"comments", u"notes"},
+      {u"threadedcomments", u"threaded notes"},
+      {u"person", u"the persons of threaded notes"},
+      {u"core-properties", u"document properties"},
+      {u"extended-properties", u"document properties"},
+      {u"custom-properties", u"custom document properties"},
+      {u"worksheet", u"a sheet"},
+      {u"chartsheet", u"a chart sheet"},
+      {u"drawing", u"a drawing"},
+      {u"vmlDrawing", u"a legacy drawing"},
+      {u"drawingml.chart", u"a chart"},
+      {u"chart", u"a chart"},
+      {u"chartstyle", u"a chart's style"},
+      {u"chartcolorstyle", u"a chart's colours"},
+      {u"table", u"a table"},
+      {u"queryTable", u"a query table"},
+      {u"connections", u"the connections"},
+      {u"pivotTable", u"a pivot table"},
+      {u"pivotCacheDefinition", u"a pivot cache"},
+      {u"pivotCacheRecords", u"a pivot cache's records"},
+      {u"externalLink", u"a link to another workbook"},
+      {u"slicer", u"slicers"},
+      {u"slicerCache", u"a slicer cache"},
+      {u"printerSettings", u"printer settings"},
+      {u"oleObject", u"an embedded object"},
+      {u"activeX", u"a control"},
+      {u"ctrlProp", u"a control"},
+      {u"vbaProject", u"macros"},
+      {u"customXmlProperties", u"custom XML"},
+  };
+  for (const auto& [type, words] : kKinds)
+    if (kind == type) return std::u16string(words);
+  return {};
+}
+
+}  // namespace
+
+void TOpenXmlReader::ReportLostParts() const {
+  if (package_ == nullptr || !TTabulonTrace::HasListeners()) return;
+  // Every part the relationships lead to, from the package's own; what a missing part's relationships
+  // still lead to goes with it, told as its part is.
+  // A damaged relationships part or content type of a part nothing else reads refuses nothing here.
+  static const TRelationshipDictionary kNone;
+  const auto RelationsOf = [&](const std::u16string& source) -> const TRelationshipDictionary& {
+    try {
+      return package_->GetRelations(source);
+    } catch (const rtl::Exception&) {
+      return kNone;
+    }
+  };
+  const auto typeOf = [&](const std::u16string& name) {
+    try {
+      return package_->GetContentType(name);
+    } catch (const rtl::Exception&) {
+      return std::u16string();
+    }
+  };
+  std::set<std::u16string> reached;
+  const auto walk = [&](const std::u16string& from, std::set<std::u16string>& seen, bool report) {
+    std::vector<std::u16string> pending{from};
+    while (!pending.empty()) {
+      const std::u16string source = std::move(pending.back());
+      pending.pop_back();
+      for (const auto& e : RelationsOf(source)) {
+        const TRelationship& rel = e.Value;
+        if (rel.TargetMode != 0 || rel.Target == kNullTarget) continue;
+        const std::u16string name = ResolvePartUri(source.empty() ? u"/" : source, rel.Target);
+        if (!seen.insert(Folded(name)).second) continue;
+        if (report && !rel.Type.ends_with(kCalcChainType) && !package_->PartExists(name))
+          ReportMissingPart(name, source.empty() ? u"/" : source, rel.Id);
+        pending.push_back(name);
+      }
+    }
+  };
+  walk(u"", reached, true);
+  std::vector<std::u16string> stray;
+  const TZipFileList& files = package_->Zip().Files();
+  for (std::int32_t i = 0; i < files.Count(); ++i) {
+    const std::u16string name = u"/" + files.Item(i).Name;
+    if (name.ends_with(u'/') || name.ends_with(u".rels") || Folded(name) == u"/[content_types].xml" ||
+        reached.contains(Folded(name)) || typeOf(name).ends_with(u"calcChain+xml"))
+      continue;
+    stray.push_back(name);
+  }
+  // A chain of parts nothing leads to is told by its first part: the others are lost with it.
+  std::set<std::u16string> below;
+  for (const std::u16string& name : stray) {
+    std::set<std::u16string> seen;
+    walk(name, seen, false);
+    seen.erase(Folded(name));
+    below.insert(seen.begin(), seen.end());
+  }
+  std::set<std::u16string> told;
+  for (const bool first : {true, false})
+    for (const std::u16string& name : stray) {
+      if ((first && below.contains(Folded(name))) || told.contains(Folded(name))) continue;
+      told.insert(Folded(name));
+      walk(name, told, false);
+      if (!reported_missing_.insert(name).second) continue;
+      const std::u16string kind = PartKindWords(typeOf(name));
+      TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
+          u"No relationship leads to the part \"" + name + u"\"" + (kind.empty() ? u"" : u", " + kind) +
+              u", which the package holds: it is left out.",
+          file_name_, name));
+    }
+}
+
 void TOpenXmlReader::GetRelationshipData(std::int32_t extraLength, std::int32_t startOffset,
                                          std::u16string_view sourceUri, std::u16string_view target,
                                          std::u16string& contentType, std::vector<std::uint8_t>& data) {

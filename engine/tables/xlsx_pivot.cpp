@@ -289,6 +289,7 @@ TXlsxPivotCacheList::~TXlsxPivotCacheList() = default;
 void TXlsxPivotCacheList::Load(TOpenXmlReader& r, std::int64_t cacheId, const std::u16string& relationshipId,
                                bool timeline) {
   // A cache whose relationship or part is missing is not read: its pivot tables find no cache.
+  r.ReportUnlistedRelationship(relationshipId, u"the pivot tables of its cache are left out");
   if (relationshipId.empty() || r.CurrentPart() == nullptr ||
       !r.CurrentPart()->Relationships().ContainsKey(relationshipId) || !r.HasRelatedPart(relationshipId))
     return;

@@ -482,6 +482,7 @@ void ReadLinkSheetData(TOpenXmlReader& r, bool dates1904, std::vector<TLinkCache
 }
 
 std::unique_ptr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, bool dates1904) {
+  r.ReportUnlistedRelationship(r.GetRelationship(u"id"), u"the linked workbook reads as \"#REF!\"");
   std::u16string fileName = ExternalLinkFileName(r.GetExternalLink(r.GetRelationship(u"id")));
   if (fileName.empty()) fileName = LinkRefError();
   std::vector<std::u16string> sheetNames;
@@ -521,6 +522,7 @@ std::unique_ptr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, bool dates19
 }
 
 std::unique_ptr<TSupBookRecord> ReadOleLink(TOpenXmlReader& r) {
+  r.ReportUnlistedRelationship(r.GetRelationship(u"id"), u"the linked document is not known");
   const std::u16string document = ExternalLinkFileName(r.GetExternalLink(r.GetRelationship(u"id")));
   auto book = TSupBookRecord::CreateOleOrDdeLink(r.GetAttribute(u"progId"), document);
   ForLinkChildren(r, [&](const std::u16string& name) {

@@ -204,6 +204,7 @@ class TVmlReader {
     if (relId.size() > 3) p.BlipPosition = IntOr(std::u16string_view(relId).substr(3), 0);
     // The bytes too: an ActiveX control added to the drawing is drawn as its picture.
     std::u16string target;
+    r_.ReportUnlistedRelationship(relId, u"its shape goes without its picture");
     if (!relId.empty() && r_.HasRelatedPart(relId))
       r_.GetRelationshipData(u"relid", 0, 0, kVmlOfficeNamespace, p.ContentType, target, p.Data);
     p.Title = r_.GetAttribute(u"title", kVmlOfficeNamespace);
@@ -552,6 +553,7 @@ bool ReadHFImageData(TOpenXmlReader& r, TXlsxHeaderPicture& p) {
   std::u16string contentType, target;
   // A picture whose relationship is missing is one that cannot be read.
   const std::u16string relId = r.GetAttribute(u"relid", kVmlOfficeNamespace);
+  r.ReportUnlistedRelationship(relId, u"its header or footer picture is left out");
   TRelationship listed;
   if (r.CurrentPart() != nullptr && r.CurrentPart()->Relationships().TryGetValue(relId, listed) &&
       r.HasRelatedPart(relId))

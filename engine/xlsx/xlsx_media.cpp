@@ -228,6 +228,7 @@ TBlipPtr TXlsxDrawingLoader::ReadBlip() {
   if (!id.empty() && !r_.ReportUnreachablePart(id) && r_.HasRelatedPart(id))
     r_.GetRelationshipData(u"embed", 0, 0, contentType, target, data);
   const std::u16string linkId = r_.GetRelationship(u"link");
+  r_.ReportUnlistedRelationship(linkId, u"a picture goes without the file it links to");
   blipLink_ = linkId.empty() ? std::u16string() : r_.GetExternalLink(linkId);
   std::vector<std::u16string> kept;
   if (r_.Get_IsSimpleTag()) {

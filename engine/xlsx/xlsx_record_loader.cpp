@@ -47,16 +47,23 @@ bool TXlsxRecordLoader::Load() {
   parts_.ReadSharedStrings(r_, model_.SST());
   IWorkbookVirtualReader* reader = model_.VirtualReader();
   if (reader != nullptr) reader->StartReading();
+  // A reading stopped short has not reached every part: it tells none lost.
+  bool whole = true;
   for (std::int32_t i = 0; i < sheets; ++i) {
-    if (reader != nullptr && (!model_.MoveToNextSheet(i) || i >= sheets)) break;
+    if (reader != nullptr && (!model_.MoveToNextSheet(i) || i >= sheets)) {
+      whole = false;
+      break;
+    }
     parts_.ReadSheet(r_, i, part.Sheets[static_cast<std::size_t>(i)].RelationshipId);
     if (reader == nullptr) continue;
     if (reader->Get_Finished()) {
       model_.AddUnreadSheets();
+      whole = i + 1 == sheets;
       break;
     }
     if (!reader->Get_StopReading()) reader->Flush(i + 1);
   }
+  if (whole) r_.ReportLostParts();
   return macroEnabled;
 }
 

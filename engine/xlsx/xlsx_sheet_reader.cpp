@@ -1288,8 +1288,7 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
     if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
     THyperLink link;
     // An id the part does not list leaves the link without a target, as a part read alone does.
-    if (!id.empty() && r.CurrentPart() != nullptr && !r.CurrentPart()->HasRelationship(id))
-      r.ReportUnreachablePart(id);
+    r.ReportUnlistedRelationship(id, u"the hyperlink of " + ref + u" is kept without its target");
     link.Text = r.GetExternalLink(id);
     link.TextMark = r.GetAttribute(u"location");
     link.ScreenTip = r.GetAttribute(u"tooltip");

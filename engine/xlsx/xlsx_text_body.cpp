@@ -417,6 +417,7 @@ TDrawingParagraphProperties TXlsxDrawingLoader::ReadPpr() {
 TDrawingHyperlink TXlsxDrawingLoader::ReadHyperlink() {
   TDrawingHyperlink link;
   const std::u16string id = r_.GetRelationship(u"id");
+  r_.ReportUnlistedRelationship(id, u"a hyperlink of a shape goes without its target");
   if (!id.empty()) link.Uri = r_.GetExternalLink(id);
   link.Action = r_.GetAttribute(u"action");
   link.TargetFrame = r_.GetAttribute(u"tgtFrame");

@@ -52,7 +52,8 @@ std::u16string WorkbookPartKind(const std::u16string& type) {
   if (last == u"slicerCache") return u"slicer caches";
   if (last == u"timelineCache") return u"timeline caches";
   if (last == u"vbaProject") return u"macros";
-  return u"workbook parts of kind " + last;
+  return last.empty() ? std::u16string(u"workbook parts of an unknown kind")
+                      : u"workbook parts of kind " + last;
 }
 
 }  // namespace
@@ -187,7 +188,8 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   }
   if (g.KeptPackageParts != nullptr)
     for (const auto& tree : g.KeptPackageParts->WorkbookParts)
-      if (tree != nullptr && !IsKeptPersons(*tree))
+      // An empty tree is a part the package lacked, told at the open.
+      if (tree != nullptr && (!tree->IsEmpty() || tree->LeadsOutside()) && !IsKeptPersons(*tree))
         kinds.push_back(WorkbookPartKind(tree->Relationship.Type));
   return kinds;
 }

@@ -358,8 +358,10 @@ TEST(XlsFileHeaderPictures, AnElementWhoseRelationshipIsMissingIsLeftOutAndTheFi
     TXlsFile opened(true);
     Reopen(opened, broken);
     listening.reset();
-    ASSERT_EQ(heard.size(), 1u);
+    // And the part it named, which the package still holds and nothing leads to.
+    ASSERT_EQ(heard.size(), 2u) << ::testing::PrintToString(heard);
     EXPECT_NE(heard[0].find(relId), std::string::npos) << heard[0];
+    EXPECT_NE(heard[1].find("No relationship leads to the part"), std::string::npos) << heard[1];
     // The element is not written again to name nothing.
     const Bytes again = SavedAs(opened, TFileFormats::Xlsx);
     const std::string written = FirstSheetXml(again);

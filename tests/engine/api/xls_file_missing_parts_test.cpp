@@ -221,9 +221,11 @@ Bytes WithOleObjects(const Bytes& made, bool activeX = false) {
       {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
        RelationshipsPart(
            Relationship("rId1", std::string(kRelationshipTypes) + "image", "../media/image1.png"))},
-      {u"xl/media/image1.png", png},
-      {u"xl/embeddings/oleObject1.bin", "first object"},
-      {u"xl/embeddings/oleObject2.bin", "second object"}};
+      {u"xl/media/image1.png", png}};
+  if (!activeX) {
+    added.emplace_back(u"xl/embeddings/oleObject1.bin", "first object");
+    added.emplace_back(u"xl/embeddings/oleObject2.bin", "second object");
+  }
   added.insert(added.end(), controlParts.begin(), controlParts.end());
   const Bytes handMade = PackageWithPartsChanged(
       made,
@@ -517,6 +519,7 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
     std::string census;           // of the workbook and of the saves read back
     std::string xlsCensus = {};   // of the binary save, where it differs (charts are not converted)
     std::string xlsxCensus = {};  // of the package save, where it differs
+    std::string alsoHeard = {};   // in a second report, of a part nothing leads to any more
   };
   const auto made = [](TBase base) { return [base] { return MadeBook(base); }; };
   const auto deleted = [](const char16_t* part) {
@@ -549,7 +552,8 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       // Its relationships: its drawing's id names nothing; the sheet is kept as read.
       {"a chart sheet's relationships", made(TBase::Chart), deleted(u"xl/chartsheets/_rels/sheet1.xml.rels"),
        "The part \"/xl/chartsheets/sheet1.xml\" has no relationship", chartCensus,
-       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; "},
+       "Sheet1:5 objects 0 notes 0; Chart1: objects 0 notes 0; ", "Sheet1:5 objects 1 notes 0; ",
+       "No relationship leads to the part \"/xl/drawings/drawing2.xml\", a drawing,"},
       {"the document's properties", BookWithNotes, deleted(u"docProps/app.xml"),
        "app.xml\". The package names it", "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
       {"the document's core properties", BookWithNotes, deleted(u"docProps/core.xml"),
@@ -579,9 +583,12 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       EXPECT_EQ(refused, "");
       if (!refused.empty()) continue;
     }
-    EXPECT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+    EXPECT_EQ(heard.size(), c.alsoHeard.empty() ? 1u : 2u) << testing::PrintToString(heard);
     if (heard.empty()) continue;
     EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
+    if (!c.alsoHeard.empty() && heard.size() > 1) {
+      EXPECT_NE(heard[1].find(c.alsoHeard), std::string::npos) << heard[1];
+    }
     EXPECT_EQ(Census(xls), c.census);
     for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
       SCOPED_TRACE(format == TFileFormats::Xlsx ? "package" : "binary file");
@@ -600,6 +607,309 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       const std::string& differs = format == TFileFormats::Xls ? c.xlsCensus : c.xlsxCensus;
       EXPECT_EQ(Census(again), differs.empty() ? c.census : differs);
     }
+  }
+}
+
+// ---- what a damaged package loses, named
+
+constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char kRelationshipsNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr char kThreadsNs[] = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
+constexpr char kOfficeTypes[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+
+// The book with notes, and in it a table with its query table and connection, a header picture
+// sharing its image with the picture (which links to a site), a pivot table on the second sheet with
+// its cache and records, a link to another workbook, custom document properties and a thread on the
+// first sheet's note with its persons.
+Bytes RichBook() {
+  TXlsFile made(true);
+  auto in = MemoryStream(BookWithNotes());
+  made.Open(*in);
+  made.Set_ActiveSheet(1);
+  AddTable(made, u"Query", 4);
+  THeaderAndFooter hf = made.GetPageHeaderAndFooter();
+  hf.DefaultHeader = u"&L&G";
+  made.SetPageHeaderAndFooter(hf);
+  THeaderOrFooterImageProperties logo;
+  logo.Anchor = THeaderOrFooterAnchor::Create(64, 32);
+  made.SetHeaderOrFooterImage(0, 0,
+                              ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                              TXlsImgType::Png, logo);
+  const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
+  const std::string types = kRelationshipTypes;
+  const auto part = [](const std::string& root, const std::string& body, const char* ns = kMainNs) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + " xmlns=\"" + ns + "\" xmlns:r=\"" +
+           kRelationshipsNs + "\">" + body + "</" + root.substr(0, root.find(' ')) + ">";
+  };
+  const std::vector<std::pair<std::u16string, std::string>> added = {
+      {u"xl/queryTables/queryTable1.xml",
+       part("queryTable name=\"Query\" connectionId=\"1\" autoFormatId=\"16\" applyNumberFormats=\"0\" "
+            "applyBorderFormats=\"0\" applyFontFormats=\"0\" applyPatternFormats=\"0\" "
+            "applyAlignmentFormats=\"0\" applyWidthHeightFormats=\"0\"",
+            "")},
+      {u"xl/tables/_rels/table1.xml.rels",
+       RelationshipsPart(Relationship("rId1", types + "queryTable", "../queryTables/queryTable1.xml"))},
+      {u"xl/connections.xml",
+       part("connections",
+            "<connection id=\"1\" name=\"Query\" type=\"1\" refreshedVersion=\"6\"><dbPr "
+            "connection=\"DSN=x\" command=\"SELECT 1\"/></connection>")},
+      {u"xl/pivotCache/pivotCacheDefinition1.xml",
+       part("pivotCacheDefinition r:id=\"rId1\" recordCount=\"0\"",
+            "<cacheSource type=\"worksheet\"><worksheetSource ref=\"D3:E5\" sheet=\"Sheet1\"/></cacheSource>"
+            "<cacheFields count=\"2\"><cacheField name=\"Query4\" numFmtId=\"0\"><sharedItems/></cacheField>"
+            "<cacheField name=\"Query5\" numFmtId=\"0\"><sharedItems/></cacheField></cacheFields>")},
+      {u"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
+       RelationshipsPart(Relationship("rId1", types + "pivotCacheRecords", "pivotCacheRecords1.xml"))},
+      {u"xl/pivotCache/pivotCacheRecords1.xml", part("pivotCacheRecords count=\"0\"", "")},
+      {u"xl/pivotTables/pivotTable1.xml",
+       part(
+           "pivotTableDefinition name=\"Pivot\" cacheId=\"1\" dataCaption=\"Values\"",
+           "<location ref=\"D5:E7\" firstHeaderRow=\"1\" firstDataRow=\"1\" firstDataCol=\"0\"/><pivotFields "
+           "count=\"2\"><pivotField showAll=\"0\"/><pivotField showAll=\"0\"/></pivotFields>")},
+      {u"xl/pivotTables/_rels/pivotTable1.xml.rels",
+       RelationshipsPart(
+           Relationship("rId1", types + "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml"))},
+      {u"xl/externalLinks/externalLink1.xml",
+       part("externalLink",
+            "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Data\"/></sheetNames>"
+            "</externalBook>")},
+      {u"xl/externalLinks/_rels/externalLink1.xml.rels",
+       RelationshipsPart("<Relationship Id=\"rId1\" Type=\"" + types +
+                         "externalLinkPath\" Target=\"other.xlsx\" TargetMode=\"External\"/>")},
+      {u"docProps/custom.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties "
+       "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"><property "
+       "fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" "
+       "name=\"Client\"><vt:lpwstr>Ann</vt:lpwstr></property></Properties>"},
+      {u"xl/threadedComments/threadedComment1.xml",
+       part("ThreadedComments",
+            "<threadedComment ref=\"B2\" dT=\"2026-01-01T00:00:00.00\" "
+            "personId=\"{00000000-0000-0000-0000-000000000001}\" "
+            "id=\"{00000000-0000-0000-0000-000000000002}\"><text>note 1</text></threadedComment>",
+            kThreadsNs)},
+      {u"xl/persons/person.xml",
+       part("personList",
+            "<person displayName=\"Ann\" id=\"{00000000-0000-0000-0000-000000000001}\" userId=\"Ann\" "
+            "providerId=\"None\"/>",
+            kThreadsNs)}};
+  const std::string office = "http://schemas.microsoft.com/office/2017/10/relationships/";
+  return PackageWithPartsChanged(
+      saved,
+      [&](const std::u16string& name, std::string& text) {
+        const auto before = [&](const std::string& at, const std::string& put) {
+          const std::size_t where = text.find(at);
+          ASSERT_NE(where, std::string::npos) << at << " in " << text;
+          text.insert(where, put);
+        };
+        if (name == u"[Content_Types].xml")
+          before(
+              "</Types>",
+              Override("/xl/queryTables/queryTable1.xml", std::string(kOfficeTypes) + "queryTable+xml") +
+                  Override("/xl/connections.xml", std::string(kOfficeTypes) + "connections+xml") +
+                  Override("/xl/pivotCache/pivotCacheDefinition1.xml",
+                           std::string(kOfficeTypes) + "pivotCacheDefinition+xml") +
+                  Override("/xl/pivotCache/pivotCacheRecords1.xml",
+                           std::string(kOfficeTypes) + "pivotCacheRecords+xml") +
+                  Override("/xl/pivotTables/pivotTable1.xml", std::string(kOfficeTypes) + "pivotTable+xml") +
+                  Override("/xl/externalLinks/externalLink1.xml",
+                           std::string(kOfficeTypes) + "externalLink+xml") +
+                  Override("/docProps/custom.xml",
+                           "application/vnd.openxmlformats-officedocument.custom-properties+xml") +
+                  Override("/xl/threadedComments/threadedComment1.xml",
+                           "application/vnd.ms-excel.threadedcomments+xml") +
+                  Override("/xl/persons/person.xml", "application/vnd.ms-excel.person+xml"));
+        if (name == u"_rels/.rels")
+          before("</Relationships>",
+                 Relationship("rId90", types + "custom-properties", "docProps/custom.xml"));
+        if (name == u"xl/_rels/workbook.xml.rels")
+          before(
+              "</Relationships>",
+              Relationship("rId90", types + "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml") +
+                  Relationship("rId91", types + "externalLink", "externalLinks/externalLink1.xml") +
+                  Relationship("rId92", types + "connections", "connections.xml") +
+                  Relationship("rId93", office + "person", "persons/person.xml"));
+        if (name == u"xl/workbook.xml") {
+          before("</workbook>",
+                 "<externalReferences><externalReference r:id=\"rId91\"/></externalReferences><pivotCaches>"
+                 "<pivotCache cacheId=\"1\" r:id=\"rId90\"/></pivotCaches>");
+        }
+        if (name == u"xl/tables/table1.xml") before(" ref=", " tableType=\"queryTable\"");
+        // The picture links to a site.
+        if (name == u"xl/drawings/drawing1.xml") {
+          const std::size_t at = text.find("/>", text.find("<xdr:cNvPr "));
+          ASSERT_NE(at, std::string::npos) << text;
+          text.replace(
+              at, 2,
+              "><a:hlinkClick xmlns:r=\"" + std::string(kRelationshipsNs) + "\" r:id=\"rId9\"/></xdr:cNvPr>");
+        }
+        if (name == u"xl/drawings/_rels/drawing1.xml.rels")
+          before("</Relationships>",
+                 "<Relationship Id=\"rId9\" Type=\"" + types +
+                     "hyperlink\" Target=\"https://example.com/\" TargetMode=\"External\"/>");
+        if (name == RelationshipsOf(kSheetPart))
+          before("</Relationships>", Relationship("rId90", office + "threadedComment",
+                                                  "../threadedComments/threadedComment1.xml"));
+        if (name == u"xl/worksheets/_rels/sheet2.xml.rels")
+          before("</Relationships>",
+                 Relationship("rId90", types + "pivotTable", "../pivotTables/pivotTable1.xml"));
+      },
+      added);
+}
+
+// The chart book, each chart with its style and colour parts.
+Bytes ChartsWithStyles() {
+  const Bytes made = MadeBook(TBase::Chart);
+  std::vector<std::pair<std::u16string, std::string>> added;
+  std::string types;
+  const std::string office = "http://schemas.microsoft.com/office/2011/relationships/";
+  for (const char* n : {"1", "2"}) {
+    const std::u16string number = rtl::Utf8ToUtf16(n);
+    const std::string chart = PartText(made, u"xl/charts/chart" + number + u".xml");
+    EXPECT_FALSE(chart.empty()) << n;
+    added.push_back(
+        {u"xl/charts/style" + number + u".xml",
+         "<cs:chartStyle xmlns:cs=\"http://schemas.microsoft.com/office/drawing/2012/chartStyle\" "
+         "id=\"201\"/>"});
+    added.push_back(
+        {u"xl/charts/colors" + number + u".xml",
+         "<cs:colorStyle xmlns:cs=\"http://schemas.microsoft.com/office/drawing/2012/chartStyle\" "
+         "meth=\"cycle\" id=\"10\"/>"});
+    const std::u16string rels = u"xl/charts/_rels/chart" + number + u".xml.rels";
+    const std::string own =
+        Relationship("rId91", office + "chartStyle", std::string("style") + n + ".xml") +
+        Relationship("rId92", office + "chartColorStyle", std::string("colors") + n + ".xml");
+    if (PartText(made, rels).empty()) added.push_back({rels, RelationshipsPart(own)});
+    types +=
+        Override(std::string("/xl/charts/style") + n + ".xml", "application/vnd.ms-office.chartstyle+xml") +
+        Override(std::string("/xl/charts/colors") + n + ".xml",
+                 "application/vnd.ms-office.chartcolorstyle+xml");
+  }
+  return PackageWithPartsChanged(
+      made,
+      [&](const std::u16string& name, std::string& text) {
+        if (name == u"[Content_Types].xml") text.insert(text.find("</Types>"), types);
+        for (const char* n : {"1", "2"})
+          if (name == u"xl/charts/_rels/chart" + rtl::Utf8ToUtf16(n) + u".xml.rels")
+            text.insert(
+                text.find("</Relationships>"),
+                Relationship("rId91", office + "chartStyle", std::string("style") + n + ".xml") +
+                    Relationship("rId92", office + "chartColorStyle", std::string("colors") + n + ".xml"));
+      },
+      added);
+}
+
+// The package without the relationship of the relationships part whose target ends so.
+Bytes WithoutRelationship(const Bytes& package, const std::u16string& rels, const std::string& target) {
+  bool found = false;
+  const Bytes changed = PackageWithPartsChanged(package, [&](const std::u16string& name, std::string& text) {
+    if (name != rels) return;
+    for (std::size_t at = text.find("<Relationship "); at != std::string::npos;
+         at = text.find("<Relationship ", at + 1)) {
+      const std::size_t end = text.find('>', at) + 1;
+      if (!AttributeOf(text.substr(at, end - at), "Target").ends_with(target)) continue;
+      text.erase(at, end - at);
+      found = true;
+      return;
+    }
+  });
+  EXPECT_TRUE(found) << target << " in " << rtl::Utf16ToUtf8(rels);
+  return changed;
+}
+
+// A relationship taken out of its part, or a part deleted, loses what the package held: the open says
+// so once, naming the part left out or missing, and no save leaves out a kind without a name.
+TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
+  struct TLoss {
+    const char* name;
+    const Bytes* book;
+    std::u16string part;  // deleted; or the relationships part of the relationship taken out
+    std::string target;   // the end of the relationship's target; empty to delete the part
+    std::string heard;    // in the one report that names the loss
+  };
+  const Bytes rich = RichBook();
+  const Bytes charts = ChartsWithStyles();
+  const std::u16string sheetRels = RelationshipsOf(kSheetPart);
+  const std::u16string bookRels = u"xl/_rels/workbook.xml.rels";
+  const std::u16string sheet2Rels = u"xl/worksheets/_rels/sheet2.xml.rels";
+  const TLoss cases[] = {
+      // Whole, the books say nothing.
+      {"the whole book", &rich, u"", "", ""},
+      {"the whole chart book", &charts, u"", "", ""},
+      // Relationships taken out: the part is still there, nothing reaches it.
+      {"the sheet's notes", &rich, sheetRels, "comments1.xml", "\"/xl/comments1.xml\""},
+      {"the workbook's styles", &rich, bookRels, "styles.xml", "\"/xl/styles.xml\""},
+      {"the workbook's theme", &rich, bookRels, "theme1.xml", "\"/xl/theme/theme1.xml\""},
+      {"the document's properties", &rich, u"_rels/.rels", "app.xml", "\"/docProps/app.xml\""},
+      {"the custom properties", &rich, u"_rels/.rels", "custom.xml", "\"/docProps/custom.xml\""},
+      {"the sheet's pivot table", &rich, sheet2Rels, "pivotTable1.xml",
+       "\"/xl/pivotTables/pivotTable1.xml\""},
+      {"the workbook's pivot cache", &rich, bookRels, "pivotCacheDefinition1.xml",
+       "\"/xl/workbook.xml\" has no relationship \"rId90\""},
+      {"the sheet's relationships", &rich, sheet2Rels, "", "\"/xl/pivotTables/pivotTable1.xml\""},
+      {"the header picture's image", &rich, u"xl/drawings/_rels/vmlDrawing2.vml.rels", "image1.png",
+       "\"/xl/drawings/vmlDrawing2.vml\" has no relationship"},
+      {"the picture's hyperlink", &rich, u"xl/drawings/_rels/drawing1.xml.rels", "example.com/",
+       "\"/xl/drawings/drawing1.xml\" has no relationship \"rId9\""},
+      {"the external link's path", &rich, u"xl/externalLinks/_rels/externalLink1.xml.rels", "other.xlsx",
+       "\"/xl/externalLinks/externalLink1.xml\" has no relationship \"rId1\""},
+      // Parts missing.
+      {"the table's relationships", &rich, u"xl/tables/_rels/table1.xml.rels", "",
+       "\"/xl/queryTables/queryTable1.xml\""},
+      {"the external link", &rich, u"xl/externalLinks/externalLink1.xml", "",
+       "\"/xl/externalLinks/externalLink1.xml\""},
+      {"the external link's relationships", &rich, u"xl/externalLinks/_rels/externalLink1.xml.rels", "",
+       "\"/xl/externalLinks/externalLink1.xml\" has no relationship \"rId1\""},
+      {"the pivot cache", &rich, u"xl/pivotCache/pivotCacheDefinition1.xml", "",
+       "\"/xl/pivotCache/pivotCacheDefinition1.xml\""},
+      {"the pivot cache's records", &rich, u"xl/pivotCache/pivotCacheRecords1.xml", "",
+       "\"/xl/pivotCache/pivotCacheRecords1.xml\""},
+      {"the header pictures' relationships", &rich, u"xl/drawings/_rels/vmlDrawing2.vml.rels", "",
+       "\"/xl/drawings/vmlDrawing2.vml\" has no relationship"},
+      {"the persons of the threads", &rich, u"xl/persons/person.xml", "", "\"/xl/persons/person.xml\""},
+      {"the chart's relationships", &charts, u"xl/charts/_rels/chart1.xml.rels", "",
+       "\"/xl/charts/style1.xml\""},
+      {"the chart sheet's chart style", &charts, u"xl/charts/style2.xml", "", "\"/xl/charts/style2.xml\""},
+  };
+  for (const TLoss& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes& book = *c.book;
+    const Bytes damaged =
+        c.part.empty() || !c.target.empty()
+            ? (c.part.empty() ? book : WithoutRelationship(book, c.part, c.target))
+            : PackageWithPartsChanged(book, [](const std::u16string&, std::string&) {}, {}, {c.part});
+    if (!c.part.empty() && c.target.empty()) {
+      EXPECT_FALSE(PartText(book, c.part).empty()) << rtl::Utf16ToUtf8(c.part);
+    }
+    std::vector<std::string> heard, said;
+    TXlsFile xls(true);
+    {
+      const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+        if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+      });
+      auto in = MemoryStream(damaged);
+      ASSERT_EQ(MessageOf([&] { xls.Open(*in); }), "");
+    }
+    if (c.heard.empty())
+      EXPECT_EQ(heard, std::vector<std::string>());
+    else
+      EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                              [&](const std::string& h) { return h.find(c.heard) != std::string::npos; }),
+                1)
+          << testing::PrintToString(heard);
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+      Bytes saved;
+      {
+        const morvane::testing::TErrorHandlerScope listening(
+            [&](const TTabulonErrorInfo& e) { said.push_back(rtl::Utf16ToUtf8(e.Message())); });
+        saved = SaveToBytes(xls, format);
+      }
+      TXlsFile again(true);
+      auto in = MemoryStream(saved);
+      EXPECT_NO_THROW(again.Open(*in));
+    }
+    // Every kind a message names is a word.
+    for (const std::string& s : said) EXPECT_EQ(s.find("kind :"), std::string::npos) << s;
   }
 }
 

@@ -656,8 +656,11 @@ TEST(XlsFileRoundTrip, LinkToAMissingPartNamesThePart) {
         return;
       }
       EXPECT_EQ(refused, "");
-      ASSERT_EQ(heard.size(), 1u);
+      // The part the relationship led to is still in the package, and nothing leads to it: said too.
+      ASSERT_EQ(heard.size(), 2u);
       EXPECT_EQ(heard[0].substr(0, said.size()), said) << heard[0];
+      EXPECT_NE(heard[1].find("No relationship leads to the part \"/" + c.target + "\""), std::string::npos)
+          << heard[1];
     };
     TXlsFile xls;
     auto in = MemoryStream(broken);
