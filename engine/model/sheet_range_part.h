@@ -2,6 +2,7 @@
 // The seam between a sheet and the parts that later areas model (tables, pivot tables, conditional
 // formats, notes, drawing, charts). The sheet hands each range edit to its parts in a fixed order;
 // a part only sees the edits the sheet gives it.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -41,6 +42,18 @@ struct TPendingInsertion {
     return block;
   }
 };
+
+// The cells a deletion of range, rowCount (colCount) times over, takes away, as far as the grid goes.
+inline TXlsCellRange DeletedCells(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) {
+  TXlsCellRange deleted = range;
+  if (rowCount > 0)
+    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
+  else if (colCount > 0)
+    deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
+  return deleted;
+}
 
 // Which part of a sheet; the sheet answers RangePart(kind) with the part it holds, or nothing.
 enum class TSheetPartKind : std::int32_t {

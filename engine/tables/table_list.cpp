@@ -361,13 +361,7 @@ void CheckDeletion(const std::vector<TTableShape>& tables, const TXlsCellRange& 
                    std::int32_t colCount) {
   if (rowCount <= 0 && colCount <= 0) return;
   const bool byRows = rowCount > 0;
-  TXlsCellRange deleted = range;
-  if (byRows)
-    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
-        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
-  else
-    deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
-        TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
+  const TXlsCellRange deleted = DeletedCells(range, rowCount, colCount);
   for (const TTableShape& t : tables) {
     if (t.Inside(deleted)) continue;
     // A table whose header row goes but not the table would take a data row for its header.

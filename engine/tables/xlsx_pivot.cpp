@@ -424,13 +424,7 @@ void CheckPivotDeletion(const std::vector<TPivotShape>& pivots, const TXlsCellRa
                         std::int32_t rowCount, std::int32_t colCount) {
   if (rowCount <= 0 && colCount <= 0) return;
   const bool byRows = rowCount > 0;
-  TXlsCellRange deleted = range;
-  if (byRows)
-    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
-        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
-  else
-    deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
-        TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
+  const TXlsCellRange deleted = DeletedCells(range, rowCount, colCount);
   const TXlsCellRange reached = ShiftedToTheEnd(deleted, byRows);
   for (const TPivotShape& p : pivots) {
     if (!PivotMeets(p.Range, reached) || PivotHolds(deleted, p.Range)) continue;
