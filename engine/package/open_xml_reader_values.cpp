@@ -251,12 +251,7 @@ namespace {
 constexpr std::u16string_view kCalcChainType = u"/calcChain";
 
 // Zip names match whatever their case.
-std::u16string Folded(std::u16string_view uri) {
-  std::u16string folded(uri);
-  for (char16_t& c : folded)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return folded;
-}
+std::u16string Folded(std::u16string_view uri) { return String_ToLowerInvariant(uri); }
 
 // What a part of the content type holds, in words; empty when the type says nothing we know.
 std::u16string PartKindWords(std::u16string_view contentType) {
