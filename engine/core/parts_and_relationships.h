@@ -16,6 +16,10 @@ struct TRelationship {
   std::u16string Target;  // as written
   std::u16string Type;
   std::int32_t TargetMode = 0;  // 0 internal, 1 external
+  // Whether a part of the package is behind it: no target outside the package, none on purpose
+  // ("NULL"), nor a place in the book ("#Sheet1!B2"), which some writers give without the
+  // external mode.
+  bool LeadsToPart() const { return TargetMode == 0 && Target != u"NULL" && !Target.starts_with(u'#'); }
   friend bool operator==(const TRelationship&, const TRelationship&) = default;
 };
 
@@ -47,9 +51,9 @@ class TPartsAndRelationships : public TTabulonObject {
   // No part: nothing was found for the relationship (no name, no type, no relationship), or the
   // relationship leads outside the package (LeadsOutside).
   bool IsEmpty() const { return PartName.empty(); }
-  // A relationship to a target outside the package, kept alone: there is no part behind it.
+  // A relationship to no part (a target outside the package, or a place in the book), kept alone.
   bool LeadsOutside() const {
-    return PartName.empty() && Relationship.TargetMode != 0 && !Relationship.Target.empty();
+    return PartName.empty() && !Relationship.LeadsToPart() && !Relationship.Target.empty();
   }
 };
 

@@ -103,7 +103,7 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gath
       gather.Seen.emplace(key, made);
       const std::vector<TRelationship> rels = part->GetAllRelations();
       for (auto r = rels.rbegin(); r != rels.rend(); ++r)
-        work.push_back({made, *r, r->TargetMode == 0 ? ResolvePartUri(name, r->Target) : std::u16string()});
+        work.push_back({made, *r, r->LeadsToPart() ? ResolvePartUri(name, r->Target) : std::u16string()});
     }
     if (parent == nullptr)
       root = std::move(entry);
@@ -115,9 +115,9 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GatherTree(TGather& gath
   while (!work.empty()) {
     TWork w = std::move(work.back());
     work.pop_back();
-    // An external target has no part behind it, but the part above names it by its id: the
-    // relationship is kept alone, so that a save writes it back.
-    if (w.Relationship.TargetMode != 0) {
+    // An external target (or a place in the book) has no part behind it, but the part above names
+    // it by its id: the relationship is kept alone, so that a save writes it back.
+    if (!w.Relationship.LeadsToPart()) {
       if (++gather.Entries > kMaxKeptParts) XlsMessages::ThrowException(XlsErr{4});
       w.Parent->Children->push_back(OutsideEntry(w.Relationship));
       continue;
@@ -149,7 +149,7 @@ TOpenXmlReader::TKeptParts TopTrees(const TPackageReader& package, std::u16strin
                                     const std::vector<TRelationship>& relationships, TGatherFn&& gather) {
   TOpenXmlReader::TKeptParts result;
   for (const TRelationship& r : relationships) {
-    if (r.TargetMode != 0) {
+    if (!r.LeadsToPart()) {
       result.push_back(OutsideEntry(r));
       continue;
     }

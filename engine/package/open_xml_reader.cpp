@@ -90,11 +90,35 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool checkSignature,
     if (workbook_part_.empty()) {
       workbook_part_ =
           package_->GetRelationshipByType(TOpenXmlNamespaces::GetNamespaces(true).OfficeDocumentRelType);
-      if (workbook_part_.empty()) RaiseFileInvalid();
+      if (workbook_part_.empty()) RaiseNoWorkbookPart();
       isStrict = true;
       namespaces_ = &TOpenXmlNamespaces::GetNamespaces(true);
     }
   }
+}
+
+void TOpenXmlReader::RaiseNoWorkbookPart() const {
+  const std::u16string packageRelationships = u"/" + RelationshipPartName(u"");
+  if (!package_->PartExists(packageRelationships))
+    XlsMessages::ThrowException(XlsErr{86}, {file_name_, packageRelationships});
+  // The workbook part a lost relationship led to, by its type; a package of something else has none.
+  std::u16string workbook;
+  const TZipFileList& files = package_->Zip().Files();
+  for (std::int32_t i = 0; i < files.Count() && workbook.empty(); ++i) {
+    const std::u16string name = u"/" + files.Item(i).Name;
+    std::u16string type;
+    try {
+      type = package_->GetContentType(name);
+    } catch (const rtl::Exception&) {
+      continue;
+    }
+    if (type.ends_with(u".main+xml") && (type.find(u".spreadsheetml.") != std::u16string::npos ||
+                                         type.find(u"ms-excel.") != std::u16string::npos))
+      workbook = name;
+  }
+  if (workbook.empty()) RaiseFileInvalid();
+  throw ETabulonXlsAdapterException(
+      u"The package has no relationship to the workbook part \"" + workbook + u"\".", 86);
 }
 
 TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream)
@@ -253,7 +277,7 @@ std::vector<std::u16string> TOpenXmlReader::GetUrisForCurrentPartRelationship(
   if (part_ == nullptr) return out;
   // Each caller reads the parts, and goes without one the package lacks.
   for (const TRelationship& r : part_->GetRelationshipsByType(relType))
-    if (r.TargetMode == 0 && r.Target != u"NULL" && !ReportMissingPart(part_->Uri(), r))
+    if (r.LeadsToPart() && !ReportMissingPart(part_->Uri(), r))
       out.push_back(ResolvePartUri(part_->Uri(), r.Target));
   return out;
 }

@@ -208,13 +208,17 @@ class TOpenXmlReader : public TOpenXmlManager {
   TKeptParts ReadOtherParts() const { return {}; }
   // The tree of the current part's relationship; missing parts are reported.
   std::unique_ptr<TPartsAndRelationships> ReadAllParts(const std::u16string& relId);
+  // The package leads to no workbook: adapter error 86 naming its relationships part when it
+  // lacks it, else the workbook part it holds without a relationship; error 4 when it holds none.
+  [[noreturn]] void RaiseNoWorkbookPart() const;
   // Adapter error 86 unless suppressed; else a report to the trace listener.
   void DealWithUnexistingPart(std::u16string_view partName);
   // The same for an id sourceUri's relationships do not list; the message names both.
   void DealWithUnlistedRelationship(std::u16string_view sourceUri, std::u16string_view relId);
   // Whether the current part's relationship relId is unlisted or leads to a part the package
-  // lacks; such a one is reported to the trace listener only, for an element read without it.
-  bool ReportUnreachablePart(const std::u16string& relId);
+  // lacks; such a one is reported to the trace listener only, for an element read without it. An
+  // unlisted one is told as ReportUnlistedRelationship tells it, with lost.
+  bool ReportUnreachablePart(const std::u16string& relId, std::u16string_view lost = {});
   // The part partName, which sourceUri names as relId, is missing: a report to the trace listener
   // only, for content the workbook does without.
   void ReportMissingPart(std::u16string_view partName, std::u16string_view sourceUri,
@@ -227,7 +231,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   void ReportUnlistedRelationship(const std::u16string& relId, std::u16string_view lost) const;
   // Once the workbook is read: each part a relationship leads to that the package lacks, and each
   // part of the package no relationship leads to (the first of a chain), is told once. The
-  // calculation chain, which a load rebuilds, is none of them.
+  // calculation chain, which a load rebuilds, is none of them; nor are parts that hold nothing and
+  // those of the folder of deleted content ("[trash]").
   void ReportLostParts() const;
 
   // What the attribute getters and the kept-part readers need.

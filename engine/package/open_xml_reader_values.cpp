@@ -196,23 +196,19 @@ bool TOpenXmlReader::HasRelatedPart(const std::u16string& relId) const {
   TRelationship rel;
   // A relationship the part does not list leads to no part either.
   if (part_ == nullptr || !part_->Relationships().TryGetValue(relId, rel)) return false;
-  return rel.TargetMode == 0 && rel.Target != kNullTarget &&
-         package_->PartExists(ResolvePartUri(part_->Uri(), rel.Target));
+  return rel.LeadsToPart() && package_->PartExists(ResolvePartUri(part_->Uri(), rel.Target));
 }
 
-bool TOpenXmlReader::ReportUnreachablePart(const std::u16string& relId) {
+bool TOpenXmlReader::ReportUnreachablePart(const std::u16string& relId, std::u16string_view lost) {
   if (part_ == nullptr || relId.empty() || HasRelatedPart(relId)) return false;
   TRelationship rel;
   const bool listed = part_->Relationships().TryGetValue(relId, rel);
-  // A target outside the package, or none on purpose, is no part to miss.
-  if (listed && (rel.TargetMode != 0 || rel.Target == kNullTarget)) return false;
-  if (!TTabulonTrace::HasListeners()) return true;
-  if (!listed) {
-    TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-        NoRelationshipText(part_->Uri(), relId) + u".", file_name_, relId));
-  } else {
+  // A target outside the package, none on purpose, or a place in the book is no part to miss.
+  if (listed && !rel.LeadsToPart()) return false;
+  if (!listed)
+    ReportUnlistedRelationship(relId, lost);
+  else
     ReportMissingPart(ResolvePartUri(part_->Uri(), rel.Target), part_->Uri(), relId);
-  }
   return true;
 }
 
@@ -230,7 +226,7 @@ void TOpenXmlReader::ReportMissingPart(std::u16string_view partName, std::u16str
 
 bool TOpenXmlReader::ReportMissingPart(std::u16string_view sourceUri,
                                        const TRelationship& relationship) const {
-  if (relationship.TargetMode != 0 || relationship.Target == kNullTarget) return false;
+  if (!relationship.LeadsToPart()) return false;
   const std::u16string name = ResolvePartUri(sourceUri, relationship.Target);
   if (package_ == nullptr || package_->PartExists(name)) return false;
   ReportMissingPart(name, sourceUri, relationship.Id);
@@ -242,16 +238,41 @@ void TOpenXmlReader::ReportUnlistedRelationship(const std::u16string& relId, std
       !reported_unlisted_.insert(part_->Uri() + u'\n' + relId).second)
     return;
   TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(
-      NoRelationshipText(part_->Uri(), relId) + u": " + std::u16string(lost) + u".", file_name_,
-      part_->Uri()));
+      NoRelationshipText(part_->Uri(), relId) + (lost.empty() ? u"" : u": " + std::u16string(lost)) + u".",
+      file_name_, part_->Uri()));
 }
 
 namespace {
 
 constexpr std::u16string_view kCalcChainType = u"/calcChain";
+// Some writers move the parts they delete into this folder rather than out of the archive.
+constexpr std::u16string_view kTrashFolder = u"/[trash]/";
 
 // Zip names match whatever their case.
 std::u16string Folded(std::u16string_view uri) { return String_ToLowerInvariant(uri); }
+
+// Whether the part holds nothing: no bytes, or XML whose root element has no children, no text and
+// no attribute but namespace declarations and zero counts ("<sst count="0" uniqueCount="0"/>").
+// What does not read as XML holds something.
+bool HoldsNothing(const TZippyReader& zip, const TZipFileInfo& entry, std::u16string_view contentType) {
+  if (entry.UncompressedSize == 0) return true;
+  if (!contentType.ends_with(u"xml")) return false;
+  try {
+    std::unique_ptr<rtl::TStream> stream = zip.GetFile(entry);
+    TXmlReader xml(*stream);
+    while (xml.Read()) {
+      if (xml.IsEndTag) continue;
+      for (const TXmlAtt& a : xml.GetAttributes())
+        if (a.Prefix != u"xmlns" && !(a.Prefix.empty() && a.LocalName == u"xmlns") && a.Value != u"0")
+          return false;
+      std::u16string text;
+      return xml.TryReadElementContentAsString(text) && rtl::Trim(text).empty();
+    }
+    return true;
+  } catch (const rtl::Exception&) {
+    return false;
+  }
+}
 
 // What a part of the content type holds, in words; empty when the type says nothing we know.
 std::u16string PartKindWords(std::u16string_view contentType) {
@@ -328,7 +349,7 @@ void TOpenXmlReader::ReportLostParts() const {
       pending.pop_back();
       for (const auto& e : RelationsOf(source)) {
         const TRelationship& rel = e.Value;
-        if (rel.TargetMode != 0 || rel.Target == kNullTarget) continue;
+        if (!rel.LeadsToPart()) continue;
         const std::u16string name = ResolvePartUri(source.empty() ? u"/" : source, rel.Target);
         if (!seen.insert(Folded(name)).second) continue;
         if (report && !rel.Type.ends_with(kCalcChainType) && !package_->PartExists(name))
@@ -343,7 +364,9 @@ void TOpenXmlReader::ReportLostParts() const {
   for (std::int32_t i = 0; i < files.Count(); ++i) {
     const std::u16string name = u"/" + files.Item(i).Name;
     if (name.ends_with(u'/') || name.ends_with(u".rels") || Folded(name) == u"/[content_types].xml" ||
-        reached.contains(Folded(name)) || typeOf(name).ends_with(u"calcChain+xml"))
+        Folded(name).starts_with(kTrashFolder) || reached.contains(Folded(name)) ||
+        typeOf(name).ends_with(u"calcChain+xml") ||
+        HoldsNothing(package_->Zip(), files.Item(i), typeOf(name)))
       continue;
     stray.push_back(name);
   }
@@ -394,7 +417,11 @@ void TOpenXmlReader::GetPart(std::u16string_view sourceUri, std::u16string_view 
                              std::vector<std::uint8_t>& data) {
   data.clear();
   const std::vector<TRelationship> rels = package_->GetRelationshipsByType(sourceUri, relType);
-  if (rels.empty() || rels[0].Target == kNullTarget) return;
+  // A part the workbook does without (its macros, its ribbon customization): missing, it is told
+  // and read as none.
+  if (rels.empty() || !rels[0].LeadsToPart() ||
+      ReportMissingPart(sourceUri.empty() ? u"/" : sourceUri, rels[0]))
+    return;
   std::unique_ptr<TPackagePartReader> part = package_->GetPart(ResolvePartUri(sourceUri, rels[0].Target));
   GetPartData(extraLength, startOffset, *part, data);
 }

@@ -117,11 +117,12 @@ TEST(OpenXmlReader, StrictPackageSwitchesTheNamespaceSet) {
 }
 
 TEST(OpenXmlReader, PackageWithoutWorkbookAndNotAPackage) {
+  // Without its relationships part the package leads to no workbook: the refusal names the part.
   auto noWb = Fixture("no_workbook.xlsx");
   bool strict = false;
   EXPECT_EQ(
       ReaderAdapterCode([&] { TOpenXmlReader r(*noWb, true, nullptr, u"n.xlsx", 16, false, true, strict); }),
-      4);
+      86);
   auto cfb = StreamOf(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
   TOpenXmlReader r(*cfb, true, nullptr, u"e.xlsx", 16, false, true, strict);
   EXPECT_TRUE(r.NotAPackage);
