@@ -313,8 +313,8 @@ void TWorkbook::FixBlockMembers() {
 void TWorkbook::FixTheme() { globals_->Get_ThemeRecord().CalcData(owner_, IThemePackageWriter::Writer()); }
 
 void TWorkbook::FixPivotTables() {
-  // Caches of binary files stay as the records read. Open XML pivot tables without a cache go, and
-  // so do the caches no pivot table uses (unless timelines use them).
+  // Caches of binary files stay as the records read. Open XML pivot tables without a cache are not
+  // written, and the caches no pivot table uses (unless timelines use them) go.
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
     if (TSheet* sheet = sheets_->Get_Item(i); sheet->PivotTables != nullptr)
       sheet->PivotTables->MarkUsedCacheIds();

@@ -376,14 +376,9 @@ TXlsxPivotTable& TXlsxPivotTableList::Add() {
 }
 
 void TXlsxPivotTableList::MarkUsedCacheIds() {
-  for (std::size_t i = tables_.size(); i-- > 0;) {
-    TXlsxPivotTable& table = *tables_[i];
-    if (table.Cache == nullptr) {
-      tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
-    table.Cache->Used = true;
-  }
+  // A table without its cache stays in the model: each save leaves it out, and says so.
+  for (const auto& table : tables_)
+    if (table->Cache != nullptr) table->Cache->Used = true;
 }
 
 // ---------------------------------------------------------------- checks of the pivot table list

@@ -207,7 +207,7 @@ class TXlsxPivotTableList final : public ISheetRangePart {
   TXlsxPivotTable* Get_Item(std::int32_t index) const {
     return tables_[static_cast<std::size_t>(index)].get();
   }
-  // Drops the pivot tables without a cache and marks the caches of the others used.
+  // Marks the caches of the pivot tables used; a table without a cache is kept, and no save writes it.
   void MarkUsedCacheIds();
 
   // Adapter error 98, naming the pivot table and its first cell the edit would part from the rest,

@@ -331,7 +331,8 @@ TEST(PivotEditsTest, ALocationFollowsItsSheetAndKeepsTwoRowsWhenAllItsRowsGo) {
 
 // ---------------------------------------------------------------- before a save
 
-TEST(PivotSaveTest, PivotTablesWithoutCacheAndUnusedCachesGoExceptTimelineCaches) {
+// A pivot table without its cache stays in the model, which no save writes; each save says so.
+TEST(PivotSaveTest, PivotTablesWithoutCacheStayAndUnusedCachesGoExceptTimelineCaches) {
   TXlsxPivotCacheList caches;
   for (std::int64_t id : {10, 11, 12}) {
     auto cache = std::make_unique<TXlsxPivotCache>();
@@ -344,8 +345,9 @@ TEST(PivotSaveTest, PivotTablesWithoutCacheAndUnusedCachesGoExceptTimelineCaches
   tables.Add().Cache = caches.FindCacheFromDisk(99);
   tables.MarkUsedCacheIds();
   caches.RemoveUnusedCaches();
-  ASSERT_EQ(tables.Get_Count(), 1);
+  ASSERT_EQ(tables.Get_Count(), 2);
   EXPECT_EQ(tables.Get_Item(0)->Get_CacheId(), 10);
+  EXPECT_EQ(tables.Get_Item(1)->Cache, nullptr);
   ASSERT_EQ(caches.Get_Count(), 2);
   EXPECT_EQ(caches.Get_Item(0)->CacheId, 10);
   EXPECT_EQ(caches.Get_Item(1)->CacheId, 12);
