@@ -267,7 +267,7 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
       space.UserShapes.reset();
       space.UserShapeList.reset();
       // A chart goes without shapes its package lacks.
-      if (!id.empty() && !r_.ReportUnreachablePart(id)) {
+      if (!id.empty() && !r_.ReportUnreachablePart(id, u"the chart goes without its shapes")) {
         if (UserShapesHost != nullptr) space.UserShapeList = ReadChartUserShapes(r_, id, *UserShapesHost);
         if (space.UserShapeList == nullptr) space.UserShapes = r_.ReadAllParts(id);
       }
@@ -392,7 +392,9 @@ bool ReadChartSheetDrawing(TOpenXmlReader& r, TSheet& sheet, TExcelFile* workboo
         chartId = r.GetRelationship(u"id");
     }
     // A chart part the package lacks leaves the sheet without a chart; the open says so.
-    if (anchors != 1 || chartId.empty() || r.ReportUnreachablePart(chartId) || !r.HasRelatedPart(chartId))
+    if (anchors != 1 || chartId.empty() ||
+        r.ReportUnreachablePart(chartId, u"the chart sheet goes without its chart") ||
+        !r.HasRelatedPart(chartId))
       return false;
     TXlsxChartReader reader(r, workbook);
     std::unique_ptr<TSheetChartUserShapes> host;

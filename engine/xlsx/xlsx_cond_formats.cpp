@@ -534,13 +534,14 @@ struct TXlsxConditionalFormatReader::TReadRule {
 TXlsxConditionalFormatReader::TXlsxConditionalFormatReader(TOpenXmlReader& reader,
                                                            TConditionalFormatDXFList& list, TExcelFile* xls,
                                                            TWorkbookGlobals* globals, std::int32_t sheet,
-                                                           std::u16string sheetName)
+                                                           std::u16string sheetName, std::int32_t dxfCount)
     : r_(reader),
       list_(list),
       xls_(xls),
       globals_(globals),
       sheet_(sheet),
-      sheetName_(std::move(sheetName)) {}
+      sheetName_(std::move(sheetName)),
+      dxfCount_(dxfCount) {}
 
 std::unique_ptr<TParsedTokenList> TXlsxConditionalFormatReader::ParseFormula(
     const std::u16string& text, TExcelFile* xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -670,9 +671,13 @@ std::unique_ptr<TXlsxConditionalFormatReader::TReadRule> TXlsxConditionalFormatR
   }
   const auto kind = static_cast<TConditionalFormatKind>(type);
   auto read = std::make_unique<TReadRule>();
-  read->Rule = std::make_unique<TConditionalFormatRuleDXF>(
-      kind, r_.GetAttribute(u"id"), r_.GetAttributeAsInt(u"dxfId", -1), r_.GetAttributeAsInt(u"priority", 0),
-      r_.GetAttributeAsBool(u"stopIfTrue", false));
+  // A format the styles part does not hold (it is missing, or short) is none, so that no save
+  // writes an index past its own list.
+  std::int32_t dxfId = r_.GetAttributeAsInt(u"dxfId", -1);
+  if (dxfCount_ >= 0 && dxfId >= dxfCount_) dxfId = -1;
+  read->Rule = std::make_unique<TConditionalFormatRuleDXF>(kind, r_.GetAttribute(u"id"), dxfId,
+                                                           r_.GetAttributeAsInt(u"priority", 0),
+                                                           r_.GetAttributeAsBool(u"stopIfTrue", false));
   TConditionalFormatRuleDXF& rule = *read->Rule;
   switch (kind) {
     case TConditionalFormatKind::CellIs:

@@ -66,9 +66,11 @@ class TXlsxConditionalFormatWriter {
 class TXlsxConditionalFormatReader {
  public:
   // list: the sheet's; globals: the workbook's, whose differential formats gain the inline ones.
-  // sheet (1-based) is the sheet read; sheetName names it in warnings.
+  // sheet (1-based) is the sheet read; sheetName names it in warnings. A rule's format index at or
+  // past dxfCount (the styles part's differential formats; negative for no check) reads as none.
   TXlsxConditionalFormatReader(TOpenXmlReader& reader, TConditionalFormatDXFList& list, TExcelFile* xls,
-                               TWorkbookGlobals* globals, std::int32_t sheet, std::u16string sheetName);
+                               TWorkbookGlobals* globals, std::int32_t sheet, std::u16string sheetName,
+                               std::int32_t dxfCount = -1);
 
   // A formula of the file (no equal sign) with relative references kept as offsets from the cell
   // at row and col (0-based); null for empty text. Parse errors raise.
@@ -106,6 +108,7 @@ class TXlsxConditionalFormatReader {
   TWorkbookGlobals* globals_;
   std::int32_t sheet_;
   std::u16string sheetName_;
+  std::int32_t dxfCount_;
 };
 
 }  // namespace tabulon

@@ -466,7 +466,7 @@ void TXlsxDrawingLoader::ReadGraphicData(TXlsxDrawingObject& object) {
       object.ObjectType = TObjectType::Chart;
       // A frame whose chart part the package lacks is a chart without a chart: the drawing leaves
       // it out, and the open says so.
-      if (r_.ReportUnreachablePart(id)) return;
+      if (r_.ReportUnreachablePart(id, u"its chart is left out")) return;
       if (charts_ == nullptr)
         throw ETabulonException(u"Reading the charts of drawing parts is not supported yet.");
       object.Chart = charts_->ReadChart(r_, id);

@@ -225,7 +225,9 @@ TBlipPtr TXlsxDrawingLoader::ReadBlip() {
   std::u16string contentType;
   std::vector<std::uint8_t> data;
   // A picture whose image the package lacks is dropped; the open says so.
-  if (!id.empty() && !r_.ReportUnreachablePart(id) && r_.HasRelatedPart(id))
+  if (!id.empty() &&
+      !r_.ReportUnreachablePart(id, u"its image is left out, and so are the pictures that show it") &&
+      r_.HasRelatedPart(id))
     r_.GetRelationshipData(u"embed", 0, 0, contentType, target, data);
   const std::u16string linkId = r_.GetRelationship(u"link");
   r_.ReportUnlistedRelationship(linkId, u"a picture goes without the file it links to");

@@ -125,8 +125,11 @@ std::int64_t NearestWhole(double value, double low, double high) {
   return static_cast<std::int64_t>(std::clamp(value, low, high));
 }
 
-std::int32_t ReadXF(const TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
-  const std::int64_t xf = r.GetAttributeAsLong(u"s", 0);
+// A cell format index past those the book read (its styles part missing, or short) reads as the
+// default format, so that no save writes an index its own table lacks.
+std::int32_t ReadXF(const TOpenXmlReader& r, const TXlsxSheetLoadContext& c,
+                    std::u16string_view name = u"s") {
+  const std::int64_t xf = r.GetAttributeAsLong(name, 0);
   if (xf < 0 || xf > 0xFFFF || (c.CellXFCount >= 0 && xf >= c.CellXFCount)) return 0;
   return static_cast<std::int32_t>(xf);
 }
@@ -1001,7 +1004,7 @@ void ReadSheetFormatPr(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   r.FinishTagAndIgnoreChildren();
 }
 
-void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
+void ReadCols(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::u16string end;
   if (!EnterSheetElement(r, end)) return;
   while (!r.AtEndElement(end)) {
@@ -1017,8 +1020,7 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
       const double width = AttDouble(r, u"width", 2158.0 / 256);
       const auto w256 =
           static_cast<std::int32_t>(NearestWhole(std::round(width * 256), 0, TColInfoList::kMaxWidth));
-      std::int64_t xf = r.GetAttributeAsLong(u"style", 0);
-      if (xf < 0 || xf > 0xFFFF) xf = 0;
+      const std::int32_t xf = ReadXF(r, c, u"style");
       std::int32_t options = 0;
       if (r.GetAttributeAsBool(u"hidden", false)) options |= 0x0001;
       if (hasWidth && r.GetAttributeAsBool(u"customWidth", false)) options |= 0x0002;
@@ -1026,9 +1028,8 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
       if (r.GetAttributeAsBool(u"phonetic", false)) options |= 0x0008;
       options |= static_cast<std::int32_t>(r.GetAttributeAsLong(u"outlineLevel", 0) & 7) << 8;
       if (r.GetAttributeAsBool(u"collapsed", false)) options |= 0x1000;
-      sheet.Columns->AddCol(std::make_unique<TColInfo>(static_cast<std::int32_t>(min - 1),
-                                                       static_cast<std::int32_t>(max - 1), w256,
-                                                       static_cast<std::int32_t>(xf), options, true));
+      sheet.Columns->AddCol(std::make_unique<TColInfo>(
+          static_cast<std::int32_t>(min - 1), static_cast<std::int32_t>(max - 1), w256, xf, options, true));
     }
     r.FinishTagAndIgnoreChildren();
   }
@@ -1128,8 +1129,8 @@ bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
   const std::u16string relId = r.GetRelationship(u"id");
   std::vector<std::uint8_t> printerSettings;
   if (!relId.empty()) {
-    if (r.ReportUnreachablePart(relId) || !r.HasRelatedPart(relId) ||
-        r.GetRelationshipType(relId) != r.Namespaces().PrinterSettingsRelType)
+    if (r.ReportUnreachablePart(relId, u"the page setup goes without its printer settings") ||
+        !r.HasRelatedPart(relId) || r.GetRelationshipType(relId) != r.Namespaces().PrinterSettingsRelType)
       return false;
     std::u16string contentType;
     std::u16string target;
@@ -1316,7 +1317,9 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
 bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
   const std::u16string id = r.GetRelationship(u"id");
   const TPackagePartReader* part = r.CurrentPart();
-  if (id.empty() || part == nullptr || r.Package() == nullptr || r.ReportUnreachablePart(id)) return false;
+  if (id.empty() || part == nullptr || r.Package() == nullptr ||
+      r.ReportUnreachablePart(id, u"the sheet's background picture is left out"))
+    return false;
   TRelationship rel;
   if (!part->Relationships().TryGetValue(id, rel) || rel.TargetMode != 0 || rel.Target == u"NULL")
     return false;
@@ -1356,7 +1359,7 @@ void ReadPivotTableParts(TOpenXmlReader& r, TXlsxPivotTableList& list, const TXl
 TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   const std::u16string name = SheetNameForReports(c);
   return TXlsxConditionalFormatReader(r, *sheet.ConditionalFormatList, c.Workbook, sheet.Globals,
-                                      c.SheetIndex, name);
+                                      c.SheetIndex, name, c.DxfCount);
 }
 
 void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
@@ -1677,7 +1680,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"sheetFormatPr") {
       ReadSheetFormatPr(r, sheet, c);
     } else if (name == u"cols") {
-      ReadCols(r, sheet);
+      ReadCols(r, sheet, c);
     } else if (name == u"sheetData") {
       TXlsxCellReader::ReadSheetData(r, sheet, c);
       if (c.Virtual != nullptr && c.Virtual->Get_StopReading()) {
@@ -1812,7 +1815,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   AddKeptCameraCopies(*sheet, cameraCopies);
   if (!uri.empty() && r.Package() != nullptr) ReadHeaderImages(r, *sheet, notesIds);
   if (!tableIds.empty() && r.Package() != nullptr)
-    TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
+    TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex, c.DxfCount);
   if (!uri.empty() && r.Package() != nullptr) TXlsxTablePartReader::ReadSheetQueryTables(r, *sheet);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
     ReadPivotTableParts(r, *sheet->PivotTables,

@@ -34,7 +34,7 @@ class IXlsxCellStrings {
  public:
   virtual ~IXlsxCellStrings() = default;
   // The entry at a position of the shared-strings part, with one reference for the cell; a
-  // position the part does not have raises adapter error 4.
+  // position the part does not have raises an adapter error.
   virtual TSSTEntry* Attach(std::int64_t index) = 0;
   // A cell's own text as a shared entry, with one reference for the cell.
   virtual TSSTEntry* Add(const TRichString& text) = 0;
@@ -59,6 +59,9 @@ struct TXlsxSheetLoadContext {
   std::int32_t DefaultRowHeight = 300;
   // Cell format indexes at or past it read as 0; negative for no check.
   std::int32_t CellXFCount = -1;
+  // Differential format indexes at or past it (the styles part's count) read as none; negative for
+  // no check.
+  std::int32_t DxfCount = -1;
   // A hyperlink without its relationship raises adapter error 77 instead of being read as a
   // link inside the workbook.
   bool InvalidHyperlinkRaises = false;

@@ -147,16 +147,19 @@ bool ReadWorkbookSlicerExt(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
   return false;
 }
 
+constexpr std::u16string_view kCacheLost = u"its cache is left out, with what uses it";
+
 void ReadSlicerCacheParts(TOpenXmlReader& r, const TXlsxWorkbookPart& p,
                           std::vector<std::u16string>& caches2009, std::vector<std::u16string>& caches2010,
                           std::vector<std::u16string>& timelineCaches) {
   // A part the package lacks is reported and left out; the workbook does without it.
   for (const std::u16string& id : p.SlicerCacheIds2009)
-    if (!r.ReportUnreachablePart(id)) caches2009.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+    if (!r.ReportUnreachablePart(id, kCacheLost)) caches2009.push_back(ReadRelatedPartXml(r, id, X14Ns()));
   for (const std::u16string& id : p.SlicerCacheIds2010)
-    if (!r.ReportUnreachablePart(id)) caches2010.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+    if (!r.ReportUnreachablePart(id, kCacheLost)) caches2010.push_back(ReadRelatedPartXml(r, id, X14Ns()));
   for (const std::u16string& id : p.TimelineCacheIds)
-    if (!r.ReportUnreachablePart(id)) timelineCaches.push_back(ReadRelatedPartXml(r, id, X15Ns()));
+    if (!r.ReportUnreachablePart(id, kCacheLost))
+      timelineCaches.push_back(ReadRelatedPartXml(r, id, X15Ns()));
 }
 
 std::int32_t FirstSlicerCacheNumber(const TXlsxWorkbookPart& p, bool family2010) {
@@ -244,7 +247,7 @@ void ReadSheetSlicerExt(TOpenXmlReader& r, TSheet& sheet) {
   if (SameUri(uri, kTimelinesExtUri)) {
     ReadRefIds(r, u"timelineRefs", u"timelineRef", ids);
     for (const std::u16string& id : ids)
-      if (!r.ReportUnreachablePart(id))
+      if (!r.ReportUnreachablePart(id, u"its timeline is left out"))
         sheet.Timelines->Items.push_back(std::make_unique<TTimeline>(ReadRelatedPartXml(r, id, X15Ns())));
     return;
   }
@@ -253,7 +256,8 @@ void ReadSheetSlicerExt(TOpenXmlReader& r, TSheet& sheet) {
   std::vector<std::u16string>& list =
       SameUri(uri, kSlicers2010ExtUri) ? sheet.XlsxKeep->Slicers2010 : sheet.XlsxKeep->Slicers2009;
   for (const std::u16string& id : ids)
-    if (!r.ReportUnreachablePart(id)) list.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+    if (!r.ReportUnreachablePart(id, u"its slicers are left out"))
+      list.push_back(ReadRelatedPartXml(r, id, X14Ns()));
 }
 
 bool HasSheetSlicers(const TSheet& sheet) {

@@ -220,7 +220,16 @@ std::int32_t Int(const TOpenXmlReader& r, std::u16string_view name, std::int32_t
 struct TTableReadContext {
   TExcelFile* Workbook;
   std::int32_t SheetIndex;
+  // Differential format indexes at or past it read as none; negative for no check.
+  std::int32_t DxfCount;
 };
+
+// A format the styles part does not hold (it is missing, or short) is none, so that no save writes
+// an index past its own list.
+std::int32_t DxfId(const TOpenXmlReader& r, std::u16string_view name, const TTableReadContext& c) {
+  const std::int32_t id = Int(r, name, -1);
+  return c.DxfCount >= 0 && id >= c.DxfCount ? -1 : id;
+}
 
 std::unique_ptr<TTableTotalFormula> ReadFormula(TOpenXmlReader& r, const TTableReadContext& c) {
   const bool isArray = r.GetAttributeAsBool(u"array", false);
@@ -247,9 +256,9 @@ std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableRead
   column->TotalsRowFunction = FunctionOfName(r.GetAttribute(u"totalsRowFunction"));
   column->TotalsRowLabel = r.GetAttribute(u"totalsRowLabel");
   column->QueryTableFieldId = Int(r, u"queryTableFieldId", -1);
-  column->HeaderRowDxfId = Int(r, u"headerRowDxfId", -1);
-  column->DataDxfId = Int(r, u"dataDxfId", -1);
-  column->TotalsRowDxfId = Int(r, u"totalsRowDxfId", -1);
+  column->HeaderRowDxfId = DxfId(r, u"headerRowDxfId", c);
+  column->DataDxfId = DxfId(r, u"dataDxfId", c);
+  column->TotalsRowDxfId = DxfId(r, u"totalsRowDxfId", c);
   column->HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
   column->DataCellStyle = r.GetAttribute(u"dataCellStyle");
   column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
@@ -301,12 +310,12 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
   t.TotalsRowCount = Int(r, u"totalsRowCount", 0);
   t.TotalsRowShown = r.GetAttributeAsBool(u"totalsRowShown", true);
   t.Published = r.GetAttributeAsBool(u"published", false);
-  t.HeaderRowDxfId = Int(r, u"headerRowDxfId", -1);
-  t.DataDxfId = Int(r, u"dataDxfId", -1);
-  t.TotalsRowDxfId = Int(r, u"totalsRowDxfId", -1);
-  t.HeaderRowBorderDxfId = Int(r, u"headerRowBorderDxfId", -1);
-  t.TableBorderDxfId = Int(r, u"tableBorderDxfId", -1);
-  t.TotalsRowBorderDxfId = Int(r, u"totalsRowBorderDxfId", -1);
+  t.HeaderRowDxfId = DxfId(r, u"headerRowDxfId", c);
+  t.DataDxfId = DxfId(r, u"dataDxfId", c);
+  t.TotalsRowDxfId = DxfId(r, u"totalsRowDxfId", c);
+  t.HeaderRowBorderDxfId = DxfId(r, u"headerRowBorderDxfId", c);
+  t.TableBorderDxfId = DxfId(r, u"tableBorderDxfId", c);
+  t.TotalsRowBorderDxfId = DxfId(r, u"totalsRowBorderDxfId", c);
   t.HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
   t.DataCellStyle = r.GetAttribute(u"dataCellStyle");
   t.TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
@@ -386,12 +395,12 @@ std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlRead
 
 void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
                                           const std::vector<std::u16string>& ids, TExcelFile* workbook,
-                                          std::int32_t sheetIndex) {
+                                          std::int32_t sheetIndex, std::int32_t dxfCount) {
   if (sheet.Tables == nullptr) return;
-  const TTableReadContext context{workbook, sheetIndex};
+  const TTableReadContext context{workbook, sheetIndex, dxfCount};
   for (const std::u16string& id : ids) {
     // A table whose part the package lacks is left out; the open says so.
-    if (r.ReportUnreachablePart(id) || !r.HasRelatedPart(id)) continue;
+    if (r.ReportUnreachablePart(id, u"its table is left out") || !r.HasRelatedPart(id)) continue;
     r.SelectFromCurrentPartAndPush(id, r.Namespaces().MainNamespace);
     try {
       while (r.NextTag() && r.AtEndElement()) {

@@ -61,16 +61,41 @@ TWorkbookGlobals& Globals(TWorkbook& book) { return book.Globals(); }
 constexpr char16_t kLoadVbaProjectRelType[] =
     u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 
+// A cell of the current part names a shared string the package does not give: the refusal names
+// what lacks it, the workbook's relationship, the part, or the string.
+[[noreturn]] void RaiseNoSharedString(const TOpenXmlReader& r, std::int64_t index) {
+  const std::u16string user = r.CurrentPart() == nullptr ? std::u16string() : r.CurrentPart()->Uri();
+  const std::u16string uses = u", which the part \"" + user + u"\" uses.";
+  const std::u16string& workbook = r.WorkbookPartName();
+  const std::vector<TRelationship> rels =
+      r.Package()->GetRelationshipsByType(workbook, r.Namespaces().SharedStringsRelType);
+  if (rels.empty() || !rels[0].LeadsToPart())
+    throw ETabulonXlsAdapterException(
+        u"The part \"" + workbook + u"\" has no relationship to its shared strings" + uses, 86);
+  const std::u16string part = TOpenXmlManager::ResolvePartUri(workbook, rels[0].Target);
+  if (!r.Package()->PartExists(part)) XlsMessages::ThrowException(XlsErr{86}, {r.FileName(), part});
+  throw ETabulonXlsAdapterException(
+      u"The part \"" + part + u"\" has no string " + rtl::IntToStr(index) + uses, 86);
+}
+
 // Cells take their texts from the table the shared-strings part filled.
 class TSSTCellStrings final : public IXlsxCellStrings {
  public:
-  TSSTCellStrings(TSST& sst, TExcelFile* workbook) : sst_(sst), workbook_(workbook) {}
-  TSSTEntry* Attach(std::int64_t index) override { return sst_.AttachToSST(index); }
+  TSSTCellStrings(TSST& sst, TExcelFile* workbook, const TOpenXmlReader& reader)
+      : sst_(sst), workbook_(workbook), reader_(reader) {}
+  TSSTEntry* Attach(std::int64_t index) override {
+    try {
+      return sst_.AttachToSST(index);
+    } catch (const ETabulonXlsAdapterException&) {
+      RaiseNoSharedString(reader_, index);
+    }
+  }
   TSSTEntry* Add(const TRichString& text) override { return sst_.AddString(text, workbook_); }
 
  private:
   TSST& sst_;
   TExcelFile* workbook_;
+  const TOpenXmlReader& reader_;
 };
 
 // sheetName: references without a sheet are made references to it, so the name means the same
@@ -247,6 +272,7 @@ void TWorkbookXlsxPartReaders::ReadStyles(TOpenXmlReader& reader) {
   TXlsxStyleLists lists{
       g, g.Get_DXFs(), g.Get_XlsxTableStyles(), g.Palette.get(), mruColors_, g.StylesFutureStorageSlot()};
   TXlsxStylesPartReader(reader, lists).ReadStyles();
+  dxfsRead_ = g.Get_DXFs().Get_Count();
 }
 
 void TWorkbookXlsxPartReaders::ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) {
@@ -299,7 +325,7 @@ void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& rea
 void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sheet,
                                          const std::u16string& relationshipId) {
   TWorkbookGlobals& g = Globals(book_);
-  TSSTCellStrings strings(g.Get_SST(), g.Get_Workbook());
+  TSSTCellStrings strings(g.Get_SST(), g.Get_Workbook(), reader);
   TXlsxStylesRunFontReader fonts;
   TXlsxSharedStringsReader richText(fonts, g.GetDefaultFont());
   TXlsxSheetLoadContext context;
@@ -309,6 +335,7 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
   context.Strings = &strings;
   context.RichText = &richText;
   context.CellXFCount = g.Get_CellXFs().Get_Count();
+  context.DxfCount = dxfsRead_;
   // Note texts keep their runs' fonts.
   context.SheetMade = [workbook = context.Workbook](TSheet& made) {
     if (TDrawingNoteShapes* shapes = made.NoteShapes()) shapes->Set_Workbook(workbook);

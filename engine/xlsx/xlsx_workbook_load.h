@@ -80,6 +80,8 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
  private:
   TWorkbook& book_;
   TVirtualReader* virtual_ = nullptr;
+  // The differential formats of the styles part; the sheets' inline ones come after them.
+  std::int32_t dxfsRead_ = -1;
   // The globals keep no mruColors of their own yet.
   std::unique_ptr<TFutureStorage> mruColors_;
 };

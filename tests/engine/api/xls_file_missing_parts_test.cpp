@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_public.h"
 #include "engine/core/image_properties.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/warning_listener.h"
@@ -507,6 +509,27 @@ Bytes BookWithNotes() {
   return SaveToBytes(made, TFileFormats::Xlsx);
 }
 
+// The plain book saved with a macro project, and a package-level user customization part.
+Bytes MacroBook() {
+  TXlsFile made(true);
+  auto in = MemoryStream(MadeBook(TBase::Plain));
+  made.Open(*in);
+  const std::string project = "macro project bytes";
+  made.SetMacrodata(std::vector<std::uint8_t>(project.begin(), project.end()));
+  return PackageWithPartsChanged(
+      SaveToBytes(made, TFileFormats::Xlsm),
+      [](const std::u16string& name, std::string& text) {
+        if (name == u"_rels/.rels")
+          text.insert(
+              text.find("</Relationships>"),
+              Relationship("rId90",
+                           "http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization",
+                           "userCustomization/customUI.xml"));
+      },
+      {{u"userCustomization/customUI.xml",
+        "<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\"/>"}});
+}
+
 // A package missing one part that the workbook can do without opens with one report naming the part,
 // and its workbook and both saves, read back, hold everything the part did not: the same sheets,
 // cells, objects and notes.
@@ -569,6 +592,11 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       {"the theme", BookWithNotes, deleted(u"xl/theme/theme1.xml"),
        "theme1.xml\". The part \"/xl/workbook.xml\" names it",
        "Sheet1:5 objects 2 notes 1; Sheet2:5 objects 1 notes 1; "},
+      // The book goes without its macros, or its ribbon customization.
+      {"the macro project", MacroBook, deleted(u"xl/vbaProject.bin"),
+       "vbaProject.bin\". The part \"/xl/workbook.xml\" names it", "Sheet1:5 objects 0 notes 0; "},
+      {"the user customization", MacroBook, deleted(u"userCustomization/customUI.xml"),
+       "customUI.xml\". The package names it", "Sheet1:5 objects 0 notes 0; "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -799,6 +827,21 @@ Bytes ChartsWithStyles() {
       added);
 }
 
+// The plain book with two pictures of one image, which its drawing relates once.
+Bytes TwoPicturesOfOneImage() {
+  TXlsFile made(true);
+  auto in = MemoryStream(MadeBook(TBase::Picture));
+  made.Open(*in);
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 7, 0, 2, 0, 9, 0, 4, 0);
+  made.AddImage(ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png"),
+                TXlsImgType::Png, place);
+  const Bytes saved = SaveToBytes(made, TFileFormats::Xlsx);
+  const std::string drawing = PartText(saved, kDrawingPart);
+  EXPECT_EQ(drawing.find("r:embed=\"rId2\""), std::string::npos) << drawing;
+  return saved;
+}
+
 // The package without the relationship of the relationships part whose target ends so.
 Bytes WithoutRelationship(const Bytes& package, const std::u16string& rels, const std::string& target) {
   bool found = false;
@@ -829,6 +872,7 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
   };
   const Bytes rich = RichBook();
   const Bytes charts = ChartsWithStyles();
+  const Bytes pictures = TwoPicturesOfOneImage();
   const std::u16string sheetRels = RelationshipsOf(kSheetPart);
   const std::u16string bookRels = u"xl/_rels/workbook.xml.rels";
   const std::u16string sheet2Rels = u"xl/worksheets/_rels/sheet2.xml.rels";
@@ -870,6 +914,11 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
       {"the chart's relationships", &charts, u"xl/charts/_rels/chart1.xml.rels", "",
        "\"/xl/charts/style1.xml\""},
       {"the chart sheet's chart style", &charts, u"xl/charts/style2.xml", "", "\"/xl/charts/style2.xml\""},
+      // Both pictures go: one report says so.
+      {"the image of two pictures", &pictures, u"xl/drawings/_rels/drawing1.xml.rels", "image1.png",
+       "\"/xl/drawings/drawing1.xml\" has no relationship \"rId1\": its image is left out, and so are the "
+       "pictures "
+       "that show it."},
   };
   for (const TLoss& c : cases) {
     SCOPED_TRACE(c.name);
@@ -897,6 +946,9 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
                               [&](const std::string& h) { return h.find(c.heard) != std::string::npos; }),
                 1)
           << testing::PrintToString(heard);
+    // Nothing is told twice.
+    EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()).size(), heard.size())
+        << testing::PrintToString(heard);
     for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
       Bytes saved;
       {
@@ -911,6 +963,270 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
     // Every kind a message names is a word.
     for (const std::string& s : said) EXPECT_EQ(s.find("kind :"), std::string::npos) << s;
   }
+}
+
+// ---- what is not damage, and what refuses the open
+
+// The reports the open of a package gives, but for what saves leave out; the message of its refusal
+// in refused, empty when it opens.
+std::vector<std::string> OpenReports(TXlsFile& xls, const Bytes& package, std::string* refused = nullptr) {
+  std::vector<std::string> heard;
+  const morvane::testing::TErrorHandlerScope listening([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+  });
+  auto in = MemoryStream(package);
+  const std::string message = MessageOf([&] { xls.Open(*in); });
+  if (refused != nullptr) *refused = message;
+  EXPECT_TRUE(refused != nullptr || message.empty()) << message;
+  return heard;
+}
+
+// A package as its writer meant it is told as whole, though it holds parts in a folder of deleted
+// content, parts that hold nothing, or relationships whose target is a place in the book; a part
+// that holds something and that nothing reaches is still told.
+TEST(XlsFileMissingParts, AWholePackageIsNotToldAsDamaged) {
+  const std::string types = kRelationshipTypes;
+  const std::string sharedStrings =
+      "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+  const auto added = [](std::u16string part, std::string text, std::string type = {}) {
+    return [part, text, type](const Bytes& book) {
+      return PackageWithPartsChanged(book,
+                                     [&](const std::u16string& name, std::string& xml) {
+                                       if (name == u"[Content_Types].xml" && !type.empty())
+                                         xml.insert(xml.find("</Types>"),
+                                                    Override("/" + rtl::Utf16ToUtf8(part), type));
+                                     },
+                                     {{part, text}});
+    };
+  };
+  // The part's element before which the link goes, and its relationships part.
+  const auto inBookLink = [&](std::u16string part, std::string before, std::string link) {
+    return [=](const Bytes& book) {
+      return PackageWithPartsChanged(book, [&](const std::u16string& name, std::string& xml) {
+        if (name == part) {
+          const std::size_t at = xml.find(before);
+          ASSERT_NE(at, std::string::npos) << xml;
+          xml.insert(at, link);
+        }
+        if (name == RelationshipsOf(part))
+          xml.insert(xml.find("</Relationships>"),
+                     "<Relationship Id=\"rId9\" Type=\"" + types + "hyperlink\" Target=\"#Sheet1!B2\"/>");
+      });
+    };
+  };
+  struct TCase {
+    const char* name;
+    std::function<Bytes(const Bytes&)> change;
+    std::string heard = {};  // in the one report; empty for none
+  };
+  const TCase cases[] = {
+      {"a part of deleted content", added(u"[trash]/0000.dat", "deleted content")},
+      {"empty shared strings nothing reaches",
+       added(u"xl/sharedStrings2.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<sst xmlns=\"" + std::string(kMainNs) +
+                 "\" count=\"0\" uniqueCount=\"0\"></sst>",
+             sharedStrings)},
+      {"an empty picture nothing reaches", added(u"xl/media/image9.png", "")},
+      {"a picture's link to a cell",
+       inBookLink(kDrawingPart, "</xdr:cNvPr>",
+                  "<a:hlinkClick xmlns:r=\"" + std::string(kRelationshipsNs) + "\" r:id=\"rId9\"/>")},
+      {"a cell's link to a cell",
+       inBookLink(kSheetPart, "<pageMargins",
+                  "<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId9\"/></hyperlinks>")},
+      {"shared strings nothing reaches",
+       added(u"xl/sharedStrings2.xml",
+             "<sst xmlns=\"" + std::string(kMainNs) +
+                 "\" count=\"1\" uniqueCount=\"1\"><si><t>x</t></si></sst>",
+             sharedStrings),
+       "No relationship leads to the part \"/xl/sharedStrings2.xml\", the shared strings,"},
+  };
+  Bytes book = MadeBook(TBase::Picture);
+  // The picture's name element is not empty, so that a link can go in it.
+  book = PackageWithPartsChanged(book, [](const std::u16string& name, std::string& xml) {
+    if (name != kDrawingPart) return;
+    const std::size_t at = xml.find("/>", xml.find("<xdr:cNvPr "));
+    ASSERT_NE(at, std::string::npos) << xml;
+    xml.replace(at, 2, "></xdr:cNvPr>");
+  });
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls(true);
+    const std::vector<std::string> heard = OpenReports(xls, c.change(book));
+    if (c.heard.empty()) {
+      EXPECT_EQ(heard, std::vector<std::string>());
+    } else {
+      ASSERT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+      EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
+    }
+    // A link to a place in the book goes on to the save, which opens as whole.
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+    TXlsFile again(true);
+    EXPECT_EQ(OpenReports(again, saved), std::vector<std::string>());
+    EXPECT_EQ(again.GetCellValue(1, 1).AsNumber(), 5.0);
+    if (std::string(c.name).find("link to a cell") != std::string::npos) {
+      const std::vector<std::u16string> parts = PartNames(saved);
+      EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const std::u16string& part) {
+        return part.ends_with(u".rels") && PartText(saved, part).find("Sheet1!B2") != std::string::npos;
+      })) << c.name;
+    }
+  }
+}
+
+// A refusal names what the package lacks, as the refusals for a missing part or an id its part does
+// not list do.
+TEST(XlsFileMissingParts, ARefusalNamesWhatIsMissing) {
+  TXlsFile made(true);
+  made.NewFile(1);
+  made.SetCellValue(1, 1, TCellValue(u"text"), -1);
+  const Bytes book = SaveToBytes(made, TFileFormats::Xlsx);
+  const std::u16string bookRels = u"xl/_rels/workbook.xml.rels";
+  struct TCase {
+    const char* name;
+    Bytes damaged;
+    std::string refused;
+  };
+  const TCase cases[] = {
+      {"the package's relationships",
+       PackageWithPartsChanged(book, [](const std::u16string&, std::string&) {}, {}, {u"_rels/.rels"}),
+       "The stream doesn't contain the part \"/_rels/.rels\"."},
+      {"the package's relationship to the workbook",
+       WithoutRelationship(book, u"_rels/.rels", "workbook.xml"),
+       "The package has no relationship to the workbook part \"/xl/workbook.xml\"."},
+      {"the workbook's relationship to its shared strings",
+       WithoutRelationship(book, bookRels, "sharedStrings.xml"),
+       "The part \"/xl/workbook.xml\" has no relationship to its shared strings, which the part "
+       "\"/xl/worksheets/sheet1.xml\" uses."},
+      {"a shared string the part lacks",
+       PackageWithPartsChanged(book,
+                               [](const std::u16string& name, std::string& xml) {
+                                 if (name != kSheetPart) return;
+                                 const std::size_t at = xml.find("<v>0</v>");
+                                 ASSERT_NE(at, std::string::npos) << xml;
+                                 xml.replace(at, 8, "<v>7</v>");
+                               }),
+       "The part \"/xl/sharedStrings.xml\" has no string 7, which the part \"/xl/worksheets/sheet1.xml\" "
+       "uses."},
+      // As before: the shared strings part itself.
+      {"the shared strings",
+       PackageWithPartsChanged(book, [](const std::u16string&, std::string&) {}, {},
+                               {u"xl/sharedStrings.xml"}),
+       "The stream doesn't contain the part \"/xl/sharedStrings.xml\"."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls(true);
+    std::string refused;
+    OpenReports(xls, c.damaged, &refused);
+    EXPECT_EQ(refused, c.refused);
+  }
+}
+
+// A sheet's format indexes past the cell formats the book read (its styles part missing, or one
+// that holds fewer) read as the default format, and a conditional format's past the differential
+// formats as none, so that each save writes only indexes its own table holds.
+TEST(XlsFileMissingParts, AFormatIndexPastTheCellFormatsReadsAsTheDefault) {
+  TXlsFile made(true);
+  made.NewFile(1);
+  TTbnFormat bold = made.GetFormat(0);
+  bold.Font.Style = 1;
+  std::int32_t xf = made.AddFormat(bold);
+  for (TTbnFormat f = bold; xf < 5; ++f.Font.Size20) xf = made.AddFormat(f);
+  made.SetCellValue(1, 1, 5.0, xf);
+  made.SetColFormat(2, xf, false);
+  made.SetRowFormat(3, xf, false);
+  auto rule = TConditionalExpressionRule::Create(1, false, u"=A1>1");
+  rule->Get_FormatDef().ApplyFont.BoldAndItalic = true;
+  rule->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
+  made.AddConditionalFormat(TConditionalFormat::Create({TXlsCellRange::Create(1, 1, 2, 2)}, {rule}, false));
+  AddTable(made, u"Kept", 5);
+  // The table's first column takes the conditional format's differential format for its data.
+  const Bytes book = PackageWithPartsChanged(SaveToBytes(made, TFileFormats::Xlsx),
+                                             [](const std::u16string& name, std::string& xml) {
+                                               if (name != u"xl/tables/table1.xml") return;
+                                               const std::size_t at = xml.find("<tableColumn ");
+                                               ASSERT_NE(at, std::string::npos) << xml;
+                                               xml.insert(at + 13, "dataDxfId=\"0\" ");
+                                             });
+  ASSERT_NE(FirstSheetXml(book).find("dxfId=\"0\""), std::string::npos);
+  ASSERT_NE(FirstSheetXml(book).find("style=\"" + std::to_string(xf) + "\""), std::string::npos);
+  struct TCase {
+    const char* name;
+    Bytes damaged;
+  };
+  const TCase cases[] = {
+      {"no styles part",
+       PackageWithPartsChanged(book, [](const std::u16string&, std::string&) {}, {}, {u"xl/styles.xml"})},
+      {"a styles part of two cell formats",
+       PackageWithPartsChanged(book,
+                               [](const std::u16string& name, std::string& xml) {
+                                 if (name != u"xl/styles.xml") return;
+                                 const std::size_t from = xml.find("<cellXfs");
+                                 const std::size_t second = xml.find("<xf ", xml.find("<xf ", from) + 1);
+                                 const std::size_t third = xml.find("<xf ", second + 1);
+                                 const std::size_t end = xml.find("</cellXfs>");
+                                 ASSERT_LT(third, end) << xml;
+                                 xml.erase(third, end - third);
+                               })},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls(true);
+    OpenReports(xls, c.damaged);
+    const std::int32_t formats = xls.Get_FormatCount();
+    EXPECT_EQ(xls.GetCellFormat(1, 1, 1), 0);
+    EXPECT_EQ(xls.GetColFormat(1, 2), 0);
+    EXPECT_EQ(xls.GetRowFormat(1, 3), 0);
+    // Each index the package save writes is one of its cell formats.
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+    const std::string styles = PartText(saved, u"xl/styles.xml");
+    // The count a list of the styles part gives; 0 without the list.
+    const auto listed = [&](const std::string& list) {
+      const std::size_t at = styles.find("<" + list);
+      return at == std::string::npos || styles.compare(at + list.size() + 1, 2, "/>") == 0
+                 ? 0
+                 : std::stoi(styles.substr(styles.find("count=\"", at) + 7));
+    };
+    const std::string sheet = FirstSheetXml(saved) + PartText(saved, u"xl/tables/table1.xml");
+    ASSERT_NE(sheet.find("<tableColumn "), std::string::npos);
+    for (const auto& [attribute, list] : {std::pair{" s=\"", "cellXfs"},
+                                          {" style=\"", "cellXfs"},
+                                          {"dxfId=\"", "dxfs"},
+                                          {"DxfId=\"", "dxfs"}})
+      for (std::size_t at = sheet.find(attribute); at != std::string::npos;
+           at = sheet.find(attribute, at + 1))
+        EXPECT_LT(std::stoi(sheet.substr(at + std::strlen(attribute))), listed(list)) << sheet.substr(at, 20);
+    // So does the binary save, read back.
+    TXlsFile binary(true);
+    auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+    ASSERT_NO_THROW(binary.Open(*in));
+    EXPECT_LT(binary.GetColFormat(1, 2), binary.Get_FormatCount());
+    EXPECT_LT(binary.GetRowFormat(1, 3), binary.Get_FormatCount());
+    EXPECT_GE(formats, 1);
+  }
+}
+
+// A save that leaves out a pivot table whose cache the package lacked says so, as a package and as
+// a binary file alike, whichever is saved first.
+TEST(XlsFileMissingParts, ASaveThatDropsAPivotTableSaysSo) {
+  const Bytes rich = RichBook();
+  const Bytes damaged[] = {
+      PackageWithPartsChanged(rich, [](const std::u16string&, std::string&) {}, {},
+                              {u"xl/pivotCache/pivotCacheDefinition1.xml"}),
+      WithoutRelationship(rich, u"xl/_rels/workbook.xml.rels", "pivotCacheDefinition1.xml")};
+  for (const Bytes& package : damaged)
+    for (const bool packageFirst : {true, false}) {
+      SCOPED_TRACE(packageFirst ? "package first" : "binary file first");
+      TXlsFile xls(true);
+      OpenReports(xls, package);
+      for (const TFileFormats format : packageFirst ? std::vector{TFileFormats::Xlsx, TFileFormats::Xls}
+                                                    : std::vector{TFileFormats::Xls, TFileFormats::Xlsx}) {
+        const std::vector<std::u16string> kinds = LeftOutKinds([&] { SaveToBytes(xls, format); });
+        EXPECT_TRUE(std::any_of(
+            kinds.begin(), kinds.end(),
+            [](const std::u16string& k) { return k.find(u"pivot tables") != std::u16string::npos; }))
+            << (format == TFileFormats::Xls ? "binary file: " : "package: ") << testing::PrintToString(kinds);
+      }
+    }
 }
 
 // ---- other programs
