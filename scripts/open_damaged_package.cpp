@@ -1,15 +1,19 @@
-// open_damaged_package FILE...: opens each package as the program does (everything start-up installs),
-// saves it as a package and as a binary file and opens each save again, and prints one line a file:
+// open_damaged_package [--saves DIR] FILE...: opens each package as the program does (everything
+// start-up installs), saves it as a package and as a binary file and opens each save again, and prints
+// one line a file:
 //   FILE <tab> OUTCOME <tab> what was said <tab> census of the open <tab> census of the package save
+//   <tab> the reports of damage
 // OUTCOME is "report" (opened and said what it could not read), "silent" (opened and said nothing),
 // "refused" (the open raised an engine error) or "save-failed" (a save, or the open of a save, raised
-// one). What was said is each report, " | " between them. A census counts, per sheet, the cells,
-// objects, header pictures, notes, merged ranges, validations, conditional formats, tables, pivot
+// one). What was said is each report, " | " between them; the reports of damage are those of them
+// that tell a part or relationship missing or left out. With --saves, the saves of FILE go into DIR
+// as <file name>.xlsx and <file name>.xls, for the checks of other readers. A census counts, per sheet, the
+// cells, objects, header pictures, notes, merged ranges, validations, conditional formats, tables, pivot
 // tables and links, and for the workbook its cell formats and the files it links to;
-// scripts/damaged-packages.sh compares those of a damaged package with its whole one's. A crash or a hang prints nothing for its
-// file: the script tells those.
-// open_damaged_package --write DIR FILE...: saves each workbook as a package DIR/<file name>.xlsx, the
-// packages the project writes that the sweep damages next to its own fixtures.
+// scripts/damaged-packages.sh compares those of a damaged package with its whole one's. A crash or a hang
+// prints nothing for its file: the script tells those. open_damaged_package --write DIR FILE...: saves each
+// workbook as a package DIR/<file name>.xlsx, the packages the project writes that the sweep damages next to
+// its own fixtures.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,11 +69,13 @@ std::string Census(TXlsFile& xls) {
   return census;
 }
 
-void Check(const char* file) {
-  std::vector<std::string> heard;
+void Check(const char* file, const char* saves) {
+  std::vector<std::string> heard, damage;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     // The saves' own words on what they leave out are not what the open said.
-    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+    if (e.ErrorKind() == TabulonError::XlsxContentLeftOut) return;
+    heard.push_back(rtl::Utf16ToUtf8(e.Message()));
+    if (e.ErrorKind() == TabulonError::XlsxMissingPart) damage.push_back(heard.back());
   });
   TXlsFile xls;
   try {
@@ -79,8 +85,12 @@ void Check(const char* file) {
     return;
   }
   const std::vector<std::string> opened = heard;
-  std::string said;
-  for (const std::string& h : opened) said += (said.empty() ? "" : " | ") + h;
+  const auto joined = [](const std::vector<std::string>& reports) {
+    std::string text;
+    for (const std::string& r : reports) text += (text.empty() ? "" : " | ") + r;
+    return text;
+  };
+  const std::string said = joined(opened), damaged = joined(damage);
   std::string census, savedCensus;
   try {
     census = Census(xls);
@@ -92,6 +102,17 @@ void Check(const char* file) {
     try {
       rtl::TMemoryStream saved;
       xls.Save(saved, format);
+      if (saves != nullptr) {
+        const std::filesystem::path to =
+            std::filesystem::path(saves) / std::filesystem::path(file).filename();
+        std::filesystem::create_directories(saves);
+        std::FILE* out =
+            std::fopen((to.string() + (format == TFileFormats::Xlsx ? ".xlsx" : ".xls")).c_str(), "wb");
+        if (out != nullptr) {
+          std::fwrite(saved.Bytes().data(), 1, saved.Bytes().size(), out);
+          std::fclose(out);
+        }
+      }
       saved.SetPosition(0);
       TXlsFile again;
       again.Open(saved, format, u',', 1, 1, {});
@@ -101,8 +122,8 @@ void Check(const char* file) {
       return;
     }
   }
-  std::printf("%s\t%s\t%s\t%s\t%s\n", file, opened.empty() ? "silent" : "report", OneLine(said).c_str(),
-              OneLine(census).c_str(), OneLine(savedCensus).c_str());
+  std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", file, opened.empty() ? "silent" : "report", OneLine(said).c_str(),
+              OneLine(census).c_str(), OneLine(savedCensus).c_str(), OneLine(damaged).c_str());
 }
 
 void Write(const std::filesystem::path& dir, const char* file) {
@@ -118,9 +139,11 @@ void Write(const std::filesystem::path& dir, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (std::strcmp(argv[1], "--write") == 0 && argc < 3)) {
+  const bool keep = argc > 1 && std::strcmp(argv[1], "--saves") == 0;
+  if (argc < 2 || ((std::strcmp(argv[1], "--write") == 0 || keep) && argc < 3)) {
     std::fprintf(stderr,
-                 "usage: open_damaged_package FILE...\n       open_damaged_package --write DIR FILE...\n");
+                 "usage: open_damaged_package [--saves DIR] FILE...\n       open_damaged_package --write DIR "
+                 "FILE...\n");
     return 2;
   }
   InstallTabulon();
@@ -129,8 +152,8 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) Write(argv[2], argv[i]);
     return 0;
   }
-  for (int i = 1; i < argc; ++i) {
-    Check(argv[i]);
+  for (int i = keep ? 3 : 1; i < argc; ++i) {
+    Check(argv[i], keep ? argv[2] : nullptr);
     std::fflush(stdout);
   }
   return 0;
