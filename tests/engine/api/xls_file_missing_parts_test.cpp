@@ -1172,7 +1172,6 @@ TEST(XlsFileMissingParts, AFormatIndexPastTheCellFormatsReadsAsTheDefault) {
     SCOPED_TRACE(c.name);
     TXlsFile xls(true);
     OpenReports(xls, c.damaged);
-    const std::int32_t formats = xls.Get_FormatCount();
     EXPECT_EQ(xls.GetCellFormat(1, 1, 1), 0);
     EXPECT_EQ(xls.GetColFormat(1, 2), 0);
     EXPECT_EQ(xls.GetRowFormat(1, 3), 0);
@@ -1195,13 +1194,21 @@ TEST(XlsFileMissingParts, AFormatIndexPastTheCellFormatsReadsAsTheDefault) {
       for (std::size_t at = sheet.find(attribute); at != std::string::npos;
            at = sheet.find(attribute, at + 1))
         EXPECT_LT(std::stoi(sheet.substr(at + std::strlen(attribute))), listed(list)) << sheet.substr(at, 20);
-    // So does the binary save, read back.
-    TXlsFile binary(true);
-    auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
-    ASSERT_NO_THROW(binary.Open(*in));
-    EXPECT_LT(binary.GetColFormat(1, 2), binary.Get_FormatCount());
-    EXPECT_LT(binary.GetRowFormat(1, 3), binary.Get_FormatCount());
-    EXPECT_GE(formats, 1);
+    // So does the binary save: its columns' and rows' formats are among its XF records.
+    const Bytes records = StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+    std::int32_t xfRecords = 0;
+    std::vector<std::int32_t> used;
+    for (std::size_t at = 0; at + 4 <= records.size();) {
+      const auto word = [&](std::size_t offset) { return records[offset] | records[offset + 1] << 8; };
+      const std::uint16_t id = static_cast<std::uint16_t>(word(at));
+      const std::size_t body = at + 4;
+      if (id == 0x00E0) ++xfRecords;
+      if (id == 0x007D) used.push_back(word(body + 6));
+      if (id == 0x0208 && (records[body + 12] & 0x80) != 0) used.push_back(word(body + 14) & 0x0FFF);
+      at = body + static_cast<std::size_t>(word(at + 2));
+    }
+    ASSERT_FALSE(used.empty());
+    for (const std::int32_t index : used) EXPECT_LT(index, xfRecords);
   }
 }
 
