@@ -804,13 +804,13 @@ class TKeptChoicesRecord final : public TFutureStorageRecord {
 };
 
 // Each part the kept element names that the package lacks is told once, as the element's objects
-// are read or saved without it.
-void ReportUnreachableParts(TOpenXmlReader& r, const std::u16string& xml) {
+// are read or saved without it; an id the part does not list, with what goes (lost).
+void ReportUnreachableParts(TOpenXmlReader& r, const std::u16string& xml, std::u16string_view lost) {
   std::vector<std::u16string> told;
   for (const TNamedId& id : NamedRelationshipIds(xml)) {
     if (std::find(told.begin(), told.end(), id.Id) != told.end()) continue;
     told.push_back(id.Id);
-    r.ReportUnreachablePart(id.Id);
+    r.ReportUnreachablePart(id.Id, lost);
   }
 }
 
@@ -1729,7 +1729,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
         if (name == k.Name) {
           if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects) {
             std::u16string xml = r.GetXml();
-            ReportUnreachableParts(r, xml);
+            ReportUnreachableParts(r, xml, u"the objects that name it are left out");
             Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(std::move(xml)));
           } else {
             Keep(sheet).Add(k.Slot, r.GetXml());
@@ -1806,7 +1806,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
     std::u16string xml = r.GetXml();
     // What it names that the package lacks is said, as for the elements other sheets keep.
-    ReportUnreachableParts(r, xml);
+    ReportUnreachableParts(r, xml, u"the sheet goes without what it names");
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
   }
   if (!uri.empty()) DropElementsWithoutRelationship(r, *sheet);

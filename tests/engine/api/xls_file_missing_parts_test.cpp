@@ -914,6 +914,9 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
       {"the chart's relationships", &charts, u"xl/charts/_rels/chart1.xml.rels", "",
        "\"/xl/charts/style1.xml\""},
       {"the chart sheet's chart style", &charts, u"xl/charts/style2.xml", "", "\"/xl/charts/style2.xml\""},
+      // The chart sheet, no chart sheet without its drawing, is kept as read; no save writes it.
+      {"the chart sheet's drawing", &charts, u"xl/chartsheets/_rels/sheet1.xml.rels", "drawing2.xml",
+       "\"/xl/chartsheets/sheet1.xml\" has no relationship \"rId1\": the sheet goes without what it names."},
       // Both pictures go: one report says so.
       {"the image of two pictures", &pictures, u"xl/drawings/_rels/drawing1.xml.rels", "image1.png",
        "\"/xl/drawings/drawing1.xml\" has no relationship \"rId1\": its image is left out, and so are the "
