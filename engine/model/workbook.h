@@ -147,6 +147,8 @@ class TWorkbook : public TCoreWorkbook {
   void FixTheme();
   void FixPivotTables();
   void FixCodeNames();
+  // Adapter errors 41 (a hidden sheet selected) and 42 (no sheet visible); changes nothing.
+  void CheckSheetVisible() const;
   void FixSheetVisible();
   // Every sheet drops its empty row records, fixes its notes and makes the priorities of its
   // conditional formats strictly increasing.

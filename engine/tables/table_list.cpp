@@ -267,6 +267,7 @@ std::u16string TXlsxTableList::FindTableName(std::int32_t row, std::int32_t col)
 }
 
 void TXlsxTableList::Clear(TXlsxTableCache* cache) {
+  if (!tables_.empty()) ++removals_;
   if (cache != nullptr)
     for (const auto& t : tables_) cache->RemoveTable(*t);
   tables_.clear();
@@ -274,6 +275,7 @@ void TXlsxTableList::Clear(TXlsxTableCache* cache) {
 
 void TXlsxTableList::RemoveTable(std::int32_t index, TXlsxTableCache* cache) {
   TXlsxTable* t = Get_Item(index);
+  ++removals_;
   if (cache != nullptr) cache->RemoveTable(*t);
   tables_.erase(tables_.begin() + index);
 }

@@ -38,9 +38,10 @@ class TXlsxTablePartReader {
   // The reader stands on the sheet's tableParts element: the relationship id of each tablePart.
   static std::vector<std::u16string> ReadTablePartList(TOpenXmlReader& r);
   // With the sheet part current: each table part read into the sheet's table list and filed in the
-  // workbook's table cache; its query table read when it relates to exactly one.
+  // workbook's table cache; its query table read when it relates to exactly one. A table whose
+  // header cells hold formulas is reported (TXlsxTableHeaderFormulaError, naming the sheet given).
   static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
-                             TExcelFile* workbook, std::int32_t sheetIndex);
+                             TExcelFile* workbook, std::int32_t sheetIndex, const std::u16string& sheetName);
   // With the sheet part current: each query table part the sheet relates to, into its list.
   static void ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet);
 };
