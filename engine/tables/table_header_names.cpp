@@ -25,10 +25,10 @@ TShownHeaderNames::TShownHeaderNames(TXlsxTableList* tables, const TXlsCellRange
     if (first > last) continue;
     const std::shared_ptr<TTableDefinition> definition = table.ToTableDefinition();
     for (std::int32_t col = first; col <= last; ++col) {
-      const TTableColumnDefinition& stored = definition->ColumnFromPos(col - table.FirstCol);
+      const std::int32_t position = col - table.FirstCol;
       // What formulas naming the column read now; an empty header shows no name to keep.
-      std::u16string name = definition->ColumnFromId(stored.Id, &workbook, sheet).Name;
-      if (!name.empty() && name != stored.Name)
+      std::u16string name = definition->HeaderName(workbook, sheet, position);
+      if (!name.empty() && name != definition->ColumnFromPos(position).Name)
         shown_.push_back({&table, table.FirstRow, col, std::move(name)});
     }
   }

@@ -187,10 +187,10 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
                const TXlsCellRange& sourceRange);
 
   TXlsxTableCache* cache_;
+  std::uint64_t removals_ = 0;
   std::vector<std::unique_ptr<TXlsxTable>> tables_;
   // Left by the last insert for NameNewColumns.
   std::vector<TNewHeader> newHeaders_;
-  std::uint64_t removals_ = 0;
 };
 
 }  // namespace tabulon

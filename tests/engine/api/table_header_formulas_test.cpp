@@ -388,27 +388,34 @@ TEST(FormulaTokens, NameTheColumnsByWhatTheHeadersShowNow) {
 
 // ---------------------------------------------------------------- refused saves
 
-// What a refused save must leave as it was: the repeatable save, the sheets' names and the names
-// every table holds.
-std::string StateOf(TXlsFile& x) {
-  std::string state;
+// What a refused save must leave as it was: the repeatable save (or what refuses it), and the sheets'
+// names with the names each sheet's tables hold.
+struct TBookState {
+  std::string Saved;
+  std::string Names;
+};
+
+TBookState StateOf(TXlsFile& x) {
+  TBookState state;
+  const int active = x.Get_ActiveSheet();
   x.Recalc();
   try {
     rtl::TMemoryStream saved;
     x.SaveForHashing(saved, 0);
-    state = std::string(saved.Bytes().begin(), saved.Bytes().end());
+    state.Saved = std::string(saved.Bytes().begin(), saved.Bytes().end());
   } catch (const rtl::Exception& e) {
-    state = "refused: " + rtl::Utf16ToUtf8(e.Message());
+    state.Saved = "refused: " + rtl::Utf16ToUtf8(e.Message());
   }
   for (int s = 1; s <= x.Get_SheetCount(); ++s) {
     x.Set_ActiveSheet(s);
-    state += " | " + rtl::Utf16ToUtf8(x.Get_SheetName());
+    state.Names += (s > 1 ? " | " : "") + rtl::Utf16ToUtf8(x.Get_SheetName());
     for (int t = 1; t <= x.Get_TableCountInSheet(); ++t) {
       const std::shared_ptr<TTableDefinition> table = x.GetTable(t);
       for (int c = 0; c < table->ColumnCount(); ++c)
-        state += " " + rtl::Utf16ToUtf8(table->ColumnFromPos(c).Name);
+        state.Names += " " + rtl::Utf16ToUtf8(table->ColumnFromPos(c).Name);
     }
   }
+  x.Set_ActiveSheet(active);
   return state;
 }
 
@@ -498,11 +505,11 @@ TEST_P(RefusedXlsxSave, ChangesNothing) {
   const TRefusedSave& c = RefusedSaves()[GetParam()];
   TXlsFile x(true);
   c.make(x);
-  const int active = x.Get_ActiveSheet();
-  const std::string before = StateOf(x);
-  x.Set_ActiveSheet(active);
+  const TBookState before = StateOf(x);
   EXPECT_EQ(apitest::XlsErrorOf([&] { apitest::SaveToBytes(x, TFileFormats::Xlsx); }), c.error);
-  EXPECT_EQ(StateOf(x), before);
+  const TBookState after = StateOf(x);
+  EXPECT_EQ(after.Names, before.Names);
+  EXPECT_TRUE(after.Saved == before.Saved) << "the repeatable save differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedXlsxSave, testing::Range<std::size_t>(0, RefusedSaves().size()),
