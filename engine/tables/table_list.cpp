@@ -493,8 +493,12 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
   for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
     TXlsxTable& t = *tables_[static_cast<std::size_t>(i)];
     if (copies && t.Inside(sourceRange)) {
-      for (std::int32_t k = 0; k < rowCount; ++k) copy(t, k * height + (destRow - sourceRange.Top), 0);
-      for (std::int32_t k = 0; k < colCount; ++k) copy(t, 0, k * width + (destCol - sourceRange.Left));
+      // Copies stand where the copied cells do: whole lines too, placed at the destination's column
+      // (row), which block, the room made, does not follow.
+      for (std::int32_t k = 0; k < rowCount; ++k)
+        copy(t, k * height + (destRow - sourceRange.Top), destCol - sourceRange.Left);
+      for (std::int32_t k = 0; k < colCount; ++k)
+        copy(t, destRow - sourceRange.Top, k * width + (destCol - sourceRange.Left));
     }
     if (!shifts) continue;
     const std::int32_t before = t.Columns->Get_Count();
