@@ -288,8 +288,8 @@ std::vector<std::string> SheetLines(TXlsFile& xls, const std::vector<TInstance>&
 
 std::string CaseName(const TDestination& d, int count, TRoad road) {
   static const char* const roads[] = {"same sheet", "another sheet", "another workbook"};
-  return std::string(d.Name) + ", " + std::to_string(count) + " cop" + (count == 1 ? "y" : "ies") + ", from " +
-         roads[static_cast<int>(road)];
+  return std::string(d.Name) + ", " + std::to_string(count) + " cop" + (count == 1 ? "y" : "ies") +
+         ", from " + roads[static_cast<int>(road)];
 }
 
 TEST(BlockPartsCopiedTogether, EveryPartsCopyStandsAtItsCellsOffsetInEveryInsertMode) {
@@ -302,8 +302,11 @@ TEST(BlockPartsCopiedTogether, EveryPartsCopyStandsAtItsCellsOffsetInEveryInsert
         SCOPED_TRACE(CaseName(d, count, road));
         TXlsFile xls;
         MakeBook(xls, road == TRoad::OtherSheet);
-        TExcelFile* source = road == TRoad::OtherSheet ? &xls : road == TRoad::OtherWorkbook ? &outside : nullptr;
-        xls.InsertAndCopyRange(kBlock, d.Row, d.Col, count, d.Mode, 0, source, road == TRoad::OtherSheet ? 2 : 1);
+        TExcelFile* source = road == TRoad::OtherSheet      ? &xls
+                             : road == TRoad::OtherWorkbook ? &outside
+                                                            : nullptr;
+        xls.InsertAndCopyRange(kBlock, d.Row, d.Col, count, d.Mode, 0, source,
+                               road == TRoad::OtherSheet ? 2 : 1);
         const std::vector<TInstance> instances = Expected(d, count, road);
         {
           SCOPED_TRACE("in the workbook");

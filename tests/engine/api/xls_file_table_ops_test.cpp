@@ -11,6 +11,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tabulon_exception.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace {
@@ -159,7 +160,10 @@ TEST_F(TTableOps, ShiftingCopiesLeaveOutATableCopyThatWouldLandOnATableGrownOver
     if (c.Copied) expected.emplace_back(u"Orders2", TXlsCellRange::Create(8, c.Col, 12, c.Col + 1));
     EXPECT_EQ(TablesOfSheet(book), expected);
     EXPECT_EQ(book.GetCellValue(8, c.Col).AsPlainString(), u"Item");
-    EXPECT_EQ(TablesOfSheet(*apitest::SavedAndReopened(book, TFileFormats::Xlsx)), expected);
+    std::unique_ptr<TXlsFile> reopened;
+    EXPECT_EQ(apitest::MessageOf([&] { reopened = apitest::SavedAndReopened(book, TFileFormats::Xlsx); }),
+              "");
+    if (reopened != nullptr) EXPECT_EQ(TablesOfSheet(*reopened), expected);
   }
 }
 
