@@ -5,7 +5,6 @@
 // read back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -132,8 +131,8 @@ bool Down(TTbnInsertMode mode) {
 }
 
 // A copy of the block, or the block itself, by its first cell; Table is the name of its table. A copy
-// from another sheet or workbook brings no table, format or validation (those come only from the
-// sheet itself); its formula names the source's table, which is no matter here.
+// from another sheet or workbook (Own false) brings no table, format or validation: those come only
+// with copies on the sheet itself.
 struct TInstance {
   Cell At;
   std::u16string Table;
@@ -164,18 +163,6 @@ std::vector<TInstance> Expected(const TDestination& d, int count, TRoad road) {
       instances.push_back({at, u"", false});
   }
   return instances;
-}
-
-std::string Number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
-}
-
-std::string Shown(const TCellValue& v) {
-  if (v.IsFormula()) return Shown(TCellValue::FromFormulaValue(v.FormulaResult));
-  if (v.IsNumber()) return Number(v.AsNumber());
-  return rtl::Utf16ToUtf8(v.ToStringInvariant().ToString());
 }
 
 std::string Range(const TXlsCellRange& r) { return Name(r.Top, r.Left) + ":" + Name(r.Bottom, r.Right); }
@@ -213,22 +200,36 @@ std::vector<std::string> ExpectedLines(const std::vector<TInstance>& instances, 
   return lines;
 }
 
-// The cells of the instances' formulas naming their table's column: one the sheet's own copies
-// make names the table copied with it or the block's own (the shifting copies made on the sheet
-// name the copy, the others the block's), the .xls save writes it as the column's cells. Only what
-// it reads counts; a copy from elsewhere is left out.
-std::set<Cell> TableFormulaCells(const std::vector<TInstance>& instances, bool own) {
+// Where the instances' formulas naming their table's column stand: those of copies from elsewhere
+// (own false) read a table the copy does not bring and are left out of the lines.
+std::set<Cell> TableSumCells(const std::vector<TInstance>& instances, bool own) {
   std::set<Cell> cells;
   for (const TInstance& i : instances)
     if (i.Own == own) cells.insert({i.At.first + 2, i.At.second + 2});
   return cells;
 }
 
+// The texts of a formula summing the Qty column of one of the instances' tables. A copy made on
+// the sheet by the model (a shift after the block) names the table copied with it, one made cell
+// by cell the block's own, which reads the same; the .xls save writes the column's cells.
+std::set<std::string> TableSums(const std::vector<TInstance>& instances) {
+  std::set<std::string> texts;
+  for (const TInstance& i : instances) {
+    if (!i.Own) continue;
+    const std::string col = rtl::Utf16ToUtf8(TCellAddress::EncodeColumn(i.At.second + 1));
+    texts.insert("=SUM(" + rtl::Utf16ToUtf8(i.Table) + "[Qty])");
+    texts.insert("=SUM($" + col + "$" + std::to_string(i.At.first + 1) + ":$" + col + "$" +
+                 std::to_string(i.At.first + 2) + ")");
+  }
+  return texts;
+}
+
 // Every part of the active sheet as lines, calculated.
 std::vector<std::string> SheetLines(TXlsFile& xls, const std::vector<TInstance>& instances) {
   xls.Recalc();
-  const std::set<Cell> tableFormulas = TableFormulaCells(instances, true);
-  const std::set<Cell> leftOut = TableFormulaCells(instances, false);
+  const std::set<Cell> sums = TableSumCells(instances, true);
+  const std::set<Cell> leftOut = TableSumCells(instances, false);
+  const std::set<std::string> sumTexts = TableSums(instances);
   std::vector<std::string> lines;
   for (int r = 1; r <= 30; ++r)
     for (int c = 1; c <= 30; ++c) {
@@ -236,11 +237,12 @@ std::vector<std::string> SheetLines(TXlsFile& xls, const std::vector<TInstance>&
       const TCellValue v = xls.GetCellValue(r, c, xf);
       if (v.IsEmpty() || leftOut.contains({r, c})) continue;
       std::string line = Name(r, c) + " ";
-      if (tableFormulas.contains({r, c}) && v.IsFormula())
+      const std::string formula = v.IsFormula() ? rtl::Utf16ToUtf8(v.Text.Value()) : "";
+      if (sums.contains({r, c}) && sumTexts.contains(formula))
         line += "sums a table's Qty = ";
       else if (v.IsFormula())
-        line += rtl::Utf16ToUtf8(v.Text.Value()) + " = ";
-      lines.push_back(line + Shown(v));
+        line += formula + " = ";
+      lines.push_back(line + apitest::ValueText(v));
     }
   for (int i = 1; i <= xls.Get_CellMergedListCount(); ++i)
     lines.push_back("merged " + Range(xls.CellMergedList(i)));

@@ -101,28 +101,27 @@ TEST_F(TTableOps, DeletedTablesLeaveTheirSheetAndTheWorkbook) {
   EXPECT_EQ(xls.GetTableName(2, 1), u"Stock");
 }
 
+// The active sheet's tables: name and range.
+std::vector<std::pair<std::u16string, TXlsCellRange>> TablesOfSheet(TXlsFile& book) {
+  std::vector<std::pair<std::u16string, TXlsCellRange>> tables;
+  for (std::int32_t i = 1; i <= book.Get_TableCountInSheet(); ++i)
+    tables.emplace_back(book.GetTable(i)->Name, book.GetTable(i)->Range);
+  return tables;
+}
+
 TEST_F(TTableOps, CopiesWithinTheSheetThatShiftNothingBringTheTablesThatFit) {
   xls.AddTable(*OneBasedTable(u"Orders", 1, 1, 5, 2));
   // Two copies to the right of the table: each gets a table of its own.
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 1, 4, 2, TTbnInsertMode::NoneRight);
   // One onto the table's own rows: the table is there, so only the cells arrive.
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 3, 1, 1, TTbnInsertMode::NoneDown);
-  std::vector<std::pair<std::u16string, TXlsCellRange>> tables;
-  for (std::int32_t i = 1; i <= xls.Get_TableCountInSheet(); ++i)
-    tables.emplace_back(xls.GetTable(i)->Name, xls.GetTable(i)->Range);
+  const std::vector<std::pair<std::u16string, TXlsCellRange>> tables = TablesOfSheet(xls);
   const std::vector<std::pair<std::u16string, TXlsCellRange>> expected = {
       {u"Orders", TXlsCellRange::Create(1, 1, 5, 2)},
       {u"Orders2", TXlsCellRange::Create(1, 4, 5, 5)},
       {u"Orders3", TXlsCellRange::Create(1, 6, 5, 7)}};
   EXPECT_EQ(tables, expected);
   EXPECT_EQ(xls.GetCellValue(3, 2).AsPlainString(), u"Qty");
-}
-
-std::vector<std::pair<std::u16string, TXlsCellRange>> TablesOfSheet(TXlsFile& book) {
-  std::vector<std::pair<std::u16string, TXlsCellRange>> tables;
-  for (std::int32_t i = 1; i <= book.Get_TableCountInSheet(); ++i)
-    tables.emplace_back(book.GetTable(i)->Name, book.GetTable(i)->Range);
-  return tables;
 }
 
 // Orders A1:B5 copied with a shift while a table below it, "Big" (7 to 20), spans the rows where
