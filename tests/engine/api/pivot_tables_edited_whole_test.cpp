@@ -285,14 +285,18 @@ TEST(PivotTablesEditedWhole, EveryReaderFindsThePivotTablesLeftWhereTheEditPutTh
       const std::string stem = std::string(name).substr(0, std::string(name).size() - 5) + "-" + NameOf(edit);
       SCOPED_TRACE(stem);
       const std::vector<std::string> refused = apitest::ReadLines(batch.Dir / (stem + ".refused.txt"));
+      const std::vector<std::string> made = apitest::ReadLines(batch.Dir / (stem + ".made.txt"));
+      ASSERT_FALSE(made.empty());
       if (edit == TWholeEdit::Deleted && std::string(name) == "WithChartSheet.xlsx") {
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_EQ(refused[0].substr(0, 8), "Sheet2: ");
+        EXPECT_EQ(made, (std::vector<std::string>{"Sheet2!A3", "caches 1"}));
       } else {
         EXPECT_EQ(refused, std::vector<std::string>{});
+        if (edit == TWholeEdit::Deleted) {
+          EXPECT_EQ(made, std::vector<std::string>{"caches 0"});
+        }
       }
-      const std::vector<std::string> made = apitest::ReadLines(batch.Dir / (stem + ".made.txt"));
-      ASSERT_FALSE(made.empty());
       apitest::ExpectSameLines(apitest::ReadLines(batch.Dir / (stem + ".ours.txt")), made);
       if (!libreOffice) continue;
       std::vector<std::string> corners(made.begin(), made.end() - 1);

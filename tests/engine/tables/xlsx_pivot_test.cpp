@@ -424,7 +424,9 @@ TEST(PivotEditsTest, PageFieldsMoveWithTheirLocationOrTheEditIsRefused) {
     }
     if (outcome.empty()) outcome = pivots.Get_Count() == 0 ? "gone" : Ref(location.Range);
     EXPECT_EQ(outcome, c.Outcome);
-    if (outcome == "refused") EXPECT_EQ(location.Range, TXlsCellRange::Create(9, 3, 11, 4));
+    if (outcome == "refused") {
+      EXPECT_EQ(location.Range, TXlsCellRange::Create(9, 3, 11, 4));
+    }
   }
 }
 
