@@ -29,6 +29,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/tbn_format.h"
+#include "engine/tables/table_header_names.h"
 
 namespace tabulon {
 
@@ -301,9 +302,17 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckRowAndCol(row, col);
   CheckCellFormatIndex(*this, XF);
   // Array formulas and data tables cover their whole span, and take the blocks they meet whole.
-  TCellList& cells = *SheetModel(sheet).Cells;
-  cells.CheckTakesBlocksWhole(TCellList::CellsWritten(row - 1, col - 1, value));
-  cells.SetValueWithArrays(row - 1, col - 1, value, XF);
+  TSheet& model = SheetModel(sheet);
+  TCellList& cells = *model.Cells;
+  const TXlsCellRange written = TCellList::CellsWritten(row - 1, col - 1, value);
+  cells.CheckTakesBlocksWhole(written);
+  if (!value.IsFormula()) {
+    cells.SetValueWithArrays(row - 1, col - 1, value, XF);
+  } else {
+    const TShownHeaderNames headers(model.Tables.get(), written, *this, sheet);
+    cells.SetValueWithArrays(row - 1, col - 1, value, XF);
+    headers.Keep(cells);
+  }
   Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -489,8 +498,12 @@ void TXlsFile::CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, st
     CheckOneCellWrite(from, sourceRow, sourceCol);
     CheckOneCellWrite(to, destRow, destCol);
   }
+  const TShownHeaderNames headers(to.Tables.get(),
+                                  TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 1, destCol - 1),
+                                  *this, destSheet);
   to.Cells->CopyCell(sourceSheet - 1, destSheet - 1, *from.Cells, sourceRow - 1, sourceCol - 1, destRow - 1,
                      destCol - 1, copyMode, &from, &to);
+  headers.Keep(*to.Cells);
 }
 
 }  // namespace tabulon

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/tables/table_header_names.h"
 #include "engine/tables/table_list.h"
 
 namespace tabulon {
@@ -459,6 +461,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
     CopyBlock(sheet, *snapshot, *this, activeSheet_, copied, copied.Top, copied.Left, copyMode, insertMode,
               info, 1);
   }
+  std::optional<TShownHeaderNames> headers;
   switch (insertMode) {
     case TTbnInsertMode::NoneDown:
     case TTbnInsertMode::NoneRight: {
@@ -468,6 +471,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
           TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 1 + range.RowCount() * n - 1,
                                 destCol - 1 + range.ColCount() * m - 1);
       TSheet& sheet = ActiveSheetModel();
+      headers.emplace(sheet.Tables.get(), block, *this, activeSheet_);
       if (copyMode == 5) {
         sheet.ClearFormats(block);
       } else {
@@ -531,6 +535,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
     }
     CopyRulesOnSheet(copies, copyMode, insertMode);
   }
+  if (headers) headers->Keep(*ActiveSheetModel().Cells);
 }
 
 void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t copyMode,

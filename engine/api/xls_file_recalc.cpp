@@ -18,6 +18,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/tables/table_header_names.h"
 
 namespace tabulon {
 
@@ -172,7 +173,9 @@ void TXlsFile::SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& ro
   const TXlsCellRange table =
       TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1);
   cells.CheckTakesBlocksWhole(table);
+  const TShownHeaderNames headers(ActiveSheetModel().Tables.get(), table, *this, activeSheet_);
   cells.AddWhatIfTable(table, rowInputCell, colInputCell, -1);
+  headers.Keep(cells);
 }
 
 INameRecordList* TXlsFile::GetNameRecordList() { return &workbook_->Globals().Get_Names(); }

@@ -80,7 +80,9 @@ void TXlsFile::AddTable(const TTableDefinition& definition) {
   TSheet& sheet = ActiveSheetModel();
   TXlsxTableCache& cache = workbook_->Globals().Get_TableCache();
   std::unique_ptr<TXlsxTable> table =
-      TXlsxTable::FromTableDefinition(definition, cache.GetNextId(), sheet.SheetGuid, *sheet.Cells);
+      TXlsxTable::FromTableDefinition(definition, 0, sheet.SheetGuid, *sheet.Cells);
+  // Numbered once made: a table its header cells refuse takes no number.
+  table->Id = cache.GetNextId();
   TXlsxTable& added = *table;
   sheet.Tables->AddTable(std::move(table));
   cache.Add(added);

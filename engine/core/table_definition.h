@@ -63,6 +63,9 @@ class TTableDefinition : public TRefCountObject {
   // a formula by its stored name); otherwise the stored names. ("", -1) when nothing matches.
   TTableColumnDefinition ColumnFromName(std::u16string_view name, TExcelFile* workbook,
                                         std::int32_t sheet) const;
+  // The name the column at the 0-based position shows: its header cell's text on the given sheet, or
+  // the stored name when that cell holds a formula. Only for a table with a header row.
+  std::u16string HeaderName(TExcelFile& workbook, std::int32_t sheet, std::int32_t position) const;
 
   bool Equals(const TTabulonObject* other) const override;
   std::int32_t GetHashCode() const override;
@@ -71,9 +74,6 @@ class TTableDefinition : public TRefCountObject {
   bool SameColumns(const TTableDefinition& other) const;
   std::int32_t CalcColumnsHashCode() const;
   std::int32_t PositionOfId(std::int32_t id) const;
-  // The header cell's text of the column at the 0-based position; the stored name when the cell
-  // holds a formula.
-  std::u16string HeaderName(TExcelFile& workbook, std::int32_t sheet, std::int32_t position) const;
 
   std::vector<TTableColumnDefinition> columns_;
   std::unordered_map<std::int32_t, std::int32_t> idIndex_;

@@ -20,6 +20,7 @@ enum class TabulonError : std::int32_t {
   XlsxContentLeftOut = 0x105,
   XlsContentDropped = 0x106,
   XlsxSheetRenamed = 0x107,
+  XlsxTableHeaderFormula = 0x108,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -109,6 +110,22 @@ class TXlsxSheetRenamedError : public TTabulonErrorInfo {
         OldName(std::move(oldName)),
         NewName(std::move(newName)) {}
   std::u16string OldName, NewName;
+};
+
+// A table read from a package whose header cells hold formulas: its columns keep the names the
+// package gives them, and an Open XML save is refused until each such cell holds a text. Reported
+// once per table; Cell is the first such cell (A1 style), Count how many there are.
+class TXlsxTableHeaderFormulaError : public TTabulonErrorInfo {
+ public:
+  TXlsxTableHeaderFormulaError(std::u16string message, std::u16string sheetName, std::u16string tableName,
+                               std::u16string cell, std::int32_t count)
+      : TTabulonErrorInfo(TabulonError::XlsxTableHeaderFormula, std::move(message)),
+        SheetName(std::move(sheetName)),
+        TableName(std::move(tableName)),
+        Cell(std::move(cell)),
+        Count(count) {}
+  std::u16string SheetName, TableName, Cell;
+  std::int32_t Count;
 };
 
 // A font that is not found; the substitute is used instead.

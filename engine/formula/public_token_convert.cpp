@@ -199,9 +199,12 @@ std::unique_ptr<TToken> TFormulaConverterInternalToToken::GetPublicToken(TExcelF
         bool external = false;
         xls->GetSheetsFromExternSheet(t->ExternSheet, sheet1, sheet2, external, book, first, last);
       }
-      return Make<TTokenStructuredReference>(book, t->TableName, t->Args.Sections, t->Args.FirstColumnName,
-                                             t->Args.LastColumnName, t->Args.SpaceAfterComma,
-                                             t->Args.SpaceInsideBrackets);
+      // The columns by the names the formula's text shows: those it was written with may have
+      // changed since, or gone to another column.
+      std::u16string firstColumn, lastColumn;
+      static_cast<void>(t->ColumnNames(xls, firstColumn, lastColumn));
+      return Make<TTokenStructuredReference>(book, t->TableName, t->Args.Sections, firstColumn, lastColumn,
+                                             t->Args.SpaceAfterComma, t->Args.SpaceInsideBrackets);
     }
     default:
       // External names (0x39), tables, memory tokens, array pointers.

@@ -339,11 +339,37 @@ std::u16string TStructRefToken::Escape(const std::u16string& item, bool forXlsx,
   return r;
 }
 
-std::u16string TStructRefToken::GetText(bool forXlsx, TExcelFile* xls) const {
+const TTableDefinition* TStructRefToken::LocalTable(TExcelFile* xls, std::int32_t& sheet) const {
   IFormulaTables* tables = ExternSheet < 0 ? TablesOf(xls) : nullptr;
   const TTableDefinition* table = tables != nullptr ? tables->GetTable(TableName) : nullptr;
-  const std::int32_t sheet = table != nullptr ? tables->GetTableSheet(TableName) : -1;
+  sheet = table != nullptr ? tables->GetTableSheet(TableName) : -1;
+  return table;
+}
+
+std::u16string TStructRefToken::GetText(bool forXlsx, TExcelFile* xls) const {
+  std::int32_t sheet = -1;
+  const TTableDefinition* table = LocalTable(xls, sheet);
   return GetText(forXlsx, table, xls, sheet);
+}
+
+bool TStructRefToken::ColumnNames(TExcelFile* xls, std::u16string& first, std::u16string& last) const {
+  std::int32_t sheet = -1;
+  const TTableDefinition* table = LocalTable(xls, sheet);
+  return ColumnNames(table, xls, sheet, first, last);
+}
+
+bool TStructRefToken::ColumnNames(const TTableDefinition* table, TExcelFile* tableXls, std::int32_t sheet,
+                                  std::u16string& first, std::u16string& last) const {
+  first = Args.FirstColumnName;
+  last = Args.LastColumnName;
+  if (first.empty() || table == nullptr || Args.FirstColumnId < 0) return true;
+  std::u16string firstNow = table->ColumnFromId(Args.FirstColumnId, tableXls, sheet).Name;
+  std::u16string lastNow =
+      last.empty() ? std::u16string() : table->ColumnFromId(Args.LastColumnId, tableXls, sheet).Name;
+  if (firstNow.empty() || (!last.empty() && lastNow.empty())) return false;
+  first = std::move(firstNow);
+  last = std::move(lastNow);
+  return true;
 }
 
 std::u16string TStructRefToken::GetText(bool forXlsx, const TTableDefinition* table, TExcelFile* tableXls,
@@ -366,15 +392,11 @@ std::u16string TStructRefToken::ArgsText(bool forXlsx, const TTableDefinition* t
     AppendArg(text, any, bracketed, keyword, false, Args.SpaceAfterComma);
   }
   if (!Args.FirstColumnName.empty()) {
-    std::u16string first = Args.FirstColumnName;
-    std::u16string last = Args.LastColumnName;
-    if (table != nullptr && Args.FirstColumnId >= 0) {
-      first = table->ColumnFromId(Args.FirstColumnId, tableXls, sheet).Name;
-      if (!last.empty()) last = table->ColumnFromId(Args.LastColumnId, tableXls, sheet).Name;
-      if (first.empty() || (!Args.LastColumnName.empty() && last.empty())) {
-        errorCode = static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrRef);
-        return std::u16string(TFormulaMessages::ErrString(errorCode));
-      }
+    std::u16string first;
+    std::u16string last;
+    if (!ColumnNames(table, tableXls, sheet, first, last)) {
+      errorCode = static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrRef);
+      return std::u16string(TFormulaMessages::ErrString(errorCode));
     }
     AppendArg(text, any, bracketed, Escape(first, forXlsx, true), false, Args.SpaceAfterComma);
     if (!last.empty())

@@ -71,6 +71,10 @@ class TStructRefToken : public TBaseParsedToken {
   std::u16string ArgsText(bool forXlsx, const TTableDefinition* table, TExcelFile* tableXls,
                           std::int32_t sheet, std::int32_t& errorCode) const;
   std::u16string GetTextWithArgs(const std::u16string& specifier) const;
+  // The names of the columns the reference reads as its text shows them: with the reference's own
+  // table in xls and column ids, the table's current names, else the names as written. False, with
+  // the names as written, when a column of the ids is gone.
+  bool ColumnNames(TExcelFile* xls, std::u16string& first, std::u16string& last) const;
   static std::u16string Escape(const std::u16string& item, bool forXlsx, bool isColumn);
   // The workbook that holds the table (null when not open); an error code of the entry, else kNoError.
   std::int32_t GetTableXls(TExcelFile* xls, TExcelFile*& tableXls) const;
@@ -81,6 +85,10 @@ class TStructRefToken : public TBaseParsedToken {
                        std::int32_t row, TXlsCellRange& area) const;
 
  private:
+  bool ColumnNames(const TTableDefinition* table, TExcelFile* tableXls, std::int32_t sheet,
+                   std::u16string& first, std::u16string& last) const;
+  // The table of a reference within xls, and its sheet (-1 without one).
+  const TTableDefinition* LocalTable(TExcelFile* xls, std::int32_t& sheet) const;
   // Columns named or left out take the ids of the table's columns.
   static void ResolveColumnIds(TStructRefArgs& args, const TTableDefinition& table, TExcelFile* tableXls,
                                std::int32_t sheet);

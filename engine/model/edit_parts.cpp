@@ -105,11 +105,13 @@ std::vector<TCellCopy> CopiesOfMovedSource(const TXlsCellRange& source, std::int
   const TXlsCellRange inserted =
       down ? TXlsCellRange::Create(destRow, source.Left, destRow + shift - 1, source.Right)
            : TXlsCellRange::Create(source.Top, destCol, source.Bottom, destCol + shift - 1);
+  // Across the insertion the copies stand at the destination's column (row), as the copied cells
+  // do: whole lines start at the first column (row), which need not be the destination's.
   std::vector<TCellCopy> copies;
   for (std::int32_t k = 0; k < (down ? rowCount : colCount); ++k) {
-    TCellCopy copy{moved, 0, 0, inserted, down};
-    if (down) copy.RowOffset = destRow + k * step - moved.Top;
-    if (right) copy.ColOffset = destCol + k * step - moved.Left;
+    TCellCopy copy{moved, destRow - moved.Top, destCol - moved.Left, inserted, down};
+    if (down) copy.RowOffset += k * step;
+    if (right) copy.ColOffset += k * step;
     copies.push_back(copy);
   }
   return copies;

@@ -276,16 +276,22 @@ void TWorkbook::FixCodeNames() {
   }
 }
 
-void TWorkbook::FixSheetVisible() {
-  std::int32_t firstVisible = -1;
+void TWorkbook::CheckSheetVisible() const {
+  bool visible = false;
   for (std::int32_t i = sheets_->Get_Count() - 1; i >= 0; --i) {
     if (globals_->GetSheetVisible(i) == TXlsSheetVisible::Visible) {
-      firstVisible = i;
+      visible = true;
     } else if (sheets_->Get_Item(i)->Window->Get_Selected()) {
       XlsMessages::ThrowException(XlsErr{41});
     }
   }
-  if (firstVisible < 0) XlsMessages::ThrowException(XlsErr{42});
+  if (!visible) XlsMessages::ThrowException(XlsErr{42});
+}
+
+void TWorkbook::FixSheetVisible() {
+  CheckSheetVisible();
+  std::int32_t firstVisible = 0;
+  while (globals_->GetSheetVisible(firstVisible) != TXlsSheetVisible::Visible) ++firstVisible;
   const std::int32_t tab = globals_->GetFirstSheetVisible();
   if (tab < 0 || tab >= sheets_->Get_Count() || globals_->GetSheetVisible(tab) != TXlsSheetVisible::Visible)
     globals_->SetFirstSheetVisible(firstVisible);

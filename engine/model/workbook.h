@@ -125,6 +125,10 @@ class TWorkbook : public TCoreWorkbook {
                    bool clearFormats);
   // DeleteRange's refusals: a deletion over several sheets checks them all before the first changes.
   void CheckDeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode) const;
+  // A deletion that takes a pivot table whole takes it away; one that would leave something naming
+  // it, or hanging on its cache, naming nothing is refused (not supported). No change is made.
+  void CheckPivotTablesTaken(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t rowCount,
+                             std::int32_t colCount) const;
   // XlsErr 45 for a range or target off the grid, 34 for the sheet. Other sheets and names follow
   // only with arrangeAll.
   void MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
@@ -147,6 +151,8 @@ class TWorkbook : public TCoreWorkbook {
   void FixTheme();
   void FixPivotTables();
   void FixCodeNames();
+  // Adapter errors 41 (a hidden sheet selected) and 42 (no sheet visible); changes nothing.
+  void CheckSheetVisible() const;
   void FixSheetVisible();
   // Every sheet drops its empty row records, fixes its notes and makes the priorities of its
   // conditional formats strictly increasing.

@@ -69,6 +69,12 @@ bool TOle2File::SelectStream(const std::u16string& name, bool quiet) {
     if (quiet) return false;
     XlsMessages::ThrowException(kFileNotXls);
   }
+  // A size past every sector the table lists cannot be read, and callers size their buffers by it.
+  if (Get_Length() >= header_->Get_FulMiniSectorCutoff() &&
+      Get_Length() > (static_cast<std::int64_t>(fat_->Count()) << header_->Get_FuSectorShift())) {
+    dirEntry_.reset();
+    XlsMessages::ThrowException(kFileInvalidFile);
+  }
   position_ = 0;
   return true;
 }

@@ -267,6 +267,7 @@ std::u16string TXlsxTableList::FindTableName(std::int32_t row, std::int32_t col)
 }
 
 void TXlsxTableList::Clear(TXlsxTableCache* cache) {
+  if (!tables_.empty()) ++removals_;
   if (cache != nullptr)
     for (const auto& t : tables_) cache->RemoveTable(*t);
   tables_.clear();
@@ -274,6 +275,7 @@ void TXlsxTableList::Clear(TXlsxTableCache* cache) {
 
 void TXlsxTableList::RemoveTable(std::int32_t index, TXlsxTableCache* cache) {
   TXlsxTable* t = Get_Item(index);
+  ++removals_;
   if (cache != nullptr) cache->RemoveTable(*t);
   tables_.erase(tables_.begin() + index);
 }
@@ -468,17 +470,20 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
   const bool shifts = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
   const std::int32_t height = sourceRange.Bottom - sourceRange.Top + 1;
   const std::int32_t width = sourceRange.Right - sourceRange.Left + 1;
-  // Where nothing shifts, a copy may land on a table that is there (the source's own, say): tables
-  // cannot overlap, so that copy is left out and only the cells arrive.
-  const auto lands = [&](const TXlsxTable& t, std::int32_t rowOffset, std::int32_t colOffset) {
-    if (shifts) return true;
-    for (const auto& other : tables_)
-      if (other->Intersects(t.FirstRow + rowOffset, t.FirstCol + colOffset, t.LastRow + rowOffset,
-                            t.LastCol + colOffset))
-        return false;
-    return true;
-  };
   const TXlsCellRange block = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  // A copy may land on a table that is there: where nothing shifts, the source's own, say; where
+  // cells shift, one that grows over the inserted cells. Tables cannot overlap, so that copy is left
+  // out and only the cells arrive. The tables are seen where the insertion leaves them.
+  std::vector<TTableShape> standing;
+  for (const auto& t : tables_) {
+    TXlsCellRange r = t->GetRange();
+    if (shifts) TRangeManipulator::ArrangeInsertRange(r, block, rowCount, colCount, 0);
+    standing.push_back({r});
+  }
+  const auto lands = [&](const TXlsxTable& t, std::int32_t rowOffset, std::int32_t colOffset) {
+    const TXlsCellRange at = t.GetRange().Offset(t.FirstRow + rowOffset, t.FirstCol + colOffset);
+    return std::none_of(standing.begin(), standing.end(), [&](const TTableShape& s) { return s.Meets(at); });
+  };
   // As a copied cell's, a copy's formulas are those of its source once the insertion moved them,
   // offset from where the insertion left the source.
   if (shifts)
@@ -489,12 +494,17 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
     if (shifts) TRangeManipulator::ArrangeInsertRange(shifted, block, rowCount, colCount, 0);
     AddCopy(t, sheetInfo, rowOffset, colOffset, t.FirstRow + rowOffset - shifted.Top,
             t.FirstCol + colOffset - shifted.Left, sourceRange);
+    standing.push_back({tables_.back()->GetRange()});
   };
   for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
     TXlsxTable& t = *tables_[static_cast<std::size_t>(i)];
     if (copies && t.Inside(sourceRange)) {
-      for (std::int32_t k = 0; k < rowCount; ++k) copy(t, k * height + (destRow - sourceRange.Top), 0);
-      for (std::int32_t k = 0; k < colCount; ++k) copy(t, 0, k * width + (destCol - sourceRange.Left));
+      // Copies stand where the copied cells do: whole lines too, placed at the destination's column
+      // (row), which block, the room made, does not follow.
+      for (std::int32_t k = 0; k < rowCount; ++k)
+        copy(t, k * height + (destRow - sourceRange.Top), destCol - sourceRange.Left);
+      for (std::int32_t k = 0; k < colCount; ++k)
+        copy(t, destRow - sourceRange.Top, k * width + (destCol - sourceRange.Left));
     }
     if (!shifts) continue;
     const std::int32_t before = t.Columns->Get_Count();

@@ -121,6 +121,9 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
 
   void Clear(TXlsxTableCache* cache);
   void RemoveTable(std::int32_t index, TXlsxTableCache* cache);
+  // Grows with every table taken away: whoever holds a table of the list across an edit can tell
+  // whether it may be gone.
+  std::uint64_t Get_RemovalCount() const { return removals_; }
   // Names compare ignoring case, as the cache does; core error 16 when there is none.
   void RemoveTable(std::u16string_view displayName, TXlsxTableCache* cache);
 
@@ -184,6 +187,7 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
                const TXlsCellRange& sourceRange);
 
   TXlsxTableCache* cache_;
+  std::uint64_t removals_ = 0;
   std::vector<std::unique_ptr<TXlsxTable>> tables_;
   // Left by the last insert for NameNewColumns.
   std::vector<TNewHeader> newHeaders_;

@@ -163,9 +163,22 @@ void TXlsxPivotLocationRecord::SaveToXlsx(TOpenXmlWriter& w) const {
   w.WriteEndElement();
 }
 
+TXlsCellRange TXlsxPivotLocationRecord::Extent() const {
+  if (Range.IsNull() || (RowPageCount <= 0 && ColPageCount <= 0)) return Range;
+  // Counts come from files: a page area larger than the grid ends at its edge.
+  const std::int64_t rows = std::max(RowPageCount, 1);
+  const std::int64_t fields = std::max(ColPageCount, 1);
+  TXlsCellRange extent = Range;
+  extent.Top = static_cast<std::int32_t>(std::max<std::int64_t>(0, Range.Top - rows - 1));
+  const std::int64_t pageRight = std::int64_t{Range.Left} + 3 * fields - 2;
+  extent.Right = static_cast<std::int32_t>(
+      std::max<std::int64_t>(Range.Right, std::min<std::int64_t>(pageRight, TTbnConsts::Max_Columns())));
+  return extent;
+}
+
 void TXlsxPivotLocationRecord::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount,
                                                   std::int32_t colCount, const TPivotRangeEdit& edit) {
-  // A location whose rows are all deleted keeps two rows at the first deleted one.
+  // Edits that would cut the location are refused and one that takes it whole takes its pivot table.
   if (edit.OwnSheet && !Range.IsNull())
     TRangeManipulator::ArrangeInsertRange(Range, block, rowCount, colCount, 1);
 }
@@ -272,6 +285,11 @@ const TXlsxPivotLocationRecord* TXlsxPivotTable::Location() const {
   for (const auto& record : Records)
     if (const auto* location = dynamic_cast<const TXlsxPivotLocationRecord*>(record.get())) return location;
   return nullptr;
+}
+
+TXlsCellRange TXlsxPivotTable::Extent() const {
+  const TXlsxPivotLocationRecord* location = Location();
+  return location != nullptr ? location->Extent() : TXlsCellRange::Null();
 }
 
 std::u16string TXlsxPivotTable::Name() const {
@@ -447,9 +465,9 @@ template <class TTables>
 std::vector<TPivotShape> PivotShapesOf(const TTables& tables, const TPendingInsertion* room) {
   std::vector<TPivotShape> shapes;
   for (const auto& t : tables) {
-    const TXlsxPivotLocationRecord* location = t->Location();
-    if (location == nullptr || location->Range.IsNull()) continue;
-    shapes.push_back({t.get(), room != nullptr ? room->Moved(location->Range) : location->Range});
+    const TXlsCellRange extent = t->Extent();
+    if (extent.IsNull()) continue;
+    shapes.push_back({t.get(), room != nullptr ? room->Moved(extent) : extent});
   }
   return shapes;
 }
@@ -477,6 +495,25 @@ void TXlsxPivotTableList::CheckInsertRange(const TXlsCellRange& newRange, std::i
 void TXlsxPivotTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
                                            std::int32_t colCount) const {
   CheckPivotDeletion(PivotShapesOf(tables_, nullptr), range, rowCount, colCount);
+}
+
+std::vector<const TXlsxPivotTable*> TXlsxPivotTableList::TakenBy(const TXlsCellRange& range,
+                                                                 std::int32_t rowCount,
+                                                                 std::int32_t colCount) const {
+  std::vector<const TXlsxPivotTable*> taken;
+  if (rowCount <= 0 && colCount <= 0) return taken;
+  const TXlsCellRange deleted = DeletedCells(range, rowCount, colCount);
+  for (const TPivotShape& p : PivotShapesOf(tables_, nullptr))
+    if (PivotHolds(deleted, p.Range)) taken.push_back(p.Table);
+  return taken;
+}
+
+void TXlsxPivotTableList::DropDeleted(const TXlsCellRange& range, std::int32_t rowCount,
+                                      std::int32_t colCount) {
+  const std::vector<const TXlsxPivotTable*> taken = TakenBy(range, rowCount, colCount);
+  std::erase_if(tables_, [&](const std::unique_ptr<TXlsxPivotTable>& t) {
+    return std::find(taken.begin(), taken.end(), t.get()) != taken.end();
+  });
 }
 
 void TXlsxPivotTableList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
@@ -512,6 +549,7 @@ void TXlsxPivotTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, s
 
 void TXlsxPivotTableList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                       std::int32_t colCount, const TSheetInfo*) {
+  DropDeleted(cellRange, rowCount, colCount);
   const TPivotRangeEdit edit{{}, true};
   for (const auto& table : tables_) table->ArrangeInsertRange(cellRange, -rowCount, -colCount, edit);
 }
@@ -525,6 +563,7 @@ void TXlsxPivotTableList::MoveRange(const TXlsCellRange& cellRange, std::int32_t
 void TXlsxPivotTableList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                              std::int32_t colCount, const TSheetInfo* sheetInfo) {
   const TPivotRangeEdit edit{{}, OwnSheet(sheetInfo)};
+  if (edit.OwnSheet) DropDeleted(cellRange, -rowCount, -colCount);
   for (const auto& table : tables_) table->ArrangeInsertRange(cellRange, rowCount, colCount, edit);
 }
 

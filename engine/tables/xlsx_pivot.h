@@ -103,6 +103,11 @@ class TXlsxPivotLocationRecord final : public TXlsxPivotRecord {
   std::int32_t RowPageCount = 0;
   std::int32_t ColPageCount = 0;
 
+  // The cells the pivot table shows: its page fields above the range (RowPageCount rows of
+  // ColPageCount columns of fields, each a name and a value cell with a blank column between two),
+  // the blank row under them, and the range. Null for a null range.
+  TXlsCellRange Extent() const;
+
   void SaveToXlsx(TOpenXmlWriter& w) const override;
   void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                           const TPivotRangeEdit& edit) override;
@@ -189,6 +194,8 @@ class TXlsxPivotTable final : public TXlsxPivot {
   void ReadPivotTable(TOpenXmlReader& r, const TXlsxPivotCacheList* caches);
   // The location record, or none.
   const TXlsxPivotLocationRecord* Location() const;
+  // The location's extent; null without a location.
+  TXlsCellRange Extent() const;
   // The name attribute as read.
   std::u16string Name() const;
 };
@@ -211,14 +218,18 @@ class TXlsxPivotTableList final : public ISheetRangePart {
   void MarkUsedCacheIds();
 
   // Adapter error 98, naming the pivot table and its first cell the edit would part from the rest,
-  // for an edit that would shift, take away or move part of a pivot table's location (one pushed
-  // off the grid whole: 49, 50); called before anything changes. newRange is the inserted block,
+  // for an edit that would shift, take away or move part of a pivot table's extent (one pushed
+  // off the grid whole: 49, 50); called before anything changes. A deletion of a whole extent is
+  // made: it takes the pivot table. newRange is the inserted block,
   // range the deleted or moved one. With room, the pivot tables are where that insertion, made
   // first, puts them. Cells written onto a pivot table without shifting are no concern of these.
   void CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                       const TPendingInsertion* room = nullptr) const;
+  // The pivot tables a deletion of range, rowCount (colCount) times over, takes whole.
+  std::vector<const TXlsxPivotTable*> TakenBy(const TXlsCellRange& range, std::int32_t rowCount,
+                                              std::int32_t colCount) const;
   // CheckDeleteRange of the gap a move of range to (newRow, newCol) leaves, made before the move.
   void CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                            std::int32_t rowCount, std::int32_t colCount,
@@ -244,6 +255,9 @@ class TXlsxPivotTableList final : public ISheetRangePart {
 
  private:
   bool OwnSheet(const TSheetInfo* sheetInfo) const;
+  // A deletion that takes all of a pivot table's cells takes the pivot table, as it takes a table;
+  // its cache goes at the next save when no other pivot table uses it.
+  void DropDeleted(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount);
 
   const void* owner_;
   std::vector<std::unique_ptr<TXlsxPivotTable>> tables_;

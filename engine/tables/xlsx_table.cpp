@@ -183,14 +183,13 @@ TXlsxTableColumn* TXlsxTableColumnList::Get_Item(std::int32_t index) const {
   return columns_[static_cast<std::size_t>(index)].get();
 }
 
-void TXlsxTableColumnList::UpdateColumns(TXlsxTable& table, const TTableDefinition* definition, bool rebuild,
-                                         const TCellList& cells) {
+std::vector<std::unique_ptr<TXlsxTableColumn>> TXlsxTableColumnList::WorkOutColumns(
+    const TXlsxTable& table, const TTableDefinition* definition, bool rebuild, const TCellList& cells,
+    std::vector<bool>& named) const {
   const std::int32_t width = table.LastCol - table.FirstCol + 1;
   if (!rebuild && Get_Count() != width) RaiseColumnCount(table.Name);
-  // Everything is worked out on scratch columns and only taken over once every column passed, so a
-  // failing header leaves the table as it was.
   std::vector<std::unique_ptr<TXlsxTableColumn>> next;
-  std::vector<bool> named;
+  named.clear();
   std::unordered_map<std::u16string, std::u16string> seen;
   // What the structured references of the totals formulas are read against: the new names.
   const std::shared_ptr<TTableDefinition> names = table.ToTableDefinition();
@@ -242,10 +241,26 @@ void TXlsxTableColumnList::UpdateColumns(TXlsxTable& table, const TTableDefiniti
     next.push_back(std::move(column));
     named.push_back(hasName);
   }
+  return next;
+}
+
+void TXlsxTableColumnList::CheckColumns(const TXlsxTable& table, const TCellList& cells) const {
+  std::vector<bool> named;
+  static_cast<void>(WorkOutColumns(table, nullptr, false, cells, named));
+}
+
+void TXlsxTableColumnList::UpdateColumns(TXlsxTable& table, const TTableDefinition* definition, bool rebuild,
+                                         const TCellList& cells) {
+  // Everything is worked out on scratch columns and only taken over once every column passed, so a
+  // failing header leaves the table as it was.
+  std::vector<bool> named;
+  std::vector<std::unique_ptr<TXlsxTableColumn>> next =
+      WorkOutColumns(table, definition, rebuild, cells, named);
   if (rebuild) {
     columns_ = std::move(next);
     return;
   }
+  const bool hasTotals = table.Get_TotalsRowRealCount() > 0;
   for (std::size_t i = 0; i < next.size(); ++i) {
     if (!named[i]) continue;
     TXlsxTableColumn& target = *columns_[i];

@@ -170,11 +170,19 @@ class TXlsxTableColumnList {
   // 94, 95 and 97; on an error the list is as it was.
   void UpdateColumns(TXlsxTable& table, const TTableDefinition* definition, bool rebuild,
                      const TCellList& cells);
+  // Raises what UpdateColumns without a definition or rebuild would raise; changes nothing.
+  void CheckColumns(const TXlsxTable& table, const TCellList& cells) const;
   // An id above every id and every "ColumnN" name, for a column the engine adds itself.
   std::int32_t CalcNewId() const;
   static std::u16string UniqueName(std::int32_t id);
 
  private:
+  // The columns UpdateColumns takes over, and whether each was named.
+  std::vector<std::unique_ptr<TXlsxTableColumn>> WorkOutColumns(const TXlsxTable& table,
+                                                                const TTableDefinition* definition,
+                                                                bool rebuild, const TCellList& cells,
+                                                                std::vector<bool>& named) const;
+
   std::vector<std::unique_ptr<TXlsxTableColumn>> columns_;
 };
 

@@ -1814,8 +1814,13 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, sheetContext);
   AddKeptCameraCopies(*sheet, cameraCopies);
   if (!uri.empty() && r.Package() != nullptr) ReadHeaderImages(r, *sheet, notesIds);
-  if (!tableIds.empty() && r.Package() != nullptr)
-    TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex, c.DxfCount);
+  if (!tableIds.empty() && r.Package() != nullptr) {
+    // The globals name every sheet before the sheets load; the workbook object answers only after.
+    const bool named = globals != nullptr && c.SheetIndex >= 1 && c.SheetIndex <= globals->Get_SheetCount();
+    TXlsxTablePartReader::ReadTableParts(
+        r, *sheet, tableIds, c.Workbook, c.SheetIndex,
+        named ? globals->GetSheetName(c.SheetIndex - 1) : SheetNameForReports(c), c.DxfCount);
+  }
   if (!uri.empty() && r.Package() != nullptr) TXlsxTablePartReader::ReadSheetQueryTables(r, *sheet);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
     ReadPivotTableParts(r, *sheet->PivotTables,

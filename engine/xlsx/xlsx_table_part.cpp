@@ -8,6 +8,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_opt.h"
@@ -379,6 +380,33 @@ void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
   t.QueryTable = ReadQueryTablePart(r, uris[0]);
 }
 
+// The open goes on with the names the part gives the columns, but an Open XML save refuses a header
+// that is not a text: the user hears of it now rather than when saving, once per table.
+void ReportHeaderFormulas(const TXlsxTable& table, const TCellList& cells, const std::u16string& sheetName) {
+  if (table.HeaderRowCount <= 0 || !TTabulonTrace::HasListeners()) return;
+  std::int32_t first = -1;
+  std::int32_t count = 0;
+  for (std::int32_t col = table.FirstCol; col <= table.LastCol; ++col) {
+    if (cells.GetFormulaTokens(table.FirstRow, col) == nullptr) continue;
+    if (first < 0) first = col;
+    ++count;
+  }
+  if (count == 0) return;
+  const std::u16string cell = CellText(table.FirstRow, first);
+  std::u16string message = u"The header cell " + cell + u" of the table \"" + table.DisplayName + u"\"";
+  if (!sheetName.empty()) message += u" on the sheet \"" + sheetName + u"\"";
+  message += u" holds a formula";
+  if (count > 1) {
+    message += u", and so do " + IntToString(count - 1) + u" more of its header cells: the columns keep the";
+    message += u" names the file gives them";
+  } else {
+    message += u": the column keeps the name the file gives it";
+  }
+  message += u", and a save as .xlsx needs a text there.";
+  TTabulonTrace::Write(std::make_unique<TXlsxTableHeaderFormulaError>(std::move(message), sheetName,
+                                                                      table.DisplayName, cell, count));
+}
+
 }  // namespace
 
 std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlReader& r) {
@@ -395,7 +423,8 @@ std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlRead
 
 void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
                                           const std::vector<std::u16string>& ids, TExcelFile* workbook,
-                                          std::int32_t sheetIndex, std::int32_t dxfCount) {
+                                          std::int32_t sheetIndex, const std::u16string& sheetName,
+                                          std::int32_t dxfCount) {
   if (sheet.Tables == nullptr) return;
   const TTableReadContext context{workbook, sheetIndex, dxfCount};
   for (const std::u16string& id : ids) {
@@ -413,6 +442,7 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
         TXlsxTable& filed = *table;
         sheet.Tables->AddTable(std::move(table));
         if (sheet.Tables->Cache() != nullptr) sheet.Tables->Cache()->Add(filed);
+        ReportHeaderFormulas(filed, *sheet.Cells, sheetName);
       }
     } catch (...) {
       r.PopPart();

@@ -38,10 +38,12 @@ class TXlsxTablePartReader {
   // The reader stands on the sheet's tableParts element: the relationship id of each tablePart.
   static std::vector<std::u16string> ReadTablePartList(TOpenXmlReader& r);
   // With the sheet part current: each table part read into the sheet's table list and filed in the
-  // workbook's table cache; its query table read when it relates to exactly one. Differential format
-  // indexes at or past dxfCount (negative for no check) read as none.
+  // workbook's table cache; its query table read when it relates to exactly one. A table whose
+  // header cells hold formulas is reported (TXlsxTableHeaderFormulaError, naming the sheet given).
+  // Differential format indexes at or past dxfCount (negative for no check) read as none.
   static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
-                             TExcelFile* workbook, std::int32_t sheetIndex, std::int32_t dxfCount = -1);
+                             TExcelFile* workbook, std::int32_t sheetIndex, const std::u16string& sheetName,
+                             std::int32_t dxfCount = -1);
   // With the sheet part current: each query table part the sheet relates to, into its list.
   static void ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet);
 };

@@ -6,6 +6,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/warning_listener.h"
+#include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
@@ -14,16 +15,20 @@
 #include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/kept_threads.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/supbook_record.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/storage/file_props.h"
 #include "engine/styles/theme_record.h"
+#include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/tables/xlsx_table.h"
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
@@ -67,7 +72,28 @@ TWorkbookXlsxSaveModel::TWorkbookXlsxSaveModel(TWorkbook& book) : book_(book) {
 
 TWorkbookXlsxSaveModel::~TWorkbookXlsxSaveModel() = default;
 
+void TWorkbookXlsxSaveModel::CheckSaveRefusals() {
+  // Whatever refuses the save refuses it here, before the preparation or any part changes the
+  // workbook (sheet names, the tables' column names): a refused save leaves it as it was.
+  book_.CheckSheetVisible();
+  const bool tooManyBreaksRefused = (Workbook().ErrorActions & 1) != 0;
+  for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {
+    const TXlsxSheetKind kind = SheetKind(i);
+    if (kind != TXlsxSheetKind::Worksheet && kind != TXlsxSheetKind::Macrosheet) continue;
+    const TSheet& sheet = *book_.Sheets().Get_Item(i);
+    if (tooManyBreaksRefused && sheet.SheetGlobals != nullptr &&
+        (sheet.SheetGlobals->HPageBreaks.TooManyPageBreaks() ||
+         sheet.SheetGlobals->VPageBreaks.TooManyPageBreaks()))
+      XlsMessages::ThrowException(XlsErr{36});
+    for (std::int32_t t = 0; sheet.Tables != nullptr && t < sheet.Tables->Get_Count(); ++t) {
+      const TXlsxTable& table = *sheet.Tables->Get_Item(t);
+      table.Columns->CheckColumns(table, *sheet.Cells);
+    }
+  }
+}
+
 void TWorkbookXlsxSaveModel::PrepareToSave() {
+  CheckSaveRefusals();
   // The preparation drops pivot tables whose cache id matched no cache of the file: say so.
   TXlsxLeftOutReporter orphans;
   for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {

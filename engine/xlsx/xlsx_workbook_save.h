@@ -39,6 +39,8 @@ class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
   std::vector<std::u16string> LeftOutWorkbookContent() override;
 
  private:
+  // Raises what would refuse the save later (adapter errors 36, 41, 42, 94, 95, 97); changes nothing.
+  void CheckSaveRefusals();
   void RenameInvalidSheets();
 
   TWorkbook& book_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -214,6 +215,15 @@ inline std::vector<std::optional<TSheetCell>> SheetTargets(const std::u16string&
     i = j;
   }
   return targets;
+}
+
+// A cell's value as the tests' lines show it: a formula's result, numbers to 12 digits.
+inline std::string ValueText(const tabulon::TCellValue& v) {
+  if (v.IsFormula()) return ValueText(tabulon::TCellValue::FromFormulaValue(v.FormulaResult));
+  if (!v.IsNumber()) return rtl::Utf16ToUtf8(v.ToStringInvariant().ToString());
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", v.AsNumber());
+  return text;
 }
 
 // The lines only one side has, a few of each: the whole lists would bury them.

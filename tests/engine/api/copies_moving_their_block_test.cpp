@@ -4,7 +4,6 @@
 // clipboard copy of the block would; the moved block keeps its readings.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -151,18 +150,6 @@ void MakeExpected(TXlsFile& xls, const TMovingCase& c) {
       }
 }
 
-std::string Number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
-}
-
-std::string Shown(const TCellValue& v) {
-  if (v.IsFormula()) return Shown(TCellValue::FromFormulaValue(v.FormulaResult));
-  if (v.IsNumber()) return Number(v.AsNumber());
-  return rtl::Utf16ToUtf8(v.ToStringInvariant().ToString());
-}
-
 // "Sheet!A1 formula = value" for every cell of both sheets that is not empty, calculated.
 std::vector<std::string> SheetLines(TXlsFile& xls) {
   xls.Recalc();
@@ -175,7 +162,7 @@ std::vector<std::string> SheetLines(TXlsFile& xls) {
         if (v.IsEmpty()) continue;
         std::string line = std::to_string(sheet) + "!" + apitest::CellName({r, col}) + " ";
         if (v.IsFormula()) line += rtl::Utf16ToUtf8(v.Text.Value()) + " = ";
-        lines.push_back(line + Shown(v));
+        lines.push_back(line + apitest::ValueText(v));
       }
   return lines;
 }

@@ -64,7 +64,8 @@ enum class TRefuser {
   KeptNotesOnTheSource,
   Ole,
   GridEdge,
-  PivotTable
+  PivotTable,
+  PivotTableWithPageFields
 };
 
 const char* NameOf(TRefuser r) {
@@ -87,6 +88,8 @@ const char* NameOf(TRefuser r) {
       return "the last column of the grid";
     case TRefuser::PivotTable:
       return "a pivot table";
+    case TRefuser::PivotTableWithPageFields:
+      return "a pivot table with page fields";
   }
   return "";
 }
@@ -235,13 +238,31 @@ void InsertBeforeFirst(std::string& text, std::initializer_list<const char*> tag
     if (const std::size_t at = text.find(tag); at != std::string::npos) return void(text.insert(at, what));
 }
 
+// Its row and column fields become its two page fields, which stand in the two rows above the blank
+// row over its location.
+void WithTwoPageFields(std::string& pivot) {
+  for (const char* axis : {"axisRow", "axisCol"}) {
+    const std::size_t at = pivot.find(axis);
+    pivot.replace(at, std::string(axis).size(), "axisPage");
+  }
+  const std::size_t fields = pivot.find("<rowFields");
+  pivot.replace(
+      fields, pivot.find("<dataFields") - fields,
+      "<rowItems count=\"1\"><i/></rowItems><colItems count=\"1\"><i/></colItems><pageFields "
+      "count=\"2\"><pageField fld=\"0\" hier=\"-1\"/><pageField fld=\"2\" hier=\"-1\"/></pageFields>");
+  const std::size_t end = pivot.find("/>", pivot.find("<location"));
+  pivot.insert(end, " rowPageCount=\"2\" colPageCount=\"1\"");
+}
+
 // The workbook saved as a package whose sheet edited holds the first pivot table of the shared pivot
-// workbook, laid over the block D10:F12 or the range given, with its cache, which reads sheet 1.
-Bytes WithPivotTable(TXlsFile& x, const std::string& location = "D10:F12") {
+// workbook, laid over the block D10:F12 or the range given, with its cache, which reads sheet 1;
+// with pages, its page fields stand over D7:E8 above the blank row 9.
+Bytes WithPivotTable(TXlsFile& x, const std::string& location = "D10:F12", bool pages = false) {
   const Bytes sample = apitest::ReadFile(kPivotBook);
   std::string pivot = apitest::PartText(sample, u"xl/pivotTables/pivotTable1.xml");
   const std::size_t ref = pivot.find(" ref=\"", pivot.find("<location"));
   pivot.replace(ref, pivot.find('"', ref + 6) + 1 - ref, " ref=\"" + location + "\"");
+  if (pages) WithTwoPageFields(pivot);
   std::string cache = apitest::PartText(sample, u"xl/pivotCache/pivotCacheDefinition1.xml");
   const std::size_t sheet = cache.find("sheet=\"Tabelle1\"");
   cache.replace(sheet, 16, "sheet=\"" + rtl::Utf16ToUtf8(x.GetSheetName(kSource)) + "\"");
@@ -320,6 +341,7 @@ std::unique_ptr<TXlsFile> MakeBook(TRefuser refuser) {
     return Opened(WithNotesKeptAsRead(*x));
   if (refuser == TRefuser::Ole) return Opened(WithEmbeddedObject(*x));
   if (refuser == TRefuser::PivotTable) return Opened(WithPivotTable(*x));
+  if (refuser == TRefuser::PivotTableWithPageFields) return Opened(WithPivotTable(*x, "D10:F12", true));
   return x;
 }
 
@@ -341,14 +363,28 @@ TBooks MakeBooks(TRefuser refuser, bool withOther) {
 
 enum class TKind { Insert, CopyOnSheet, CopyFromAnother, Move, Delete, Sort, Subtotal };
 
+// What an edit must make of a pivot table.
+enum class TPivotFate {
+  // Refused naming it, or made leaving it over its cells.
+  Any,
+  // It would cut it: refused naming it.
+  Cut,
+  // It takes it whole along, or away from the cells it shifts: made, the pivot table over its cells.
+  Whole,
+  // It deletes all of its cells: made, and the pivot table goes with them.
+  Gone
+};
+
 struct TEdit {
   std::string Name;
   TKind Kind;
   // How it shifts cells, if it does.
   TTbnInsertMode Mode;
   std::function<void(TXlsFile& book, TXlsFile& other)> Do;
-  // It takes the whole block along (or away from the cells it shifts), cutting nothing.
-  bool Whole = false;
+  // For the pivot table over D10:F12, and for the one whose page fields stand above it in D7:E8
+  // (over the blank row 9): D7:F12 in all. Edits made for pivot tables only have a fate for both.
+  TPivotFate Plain = TPivotFate::Any;
+  TPivotFate Paged = TPivotFate::Any;
 };
 
 const char* ModeName(TTbnInsertMode m) {
@@ -453,33 +489,85 @@ std::vector<TEdit> Edits() {
     add("delete over both sheets", TKind::Delete, m,
         [m](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(11, 5, 11, 5), m, true); });
   }
-  // The whole block shifted along or moved: lines before it, cells over exactly its columns (rows)
-  // or a band holding them, on one sheet or both.
-  const auto whole = [&](std::string name, TKind kind, TTbnInsertMode mode,
-                         std::function<void(TXlsFile&, TXlsFile&)> edit) {
-    add("whole block: " + std::move(name), kind, mode, std::move(edit));
-    edits.back().Whole = true;
+  // The whole block shifted along, moved or deleted: lines before it, cells over exactly its columns
+  // (rows) or a band holding them, on one sheet or both; with the pivot table's page fields or not.
+  const auto pivotEdit = [&](std::string name, TKind kind, TTbnInsertMode mode, TPivotFate plain,
+                             TPivotFate paged, std::function<void(TXlsFile&, TXlsFile&)> edit) {
+    add("pivot table: " + std::move(name), kind, mode, std::move(edit));
+    edits.back().Plain = plain;
+    edits.back().Paged = paged;
   };
-  whole("insert above", TKind::Insert, kRows, [](TXlsFile& x, TXlsFile&) {
-    x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 1, kRows, kCopyModeNoContents);
-  });
-  whole("insert left", TKind::Insert, kColumns, [](TXlsFile& x, TXlsFile&) {
+  const TPivotFate whole = TPivotFate::Whole;
+  const TPivotFate cut = TPivotFate::Cut;
+  const TPivotFate gone = TPivotFate::Gone;
+  const auto insertRow = [](int row) {
+    return [row](TXlsFile& x, TXlsFile&) {
+      x.InsertAndCopyRange(Cells1(row, 1, row, 1), row, 1, 1, kRows, kCopyModeNoContents);
+    };
+  };
+  const auto deleteRows = [](int first, int last, TTbnInsertMode mode = kRows, int left = 1, int right = 1) {
+    return [=](TXlsFile& x, TXlsFile&) {
+      x.DeleteRange(kEdited, kEdited, Cells1(first, left, last, right), mode, true);
+    };
+  };
+  pivotEdit("insert above", TKind::Insert, kRows, whole, whole, insertRow(5));
+  pivotEdit("insert left", TKind::Insert, kColumns, whole, whole, [](TXlsFile& x, TXlsFile&) {
     x.InsertAndCopyRange(Cells1(1, 2, 1, 2), 1, 2, 2, kColumns, kCopyModeNoContents);
   });
-  whole("insert over its columns", TKind::Insert, kDown, [](TXlsFile& x, TXlsFile&) {
+  pivotEdit("insert over its columns", TKind::Insert, kDown, whole, whole, [](TXlsFile& x, TXlsFile&) {
     x.InsertAndCopyRange(Cells1(5, 4, 5, 6), 5, 4, 1, kDown, kCopyModeNoContents);
   });
-  whole("insert over its rows", TKind::Insert, kRight, [](TXlsFile& x, TXlsFile&) {
+  pivotEdit("insert over its body's rows", TKind::Insert, kRight, whole, cut, [](TXlsFile& x, TXlsFile&) {
     x.InsertAndCopyRange(Cells1(10, 2, 12, 2), 10, 2, 1, kRight, kCopyModeNoContents);
   });
-  whole("delete above", TKind::Delete, kDown,
-        [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kEdited, kEdited, Cells1(5, 3, 6, 7), kDown, true); });
-  whole("delete above over both sheets", TKind::Delete, kRows,
-        [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(5, 1, 5, 1), kRows, true); });
-  whole("move", TKind::Move, kNoneDown,
-        [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(10, 4, 12, 6), 3, 8, kNoneDown, true); });
-  whole("move", TKind::Move, kDown,
-        [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(9, 4, 12, 6), 2, 8, kDown, true); });
+  pivotEdit("insert over all its rows", TKind::Insert, kRight, whole, whole, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(7, 2, 12, 2), 7, 2, 1, kRight, kCopyModeNoContents);
+  });
+  pivotEdit("delete above", TKind::Delete, kDown, whole, whole, deleteRows(5, 6, kDown, 3, 7));
+  pivotEdit("delete above over both sheets", TKind::Delete, kRows, whole, whole,
+            [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(5, 1, 5, 1), kRows, true); });
+  pivotEdit("move its body", TKind::Move, kNoneDown, whole, cut,
+            [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(10, 4, 12, 6), 3, 8, kNoneDown, true); });
+  pivotEdit("move its body and the blank row", TKind::Move, kDown, whole, cut,
+            [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(9, 4, 12, 6), 2, 8, kDown, true); });
+  pivotEdit("move all of it", TKind::Move, kNoneDown, whole, whole,
+            [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(7, 4, 12, 6), 3, 8, kNoneDown, true); });
+  pivotEdit("move all of it", TKind::Move, kDown, whole, whole,
+            [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(6, 4, 12, 6), 2, 8, kDown, true); });
+  // Lines of the page fields and the blank row, and the body's first line.
+  pivotEdit("insert at its first page field", TKind::Insert, kRows, whole, whole, insertRow(7));
+  pivotEdit("insert between its page fields", TKind::Insert, kRows, whole, cut, insertRow(8));
+  pivotEdit("insert under its page fields", TKind::Insert, kRows, whole, cut, insertRow(9));
+  pivotEdit("insert at its body's top", TKind::Insert, kRows, whole, cut, insertRow(10));
+  pivotEdit("copy between its page fields", TKind::CopyOnSheet, kRows, whole, cut,
+            [](TXlsFile& x, TXlsFile&) { x.InsertAndCopyRange(Cells1(17, 1, 18, 2), 8, 1, 1, kRows, 0); });
+  pivotEdit("insert into its page fields", TKind::Insert, kDown, whole, cut, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(8, 4, 8, 6), 8, 4, 1, kDown, kCopyModeNoContents);
+  });
+  pivotEdit("insert beside a page field", TKind::Insert, kRight, whole, cut, [](TXlsFile& x, TXlsFile&) {
+    x.InsertAndCopyRange(Cells1(8, 2, 8, 2), 8, 2, 1, kRight, kCopyModeNoContents);
+  });
+  pivotEdit("move into its page fields' room", TKind::Move, kDown, cut, cut,
+            [](TXlsFile& x, TXlsFile&) { x.MoveRange(Cells1(16, 11, 16, 11), 8, 5, kDown, true); });
+  pivotEdit("delete a page field's row", TKind::Delete, kRows, whole, cut, deleteRows(8, 8));
+  pivotEdit("delete the blank row", TKind::Delete, kRows, whole, cut, deleteRows(9, 9));
+  pivotEdit("delete the blank row's cells", TKind::Delete, kDown, whole, cut, deleteRows(9, 9, kDown, 4, 6));
+  pivotEdit("sort of columns along a page field", TKind::Sort, kNoneRight, whole, cut,
+            [](TXlsFile& x, TXlsFile&) {
+              const std::int32_t row[] = {8};
+              const TSortOrder descending[] = {TSortOrder::Descending};
+              x.Sort(Cells1(8, 3, 8, 7), false, row, descending, nullptr, 0);
+            });
+  // All of its cells deleted: its body's, or with its page fields'.
+  pivotEdit("delete its body's rows", TKind::Delete, kRows, gone, cut, deleteRows(10, 12));
+  pivotEdit("delete its body's cells", TKind::Delete, kDown, gone, cut, deleteRows(10, 12, kDown, 4, 6));
+  pivotEdit("delete all its rows", TKind::Delete, kRows, gone, gone, deleteRows(7, 12));
+  pivotEdit("delete all its cells", TKind::Delete, kDown, gone, gone, deleteRows(7, 12, kDown, 4, 6));
+  pivotEdit("delete all its cells", TKind::Delete, kRight, gone, gone, deleteRows(7, 12, kRight, 4, 6));
+  pivotEdit("delete its columns", TKind::Delete, kColumns, gone, gone, deleteRows(1, 1, kColumns, 4, 6));
+  pivotEdit(
+      "delete all its rows over both sheets", TKind::Delete, kRows, gone, gone,
+      [](TXlsFile& x, TXlsFile&) { x.DeleteRange(kSource, kEdited, Cells1(7, 1, 12, 1), kRows, true); });
   // A total row after each row of A1:B20 (every value of A is a group of its own): rows go in above
   // the block before others go in through it.
   add("subtotals through the block", TKind::Subtotal, kRows, [](TXlsFile& x, TXlsFile&) {
@@ -498,12 +586,21 @@ std::vector<TEdit> Edits() {
   return edits;
 }
 
+bool IsPivot(TRefuser refuser) {
+  return refuser == TRefuser::PivotTable || refuser == TRefuser::PivotTableWithPageFields;
+}
+
+TPivotFate FateOf(TRefuser refuser, const TEdit& edit) {
+  if (refuser == TRefuser::PivotTable) return edit.Plain;
+  return refuser == TRefuser::PivotTableWithPageFields ? edit.Paged : TPivotFate::Any;
+}
+
 // The notes of another sheet concern copies from it, an embedded object copies, merged cells sorts
 // (every book has merged ranges across the bands the other edits shift), the grid's last column
-// what pushes cells right; the edits that take the whole block along, the pivot table, whose
-// location is a range of its own that must follow them.
+// what pushes cells right; the edits made for pivot tables, the pivot tables, whose locations are
+// ranges of their own that must follow them, or go.
 bool Tried(TRefuser refuser, const TEdit& edit) {
-  if (edit.Whole) return refuser == TRefuser::PivotTable;
+  if (edit.Plain != TPivotFate::Any || edit.Paged != TPivotFate::Any) return IsPivot(refuser);
   switch (refuser) {
     case TRefuser::KeptNotesOnTheSource:
       return edit.Kind == TKind::CopyFromAnother;
@@ -519,15 +616,18 @@ bool Tried(TRefuser refuser, const TEdit& edit) {
   }
 }
 
-constexpr TRefuser kRefusers[] = {TRefuser::ArrayFormula, TRefuser::DataTable, TRefuser::Table,
-                                  TRefuser::Merged,       TRefuser::KeptNotes, TRefuser::KeptNotesOnTheSource,
-                                  TRefuser::Ole,          TRefuser::GridEdge,  TRefuser::PivotTable};
+constexpr TRefuser kRefusers[] = {TRefuser::ArrayFormula, TRefuser::DataTable,
+                                  TRefuser::Table,        TRefuser::Merged,
+                                  TRefuser::KeptNotes,    TRefuser::KeptNotesOnTheSource,
+                                  TRefuser::Ole,          TRefuser::GridEdge,
+                                  TRefuser::PivotTable,   TRefuser::PivotTableWithPageFields};
 
-// Where the pivot table of the sheet edited lies, 1-based; null without one.
-TXlsCellRange PivotLocation(TXlsFile& x) {
+// Where the pivot table of the sheet edited lies, 1-based: its location, or its extent with the page
+// fields and the blank row; null without one.
+TXlsCellRange PivotLocation(TXlsFile& x, bool extent = false) {
   const TXlsxPivotTableList& pivots = *x.Workbook().Sheets().Get_Item(kEdited - 1)->PivotTables;
   if (pivots.Get_Count() != 1 || pivots.Get_Item(0)->Location() == nullptr) return TXlsCellRange::Null();
-  return pivots.Get_Item(0)->Location()->Range.Inc();
+  return (extent ? pivots.Get_Item(0)->Extent() : pivots.Get_Item(0)->Location()->Range).Inc();
 }
 
 double NumberAt(TXlsFile& x, int row, int col) {
@@ -544,27 +644,43 @@ bool OnTheSheet(TXlsFile& x, double value) {
   return false;
 }
 
-// A made edit leaves the pivot table's location over its cells, wherever they went: each value of
-// D10:F12 lies at its place in the location, unless an edit that shifts nothing wrote over it (it is
-// then nowhere on the sheet).
-void ExpectPivotOverItsCells(TXlsFile& x, bool shifts) {
-  const TXlsCellRange at = PivotLocation(x);
+// A made edit leaves the pivot table's extent over its cells, wherever they went: each value of
+// D10:F12 (D7:F12 with the page fields) lies at its place in the extent, unless an edit that shifts
+// nothing wrote over it (it is then nowhere on the sheet).
+void ExpectPivotOverItsCells(TXlsFile& x, bool shifts, int firstRow) {
+  const TXlsCellRange at = PivotLocation(x, true);
   ASSERT_FALSE(at.IsNull());
-  ASSERT_TRUE(at.RowCount() == 3 && at.ColCount() == 3) << apitest::Ref(at);
-  for (int r = 0; r < 3; ++r)
+  const int rows = 12 - firstRow + 1;
+  ASSERT_TRUE(at.RowCount() == rows && at.ColCount() == 3) << apitest::Ref(at);
+  EXPECT_EQ(apitest::Ref(PivotLocation(x)),
+            apitest::Ref(Cells1(at.Bottom - 2, at.Left, at.Bottom, at.Right)));
+  for (int r = 0; r < rows; ++r)
     for (int c = 0; c < 3; ++c) {
-      const double value = (10 + r) * 100 + 4 + c;
+      const double value = (firstRow + r) * 100 + 4 + c;
       if (NumberAt(x, at.Top + r, at.Left + c) == value || (!shifts && !OnTheSheet(x, value))) continue;
-      ADD_FAILURE() << apitest::Ref(Cells1(10 + r, 4 + c, 10 + r, 4 + c))
+      ADD_FAILURE() << apitest::Ref(Cells1(firstRow + r, 4 + c, firstRow + r, 4 + c))
                     << " is not at its place in the pivot table over " << apitest::Ref(at);
     }
+}
+
+// A pivot table deleted whole leaves nothing of itself: no pivot table on the sheet, and a save with
+// no pivot table or pivot cache part and no pivot cache listed.
+void ExpectPivotGone(TXlsFile& x) {
+  const TXlsxPivotTableList& pivots = *x.Workbook().Sheets().Get_Item(kEdited - 1)->PivotTables;
+  EXPECT_EQ(pivots.Get_Count(), 0);
+  const Bytes saved = apitest::SaveToBytes(x, TFileFormats::Xlsx);
+  for (const std::u16string& name : apitest::PartNames(saved))
+    EXPECT_EQ(name.find(u"pivot"), std::u16string::npos) << rtl::Utf16ToUtf8(name);
+  EXPECT_EQ(apitest::PartText(saved, u"xl/workbook.xml").find("pivotCache"), std::string::npos);
 }
 
 class RefusedRangeEdits : public ::testing::TestWithParam<TRefuser> {};
 
 TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopens) {
   const TRefuser refuser = GetParam();
-  const bool pivot = refuser == TRefuser::PivotTable;
+  const bool pivot = IsPivot(refuser);
+  // The first row of the pivot table's cells: its page fields' with them.
+  const int firstRow = refuser == TRefuser::PivotTableWithPageFields ? 7 : 10;
   if (pivot && !std::filesystem::exists(kPivotBook)) GTEST_SKIP() << "shared testdata not present";
   // A fresh copy of the book, as every refused edit must leave it.
   std::optional<TBookState> expected;
@@ -577,8 +693,12 @@ TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopen
     // The first recalculation settles the repeatable save.
     fuzz_range_edit::RepeatableBytes(xls);
     const std::string outcome = Outcome([&] { edit.Do(xls, *books.Other); }, true);
-    if (edit.Whole) {
+    const TPivotFate fate = FateOf(refuser, edit);
+    if (fate == TPivotFate::Whole || fate == TPivotFate::Gone) {
       EXPECT_EQ(outcome, "made");
+    }
+    if (fate == TPivotFate::Cut) {
+      EXPECT_NE(outcome, "made");
     }
     if (outcome != "made") {
       ++refused;
@@ -599,13 +719,20 @@ TEST_P(RefusedRangeEdits, ARefusedEditLeavesTheBookAsAFreshCopyAndAMadeOneReopen
       continue;
     }
     const bool shifts = edit.Kind == TKind::Sort || (edit.Mode != kNoneDown && edit.Mode != kNoneRight);
-    if (pivot) ExpectPivotOverItsCells(xls, shifts);
+    const auto expectPivot = [&](TXlsFile& x) {
+      if (fate == TPivotFate::Gone) {
+        ExpectPivotGone(x);
+      } else {
+        ExpectPivotOverItsCells(x, shifts, firstRow);
+      }
+    };
+    if (pivot) expectPivot(xls);
     for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
       SCOPED_TRACE(format == TFileFormats::Xls ? "reopened .xls" : "reopened .xlsx");
       std::unique_ptr<TXlsFile> again;
       EXPECT_EQ(Outcome([&] { again = apitest::SavedAndReopened(xls, format); }, true), "made");
       // A binary save leaves Open XML pivot tables out.
-      if (pivot && again != nullptr && format == TFileFormats::Xlsx) ExpectPivotOverItsCells(*again, shifts);
+      if (pivot && again != nullptr && format == TFileFormats::Xlsx) expectPivot(*again);
     }
   }
   // The block refuses some of the edits tried with it.

@@ -11,6 +11,8 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tabulon_exception.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace {
 
@@ -99,21 +101,69 @@ TEST_F(TTableOps, DeletedTablesLeaveTheirSheetAndTheWorkbook) {
   EXPECT_EQ(xls.GetTableName(2, 1), u"Stock");
 }
 
+// The active sheet's tables: name and range.
+std::vector<std::pair<std::u16string, TXlsCellRange>> TablesOfSheet(TXlsFile& book) {
+  std::vector<std::pair<std::u16string, TXlsCellRange>> tables;
+  for (std::int32_t i = 1; i <= book.Get_TableCountInSheet(); ++i)
+    tables.emplace_back(book.GetTable(i)->Name, book.GetTable(i)->Range);
+  return tables;
+}
+
 TEST_F(TTableOps, CopiesWithinTheSheetThatShiftNothingBringTheTablesThatFit) {
   xls.AddTable(*OneBasedTable(u"Orders", 1, 1, 5, 2));
   // Two copies to the right of the table: each gets a table of its own.
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 1, 4, 2, TTbnInsertMode::NoneRight);
   // One onto the table's own rows: the table is there, so only the cells arrive.
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 3, 1, 1, TTbnInsertMode::NoneDown);
-  std::vector<std::pair<std::u16string, TXlsCellRange>> tables;
-  for (std::int32_t i = 1; i <= xls.Get_TableCountInSheet(); ++i)
-    tables.emplace_back(xls.GetTable(i)->Name, xls.GetTable(i)->Range);
+  const std::vector<std::pair<std::u16string, TXlsCellRange>> tables = TablesOfSheet(xls);
   const std::vector<std::pair<std::u16string, TXlsCellRange>> expected = {
       {u"Orders", TXlsCellRange::Create(1, 1, 5, 2)},
       {u"Orders2", TXlsCellRange::Create(1, 4, 5, 5)},
       {u"Orders3", TXlsCellRange::Create(1, 6, 5, 7)}};
   EXPECT_EQ(tables, expected);
   EXPECT_EQ(xls.GetCellValue(3, 2).AsPlainString(), u"Qty");
+}
+
+// Orders A1:B5 copied with a shift while a table below it, "Big" (7 to 20), spans the rows where
+// the copy goes: the inserted cells grow Big, and a copy of Orders that would land on it is left
+// out, as where nothing shifts; the cells arrive all the same.
+TEST_F(TTableOps, ShiftingCopiesLeaveOutATableCopyThatWouldLandOnATableGrownOverItsCells) {
+  struct TCase {
+    const char* Name;
+    TTbnInsertMode Mode;
+    std::int32_t Col;
+    std::int32_t BigLeft;
+    bool Copied;
+  };
+  const TCase cases[] = {
+      {"whole rows beside Big", TTbnInsertMode::ShiftRowDown, 1, 3, true},
+      {"whole rows onto Big", TTbnInsertMode::ShiftRowDown, 1, 1, false},
+      {"whole rows off the line's start onto Big", TTbnInsertMode::ShiftRowDown, 2, 3, false},
+      {"cells down onto Big", TTbnInsertMode::ShiftRangeDown, 3, 3, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile book;
+    book.NewFile(1);
+    const char16_t* headers[] = {u"Item", u"Qty"};
+    for (std::int32_t col = 0; col < 2; ++col) {
+      book.SetCellValue(1, col + 1, TCellValue(std::u16string(headers[col])), -1);
+      book.SetCellValue(7, c.BigLeft + col, TCellValue(u"Big" + std::u16string(headers[col])), -1);
+    }
+    book.AddTable(*OneBasedTable(u"Orders", 1, 1, 5, 2));
+    book.AddTable(*OneBasedTable(u"Big", 7, c.BigLeft, 20, c.BigLeft + 1));
+    book.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 2), 8, c.Col, 1, c.Mode);
+    std::vector<std::pair<std::u16string, TXlsCellRange>> expected = {
+        {u"Orders", TXlsCellRange::Create(1, 1, 5, 2)},
+        {u"Big", TXlsCellRange::Create(7, c.BigLeft, 25, c.BigLeft + 1)}};
+    if (c.Copied) expected.emplace_back(u"Orders2", TXlsCellRange::Create(8, c.Col, 12, c.Col + 1));
+    EXPECT_EQ(TablesOfSheet(book), expected);
+    EXPECT_EQ(book.GetCellValue(8, c.Col).AsPlainString(), u"Item");
+    std::unique_ptr<TXlsFile> reopened;
+    EXPECT_EQ(apitest::MessageOf([&] { reopened = apitest::SavedAndReopened(book, TFileFormats::Xlsx); }),
+              "");
+    if (reopened != nullptr) EXPECT_EQ(TablesOfSheet(*reopened), expected);
+  }
 }
 
 }  // namespace

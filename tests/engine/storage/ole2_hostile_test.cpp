@@ -101,6 +101,13 @@ const HostileCase kCases[] = {
     {"FAT sector beyond the end of the file", [](Layout& l) { l.Put32(76, 100000); }, [](TOle2File&) {}, 4},
     {"file cut inside a stream", [](Layout& l) { l.bytes.resize(Layout::SectorPos(l.starts[1] + 4)); },
      [](TOle2File& f) { ReadWhole(f, u"Workbook"); }, 4},
+    {"size far past the file is refused before a buffer takes it",
+     [](Layout& l) { l.Put32(l.EntryPos(1) + 120, 0x75000000); },
+     [](TOle2File& f) {
+       f.SelectStream(u"Workbook");
+       if (f.Get_Length() > 0x100000) throw std::runtime_error("size");
+     },
+     4},
     {"stream start far beyond the table", [](Layout& l) { l.Put32(l.EntryPos(1) + 116, 0x7FFFFFF0); },
      [](TOle2File& f) { ReadWhole(f, u"Workbook"); }, 4},
 };

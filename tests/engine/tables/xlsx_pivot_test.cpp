@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cell_address.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/tables/table_test_support.h"
 #include "tests/engine/xlsx/package_test_support.h"
 
@@ -296,6 +298,14 @@ TEST(PivotEditsTest, AWorkbookNameACacheTakesItsDataFromCountsAsUsed) {
   EXPECT_EQ(book.Xls.GetNamedRange(2).Name, u"Sales");
 }
 
+// "D10:E12" for a 0-based range.
+std::string Ref(const TXlsCellRange& r) {
+  const auto cell = [](std::int32_t row, std::int32_t col) {
+    return rtl::Utf16ToUtf8(TCellAddress::EncodeColumn(col + 1)) + std::to_string(row + 1);
+  };
+  return cell(r.Top, r.Left) + ":" + cell(r.Bottom, r.Right);
+}
+
 TXlsxPivotLocationRecord& AddPivotAt(TXlsxPivotTableList& list, const TXlsCellRange& range) {
   TXlsxPivotTable& table = list.Add();
   table.Attributes = std::make_unique<std::vector<TXlsxAttribute>>();
@@ -309,24 +319,115 @@ TXlsxPivotLocationRecord& AddPivotAt(TXlsxPivotTableList& list, const TXlsCellRa
   return ref;
 }
 
-TEST(PivotEditsTest, ALocationFollowsItsSheetAndKeepsTwoRowsWhenAllItsRowsGo) {
+TEST(PivotEditsTest, ALocationFollowsItsSheetAndItsPivotTableGoesWhenAllItsRowsGo) {
   TTableBook book(2);
-  TXlsxPivotLocationRecord& location = AddPivotAt(*book.Sheet(1).PivotTables, kA5D20);
+  TXlsxPivotCacheList& caches = *book.Globals().XlsxPivotCaches;
+  caches.Add(CacheOver(u"Sheet1", kA5D20));
+  TXlsxPivotTableList& pivots = *book.Sheet(1).PivotTables;
+  TXlsxPivotLocationRecord& location = AddPivotAt(pivots, kA5D20);
+  pivots.Get_Item(0)->Cache = caches.Get_Item(0);
   // Rows inserted on another sheet change nothing.
   InsertRows(book, 2);
   EXPECT_EQ(location.Range, kA5D20);
   InsertRows(book, 1);
   EXPECT_EQ(location.Range, TXlsCellRange::Create(7, 0, 22, 3));
-  // Rows 8 to 23 deleted: two rows are left, from row 8.
-  book.Xls.DeleteRange(1, 1, TXlsCellRange::Create(8, 1, 23, TTbnConsts::Max_Columns() + 1),
-                       TTbnInsertMode::ShiftRowDown, true);
-  EXPECT_EQ(location.Range, TXlsCellRange::Create(7, 0, 8, 3));
-  EXPECT_EQ(location.FirstDataRow, 2);
-  const std::string xml = Written(*book.Sheet(1).PivotTables->Get_Item(0), u"pivotTableDefinition", false);
-  EXPECT_NE(xml.find("<location ref=\"A8:D9\" firstHeaderRow=\"1\" firstDataRow=\"2\" firstDataCol=\"1\"/>"),
+  const std::string xml = Written(*pivots.Get_Item(0), u"pivotTableDefinition", false);
+  EXPECT_NE(xml.find("<location ref=\"A8:D23\" firstHeaderRow=\"1\" firstDataRow=\"2\" firstDataCol=\"1\"/>"),
             std::string::npos)
       << xml;
   EXPECT_EQ(xml.find("refreshOnLoad"), std::string::npos);
+  // Rows 8 to 23 deleted: the pivot table goes with its cells, and its cache at the next save.
+  book.Xls.DeleteRange(1, 1, TXlsCellRange::Create(8, 1, 23, TTbnConsts::Max_Columns() + 1),
+                       TTbnInsertMode::ShiftRowDown, true);
+  EXPECT_EQ(pivots.Get_Count(), 0);
+  book.Xls.Workbook().FixPivotTables();
+  EXPECT_EQ(caches.Get_Count(), 0);
+}
+
+// Page fields stand above a location: RowPageCount rows of ColPageCount fields, each a name and a
+// value cell with a blank column between two, then a blank row. They move with the location, or
+// the edit is refused before anything changes; a deletion of all of them and the location takes the
+// pivot table.
+TEST(PivotEditsTest, PageFieldsMoveWithTheirLocationOrTheEditIsRefused) {
+  const std::int32_t lastCol = TTbnConsts::Max_Columns() + 1;
+  const auto rows = [lastCol](std::int32_t first, std::int32_t last) {
+    return TXlsCellRange::Create(first, 1, last, lastCol);
+  };
+  const auto deleted = [](TXlsCellRange range, TTbnInsertMode mode) {
+    return [=](TXlsFile& x) { x.DeleteRange(1, 1, range, mode, true); };
+  };
+  const auto inserted = [](TXlsCellRange range, TTbnInsertMode mode) {
+    return [=](TXlsFile& x) { x.InsertAndCopyRange(range, range.Top, range.Left, 1, mode, 2); };
+  };
+  const TTbnInsertMode down = TTbnInsertMode::ShiftRangeDown;
+  const TTbnInsertMode right = TTbnInsertMode::ShiftRangeRight;
+  const TTbnInsertMode wholeRows = TTbnInsertMode::ShiftRowDown;
+  const TTbnInsertMode wholeCols = TTbnInsertMode::ShiftColRight;
+  const auto cols = [](std::int32_t first, std::int32_t last) {
+    return TXlsCellRange::Create(1, first, TTbnConsts::Max_Rows() + 1, last);
+  };
+  struct TCase {
+    const char* Name;
+    std::int32_t RowPages;
+    std::int32_t ColPages;
+    std::function<void(TXlsFile&)> Edit;
+    // "refused", "gone" or where the location lies after the edit.
+    const char* Outcome;
+  };
+  // The location is D10:E12: one field over D8:E8, two over D7:E8, two across over D8:E8 and G8:H8.
+  const std::vector<TCase> cases = {
+      {"the blank row deleted", 1, 1, deleted(rows(9, 9), wholeRows), "refused"},
+      {"the page field's row deleted", 1, 1, deleted(rows(8, 8), wholeRows), "refused"},
+      {"the blank row's cells deleted", 1, 1, deleted(TXlsCellRange::Create(9, 4, 9, 5), down), "refused"},
+      {"a row inserted at the body's top", 1, 1, inserted(rows(10, 10), wholeRows), "refused"},
+      {"a row inserted under the page field", 1, 1, inserted(rows(9, 9), wholeRows), "refused"},
+      {"cells inserted down at the second page field", 2, 1,
+       inserted(TXlsCellRange::Create(8, 4, 8, 5), down), "refused"},
+      {"the body and the blank row deleted", 1, 1, deleted(rows(9, 12), wholeRows), "refused"},
+      {"a row inserted between two page fields", 2, 1, inserted(rows(8, 8), wholeRows), "refused"},
+      {"cells down at the second page column", 1, 2, inserted(TXlsCellRange::Create(8, 7, 8, 7), down),
+       "refused"},
+      {"cells right before the second page column", 1, 2, inserted(TXlsCellRange::Create(8, 6, 8, 6), right),
+       "refused"},
+      {"the second page column's last column deleted", 1, 2, deleted(cols(8, 8), wholeCols), "refused"},
+      {"the body's cells deleted without the page columns", 1, 2,
+       deleted(TXlsCellRange::Create(8, 4, 12, 5), down), "refused"},
+      // Moved whole, or left alone.
+      {"a row inserted at the page field", 1, 1, inserted(rows(8, 8), wholeRows), "D11:E13"},
+      {"a row inserted at the first page field", 2, 1, inserted(rows(7, 7), wholeRows), "D11:E13"},
+      {"cells inserted down at the page field", 1, 1, inserted(TXlsCellRange::Create(8, 4, 8, 5), down),
+       "D11:E13"},
+      {"cells inserted down over the page columns", 1, 2, inserted(TXlsCellRange::Create(3, 4, 3, 8), down),
+       "D11:E13"},
+      {"a row deleted above", 2, 1, deleted(rows(6, 6), wholeRows), "D9:E11"},
+      {"a column deleted past the page columns", 1, 2, deleted(cols(9, 9), wholeCols), "D10:E12"},
+      // Taken whole.
+      {"its rows and the page field's deleted", 1, 1, deleted(rows(8, 12), wholeRows), "gone"},
+      {"its cells and the page fields' deleted", 1, 2, deleted(TXlsCellRange::Create(8, 4, 12, 8), down),
+       "gone"},
+      {"its columns and the page columns deleted", 1, 2, deleted(cols(4, 8), wholeCols), "gone"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTableBook book(1);
+    TXlsxPivotTableList& pivots = *book.Sheet(1).PivotTables;
+    TXlsxPivotLocationRecord& location = AddPivotAt(pivots, TXlsCellRange::Create(9, 3, 11, 4));
+    location.RowPageCount = c.RowPages;
+    location.ColPageCount = c.ColPages;
+    pivots.Get_Item(0)->Attributes->push_back(TXlsxAttribute::Create({}, u"Sales", u"name", {}));
+    std::string outcome;
+    try {
+      c.Edit(book.Xls);
+    } catch (const ETabulonXlsAdapterException& e) {
+      outcome = "refused";
+      EXPECT_NE(std::u16string(e.Message()).find(u"pivot table \"Sales\""), std::u16string::npos);
+    }
+    if (outcome.empty()) outcome = pivots.Get_Count() == 0 ? "gone" : Ref(location.Range);
+    EXPECT_EQ(outcome, c.Outcome);
+    if (outcome == "refused") {
+      EXPECT_EQ(location.Range, TXlsCellRange::Create(9, 3, 11, 4));
+    }
+  }
 }
 
 // ---------------------------------------------------------------- before a save
