@@ -36,6 +36,7 @@
 #include "engine/records/stream_records.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/protection.h"
+#include "engine/styles/dxf_records.h"
 #include "engine/styles/theme_record.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xls/virtual_reader.h"
@@ -50,6 +51,7 @@
 #include "engine/xlsx/xlsx_workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 
 namespace tabulon {
 
