@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/core/parts_and_relationships.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/warning_listener.h"
