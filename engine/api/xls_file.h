@@ -33,6 +33,7 @@ class TFileProps;
 class TProtection;
 class TOle2Properties;
 class TSheet;
+class TXlsxTable;
 class TSheetInfo;
 struct TCellCopy;
 class IShapeProperties;
@@ -651,8 +652,14 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CopyBlock(TSheet& from, TSheet& to, TXlsFile& source, std::int32_t sourceSheet,
                  const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                  std::int32_t copyMode, TTbnInsertMode insertMode, TSheetInfo& info, std::int32_t copyNumber);
-  // The conditional formats, validations and tables of the active sheet take the copies' cells.
-  void CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t copyMode, TTbnInsertMode insertMode);
+  // The conditional formats and validations of the active sheet take the copies' cells.
+  void CopyRulesOnSheet(std::span<const TCellCopy> copies);
+  // Within each copy's cells, and in the tables the copy made, structured references to the block's
+  // tables (stood: TXlsxTableList::CopiesWithin the block before the edit) name the copies of those
+  // tables the copy made: the tables the edit added, from list position firstMade on, at the copy's
+  // offset from the table as it stood.
+  void NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> stood, std::int32_t firstMade,
+                        std::span<const TCellCopy> copies);
   // The source sheet's filter, when the copy took all of it and the active sheet has none.
   void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
                       const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);

@@ -12,6 +12,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/graphics/graphics_factory.h"
@@ -33,6 +34,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/tables/table_header_names.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_table.h"
 
 namespace tabulon {
 
@@ -319,9 +321,12 @@ void CheckCopiesFit(const TSheet& from, const TXlsCellRange& block, std::int32_t
   if (content.Right + colOffset > TTbnConsts::Max_Columns()) refuse(false);
 }
 
-// A copy of block (0-based) on its own sheet at (destRow, destCol) that lands on the block, or whose
-// insertion goes between the block's rows (columns) and so moves part of it, or pushes part of the
-// block along from above (left of) it.
+// A copy of block (0-based) on its own sheet at (destRow, destCol) that the model cannot read from
+// where the block stands after the insertion: one that lands on the block, or whose insertion moves
+// part of the block, or leaves the block in place beside the inserted cells rather than before them.
+// The model's copies read the block as moved whole by every insertion that starts at or before it,
+// which holds only where the inserted cells span the block's columns (rows): whole lines, or cells
+// inserted at the block's own first column (row).
 bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
                        std::int32_t count, TTbnInsertMode insertMode) {
   if (count <= 0) return false;
@@ -332,15 +337,13 @@ bool CopyMeetsItsBlock(const TXlsCellRange& block, std::int32_t destRow, std::in
     return destRow <= block.Bottom && destRow + rows > block.Top && destCol <= block.Right &&
            destCol + cols > block.Left;
   }
-  // Inserted at the block's own first column (row), the whole block moves as one.
-  if (insertMode == TTbnInsertMode::ShiftRangeDown && destRow <= block.Top)
-    return destCol != block.Left && destCol <= block.Right &&
-           std::int64_t{destCol} + block.ColCount() > block.Left;
-  if (insertMode == TTbnInsertMode::ShiftRangeRight && destCol <= block.Left)
-    return destRow != block.Top && destRow <= block.Bottom &&
-           std::int64_t{destRow} + block.RowCount() > block.Top;
-  return byRows ? destRow > block.Top && destRow <= block.Bottom
-                : destCol > block.Left && destCol <= block.Right;
+  const std::int32_t line = byRows ? destRow : destCol;
+  // Wholly before the inserted cells, the block stays where it is.
+  if ((byRows ? block.Bottom : block.Right) < line) return false;
+  const bool spansBlock = insertMode == TTbnInsertMode::ShiftRowDown ||
+                          insertMode == TTbnInsertMode::ShiftColRight ||
+                          (byRows ? destCol == block.Left : destRow == block.Top);
+  return !spansBlock || (byRows ? block.Top : block.Left) < line;
 }
 
 // The parts of block (0-based) after cells for count copies of it were inserted at (destRow,
@@ -447,6 +450,15 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
     ActiveSheetModel().CheckInsertAndCopyRange(copied, destRow - 1, destCol - 1, rowCount, colCount,
                                                insertMode);
   }
+  // A table comes with the modes that bring its header texts. The block's tables as they stand: the
+  // copies the model does not make read them, and the copies' formulas are named after what came.
+  const bool bringsTables = copyMode == 0 || copyMode == 4;
+  std::vector<std::unique_ptr<TXlsxTable>> tablesStood;
+  std::int32_t firstMade = 0;
+  if (ownSheet && bringsTables && ActiveSheetModel().Tables != nullptr) {
+    tablesStood = ActiveSheetModel().Tables->CopiesWithin(copied);
+    firstMade = ActiveSheetModel().Tables->Get_Count();
+  }
   Set_NeedsRecalc(true);
   std::unique_ptr<TSheet> snapshot;
   TExcelObjectList sourceObjects;
@@ -495,31 +507,44 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
       KeepAutoFilter(activeSheet_,
                      TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 2 + rows, destCol - 2 + cols));
-      // The model copied the block itself.
-      if (ownSheet && !meetsBlock) return;
       break;
     }
+  }
+  // Each copy as the block stood, by its offset: whole lines at the destination's column (row).
+  const std::int32_t step = byRows ? copied.RowCount() : copied.ColCount();
+  std::vector<TCellCopy> copies;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t offset = static_cast<std::int32_t>(std::int64_t{k} * step);
+    copies.push_back({copied, destRow - 1 + (byRows ? offset : 0) - copied.Top,
+                      destCol - 1 + (byRows ? 0 : offset) - copied.Left});
+  }
+  // The model copied the block itself.
+  if (ownSheet && !meetsBlock && shifting) {
+    NameCopiedTables(tablesStood, firstMade, copies);
+    return;
   }
   if (copyMode == 2) return;
   if (ownSheet) {
     source = this;
     sourceSheet = activeSheet_;
   }
-  const std::int32_t step = byRows ? copied.RowCount() : copied.ColCount();
-  std::vector<TCellCopy> copies;
   for (std::int32_t k = 0; k < count; ++k) {
-    const std::int32_t offset = static_cast<std::int32_t>(std::int64_t{k} * step);
-    const std::int32_t row = destRow - 1 + (byRows ? offset : 0);
-    const std::int32_t col = destCol - 1 + (byRows ? 0 : offset);
     const std::size_t reported = objects != nullptr ? objects->Items.size() : 0;
-    CopyObjects(copied, row, col, *source, sourceSheet, copyMode, insertMode, objects, k + 1, snapshot.get());
+    CopyObjects(copied, copied.Top + copies[k].RowOffset, copied.Left + copies[k].ColOffset, *source,
+                sourceSheet, copyMode, insertMode, objects, k + 1, snapshot.get());
     // The objects found are the sheet's own, listed when the snapshot was taken.
     if (snapshot != nullptr && objects != nullptr) objects->Items.resize(reported);
-    copies.push_back({copied, row - copied.Top, col - copied.Left});
   }
   if (snapshot != nullptr && objects != nullptr)
     objects->Items.insert(objects->Items.end(), sourceObjects.Items.begin(), sourceObjects.Items.end());
   if (ownSheet) {
+    TSheet& sheet = ActiveSheetModel();
+    if (!tablesStood.empty()) {
+      TSheetInfo info(activeSheet_ - 1, activeSheet_ - 1, activeSheet_ - 1, sheet.Cells->Get_Globals(),
+                      sheet.Cells->Get_Globals(), &sheet, &sheet, false);
+      for (const TCellCopy& copy : copies)
+        sheet.Tables->AddCopiesOf(tablesStood, copied, copy.RowOffset, copy.ColOffset, &info);
+    }
     // The block's rules copied as they stood: after an insertion, from where its parts went.
     if (shifting) {
       const std::vector<TCellCopy> pieces =
@@ -531,15 +556,16 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
           piece.ColOffset += copy.ColOffset - (destCol - 1 - copied.Left);
           fromPieces.push_back(piece);
         }
-      copies = std::move(fromPieces);
+      CopyRulesOnSheet(fromPieces);
+    } else {
+      CopyRulesOnSheet(copies);
     }
-    CopyRulesOnSheet(copies, copyMode, insertMode);
+    NameCopiedTables(tablesStood, firstMade, copies);
   }
   if (headers) headers->Keep(*ActiveSheetModel().Cells);
 }
 
-void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t copyMode,
-                                TTbnInsertMode insertMode) {
+void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies) {
   TSheet& sheet = ActiveSheetModel();
   if (copies.empty()) return;
   const TXlsCellRange& first = copies.front().From;
@@ -552,13 +578,41 @@ void TXlsFile::CopyRulesOnSheet(std::span<const TCellCopy> copies, std::int32_t 
   if (ISheetRangePart* formats = sheet.RangePart(TSheetPartKind::ConditionalFormats))
     formats->CopyCells(copies, &info);
   if (sheet.DataValidation != nullptr) sheet.DataValidation->CopyCells(copies, &info);
-  if (sheet.Tables != nullptr) {
-    const bool byRows = IsByRows(insertMode);
-    const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;
-    for (const TCellCopy& copy : copies)
-      sheet.Tables->InsertAndCopyRange(copy.From, copy.From.Top + copy.RowOffset,
-                                       copy.From.Left + copy.ColOffset, byRows ? 1 : 0, byRows ? 0 : 1,
-                                       copyMode, none, &info);
+}
+
+void TXlsFile::NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> stood, std::int32_t firstMade,
+                                std::span<const TCellCopy> copies) {
+  TSheet& sheet = ActiveSheetModel();
+  if (stood.empty() || sheet.Tables == nullptr) return;
+  for (const TCellCopy& copy : copies) {
+    std::vector<std::pair<std::u16string_view, TXlsxTable*>> made;
+    for (const auto& table : stood) {
+      const TXlsCellRange at =
+          table->GetRange().Offset(table->FirstRow + copy.RowOffset, table->FirstCol + copy.ColOffset);
+      for (std::int32_t i = firstMade; i < sheet.Tables->Get_Count(); ++i) {
+        TXlsxTable* t = sheet.Tables->Get_Item(i);
+        if (t->GetRange() == at && String_Equals(t->CopiedFromName, table->DisplayName, OrdinalIgnoreCase))
+          made.emplace_back(table->DisplayName, t);
+      }
+    }
+    if (made.empty()) continue;
+    const auto rename = [&made](std::u16string& name) {
+      for (const auto& [from, to] : made)
+        if (String_Equals(name, from, OrdinalIgnoreCase)) {
+          name = to->DisplayName;
+          return true;
+        }
+      return false;
+    };
+    const TXlsCellRange& from = copy.From;
+    const TXlsCellRange area =
+        TXlsCellRange::Create(from.Top + copy.RowOffset, from.Left + copy.ColOffset,
+                              static_cast<std::int32_t>(std::min<std::int64_t>(
+                                  std::int64_t{from.Bottom} + copy.RowOffset, TTbnConsts::Max_Rows())),
+                              static_cast<std::int32_t>(std::min<std::int64_t>(
+                                  std::int64_t{from.Right} + copy.ColOffset, TTbnConsts::Max_Columns())));
+    sheet.Cells->RenameTables(area, rename);
+    for (const auto& [name, table] : made) table->RenameTables(rename);
   }
 }
 

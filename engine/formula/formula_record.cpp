@@ -846,6 +846,12 @@ void TFormulaRecord::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
   }
 }
 
+void TFormulaRecord::RenameTables(const std::function<bool(std::u16string&)>& rename) {
+  // Tokens shared with other cells are left to them: this cell takes its own copy first.
+  if (RenameTableRefs(HeldTokens(), rename, false)) RenameTableRefs(OwnTokens(), rename);
+  if (TArrayRecord* array = Get_ArrayRecord()) RenameTableRefs(array->Get_Tokens(), rename);
+}
+
 void TFormulaRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
   // Names and tables mean the same from every cell: the held tokens serve, shared or not.
   TTokenManipulator::UpdateDeletedRanges(HeldTokens(), deleted);

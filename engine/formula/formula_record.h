@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -215,6 +216,9 @@ class TFormulaRecord final : public TCellRecord {
                         const TSheetInfo& sheetInfo);
   // The formula of a copied sheet.
   void ArrangeInsertSheet(const TSheetInfo& sheetInfo);
+  // Structured references of the formula, and of the array it leads, to tables of its workbook take
+  // the names rename gives them (see RenameTableRefs); a cell sharing its tokens gets its own first.
+  void RenameTables(const std::function<bool(std::u16string&)>& rename);
   // The name clean-up's walk over the tokens and the ARRAY record's. Tokens shared with other cells
   // are walked with them: a clean-up walks each list once (TFormulaCache::UpdateDeletedRanges).
   void UpdateDeletedRanges(TDeletedRanges& deleted);

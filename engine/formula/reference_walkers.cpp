@@ -342,19 +342,9 @@ void TInsertTokens::DoNameX(TNameToken& token) {
 
 void TInsertTokens::DoStructRef(TStructRefToken& token) {
   if (Tables == nullptr) return;
-  if (InsertingSheets) {
-    // A sheet copied within its workbook: its formulas name the copies of the tables copied with
-    // it. Into another workbook the copy of the formula already named them.
-    if (!SheetInfo.DiffWorkbook()) token.TableName = Tables->FindCopiedTo(token.TableName);
-    return;
-  }
-  const bool copying = CopyRowOffset > 0 || CopyColOffset > 0;
-  if (copying && SheetInfo.SourceSheet == SheetInfo.DestSheet &&
-      SheetInfo.InsSheet == SheetInfo.DestFormulaSheet && !InsRange.IsNull()) {
-    token.TableName = Tables->FindCopiedTo(
-        token.TableName, InsRange.Offset(InsRange.Top + CopyRowOffset, InsRange.Left + CopyColOffset));
-    return;
-  }
+  // A sheet copied within its workbook: its formulas name the copies of the tables copied with it.
+  // Into another workbook the copy of the formula already named them.
+  if (InsertingSheets && SheetInfo.DiffWorkbook()) return;
   token.TableName = Tables->FindCopiedTo(token.TableName);
 }
 

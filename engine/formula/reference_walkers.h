@@ -29,10 +29,8 @@ class ITableNameMap {
   virtual ~ITableNameMap() = default;
   // Negative for a table the workbook does not have.
   virtual std::int32_t GetId(std::u16string_view tableName) = 0;
-  // The name that a copy of the table received, or the name itself. With a range: the name of the
-  // copy made inside that range on the destination sheet.
+  // The name that a copy of the table received, or the name itself.
   virtual std::u16string FindCopiedTo(std::u16string_view tableName) = 0;
-  virtual std::u16string FindCopiedTo(std::u16string_view tableName, const TXlsCellRange& copiedRange) = 0;
 };
 
 class TInsertOrMovetokens : public TTabulonObject {

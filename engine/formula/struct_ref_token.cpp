@@ -414,4 +414,19 @@ std::u16string TStructRefToken::GetTextWithArgs(const std::u16string& specifier)
   return TableName + u"[" + specifier + u"]";
 }
 
+bool RenameTableRefs(TParsedTokenList& tokens, const std::function<bool(std::u16string&)>& rename,
+                     bool apply) {
+  bool renamed = false;
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    auto* reference = dynamic_cast<TStructRefToken*>(tokens.GetToken(i));
+    if (reference == nullptr || reference->ExternSheet >= 0) continue;
+    std::u16string name = reference->TableName;
+    if (!rename(name)) continue;
+    renamed = true;
+    if (!apply) return true;
+    reference->TableName = std::move(name);
+  }
+  return renamed;
+}
+
 }  // namespace tabulon

@@ -2,6 +2,7 @@
 // Structured references (Table1[[#Headers],[Col1]:[Col2]]): the token keeps the table name, the
 // sections and the columns both by id and as written, so the text can be written back as typed.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/cell_range.h"
@@ -99,5 +100,10 @@ class TStructRefToken : public TBaseParsedToken {
   TStructRefToken(const TStructRefToken&) = default;
   TStructRefToken& operator=(const TStructRefToken&) = delete;
 };
+
+// Gives the structured references of tokens to tables of their own workbook the names rename
+// answers for them (false leaves a name); with apply false only tells whether one would change.
+bool RenameTableRefs(TParsedTokenList& tokens, const std::function<bool(std::u16string&)>& rename,
+                     bool apply = true);
 
 }  // namespace tabulon

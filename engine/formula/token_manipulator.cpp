@@ -236,12 +236,10 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, cons
                                                   TFormulaBounds* bounds, ITableNameMap* tables) {
   TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset,
                        sheetInfo, false, protectAbsolute, bounds);
-  // Only a copy has tables to follow. A table keeps the name it was copied from for good, so
-  // within the workbook only a copy of a known block looks for them, inside that block.
-  const bool copying =
-      sheetInfo.DiffWorkbook() || ((copyRowOffset != 0 || copyColOffset != 0) && !cellRange.IsNull() &&
-                                   sheetInfo.SourceSheet == sheetInfo.DestSheet);
-  walker.Tables = tables != nullptr || !copying ? tables : DestTables(sheetInfo);
+  // Only a copy into another workbook has tables to follow here. A range copied within its workbook
+  // has the copy name the tables copied with it once they stand (TXlsFile::NameCopiedTables): where
+  // the copy reads its block, those may not stand yet, or not where the block's did.
+  walker.Tables = tables != nullptr || !sheetInfo.DiffWorkbook() ? tables : DestTables(sheetInfo);
   ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }

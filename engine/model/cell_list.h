@@ -4,6 +4,7 @@
 // settings live here, the cell area is written from here (DIMENSIONS, then blocks of 32 rows) and
 // the used range and value summaries of ranges are computed here.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // holds a cell of an array formula (data table) of more cells than region holds: the edit would
   // change part of it. A null region passes.
   void CheckTakesBlocksWhole(const TXlsCellRange& region) const;
+  // The formulas of region give their structured references the table names rename answers (see
+  // TFormulaRecord::RenameTables).
+  void RenameTables(const TXlsCellRange& region, const std::function<bool(std::u16string&)>& rename);
   // The rectangle of the array formula or data table the formula cell at (row, col) belongs to;
   // false when it points to none, or to one that does not cover the cell.
   bool BlockOf(const TFormulaRecord& formula, std::int32_t row, std::int32_t col, TXlsCellRange& block,

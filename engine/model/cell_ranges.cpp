@@ -225,6 +225,21 @@ void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, 
     if (cut(table)) XlsMessages::ThrowException(XlsErr{68});
 }
 
+void TCellList::RenameTables(const TXlsCellRange& region,
+                             const std::function<bool(std::u16string&)>& rename) {
+  const std::int32_t last = std::min(region.Bottom, Get_Count() - 1);
+  for (std::int32_t r = std::max(region.Top, 0); r <= last; ++r) {
+    if (!HasRowList(r)) continue;
+    const TCellAndRowRecordList& entry = CellsConst(r);
+    std::int32_t i = 0;
+    if (entry.Count() > 0 && entry.Get_Item(0).Get_Col() < region.Left)
+      static_cast<void>(entry.Find(region.Left, i));
+    for (; i < entry.Count() && entry.Get_Item(i).Get_Col() <= region.Right; ++i)
+      if (auto* formula = dynamic_cast<TFormulaRecord*>(entry.Get_Item(i).Get_AsFormula(records_)))
+        formula->RenameTables(rename);
+  }
+}
+
 bool TCellList::BlockOf(const TFormulaRecord& formula, std::int32_t row, std::int32_t col,
                         TXlsCellRange& block, bool& isTable) const {
   TArrayRecord* array = nullptr;

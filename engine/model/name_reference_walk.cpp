@@ -55,9 +55,6 @@ class TLostTables final : public ITableNameMap {
     return lost_.contains(String_ToUpperInvariant(tableName)) ? -1 : 0;
   }
   std::u16string FindCopiedTo(std::u16string_view tableName) override { return std::u16string(tableName); }
-  std::u16string FindCopiedTo(std::u16string_view tableName, const TXlsCellRange&) override {
-    return std::u16string(tableName);
-  }
 
  private:
   std::unordered_set<std::u16string> lost_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/escher_bstore.h"
@@ -70,6 +71,14 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
   HeaderImageGroup = std::make_unique<TDrawingGroup>(0x0866, 14);
   DrawingGroup = std::make_unique<TDrawingGroup>(0x00EB, 0);
   XlsxPivotCaches = std::make_unique<TXlsxPivotCacheList>();
+  // Tables and defined names share one space of names.
+  tableCache_->Set_NameTaken([names = names_.get()](std::u16string_view name) {
+    for (std::int32_t i = 0; i < names->Get_Count(); ++i)
+      if (const TNameRecord* record = names->Get_Item(i);
+          record != nullptr && String_Equals(record->Get_Name(), name, OrdinalIgnoreCase))
+        return true;
+    return false;
+  });
 }
 
 TWorkbookGlobals::~TWorkbookGlobals() {

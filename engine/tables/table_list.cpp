@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/model_bases.h"
@@ -42,6 +43,25 @@ std::u16string_view TableNumberDigits(std::int64_t n, char16_t (&buffer)[20]) {
     n /= 10;
   } while (n > 0);
   return {buffer + at, sizeof(buffer) / sizeof(buffer[0]) - at};
+}
+
+// Whether a name reads as a cell or a line in either reference style: A1 ("TAX2") or R1C1 (R or C,
+// each with an optional number: "R2", "RC3", "R1C1").
+bool ReadsAsCell(std::u16string_view name) {
+  std::size_t i = 0;
+  const auto skipDigits = [&] {
+    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
+  };
+  if (i < name.size() && (name[i] == u'R' || name[i] == u'r')) {
+    ++i;
+    skipDigits();
+  }
+  if (i < name.size() && (name[i] == u'C' || name[i] == u'c')) {
+    ++i;
+    skipDigits();
+  }
+  if (i > 0 && i == name.size()) return true;
+  return TCellAddress::NameIsReserved(name);
 }
 
 }  // namespace
@@ -159,12 +179,21 @@ void TXlsxTableCache::MakeFree(std::u16string& name, KeyText& key) const {
   // for the prefix "Table1"): step on until the name is free.
   char16_t buffer[20];
   std::u16string_view digits;
+  bool joined = false;
   do {
     digits = TableNumberDigits(++number, buffer);
     key.resize(split.PrefixLength);
     key += digits;
-  } while (Find(key) != std::u16string_view::npos);
+    // "Tax2" is the cell TAX2: such names take the number after a "_", which no reference holds.
+    joined = ReadsAsCell(key);
+    if (joined) {
+      key.resize(split.PrefixLength);
+      key += u'_';
+      key += digits;
+    }
+  } while (Find(key) != std::u16string_view::npos || (nameTaken_ && nameTaken_(key)));
   name.resize(split.PrefixLength);
+  if (joined) name += u'_';
   name += digits;
 }
 
@@ -301,14 +330,6 @@ std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name) {
   return std::u16string(name);
 }
 
-std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) {
-  for (const auto& t : tables_)
-    if (t->CopiedFromName == name && range.HasRow(t->FirstRow) && range.Left <= t->FirstCol &&
-        t->FirstCol <= range.Right)
-      return t->DisplayName;
-  return std::u16string(name);
-}
-
 void TXlsxTableList::AddCopy(const TXlsxTable& source, const TSheetInfo* sheetInfo, std::int32_t rowOffset,
                              std::int32_t colOffset, std::int32_t formulaRowOffset,
                              std::int32_t formulaColOffset, const TXlsCellRange& sourceRange) {
@@ -318,6 +339,30 @@ void TXlsxTableList::AddCopy(const TXlsxTable& source, const TSheetInfo* sheetIn
   } catch (...) {
     RemoveTable(Get_Count() - 1, cache_);
     throw;
+  }
+}
+
+std::vector<std::unique_ptr<TXlsxTable>> TXlsxTableList::CopiesWithin(const TXlsCellRange& range) const {
+  std::vector<std::unique_ptr<TXlsxTable>> copies;
+  for (const auto& t : tables_) {
+    if (!t->Inside(range)) continue;
+    std::unique_ptr<TXlsxTable> copy = t->CloneTable(nullptr, nullptr, 0, 0);
+    copy->AdaptCloneTable(nullptr, 0, *t, range, 0);
+    copies.push_back(std::move(copy));
+  }
+  return copies;
+}
+
+void TXlsxTableList::AddCopiesOf(std::span<const std::unique_ptr<TXlsxTable>> tables,
+                                 const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
+                                 const TSheetInfo* sheetInfo) {
+  for (const auto& t : tables) {
+    const TXlsCellRange at = t->GetRange().Offset(t->FirstRow + rowOffset, t->FirstCol + colOffset);
+    if (std::any_of(tables_.begin(), tables_.end(), [&](const auto& other) {
+          return other->Intersects(at.Top, at.Left, at.Bottom, at.Right);
+        }))
+      continue;
+    AddCopy(*t, sheetInfo, rowOffset, colOffset, rowOffset, colOffset, range);
   }
 }
 
@@ -466,7 +511,8 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
                                         std::int32_t copyMode, TTbnInsertMode insertMode,
                                         const TSheetInfo* sheetInfo) {
   newHeaders_.clear();
-  const bool copies = copyMode != 2;
+  // Only the modes that bring the header texts bring a table.
+  const bool copies = copyMode == 0 || copyMode == 4;
   const bool shifts = insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight;
   const std::int32_t height = sourceRange.Bottom - sourceRange.Top + 1;
   const std::int32_t width = sourceRange.Right - sourceRange.Left + 1;

@@ -2,9 +2,11 @@
 // The tables of one sheet, and the workbook's registry of all its tables by display name. Every
 // table is filed in the registry exactly once; the lists and the registry change together.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,8 +46,11 @@ class TXlsxTableCache {
   std::int32_t GetNextId() { return ++maxId_; }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(entries_.size()); }
   // The name itself when free; else its text before the trailing digits followed by one more than
-  // the largest number any filed name of that text carries.
+  // the largest number any filed name of that text carries, or by "_" and that number where the
+  // name would read as a cell reference (A1 or R1C1), as "Tax2" does; never a name taken.
   std::u16string GetNewName(const std::u16string& name) const;
+  // What else the workbook calls names that tables cannot take: its defined names.
+  void Set_NameTaken(std::function<bool(std::u16string_view)> taken) { nameTaken_ = std::move(taken); }
   // In the order of names ignoring case.
   std::vector<TXlsxTable*> Tables() const;
 
@@ -60,8 +65,8 @@ class TXlsxTableCache {
   using TKeyMap = std::unordered_map<std::u16string, T, TKeyHash, std::equal_to<>>;
 
   static std::u16string Key(std::u16string_view name);
-  // Raises the name's trailing number until no table has it; the key follows the name. Only the
-  // last candidate is made into the two strings.
+  // Raises the name's trailing number until no table or defined name has it and it reads as no
+  // cell; the key follows the name. Only the last candidate is made into the two strings.
   template <typename KeyText>
   void MakeFree(std::u16string& name, KeyText& key) const;
   // Keys are upper-cased character by character, so a key's text before its trailing digits is the
@@ -96,6 +101,7 @@ class TXlsxTableCache {
   // The trailing numbers filed under each prefix (by key), so a new name needs no scan. New names
   // take the highest number, which goes in at the end without a search.
   TKeyMap<std::pmr::multiset<std::int64_t>> numbers_;
+  std::function<bool(std::u16string_view)> nameTaken_;
 
   std::int32_t maxId_ = 0;
 };
@@ -130,7 +136,6 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   // ITableNameMap: ids are the workbook's.
   std::int32_t GetId(std::u16string_view tableName) override;
   std::u16string FindCopiedTo(std::u16string_view name) override;
-  std::u16string FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) override;
   void CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) const;
 
   // The table-style layer of the cell (the null format in result when none): false when no table
@@ -150,6 +155,14 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   void CheckCloseAfterMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                            std::int32_t rowCount, std::int32_t colCount,
                            const TPendingInsertion* room = nullptr) const;
+  // Unfiled copies of the tables lying wholly in range, as they stand: what copies of the range
+  // bring, however an edit changes the tables before the copies land.
+  std::vector<std::unique_ptr<TXlsxTable>> CopiesWithin(const TXlsCellRange& range) const;
+  // A copy of each of tables (CopiesWithin of range) moved by the offsets, its formulas those of
+  // its source moved by them, wherever it lands on no table of the list; tables cannot overlap, so
+  // elsewhere only the cells arrive.
+  void AddCopiesOf(std::span<const std::unique_ptr<TXlsxTable>> tables, const TXlsCellRange& range,
+                   std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo);
   // Gives the header cells of the columns the last insert added their names: the save reads the
   // names back from those cells.
   void NameNewColumns(TCellList& cells);

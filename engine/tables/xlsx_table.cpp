@@ -659,6 +659,12 @@ void TXlsxTable::UpdateDeletedRanges(TDeletedRanges& deleted) {
   ForEachFormula([&](TTableTotalFormula& f) { f.UpdateDeletedRanges(deleted); });
 }
 
+void TXlsxTable::RenameTables(const std::function<bool(std::u16string&)>& rename) {
+  ForEachFormula([&](TTableTotalFormula& f) {
+    if (f.Formula != nullptr) RenameTableRefs(*f.Formula, rename);
+  });
+}
+
 namespace {
 
 // Relative references moved as in a copy placed by the offsets.

@@ -268,6 +268,9 @@ class TXlsxTable : public TExcelRange {
                    const TSheetInfo* sheetInfo, bool& remove);
   void ArrangeInsert(const TSheetInfo* sheetInfo);
   void UpdateDeletedRanges(TDeletedRanges& deleted);
+  // The column and totals formulas give their structured references the table names rename
+  // answers (see RenameTableRefs).
+  void RenameTables(const std::function<bool(std::u16string&)>& rename);
   // The column formulas' references follow an edit of the workbook: see TTableTotalFormula. With
   // ownSheet the edit is of the table's sheet and is called before the table itself changes: a
   // calculated column, the formula of every data cell of its column written as that of the first,

@@ -911,8 +911,8 @@ TEST_F(XlsFileCells, TableReferencesAndExternalNamesOfTheBookItselfKeepTheirMean
   }
 }
 
-// Within the sheet, a block copied with its table: a formula of the block reads the copy, one
-// copied without the table keeps reading the original, as does one copied cell by cell.
+// Within the sheet, a block copied with its table, with room made or without: a formula of the block
+// reads the copy; one copied without the table keeps reading the original.
 TEST_F(XlsFileCells, AFormulaCopiedWithItsTableReadsTheCopy) {
   TXlsFile source;
   FillTableAndNameSource(source);
@@ -929,7 +929,8 @@ TEST_F(XlsFileCells, AFormulaCopiedWithItsTableReadsTheCopy) {
   EXPECT_FALSE(names.contains(u"Orders"));
   EXPECT_EQ(FormulaText(source, 14, 1), u"=SUM(" + source.GetTableName(1, 11, 1) + u"[Amount])");
   EXPECT_EQ(source.GetCellValue(14, 1).FormulaResult.AsNumber(), 12.0);
-  EXPECT_EQ(FormulaText(source, 24, 1), u"=SUM(Orders[Amount])");
+  EXPECT_EQ(FormulaText(source, 24, 1), u"=SUM(" + source.GetTableName(1, 21, 1) + u"[Amount])");
+  EXPECT_EQ(source.GetCellValue(24, 1).FormulaResult.AsNumber(), 12.0);
   EXPECT_EQ(FormulaText(source, 31, 1), u"=SUM(Orders[Amount])");
 }
 

@@ -130,9 +130,6 @@ class TOneTable : public ITableNameMap {
  public:
   std::int32_t GetId(std::u16string_view name) override { return name == u"Sales" ? 1 : -1; }
   std::u16string FindCopiedTo(std::u16string_view name) override { return std::u16string(name); }
-  std::u16string FindCopiedTo(std::u16string_view name, const TXlsCellRange&) override {
-    return std::u16string(name);
-  }
 };
 
 // A structured reference to a table the workbook lacks becomes #REF! while names are marked; one to

@@ -44,6 +44,12 @@ TEST(TableCacheTest, FilingKeepsNamesUniqueIgnoringCase) {
       {{u"Table1", u"Table1a", u"Table2"}, u"Table1", u"Table3"},
       {{u"Table", u"Table1", u"Table12"}, u"Table1", u"Table13"},
       {{u"Sales", u"Sales2"}, u"Sales", u"Sales3"},
+      // A number that would make a cell reference (A1 or R1C1) follows a "_".
+      {{u"Tax"}, u"Tax", u"Tax_2"},
+      {{u"Tax", u"Tax_2"}, u"tax", u"tax_3"},
+      {{u"R1C"}, u"R1C", u"R1C_2"},
+      {{u"XFD1"}, u"XFD1", u"XFD_2"},
+      {{u"XFE1"}, u"XFE1", u"XFE2"},
   };
   for (const TCase& c : cases) {
     TXlsxTableCache cache;
@@ -54,6 +60,14 @@ TEST(TableCacheTest, FilingKeepsNamesUniqueIgnoringCase) {
     EXPECT_EQ(added.Name, c.Expected);
     EXPECT_EQ(cache.Get_Count(), static_cast<std::int32_t>(c.Filed.size()) + 1);
   }
+}
+
+TEST(TableCacheTest, ANewNameStepsPastWhatTheWorkbookCallsItsNames) {
+  TXlsxTableCache cache;
+  cache.Set_NameTaken([](std::u16string_view name) { return name == u"SALES2" || name == u"SALES3"; });
+  std::vector<std::unique_ptr<TXlsxTable>> owner;
+  Filed(cache, owner, u"Sales");
+  EXPECT_EQ(Filed(cache, owner, u"Sales").DisplayName, u"Sales4");
 }
 
 TEST(TableCacheTest, LookupsIgnoreCaseAndIdsFollowTheHighest) {
