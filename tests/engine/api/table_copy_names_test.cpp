@@ -198,20 +198,22 @@ TEST(TableCopyNames, EveryPathGivesTheCopyANameATableMayTakeAndItsFormulasNameIt
     }
 }
 
-// Copies of a name that a defined name or another table already holds step past it.
-TEST(TableCopyNames, ACopySkipsTheNamesOfDefinedNamesAndTables) {
-  TXlsFile xls;
-  xls.NewFile(1);
-  FillBlock(xls, u"Sales");
-  apitest::AddName(xls, u"Sales2", u"=Sheet1!$A$1");
-  xls.InsertAndCopyRange(kBlock, 20, 2, 1, TTbnInsertMode::NoneDown, 0);
-  ExpectCopyNamesItsTable(xls, 20, 2, u"Sales3");
-  TXlsFile taxes;
-  taxes.NewFile(1);
-  FillBlock(taxes, u"Tax");
-  apitest::AddName(taxes, u"tax_2", u"=Sheet1!$A$1");
-  taxes.InsertAndCopyRange(kBlock, 20, 2, 1, TTbnInsertMode::NoneDown, 0);
-  ExpectCopyNamesItsTable(taxes, 20, 2, u"Tax_3");
+// A copy steps past a name a defined name holds, in any case.
+TEST(TableCopyNames, ACopySkipsTheNamesOfDefinedNames) {
+  struct TCase {
+    const char16_t* Table;
+    const char16_t* Defined;
+    const char16_t* Copy;
+  };
+  for (const TCase& c : {TCase{u"Sales", u"Sales2", u"Sales3"}, TCase{u"Tax", u"tax_2", u"Tax_3"}}) {
+    SCOPED_TRACE(U8(c.Table));
+    TXlsFile xls;
+    xls.NewFile(1);
+    FillBlock(xls, c.Table);
+    apitest::AddName(xls, c.Defined, u"=Sheet1!$A$1");
+    xls.InsertAndCopyRange(kBlock, 20, 2, 1, TTbnInsertMode::NoneDown, 0);
+    ExpectCopyNamesItsTable(xls, 20, 2, c.Copy);
+  }
 }
 
 // Only copy modes 0 and 4 bring the cells of the table's header row, and so the table: the others
