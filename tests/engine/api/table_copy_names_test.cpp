@@ -4,7 +4,10 @@
 // reads back with its formulas still formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/cell_edits.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
@@ -236,6 +240,107 @@ TEST(TableCopyNames, OnlyTheModesThatBringTheHeaderTextsBringTheTable) {
       }
       EXPECT_EQ(apitest::MessageOf([&] { apitest::SavedAndReopened(xls, TFileFormats::Xlsx); }), "");
     }
+}
+
+// The copies the spreadsheet's own readers saw break: a sheet copy of Tax, rows of Tb copied at row
+// 1, Sales copied without a shift, R1C copied as cells down. Another reader finds each copy's table by
+// its name with the formulas naming it, and LibreOffice calculates them.
+struct TOutsideCase {
+  const char16_t* Table;
+  TPath Path;
+  TTbnInsertMode Mode;
+  int Row;
+  int Col;
+  // Where the copy lands, 1-based, and its table's name.
+  int Sheet;
+  int CopyRow;
+  int CopyCol;
+  const char* Copy;
+};
+
+const TOutsideCase kOutsideCases[] = {
+    {u"Tax", TPath::SheetCopy, TTbnInsertMode::NoneDown, 0, 0, 2, 2, 2, "Tax_2"},
+    {u"Tb", TPath::RangeWholeRowsBefore, TTbnInsertMode::ShiftRowDown, 1, 1, 1, 1, 2, "Tb_2"},
+    {u"Sales", TPath::RangeNoneDown, TTbnInsertMode::NoneDown, 30, 1, 1, 30, 1, "Sales2"},
+    {u"R1C", TPath::RangeCellsDownAfter, TTbnInsertMode::ShiftRangeDown, 8, 2, 1, 8, 2, "R1C_2"},
+};
+
+constexpr char kOutsideReader[] = R"py(import glob
+cells = lambda row, col: ((row + 1, col + 2), (row + 2, col + 2), (row, col + 4))
+for case in sorted(glob.glob('case*.txt')):
+    stem = case[:-4]
+    sheet, row, col = [int(x) for x in open(case).read().split()]
+    ws = shared_load('openpyxl', stem + '.xlsx').worksheets[sheet - 1]
+    with open(stem + '.openpyxl.txt', 'w', encoding='utf-8') as out:
+        for table in ws.tables.values():
+            out.write('table %s %s\n' % (table.displayName, table.ref))
+        for r, c in cells(row, col):
+            out.write('%d %d %s\n' % (r, c, ws.cell(r, c).value))
+    desktop = office_desktop()
+    if desktop is None:
+        continue
+    doc = desktop.loadComponentFromURL(url(stem + '.xlsx'), '_blank', 0, (prop('Hidden', True),))
+    try:
+        doc.calculateAll()
+        sheet_model = doc.Sheets.getByIndex(sheet - 1)
+        with open(stem + '.office.txt', 'w', encoding='utf-8') as out:
+            for r, c in cells(row, col):
+                cell = sheet_model.getCellByPosition(c - 1, r - 1)
+                out.write('%d %d %s\n' % (r, c, 'error' if cell.getError() != 0 else '%.12g' % cell.Value))
+    finally:
+        doc.close(True)
+)py";
+
+void ProduceOutsideFiles(const std::filesystem::path& dir) {
+  for (std::size_t i = 0; i < std::size(kOutsideCases); ++i) {
+    const TOutsideCase& c = kOutsideCases[i];
+    TXlsFile xls;
+    xls.NewFile(1);
+    FillBlock(xls, c.Table);
+    if (c.Path == TPath::SheetCopy)
+      xls.InsertAndCopySheets(1, 2, 1);
+    else
+      xls.InsertAndCopyRange(kBlock, c.Row, c.Col, 1, c.Mode, 0);
+    const std::string stem = "case" + std::to_string(i);
+    apitest::WriteFile(dir / (stem + ".xlsx"), apitest::SaveToBytes(xls, TFileFormats::Xlsx));
+    std::ofstream(dir / (stem + ".txt")) << c.Sheet << " " << c.CopyRow << " " << c.CopyCol;
+  }
+}
+
+const apitest::TReaderBatchProducer kOutsideProducer("table-copy-names", kOutsideReader, ProduceOutsideFiles);
+
+TEST(TableCopyNames, AnotherReaderFindsTheCopiesTablesAndTheFormulasNamingThem) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("table-copy-names");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
+      << ::testing::PrintToString(apitest::ReadLines(batch.Dir / "reader.err"));
+  for (std::size_t i = 0; i < std::size(kOutsideCases); ++i) {
+    const TOutsideCase& c = kOutsideCases[i];
+    SCOPED_TRACE(c.Copy);
+    const std::string stem = "case" + std::to_string(i);
+    const std::vector<std::string> read = apitest::ReadLines(batch.Dir / (stem + ".openpyxl.txt"));
+    const std::string name = c.Copy;
+    const std::string at =
+        apitest::CellName({c.CopyRow, c.CopyCol}) + ":" + apitest::CellName({c.CopyRow + 2, c.CopyCol + 2});
+    EXPECT_NE(std::find(read.begin(), read.end(), "table " + name + " " + at), read.end())
+        << ::testing::PrintToString(read);
+    // The three formulas of the copy, each naming its table.
+    int formulas = 0;
+    for (const std::string& line : read)
+      if (line.find(" =") != std::string::npos) {
+        ++formulas;
+        EXPECT_NE(line.find(name + "["), std::string::npos) << line;
+      }
+    EXPECT_EQ(formulas, 3) << ::testing::PrintToString(read);
+    const std::filesystem::path office = batch.Dir / (stem + ".office.txt");
+    if (!std::filesystem::exists(office)) continue;
+    const int row = c.CopyRow, col = c.CopyCol + 2;
+    apitest::ExpectSameLines(apitest::ReadLines(office),
+                             {std::to_string(row + 1) + " " + std::to_string(col) + " 10",
+                              std::to_string(row + 2) + " " + std::to_string(col) + " 12",
+                              std::to_string(row) + " " + std::to_string(col + 2) + " 8"});
+  }
 }
 
 }  // namespace
