@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/cell_edits.h"
 #include "tests/engine/api/range_edit_states.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
@@ -561,6 +563,107 @@ TEST(BlockCopiesAroundIt, EachPartLandsAtItsCopysOffsetAndTheBlockWhereTheInsert
               apitest::MessageOf([&] { CheckCase(mode, row, col, count, before, unchanged); });
           EXPECT_EQ(error, "");
         }
+}
+
+// Shapes whose copies lost parts, saved and read by another program: each part stands where the
+// insertion alone and the copies laid over it put it.
+struct TOutsideCase {
+  TTbnInsertMode Mode;
+  int Row;
+  int Col;
+};
+
+const TOutsideCase kOutsideCases[] = {
+    {TTbnInsertMode::ShiftRangeRight, 26, 2}, {TTbnInsertMode::ShiftRangeDown, 16, 12},
+    {TTbnInsertMode::ShiftRangeDown, 22, 12}, {TTbnInsertMode::ShiftRangeRight, 26, 8},
+    {TTbnInsertMode::ShiftRowDown, 22, 12},   {TTbnInsertMode::ShiftColRight, 22, 8},
+};
+
+constexpr char kOutsideReader[] = R"py(import glob
+from openpyxl.utils import range_boundaries, get_column_letter
+def cells(ref):
+    for part in str(ref).split():
+        left, top, right, bottom = range_boundaries(part)
+        for r in range(top, bottom + 1):
+            for c in range(left, right + 1):
+                yield '%s%d' % (get_column_letter(c), r)
+for path in sorted(glob.glob('case*.xlsx')):
+    ws = shared_load('openpyxl', path).worksheets[0]
+    lines = []
+    for row in ws.iter_rows(max_row=64, max_col=32):
+        for cell in row:
+            if cell.value is None:
+                continue
+            shown = 'formula' if cell.data_type == 'f' else cell.value
+            lines.append('cell %s %s' % (cell.coordinate, shown))
+            if cell.comment is not None:
+                lines.append('note %s' % cell.coordinate)
+            if cell.hyperlink is not None:
+                lines.append('link %s %s' % (cell.coordinate, cell.hyperlink.target))
+    lines += ['merged %s' % m.coord for m in ws.merged_cells.ranges]
+    lines += ['table %s %s' % (t.displayName, t.ref) for t in ws.tables.values()]
+    for cf in ws.conditional_formatting:
+        lines += ['format %s' % c for c in cells(cf.sqref)]
+    for dv in ws.data_validations.dataValidation:
+        lines += ['valid %s' % c for c in cells(dv.sqref)]
+    open(path[:-5] + '.txt', 'w', encoding='utf-8').write('\n'.join(lines) + '\n')
+)py";
+
+std::string CaseFileStem(std::size_t i) { return "case" + std::to_string(i); }
+
+void ProduceOutsideFiles(const std::filesystem::path& dir) {
+  for (std::size_t i = 0; i < std::size(kOutsideCases); ++i) {
+    const TOutsideCase& c = kOutsideCases[i];
+    TXlsFile xls;
+    MakeBook(xls);
+    xls.InsertAndCopyRange(kBlock, c.Row, c.Col, 2, c.Mode, 0);
+    apitest::WriteFile(dir / (CaseFileStem(i) + ".xlsx"), apitest::SaveToBytes(xls, TFileFormats::Xlsx));
+  }
+}
+
+const apitest::TReaderBatchProducer kOutsideProducer("block-copies-around-it", kOutsideReader,
+                                                     ProduceOutsideFiles);
+
+// What the other program tells of a state: cells by value (formulas only as such), notes, links,
+// merged ranges, tables by name and place, and the cells rules and validations cover.
+std::vector<std::string> OutsideLines(const TState& state) {
+  std::vector<std::string> lines;
+  for (const TItem& i : state.Items) {
+    const std::string at = Name(i.Top, i.Left);
+    if (i.Kind == "cell")
+      lines.push_back("cell " + at + " " + (i.Text.starts_with("=") ? "formula" : i.Text));
+    if (i.Kind == "note") lines.push_back("note " + at);
+    if (i.Kind == "link") lines.push_back("link " + at + " " + i.Text);
+    if (i.Kind == "merged") lines.push_back("merged " + RangeName(i.Top, i.Left, i.Bottom, i.Right));
+    if (i.Kind == "format" || i.Kind == "valid") lines.push_back(i.Kind + " " + at);
+  }
+  for (const auto& [name, t] : state.Tables)
+    lines.push_back("table " + name + " " + RangeName(t.Top, t.Left, t.Bottom, t.Right));
+  return lines;
+}
+
+TEST(BlockCopiesAroundIt, AnotherReaderFindsEachPartWhereTheInsertionAndTheCopiesPutIt) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("block-copies-around-it");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
+      << ::testing::PrintToString(apitest::ReadLines(batch.Dir / "reader.err"));
+  for (std::size_t i = 0; i < std::size(kOutsideCases); ++i) {
+    const TOutsideCase& c = kOutsideCases[i];
+    SCOPED_TRACE(CaseName(
+        *std::find_if(std::begin(kModes), std::end(kModes), [&](const TMode& m) { return m.Mode == c.Mode; }),
+        c.Row, c.Col, 2));
+    TXlsFile fresh;
+    MakeBook(fresh);
+    TXlsFile alone;
+    MakeBook(alone);
+    alone.InsertAndCopyRange(kBlock, c.Row, c.Col, 2, c.Mode, 2);
+    const std::vector<std::string> expected =
+        OutsideLines(Expected(StateOf(alone), StateOf(fresh), c.Mode, c.Row, c.Col, 2).State);
+    // Two copies of the block and the block: every kind of part of each.
+    ASSERT_GT(expected.size(), 80u);
+    apitest::ExpectSameLines(apitest::ReadLines(batch.Dir / (CaseFileStem(i) + ".txt")), expected);
+  }
 }
 
 }  // namespace
