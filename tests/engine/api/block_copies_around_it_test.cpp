@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -519,10 +517,6 @@ void CheckCase(const TMode& mode, int row, int col, int count, const TState& bef
   ASSERT_EQ(error, "");
   const TExpected expected = Expected(shifts ? StateOf(alone) : before, before, mode.Mode, row, col, count);
   const TState actual = StateOf(xls);
-  if (std::getenv("BLOCK_DEBUG") != nullptr) {
-    for (const std::string& l : Lines(actual, expected, true)) std::printf("A %s\n", l.c_str());
-    for (const std::string& l : Lines(expected.State, expected, true)) std::printf("E %s\n", l.c_str());
-  }
   {
     SCOPED_TRACE("in the workbook");
     apitest::ExpectSameLines(Lines(actual, expected, true), Lines(expected.State, expected, true));
@@ -552,12 +546,10 @@ TEST(BlockCopiesAroundIt, EachPartLandsAtItsCopysOffsetAndTheBlockWhereTheInsert
   MakeBook(fresh);
   const TState before = StateOf(fresh);
   const apitest::TBookState unchanged = apitest::StateOf(fresh);
-  const char* only = std::getenv("BLOCK_CASE");
   for (const TMode& mode : kModes)
     for (const int row : kRowsAround)
       for (const int col : kColsAround)
         for (const int count : {1, 2}) {
-          if (only != nullptr && CaseName(mode, row, col, count) != only) continue;
           SCOPED_TRACE(CaseName(mode, row, col, count));
           const std::string error =
               apitest::MessageOf([&] { CheckCase(mode, row, col, count, before, unchanged); });
