@@ -1,18 +1,60 @@
 // Data validations and hyperlinks of the active sheet through the workbook object: 1-based cells
 // and indexes outside, 0-based inside the sheet's lists.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/model/cell_list.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/sheet.h"
+#include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_table.h"
 
 namespace tabulon {
 
 // --- data validation ---
+
+namespace {
+
+// The names a sheet's tables hold for their columns, to give back after a trial write: a header
+// written a formula keeps the name it showed, which a text written before may have changed.
+class TColumnNamesAsTheyStood {
+ public:
+  explicit TColumnNamesAsTheyStood(TXlsxTableList* tables) : tables_(tables) {
+    if (tables_ == nullptr) return;
+    removals_ = tables_->Get_RemovalCount();
+    for (std::int32_t i = 0; i < tables_->Get_Count(); ++i) {
+      TXlsxTable* table = tables_->Get_Item(i);
+      std::vector<std::u16string> names;
+      for (std::int32_t c = 0; c < table->Columns->Get_Count(); ++c)
+        names.push_back(table->Columns->Get_Item(c)->Name);
+      stood_.push_back({table, std::move(names)});
+    }
+  }
+  void PutBack() const {
+    // A table taken away meanwhile may have left its place to another: none is trusted then.
+    if (tables_ == nullptr || tables_->Get_RemovalCount() != removals_) return;
+    for (const auto& [table, names] : stood_) {
+      if (table->Columns->Get_Count() != static_cast<std::int32_t>(names.size())) continue;
+      for (std::int32_t c = 0; c < table->Columns->Get_Count(); ++c)
+        table->Columns->Get_Item(c)->Name = names[static_cast<std::size_t>(c)];
+    }
+  }
+
+ private:
+  TXlsxTableList* tables_;
+  std::uint64_t removals_ = 0;
+  std::vector<std::pair<TXlsxTable*, std::vector<std::u16string>>> stood_;
+};
+
+}  // namespace
 
 void TXlsFile::ClearDataValidation() {
   CheckWorkbook();
@@ -58,19 +100,34 @@ std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, c
                                            bool keepWhenValid) {
   CheckWorkbook();
   CheckRowAndCol(row, col);
-  std::int32_t XF = -1;
-  const TCellValue old = GetCellValue(row, col, XF);
-  SetCellValue(row, col, value, -1);
+  TSheet& sheet = ActiveSheetModel();
+  TCellList& cells = *sheet.Cells;
+  // A trial write not kept leaves the sheet as it stood: the cells it wrote, records and all, rather
+  // than their values written back (a formula's text may name the very column a header's new text
+  // renamed), the rows it made, and the names the tables hold, which a formula written onto a header
+  // changes.
+  TXlsCellRange region = TCellList::CellsWritten(row - 1, col - 1, value);
+  if (region.IsNull()) region = TXlsCellRange::Create(row - 1, col - 1, row - 1, col - 1);
+  const TColumnNamesAsTheyStood names(sheet.Tables.get());
+  TCellList::TSetAside stood(cells, region);
+  const auto putBack = [&] {
+    stood.PutBack();
+    names.PutBack();
+  };
   std::int32_t violated = -1;
   try {
-    violated =
-        ActiveSheetModel().DataValidation->CheckDataValidation(activeSheet_ - 1, row - 1, col - 1, *this);
+    SetCellValue(row, col, value, -1);
+    violated = sheet.DataValidation->CheckDataValidation(activeSheet_ - 1, row - 1, col - 1, *this);
   } catch (...) {
-    SetCellValue(row, col, old, -1);
+    putBack();
     throw;
   }
   const bool valid = violated < 0;
-  if (!(keepWhenValid && valid)) SetCellValue(row, col, old, -1);
+  if (keepWhenValid && valid) {
+    stood.Drop();
+  } else {
+    putBack();
+  }
   return valid ? -1 : violated + 1;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/formula_messages.h"
 #include "engine/core/messages.h"
 #include "engine/core/table_definition.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/aggregate_policy.h"
@@ -337,6 +338,18 @@ std::u16string TStructRefToken::Escape(const std::u16string& item, bool forXlsx,
     r += c;
   }
   return r;
+}
+
+bool TStructRefToken::TakeColumnIds(const TTableDefinition& table, TExcelFile* workbook, std::int32_t sheet) {
+  std::int32_t error = kNoError;
+  const std::u16string specifier = ArgsText(true, nullptr, nullptr, -1, error);
+  if (error != kNoError) return false;
+  try {
+    Args = ParseArgs(specifier, workbook, sheet, &table, TableName);
+  } catch (const ETabulonException&) {
+    return false;
+  }
+  return true;
 }
 
 const TTableDefinition* TStructRefToken::LocalTable(TExcelFile* xls, std::int32_t& sheet) const {

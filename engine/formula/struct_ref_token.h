@@ -76,6 +76,9 @@ class TStructRefToken : public TBaseParsedToken {
   // table in xls and column ids, the table's current names, else the names as written. False, with
   // the names as written, when a column of the ids is gone.
   bool ColumnNames(TExcelFile* xls, std::u16string& first, std::u16string& last) const;
+  // The columns named take the ids of the table's columns of those names, as its header cells on the
+  // sheet of workbook show them; false, changing nothing, when it has none of a name.
+  bool TakeColumnIds(const TTableDefinition& table, TExcelFile* workbook, std::int32_t sheet);
   static std::u16string Escape(const std::u16string& item, bool forXlsx, bool isColumn);
   // The workbook that holds the table (null when not open); an error code of the entry, else kNoError.
   std::int32_t GetTableXls(TExcelFile* xls, TExcelFile*& tableXls) const;

@@ -143,6 +143,7 @@ class TOtherBookCopy {
         // The table copied to the destination sheet with the formula, when one was.
         if (ITableNameMap* tables = TTokenManipulator::DestTables(info_))
           structRef->TableName = tables->FindCopiedTo(structRef->TableName);
+        if (structRef->ExternSheet < 0) ColumnIdsHere(*structRef);
         if (structRef->ExternSheet >= 0) {
           const std::int32_t mapped = refs.CopySheet(structRef->ExternSheet, info_);
           structRef->ExternSheet = mapped >= 0 ? mapped : -1;
@@ -190,6 +191,17 @@ class TOtherBookCopy {
     }
     args.FirstColumnId = -1;
     args.LastColumnId = -1;
+  }
+
+  // A table of the destination that the reference names now gives it its column ids, as a
+  // reference written there has them: a column renamed before the formula is calculated is still
+  // the one it reads.
+  void ColumnIdsHere(TStructRefToken& ref) const {
+    TExcelFile* xls = dest_.Get_Workbook();
+    auto* tables = dynamic_cast<IFormulaTables*>(xls);
+    const TTableDefinition* table = tables != nullptr ? tables->GetTable(ref.TableName) : nullptr;
+    if (table != nullptr)
+      static_cast<void>(ref.TakeColumnIds(*table, xls, tables->GetTableSheet(ref.TableName)));
   }
 
   // Sheets this workbook lacks: an entry that can only give #REF!.

@@ -221,6 +221,37 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // holds a cell of an array formula (data table) of more cells than region holds: the edit would
   // change part of it. A null region passes.
   void CheckTakesBlocksWhole(const TXlsCellRange& region) const;
+  // The cells of a region (0-based) as they stand, for a trial write: copies take their place,
+  // which the write may overwrite. PutBack gives the region its own cells again, records and all (a
+  // formula keeps its tokens and its result), and takes away the row lists and row records the write
+  // made; Drop lets what the write left stay. One that goes without either drops.
+  class TSetAside {
+   public:
+    TSetAside(TCellList& cells, const TXlsCellRange& region);
+    ~TSetAside();
+    TSetAside(const TSetAside&) = delete;
+    TSetAside& operator=(const TSetAside&) = delete;
+    void PutBack();
+    void Drop();
+
+   private:
+    struct TRowState {
+      std::int32_t Row;
+      bool HadList;
+      bool HadRecord;
+    };
+    struct TAsideCell {
+      std::int32_t Row;
+      TCell Cell;
+    };
+    TCellList& cells_;
+    TXlsCellRange region_;
+    std::int32_t count_;
+    std::vector<TRowState> rows_;
+    std::vector<TAsideCell> aside_;
+    bool done_ = false;
+  };
+
   // The formulas of region give their structured references the table names rename answers (see
   // TFormulaRecord::RenameTables).
   void RenameTables(const TXlsCellRange& region, const std::function<bool(std::u16string&)>& rename);

@@ -225,6 +225,64 @@ void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, 
     if (cut(table)) XlsMessages::ThrowException(XlsErr{68});
 }
 
+TCellList::TSetAside::TSetAside(TCellList& cells, const TXlsCellRange& region)
+    : cells_(cells), region_(region), count_(cells.Get_Count()) {
+  for (std::int32_t row = region.Top; row <= region.Bottom; ++row) {
+    rows_.push_back({row, cells.HasRowList(row), cells.RowRecord(row) != nullptr});
+    TCellAndRow* entry = cells.RowEntry(row);
+    if (entry == nullptr) continue;
+    std::int32_t index;
+    entry->Find(region.Left, index);
+    for (; index < entry->Count() && entry->Get_Item(index).Get_Col() <= region.Right; ++index) {
+      const TCell cell = entry->Get_Item(index);
+      const TCell copy = cell.Clone(cells.records_, cells.records_, nullptr);
+      entry->DeleteAndNotDestroy(index);
+      entry->Insert(index, copy);
+      aside_.push_back({row, cell});
+    }
+  }
+}
+
+TCellList::TSetAside::~TSetAside() {
+  if (!done_) Drop();
+}
+
+void TCellList::TSetAside::PutBack() {
+  if (done_) return;
+  done_ = true;
+  for (std::int32_t row = region_.Top; row <= region_.Bottom; ++row) {
+    TCellAndRow* entry = cells_.RowEntry(row);
+    if (entry == nullptr) continue;
+    std::int32_t index;
+    entry->Find(region_.Left, index);
+    while (index < entry->Count() && entry->Get_Item(index).Get_Col() <= region_.Right)
+      entry->RemoveAt(index);
+  }
+  for (const TAsideCell& a : aside_) {
+    auto& entry = static_cast<TCellAndRow&>(cells_.GetItemForWrite(a.Row));
+    std::int32_t index;
+    entry.Find(a.Cell.Get_Col(), index);
+    entry.Insert(index, a.Cell);
+  }
+  aside_.clear();
+  for (const TRowState& state : rows_) {
+    TCellAndRow* entry = cells_.RowEntry(state.Row);
+    if (entry == nullptr) continue;
+    if (!state.HadRecord) entry->Set_RowRecord(nullptr);
+    if (!state.HadList && entry->Count() == 0) static_cast<void>(cells_.NilRecord(state.Row));
+  }
+  // Rows the write added past the last one go again.
+  while (cells_.Get_Count() > count_ && !cells_.HasRowList(cells_.Get_Count() - 1))
+    cells_.RemoveAt(cells_.Get_Count() - 1);
+}
+
+void TCellList::TSetAside::Drop() {
+  if (done_) return;
+  done_ = true;
+  for (const TAsideCell& a : aside_) a.Cell.FreeRec(cells_.records_);
+  aside_.clear();
+}
+
 void TCellList::RenameTables(const TXlsCellRange& region,
                              const std::function<bool(std::u16string&)>& rename) {
   const std::int32_t last = std::min(region.Bottom, Get_Count() - 1);

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
@@ -14,18 +16,23 @@
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
+#include "engine/formula/array_record.h"
 #include "engine/formula/formula_lookups.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/struct_ref_token.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
@@ -486,9 +493,8 @@ void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& t
   }
 }
 
-// The text links of the sheet's shapes: they hold no cell, so a reference without a table name
-// stays without one.
-void FixTextLinks(TSheet& sheet, TExcelFile& workbook, IFormulaTables& tables) {
+// The text links of the sheet's shapes: they hold no cell.
+void ForEachTextLink(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit) {
   if (sheet.ObjectDrawing == nullptr || !sheet.ObjectDrawing->HasRoot()) return;
   TEscherObjCache* objects = sheet.ObjectDrawing->Cache().Obj.get();
   if (objects == nullptr) return;
@@ -498,26 +504,55 @@ void FixTextLinks(TSheet& sheet, TExcelFile& workbook, IFormulaTables& tables) {
     TEscherSpContainerRecord* shape = parent == nullptr ? nullptr : parent->AsSpContainer();
     auto* opt = shape == nullptr ? nullptr : dynamic_cast<TEscherOPTRecord*>(shape->Opt);
     auto* txo = opt == nullptr ? nullptr : dynamic_cast<TTXO*>(opt->GetTXO());
-    if (txo != nullptr && txo->Get_Tokens() != nullptr)
-      FixTokens(*txo->Get_Tokens(), workbook, tables, [] { return std::u16string(); });
+    if (txo != nullptr && txo->Get_Tokens() != nullptr) visit(*txo->Get_Tokens());
   }
 }
 
 }  // namespace
 
-void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
-  auto* tables = dynamic_cast<IFormulaTables*>(&workbook);
-  if (tables == nullptr) return;
+void ForEachFormulaNamingTables(TWorkbook& book, const TTableFormulaVisitor& visit) {
+  // Each list once: cells of a shared formula hold the same tokens, copies of a name record too.
+  std::unordered_set<const TParsedTokenList*> seen;
+  const auto once = [&](TParsedTokenList* tokens, const std::function<std::u16string()>& holder) {
+    if (tokens != nullptr && seen.insert(tokens).second) visit(*tokens, holder);
+  };
+  const auto none = [] { return std::u16string(); };
+  TNameRecordList& names = book.Globals().Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i)
+    if (const TNameRecord* name = names.Get_Item(i)) once(name->EvaluableTokens(), none);
   TSheetList& sheets = book.Sheets();
   for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) {
     TSheet& sheet = *sheets.Get_Item(s);
+    const auto tableAt = [&sheet](std::int32_t row, std::int32_t col) {
+      return [&sheet, row, col] {
+        return sheet.Tables == nullptr ? std::u16string() : sheet.Tables->FindTableName(row, col);
+      };
+    };
     if (auto* formulas = dynamic_cast<TCellFormulas*>(sheet.Cells->Get_Formulas()))
-      for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula)
-        FixTokens(f->Get_HeldTokens(), workbook, *tables, [&sheet, f] {
-          return sheet.Tables == nullptr ? std::u16string()
-                                         : sheet.Tables->FindTableName(f->Get_Row(), f->Get_Col());
-        });
-    FixTextLinks(sheet, workbook, *tables);
+      for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula) {
+        once(&f->Get_HeldTokens(), tableAt(f->Get_Row(), f->Get_Col()));
+        if (TArrayRecord* array = f->Get_ArrayRecord())
+          once(&array->Get_Tokens(), tableAt(f->Get_Row(), f->Get_Col()));
+      }
+    ForEachTextLink(sheet, [&](TParsedTokenList& tokens) { once(&tokens, none); });
+    if (sheet.ConditionalFormatList != nullptr) {
+      TConditionalFormatDXFList& formats = *sheet.ConditionalFormatList;
+      for (std::int32_t i = 0; i < formats.Get_Count(); ++i) {
+        const TConditionalFormatDXF& format = formats.Get_Item(i);
+        const auto holder = format.HasRanges() ? tableAt(format.AllRange().Top, format.AllRange().Left)
+                                               : std::function<std::u16string()>(none);
+        format.ForEachFormula([&](TParsedTokenList& tokens) { once(&tokens, holder); });
+      }
+    }
+    if (sheet.DataValidation != nullptr) {
+      for (std::int32_t i = 0; i < sheet.DataValidation->Count(); ++i) {
+        TDataValidation& v = sheet.DataValidation->Item(i);
+        const auto holder = v.IsEmpty() ? std::function<std::u16string()>(none)
+                                        : tableAt(v.FormulaBase().Row, v.FormulaBase().Col);
+        once(v.FirstFormula.get(), holder);
+        once(v.SecondFormula.get(), holder);
+      }
+    }
     if (sheet.Tables == nullptr) continue;
     for (std::int32_t t = 0; t < sheet.Tables->Get_Count(); ++t) {
       const TXlsxTable& table = *sheet.Tables->Get_Item(t);
@@ -525,10 +560,18 @@ void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
       for (std::int32_t c = 0; c < columns.Get_Count(); ++c)
         for (TTableTotalFormula* f : {columns.Get_Item(c)->TotalsRowFormula.get(),
                                       columns.Get_Item(c)->CalculatedColumnFormula.get()})
-          if (f != nullptr && f->Formula != nullptr)
-            FixTokens(*f->Formula, workbook, *tables, [&table] { return table.DisplayName; });
+          if (f != nullptr) once(f->Formula.get(), [&table] { return table.DisplayName; });
     }
   }
+}
+
+void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
+  auto* tables = dynamic_cast<IFormulaTables*>(&workbook);
+  if (tables == nullptr) return;
+  ForEachFormulaNamingTables(book,
+                             [&](TParsedTokenList& tokens, const std::function<std::u16string()>& holder) {
+                               FixTokens(tokens, workbook, *tables, holder);
+                             });
 }
 
 }  // namespace tabulon

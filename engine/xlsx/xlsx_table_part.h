@@ -2,6 +2,7 @@
 // The table parts of a worksheet: one part per worksheet table, listed by the sheet's tableParts
 // element, and the query-table part a table fed by a query relates to.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace tabulon {
 class TExcelFile;
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TParsedTokenList;
 class TSheet;
 class TWorkbook;
 class TXlsxTable;
@@ -48,8 +50,18 @@ class TXlsxTablePartReader {
   static void ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet);
 };
 
+// Every token list of the workbook that may hold a structured reference, each once, with what gives
+// the name of the table holding its cell (empty where it holds none or lies in no table): the
+// defined names of the workbook and of its sheets, cell and array formulas, shape text links,
+// conditional-format rules with their thresholds and validations (at their first cell), and the
+// tables' own column and totals formulas (their table).
+using TTableFormulaVisitor =
+    std::function<void(TParsedTokenList& tokens, const std::function<std::u16string()>& holder)>;
+void ForEachFormulaNamingTables(TWorkbook& book, const TTableFormulaVisitor& visit);
+
 // Structured references read from Open XML text name their columns only: once every table is
-// loaded, they take the ids of the columns they name.
+// loaded, each of them, wherever it is, takes the ids of the columns it names, so that it follows
+// a column renamed through its header whether or not it was calculated before.
 void FixStructRefs(TExcelFile& workbook, TWorkbook& book);
 
 }  // namespace tabulon
