@@ -500,6 +500,12 @@ void TXlsxTableList::NameNewColumns(TCellList& cells) {
   std::vector<TNewHeader> headers = std::move(newHeaders_);
   newHeaders_.clear();
   for (const TNewHeader& h : headers) {
+    // A copy that inserted the column brought its header: the column takes that text (or, for a
+    // formula, keeps the name made for it), as a header written by hand would.
+    TCellValue brought;
+    std::int32_t broughtXf = -1;
+    cells.GetValue(h.Row, h.Col, -1, brought, broughtXf, nullptr);
+    if (!brought.IsEmpty() && !(brought.IsString() && brought.AsPlainString().empty())) continue;
     std::int32_t xf = cells.GetXFFormat(h.Row, h.Col, -1);
     if (xf < 0 && h.Col > 0) xf = cells.GetXFFormat(h.Row, h.Col - 1, -1);
     cells.SetValue(h.Row, h.Col, h.Name, std::max(xf, 0));

@@ -163,8 +163,8 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   // elsewhere only the cells arrive.
   void AddCopiesOf(std::span<const std::unique_ptr<TXlsxTable>> tables, const TXlsCellRange& range,
                    std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo);
-  // Gives the header cells of the columns the last insert added their names: the save reads the
-  // names back from those cells.
+  // Gives the header cells of the columns the last insert added, where it brought no header of its
+  // own, their names: the save reads the names back from those cells.
   void NameNewColumns(TCellList& cells);
 
   // ISheetRangePart

@@ -340,6 +340,73 @@ TEST(RenamedColumn, ANameSummingItReadsItsNewNameAfterASaveOfTheReadBook) {
   EXPECT_EQ(Result(*back, 1, 5, 1), 50);
 }
 
+// ---------------------------------------------------------------- a column a copy inserts
+
+struct TInsertedColumnCase {
+  const char* name;
+  TTbnInsertMode mode;
+  std::int32_t copyMode;
+  bool fromAnotherWorkbook;
+  // The header the new column shows: the copied text, or the name made for it where the copy
+  // brings no text.
+  const char* header;
+};
+
+const TInsertedColumnCase kInsertedColumns[] = {
+    {"CellsRightOnItsSheet", TTbnInsertMode::ShiftRangeRight, 0, false, "Qty"},
+    {"ColumnsRightOnItsSheet", TTbnInsertMode::ShiftColRight, 0, false, "Qty"},
+    {"CellsRightFromAnotherWorkbook", TTbnInsertMode::ShiftRangeRight, 0, true, "Qty"},
+    {"FormatsOnly", TTbnInsertMode::ShiftRangeRight, 5, false, "Column3"},
+};
+
+class InsertedColumn : public testing::TestWithParam<TInsertedColumnCase> {};
+
+// Tbl (Name, Amt) over A1:B3 and the column Qty (7, 8) at E1:E3 copied into it at B: the table
+// grows a column whose header is the one the copy brought, and a formula naming it reads it, also
+// once saved and read back.
+TEST_P(InsertedColumn, TakesTheHeaderTheCopyBrings) {
+  const TInsertedColumnCase& c = GetParam();
+  TXlsFile x(true);
+  x.NewFile(1);
+  x.SetCellValue(1, 1, std::u16string(u"Name"), -1);
+  x.SetCellValue(1, 2, std::u16string(u"Amt"), -1);
+  for (int row : {2, 3}) {
+    x.SetCellValue(row, 1, std::u16string(row == 2 ? u"a" : u"b"), -1);
+    x.SetCellValue(row, 2, row * 1.0, -1);
+  }
+  std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
+  d->Name = u"Tbl";
+  d->Range = TXlsCellRange::Create(1, 1, 3, 2);
+  d->HasHeaderRow = true;
+  x.AddTable(*d);
+  TXlsFile outside(true);
+  outside.NewFile(1);
+  TXlsFile& source = c.fromAnotherWorkbook ? outside : x;
+  source.SetCellValue(1, 5, std::u16string(u"Qty"), -1);
+  source.SetCellValue(2, 5, 7.0, -1);
+  source.SetCellValue(3, 5, 8.0, -1);
+  x.InsertAndCopyRange(TXlsCellRange::Create(1, 5, 3, 5), 1, 2, 1, c.mode, c.copyMode,
+                       c.fromAnotherWorkbook ? &outside : nullptr, 1);
+  ASSERT_EQ(U8(x.GetStringFromCell(1, 1, 2).Value()), c.header);
+  const std::u16string header = x.GetStringFromCell(1, 1, 2).Value();
+  x.SetCellValue(1, 9, TFormula::Create(u"=COUNTA(Tbl[" + header + u"])"), -1);
+  x.Recalc();
+  const double count = c.copyMode == 0 ? 2 : 0;
+  EXPECT_EQ(Result(x, 1, 1, 9), count);
+  std::unique_ptr<TXlsFile> back = SavedAndReopened(x);
+  EXPECT_EQ(FormulaText(*back, 1, 1, 9), "=COUNTA(Tbl[" + std::string(c.header) + "])");
+  back->Recalc();
+  EXPECT_EQ(Result(*back, 1, 1, 9), count);
+  const std::shared_ptr<TTableDefinition> table = back->GetTable(1);
+  ASSERT_EQ(table->ColumnCount(), 3);
+  EXPECT_EQ(U8(table->ColumnFromPos(1).Name), c.header);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, InsertedColumn, testing::ValuesIn(kInsertedColumns),
+                         [](const testing::TestParamInfo<TInsertedColumnCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // ---------------------------------------------------------------- the trial write of a check
 
 // All a trial write may change: the repeatable save, the used range of each sheet, the names each
