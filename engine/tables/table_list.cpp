@@ -496,16 +496,25 @@ void TXlsxTableList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32
   for (const auto& t : tables_) t->ArrangeFormulasForMove(cellRange, newRow, newCol, sheetInfo, false);
 }
 
-void TXlsxTableList::NameNewColumns(TCellList& cells) {
-  std::vector<TNewHeader> headers = std::move(newHeaders_);
-  newHeaders_.clear();
-  for (const TNewHeader& h : headers) {
-    // A copy that inserted the column brought its header: the column takes that text (or, for a
-    // formula, keeps the name made for it), as a header written by hand would.
-    TCellValue brought;
-    std::int32_t broughtXf = -1;
-    cells.GetValue(h.Row, h.Col, -1, brought, broughtXf, nullptr);
-    if (!brought.IsEmpty() && !(brought.IsString() && brought.AsPlainString().empty())) continue;
+void TXlsxTableList::NameNewColumns(TCellList& cells) const {
+  // The text a header cell shows, empty for anything but a text.
+  const auto textAt = [&cells](std::int32_t row, std::int32_t col) {
+    if (cells.GetFormulaTokens(row, col) != nullptr) return std::u16string();
+    TCellValue value;
+    std::int32_t xf = -1;
+    cells.GetValue(row, col, -1, value, xf, nullptr);
+    return value.IsString() ? value.AsPlainString() : std::u16string();
+  };
+  for (const TNewHeader& h : newHeaders_) {
+    // A copy that inserted the column may have brought its header: a text no other header of the
+    // table shows stays, as one written by hand would; anything else a header cannot be gives way
+    // to the name made for the column.
+    const std::u16string brought = textAt(h.Row, h.Col);
+    bool keep = !brought.empty();
+    for (std::int32_t c = h.FirstCol; keep && c <= h.LastCol; ++c)
+      if (c != h.Col && String_ToUpperInvariant(textAt(h.Row, c)) == String_ToUpperInvariant(brought))
+        keep = false;
+    if (keep) continue;
     std::int32_t xf = cells.GetXFFormat(h.Row, h.Col, -1);
     if (xf < 0 && h.Col > 0) xf = cells.GetXFFormat(h.Row, h.Col - 1, -1);
     cells.SetValue(h.Row, h.Col, h.Name, std::max(xf, 0));
@@ -564,7 +573,8 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
     if (t.HeaderRowCount <= 0) continue;
     const std::int32_t at = block.Left - t.FirstCol;
     for (std::int32_t k = at; k < at + t.Columns->Get_Count() - before; ++k)
-      newHeaders_.push_back(TNewHeader{t.FirstRow, t.FirstCol + k, t.Columns->Get_Item(k)->Name});
+      newHeaders_.push_back(
+          TNewHeader{t.FirstRow, t.FirstCol + k, t.FirstCol, t.LastCol, t.Columns->Get_Item(k)->Name});
   }
 }
 

@@ -163,9 +163,11 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   // elsewhere only the cells arrive.
   void AddCopiesOf(std::span<const std::unique_ptr<TXlsxTable>> tables, const TXlsCellRange& range,
                    std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo);
-  // Gives the header cells of the columns the last insert added, where it brought no header of its
-  // own, their names: the save reads the names back from those cells.
-  void NameNewColumns(TCellList& cells);
+  // Gives the header cells of the columns the last insert added their names, where the copy that
+  // made them brought no header a table may keep (a text no other header of the table shows): the
+  // save reads the names back from those cells. Called again once a copy that lands after the
+  // insertion stands.
+  void NameNewColumns(TCellList& cells) const;
 
   // ISheetRangePart
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
@@ -190,6 +192,9 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   struct TNewHeader {
     std::int32_t Row;
     std::int32_t Col;
+    // The table's columns, whose headers the new one must not repeat.
+    std::int32_t FirstCol;
+    std::int32_t LastCol;
     std::u16string Name;
   };
 

@@ -347,23 +347,29 @@ struct TInsertedColumnCase {
   TTbnInsertMode mode;
   std::int32_t copyMode;
   bool fromAnotherWorkbook;
+  // The copied column's header: a text, or the number 5 where null.
+  const char16_t* copiedHeader;
   // The header the new column shows: the copied text, or the name made for it where the copy
   // brings no text.
   const char* header;
 };
 
 const TInsertedColumnCase kInsertedColumns[] = {
-    {"CellsRightOnItsSheet", TTbnInsertMode::ShiftRangeRight, 0, false, "Qty"},
-    {"ColumnsRightOnItsSheet", TTbnInsertMode::ShiftColRight, 0, false, "Qty"},
-    {"CellsRightFromAnotherWorkbook", TTbnInsertMode::ShiftRangeRight, 0, true, "Qty"},
-    {"FormatsOnly", TTbnInsertMode::ShiftRangeRight, 5, false, "Column3"},
+    {"CellsRightOnItsSheet", TTbnInsertMode::ShiftRangeRight, 0, false, u"Qty", "Qty"},
+    {"ColumnsRightOnItsSheet", TTbnInsertMode::ShiftColRight, 0, false, u"Qty", "Qty"},
+    {"CellsRightFromAnotherWorkbook", TTbnInsertMode::ShiftRangeRight, 0, true, u"Qty", "Qty"},
+    {"FormatsOnly", TTbnInsertMode::ShiftRangeRight, 5, false, u"Qty", "Column3"},
+    // A header a table cannot keep gives way to a name of the column's own, whichever way it came.
+    {"RepeatingAHeaderOnItsSheet", TTbnInsertMode::ShiftRangeRight, 0, false, u"amt", "Column3"},
+    {"RepeatingAHeaderFromAnotherWorkbook", TTbnInsertMode::ShiftRangeRight, 0, true, u"AMT", "Column3"},
+    {"ANumberFromAnotherWorkbook", TTbnInsertMode::ShiftColRight, 0, true, nullptr, "Column3"},
 };
 
 class InsertedColumn : public testing::TestWithParam<TInsertedColumnCase> {};
 
-// Tbl (Name, Amt) over A1:B3 and the column Qty (7, 8) at E1:E3 copied into it at B: the table
-// grows a column whose header is the one the copy brought, and a formula naming it reads it, also
-// once saved and read back.
+// Tbl (Name, Amt) over A1:B3 and a column (7, 8) at E1:E3 copied into it at B: the table grows a
+// column whose header is the one the copy brought where a table may keep it, and a formula naming
+// it reads it, also once saved and read back.
 TEST_P(InsertedColumn, TakesTheHeaderTheCopyBrings) {
   const TInsertedColumnCase& c = GetParam();
   TXlsFile x(true);
@@ -382,7 +388,11 @@ TEST_P(InsertedColumn, TakesTheHeaderTheCopyBrings) {
   TXlsFile outside(true);
   outside.NewFile(1);
   TXlsFile& source = c.fromAnotherWorkbook ? outside : x;
-  source.SetCellValue(1, 5, std::u16string(u"Qty"), -1);
+  if (c.copiedHeader != nullptr) {
+    source.SetCellValue(1, 5, std::u16string(c.copiedHeader), -1);
+  } else {
+    source.SetCellValue(1, 5, 5.0, -1);
+  }
   source.SetCellValue(2, 5, 7.0, -1);
   source.SetCellValue(3, 5, 8.0, -1);
   x.InsertAndCopyRange(TXlsCellRange::Create(1, 5, 3, 5), 1, 2, 1, c.mode, c.copyMode,
