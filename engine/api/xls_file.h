@@ -654,10 +654,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                  std::int32_t copyMode, TTbnInsertMode insertMode, TSheetInfo& info, std::int32_t copyNumber);
   // The conditional formats and validations of the active sheet take the copies' cells.
   void CopyRulesOnSheet(std::span<const TCellCopy> copies);
-  // Within each copy's cells, and in the tables the copy made, structured references to the block's
-  // tables (stood: TXlsxTableList::CopiesWithin the block before the edit) name the copies of those
-  // tables the copy made: the tables the edit added, from list position firstMade on, at the copy's
-  // offset from the table as it stood.
+  // Within each copy's cells, their rules and validations, and in the tables the copy made,
+  // structured references to the block's tables (stood: TXlsxTableList::CopiesWithin the block before
+  // the edit) name the copies of those tables the copy made: the tables the edit added, from list
+  // position firstMade on, at the copy's offset from the table as it stood.
   void NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> stood, std::int32_t firstMade,
                         std::span<const TCellCopy> copies);
   // The source sheet's filter, when the copy took all of it and the active sheet has none.

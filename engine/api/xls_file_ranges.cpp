@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -394,6 +395,18 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
   return pieces;
 }
 
+// The one walk that has what a copy made on sheet name the tables copied with it: the structured
+// references of the formulas of area's cells (arrays included), of the column and totals formulas of
+// made (the tables the copy made) and of the rules and validations of area's cells (one reaching
+// past area parts there first) take the names rename gives them.
+void RenameCopiedTableRefs(TSheet& sheet, const TXlsCellRange& area, std::span<TXlsxTable* const> made,
+                           const std::function<bool(std::u16string&)>& rename) {
+  sheet.Cells->RenameTables(area, rename);
+  for (TXlsxTable* table : made) table->RenameTables(rename);
+  if (sheet.ConditionalFormatList != nullptr) sheet.ConditionalFormatList->RenameTables(area, rename);
+  if (sheet.DataValidation != nullptr) sheet.DataValidation->RenameTables(area, rename);
+}
+
 }  // namespace
 
 void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -614,9 +627,11 @@ void TXlsFile::NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> sto
                                   std::int64_t{from.Bottom} + copy.RowOffset, TTbnConsts::Max_Rows())),
                               static_cast<std::int32_t>(std::min<std::int64_t>(
                                   std::int64_t{from.Right} + copy.ColOffset, TTbnConsts::Max_Columns())));
-    sheet.Cells->RenameTables(area, rename);
-    for (const auto& [name, table] : made) table->RenameTables(rename);
+    std::vector<TXlsxTable*> tables;
+    for (const auto& [name, table] : made) tables.push_back(table);
+    RenameCopiedTableRefs(sheet, area, tables, rename);
   }
+  sheet.Tables->ForgetCopiedNames();
 }
 
 void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
@@ -661,6 +676,17 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
       to.DataValidation->CopyFrom(from.DataValidation.get(), &info);
       // Their drop-down object is the source's.
       to.DataValidation->ClearObjId();
+    }
+    if (to.Tables != nullptr) {
+      // Within the workbook the sheet's formulas name its tables' copies once every part stands;
+      // into another workbook they were named so as their tokens were made there.
+      if (!info.DiffWorkbook()) {
+        std::vector<TXlsxTable*> made;
+        for (std::int32_t i = 0; i < to.Tables->Get_Count(); ++i) made.push_back(to.Tables->Get_Item(i));
+        RenameCopiedTableRefs(to, all, made,
+                              [&to](std::u16string& name) { return to.Tables->RenameCopied(name); });
+      }
+      to.Tables->ForgetCopiedNames();
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "engine/formula/constant_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/edit_parts.h"
 #include "engine/model/formula_adjuster.h"
@@ -904,6 +905,41 @@ void TConditionalFormatDXFList::CopyCells(std::span<const TCellCopy> copies, con
     for (auto& copy : own[i]) InsertBefore(at, std::move(copy));
   }
   std::erase_if(blocks_, [](const std::unique_ptr<TConditionalFormatDXF>& b) { return !b->HasRanges(); });
+}
+
+void TConditionalFormatDXFList::RenameTables(const TXlsCellRange& area,
+                                             const std::function<bool(std::u16string&)>& rename) {
+  bool renamed = false;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    TConditionalFormatDXF* block = blocks_[i].get();
+    if (!block->IncludesCellsFromRange(area)) continue;
+    bool names = false;
+    block->ForEachFormula(
+        [&](TParsedTokenList& tokens) { names = names || RenameTableRefs(tokens, rename, false); });
+    if (!names) continue;
+    // The cells in area, where they are.
+    const TCellCopy inPlace{area};
+    const std::vector<TXlsCellRange> inside = block->Ranges().CopiedParts({&inPlace, 1});
+    if (inside.empty()) continue;
+    bool whole = true;
+    for (std::int32_t r = 0; r < block->Ranges().Count(); ++r) {
+      const TXlsCellRange range = block->Ranges().Item(r).ToXlsCellRange(false);
+      whole = whole && area.Top <= range.Top && range.Bottom <= area.Bottom && area.Left <= range.Left &&
+              range.Right <= area.Right;
+    }
+    if (!whole) {
+      std::unique_ptr<TConditionalFormatDXF> part = block->CopiedBlock(inside, inPlace, nullptr);
+      block->GiveUpCells(area);
+      block = part.get();
+      InsertBefore(i, std::move(part));
+    }
+    block->ForEachFormula([&](TParsedTokenList& tokens) { RenameTableRefs(tokens, rename); });
+    renamed = true;
+  }
+  if (!renamed) return;
+  InvalidateIndex();
+  index_->Clear();
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::InsertBefore(std::size_t& index,

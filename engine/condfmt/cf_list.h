@@ -245,6 +245,10 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   void CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo) override;
   static bool CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                  TTbnInsertMode insertMode);
+  // The rules of area's cells (0-based) give their structured references the table names rename
+  // answers (see RenameTableRefs). A block reaching past area whose formulas would change leaves its
+  // cells in area to a block of its own, which alone is renamed.
+  void RenameTables(const TXlsCellRange& area, const std::function<bool(std::u16string&)>& rename);
 
   // Cell values may have changed: statistics are rebuilt before the next answer.
   void InvalidateRecalc() { recalcNeeded_ = true; }

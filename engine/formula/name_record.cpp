@@ -14,6 +14,7 @@
 #include "engine/formula/biff8_to_tokens.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/records/data_stream.h"
@@ -193,6 +194,10 @@ void TNameRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newR
 void TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
   TTokenManipulator::ArrangeInsertSheets(OwnTokens(), sheetInfo);
   Sheet = sheetInfo.InsSheet;
+}
+
+void TNameRecord::RenameTables(const std::function<bool(std::u16string&)>& rename) {
+  if (tokens_ != nullptr && RenameTableRefs(*tokens_, rename, false)) RenameTableRefs(OwnTokens(), rename);
 }
 
 TNameRecord::TArea TNameRecord::CalcRC(TExcelFile& workbook) const {

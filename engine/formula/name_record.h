@@ -3,6 +3,7 @@
 // comment, which the binary format keeps in a NAMECMT record written right after it; and NAMECMT as
 // the reader meets it, which only carries a comment to its name.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,6 +87,8 @@ class TNameRecord final : public TBaseRecord {
                         const TSheetInfo& sheetInfo);
   // A name of a copied sheet: its references follow the copy and its scope becomes the new sheet.
   void ArrangeCopySheet(const TSheetInfo& sheetInfo);
+  // The structured references take the table names rename answers (see RenameTableRefs).
+  void RenameTables(const std::function<bool(std::u16string&)>& rename);
   // The rectangle the formula evaluates to as a reference, 0-based; -1 where it is none (the sheet
   // too when the corners lie on different sheets).
   struct TArea {

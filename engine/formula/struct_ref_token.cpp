@@ -427,6 +427,19 @@ std::u16string TStructRefToken::GetTextWithArgs(const std::u16string& specifier)
   return TableName + u"[" + specifier + u"]";
 }
 
+bool TStructRefToken::Same(const TBaseParsedToken* other) const {
+  if (!TBaseParsedToken::Same(other)) return false;
+  const auto* o = static_cast<const TStructRefToken*>(other);
+  const TStructRefArgs& a = Args;
+  const TStructRefArgs& b = o->Args;
+  const auto same = [](std::u16string_view x, std::u16string_view y) {
+    return String_Equals(x, y, OrdinalIgnoreCase);
+  };
+  return ExternSheet == o->ExternSheet && same(TableName, o->TableName) && a.Sections == b.Sections &&
+         a.FirstColumnId == b.FirstColumnId && a.LastColumnId == b.LastColumnId &&
+         same(a.FirstColumnName, b.FirstColumnName) && same(a.LastColumnName, b.LastColumnName);
+}
+
 bool RenameTableRefs(TParsedTokenList& tokens, const std::function<bool(std::u16string&)>& rename,
                      bool apply) {
   bool renamed = false;

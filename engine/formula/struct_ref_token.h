@@ -50,6 +50,8 @@ class TStructRefToken : public TBaseParsedToken {
   TStructRefArgs Args;
 
   TTokenPtr MemberwiseClone() const override { return MakeToken<TStructRefToken>(*this); }
+  // The same table (names ignoring case), sections and columns; spacing aside.
+  bool Same(const TBaseParsedToken* other) const override;
   // The binary format has no structured references: they are written as the #REF! constant.
   std::int32_t GetId() const override { return 0x1C; }
   std::int32_t GetBaseId() const override { return -1; }

@@ -245,13 +245,13 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, cons
                                                   std::int32_t rowCount, std::int32_t colCount,
                                                   std::int32_t copyRowOffset, std::int32_t copyColOffset,
                                                   const TSheetInfo& sheetInfo, bool protectAbsolute,
-                                                  TFormulaBounds* bounds, ITableNameMap* tables) {
+                                                  TFormulaBounds* bounds) {
   TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset,
                        sheetInfo, false, protectAbsolute, bounds);
-  // Only a copy into another workbook has tables to follow here. A range copied within its workbook
+  // No tables to follow: a copy into another workbook named them as CloneForCopy made its tokens,
+  // and a second look would take a copy's name for a source's. A range copied within its workbook
   // has the copy name the tables copied with it once they stand (TXlsFile::NameCopiedTables): where
   // the copy reads its block, those may not stand yet, or not where the block's did.
-  walker.Tables = tables != nullptr || !sheetInfo.DiffWorkbook() ? tables : DestTables(sheetInfo);
   ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }

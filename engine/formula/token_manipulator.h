@@ -67,15 +67,14 @@ class TTokenManipulator {
   // protectAbsolute keeps absolute references out of a copy's offsets unless they lie inside the
   // copied block and the sheet info's option is on. References pushed off the grid or into deleted
   // cells become #REF!; array and data-table pointers raise adapter error 69 instead. bounds, when
-  // given, receives where the references lie afterwards; tables, when given, lets table names of
-  // structured references follow copied tables. A copy takes the destination sheet's when none is
-  // given.
+  // given, receives where the references lie afterwards. Table names stay: a copy into another
+  // workbook has them from CloneForCopy, and one within the workbook names the tables copied with
+  // it once they stand.
   static void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
                                         std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
                                         std::int32_t colCount, std::int32_t copyRowOffset,
                                         std::int32_t copyColOffset, const TSheetInfo& sheetInfo,
-                                        bool protectAbsolute, TFormulaBounds* bounds,
-                                        ITableNameMap* tables = nullptr);
+                                        bool protectAbsolute, TFormulaBounds* bounds);
   // cellRange moved so that its top-left cell lands on (newRow, newCol): references into it follow;
   // references into the destination that do not come from it become #REF!. A pointer of an array
   // or data table in the destination that does not move raises core error 0.

@@ -17,6 +17,7 @@
 #include "engine/formula/function_cache.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/edit_parts.h"
@@ -329,13 +330,20 @@ std::unique_ptr<TRangeEntry> TDataValidation::MemberwiseClone() const {
 
 std::unique_ptr<TRangeEntry> TDataValidation::DoCopyTo(const TSheetInfo* sheetInfo) const {
   CheckCanCopyTo(sheetInfo);
-  TFunctionCache* cache = FirstFormula || SecondFormula ? TargetTokenCache(sheetInfo) : nullptr;
   auto copy = TRangeEntry::DoCopyTo(sheetInfo);
   auto& dv = static_cast<TDataValidation&>(*copy);
-  dv.FirstFormula = CloneTokens(FirstFormula, cache);
-  dv.SecondFormula = CloneTokens(SecondFormula, cache);
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook()) {
+    // The copy's tokens are that workbook's, as a cell formula's are: its sheets, its names and the
+    // tables copied with the validation.
+    if (FirstFormula) dv.FirstFormula = adjuster->CopyTokens(*FirstFormula, sheetInfo);
+    if (SecondFormula) dv.SecondFormula = adjuster->CopyTokens(*SecondFormula, sheetInfo);
+    return copy;
+  }
+  dv.FirstFormula = CloneTokens(FirstFormula, nullptr);
+  dv.SecondFormula = CloneTokens(SecondFormula, nullptr);
   for (TParsedTokenList* f : {dv.FirstFormula.get(), dv.SecondFormula.get()})
-    if (f != nullptr) IFormulaAdjuster::Installed()->ArrangeInsertSheets(*f, sheetInfo);
+    if (f != nullptr) adjuster->ArrangeInsertSheets(*f, sheetInfo);
   return copy;
 }
 
@@ -1142,6 +1150,34 @@ void TDataValidationList::CopyCells(std::span<const TCellCopy> copies, const TSh
     PlaceAfter(at, std::move(own[i]));
   }
   ShrinkList();
+}
+
+void TDataValidationList::RenameTables(const TXlsCellRange& area,
+                                       const std::function<bool(std::u16string&)>& rename) {
+  const TCellCopy inPlace{area};
+  for (std::size_t i = 0; i < validations_.size(); ++i) {
+    TDataValidation* v = validations_[i].get();
+    const auto names = [&](bool apply) {
+      bool renamed = false;
+      for (TParsedTokenList* f : {v->FirstFormula.get(), v->SecondFormula.get()})
+        if (f != nullptr && RenameTableRefs(*f, rename, apply)) renamed = true;
+      return renamed;
+    };
+    if (!names(false)) continue;
+    const std::vector<TXlsCellRange> inside = v->RangeValuesList().CopiedParts({&inPlace, 1});
+    if (inside.empty()) continue;
+    bool whole = true;
+    for (const TXlsCellRange& r : v->GetRanges(false))
+      whole = whole && area.Top <= r.Top && r.Bottom <= area.Bottom && area.Left <= r.Left &&
+              r.Right <= area.Right;
+    if (!whole) {
+      std::unique_ptr<TDataValidation> part = v->CopiedValidation(inside, inPlace, nullptr);
+      v->RemoveCells(inside);
+      v = part.get();
+      PlaceAfter(i, std::move(part));
+    }
+    names(true);
+  }
 }
 
 void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,

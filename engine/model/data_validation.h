@@ -240,6 +240,10 @@ class TDataValidationList : public TTabulonObject {
   // Each validation takes copies of its cells inside each copy's range, all found before the first
   // lands; copies its formulas cannot serve get validations of their own, after it.
   void CopyCells(std::span<const TCellCopy> copies, const TSheetInfo* sheetInfo);
+  // The validations of area's cells (0-based) give their structured references the table names
+  // rename answers (see RenameTableRefs). One reaching past area whose formulas would change leaves
+  // its cells in area to a validation of its own, which alone is renamed.
+  void RenameTables(const TXlsCellRange& area, const std::function<bool(std::u16string&)>& rename);
   void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                    const TSheetInfo* sheetInfo);
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,

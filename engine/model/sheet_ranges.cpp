@@ -316,7 +316,10 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, s
 
 void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertSheet(sheetInfo != nullptr ? *sheetInfo : TSheetInfo::EmptySheetInfo());
-  for (const TSheetPartKind kind : {TSheetPartKind::Drawing, TSheetPartKind::Charts})
+  // Rules as the cells: references to the sheet go to the copy, and so do its tables' names.
+  // Validations were walked as they were copied.
+  for (const TSheetPartKind kind :
+       {TSheetPartKind::ConditionalFormats, TSheetPartKind::Drawing, TSheetPartKind::Charts})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeCopySheet(sheetInfo);
 }
 

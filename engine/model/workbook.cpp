@@ -462,13 +462,21 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
       info.SourceFormulaSheet = sourceIndex;
       info.DestFormulaSheet = position + k;
       info.DestSheet = nullptr;
-      if (copyNames) CopySheetNames(info, sourceNames, followsCopy);
+      const std::vector<std::int32_t> copiedNames =
+          copyNames ? CopySheetNames(info, sourceNames, followsCopy) : std::vector<std::int32_t>();
       std::unique_ptr<TSheet> copy = sourceSheet->DoCopyTo(&info);
       TSheet* placed = copy.get();
       sheets_->Insert(position + k, std::move(copy));
       ++made;
       info.DestSheet = placed;
       if (sameBook) placed->ArrangeCopySheet(&info);
+      if (placed->Tables != nullptr) {
+        // The sheet's names were copied before its tables were: they name the copies now.
+        for (const std::int32_t at : copiedNames)
+          names.Get_Item(at)->RenameTables(
+              [&](std::u16string& name) { return placed->Tables->RenameCopied(name); });
+        placed->Tables->ForgetCopiedNames();
+      }
       if (placed->XlsxKeep != nullptr) {
         std::set<std::int64_t> taken;
         for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
@@ -495,8 +503,9 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   }
 }
 
-void TWorkbook::CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames,
-                               const std::vector<bool>& followsCopy) {
+std::vector<std::int32_t> TWorkbook::CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames,
+                                                    const std::vector<bool>& followsCopy) {
+  std::vector<std::int32_t> added;
   TNameRecordList& names = globals_->Get_Names();
   const bool otherBook = info.DiffWorkbook();
   // Only the names of the copied sheet: those added below are the copy's. The sheet's own names go
@@ -520,10 +529,13 @@ void TWorkbook::CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames,
       std::int32_t at = 0;
       const std::int32_t flags = name->OptionFlags;
       // The workbook that takes the built-in name; the source stays as it is.
-      if (names.AddNameIfNotExists(std::move(copy), at))
+      if (names.AddNameIfNotExists(std::move(copy), at)) {
+        added.push_back(at);
         TNameRecordList::CheckInternalNames(flags, *globals_);
+      }
     }
   }
+  return added;
 }
 
 void TWorkbook::DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount) {

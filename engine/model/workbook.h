@@ -160,8 +160,10 @@ class TWorkbook : public TCoreWorkbook {
   // The binary format has no place for a cell pointing to an array formula or data table that is
   // not there: every such cell becomes its value.
   void FixBlockMembers();
-  // The local names of the context's source sheet, copied to its insertion sheet.
-  void CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames, const std::vector<bool>& followsCopy);
+  // The local names of the context's source sheet, copied to its insertion sheet: the positions of
+  // those added.
+  std::vector<std::int32_t> CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames,
+                                           const std::vector<bool>& followsCopy);
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
   // encryption is the data stream's (null for none). Returns the byte count of the whole stream.
   std::int64_t FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);

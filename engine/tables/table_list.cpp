@@ -325,9 +325,23 @@ std::int32_t TXlsxTableList::GetId(std::u16string_view tableName) {
 }
 
 std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name) {
+  std::u16string copy(name);
+  RenameCopied(copy);
+  return copy;
+}
+
+bool TXlsxTableList::RenameCopied(std::u16string& name) const {
+  if (name.empty()) return false;
   for (const auto& t : tables_)
-    if (t->CopiedFromName == name) return t->DisplayName;
-  return std::u16string(name);
+    if (String_Equals(t->CopiedFromName, name, OrdinalIgnoreCase)) {
+      name = t->DisplayName;
+      return true;
+    }
+  return false;
+}
+
+void TXlsxTableList::ForgetCopiedNames() {
+  for (const auto& t : tables_) t->CopiedFromName.clear();
 }
 
 void TXlsxTableList::AddCopy(const TXlsxTable& source, const TSheetInfo* sheetInfo, std::int32_t rowOffset,
@@ -369,7 +383,16 @@ void TXlsxTableList::AddCopiesOf(std::span<const std::unique_ptr<TXlsxTable>> ta
 void TXlsxTableList::CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) const {
   const TXlsCellRange whole = TXlsCellRange::Create(0, 0, -1, -1);
   const std::size_t first = dest.tables_.size();
-  for (const auto& t : tables_) dest.AddCopy(*t, sheetInfo, 0, 0, 0, 0, whole);
+  // Every copy is filed before the first formula is copied: a table's formulas may name another
+  // table of the sheet, and a copy into another workbook names the copies as it makes their tokens.
+  try {
+    for (const auto& t : tables_) dest.AddTable(t->CloneTable(dest.cache_, sheetInfo, 0, 0));
+    for (std::size_t i = 0; i < tables_.size(); ++i)
+      dest.tables_[first + i]->AdaptCloneTable(sheetInfo, 0, *tables_[i], whole, 0);
+  } catch (...) {
+    while (dest.tables_.size() > first) dest.RemoveTable(dest.Get_Count() - 1, dest.cache_);
+    throw;
+  }
   for (std::size_t i = first; i < dest.tables_.size(); ++i) dest.tables_[i]->ArrangeInsert(sheetInfo);
 }
 

@@ -136,6 +136,11 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   // ITableNameMap: ids are the workbook's.
   std::int32_t GetId(std::u16string_view tableName) override;
   std::u16string FindCopiedTo(std::u16string_view name) override;
+  // name (any letter case) becomes the name of the table of the list the copy being made copied
+  // from the table of that name; false when the copy made none of it.
+  bool RenameCopied(std::u16string& name) const;
+  // The copy being made stands: no table of the list answers for another any more.
+  void ForgetCopiedNames();
   void CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) const;
 
   // The table-style layer of the cell (the null format in result when none): false when no table

@@ -72,8 +72,12 @@ class TKeepReferences : public IFormulaAdjuster {
   void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
                         std::int32_t, const TSheetInfo*, TFormulaBounds*) override {}
   void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override {}
-  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens, const TSheetInfo*) override {
-    return tokens.Clone(false, nullptr);
+  // Into another workbook the tokens come from that workbook's cache, as the formula layer's do.
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens,
+                                               const TSheetInfo* info) override {
+    auto* dest = info != nullptr && info->DiffWorkbook() ? dynamic_cast<TWorkbookGlobals*>(info->DestGlobals)
+                                                         : nullptr;
+    return dest != nullptr ? tokens.Clone(true, &dest->Get_FunctionCache()) : tokens.Clone(false, nullptr);
   }
   void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override {}
 };

@@ -149,7 +149,8 @@ TEST(SheetRangeEdits, EachEditReachesThePartsInItsOrderAroundTheCellStore) {
         "Tables:ArrangeMove:before", "ConditionalFormats:ArrangeMove:before"}},
       {"a copied sheet",
        [&](TPluggedSheet& p) { p.sheet->ArrangeCopySheet(&p.info); },
-       {"Drawing:ArrangeCopySheet:before", "Charts:ArrangeCopySheet:before"}},
+       {"ConditionalFormats:ArrangeCopySheet:before", "Drawing:ArrangeCopySheet:before",
+        "Charts:ArrangeCopySheet:before"}},
       {"deleted names",
        [&](TPluggedSheet& p) {
          TDeletedRanges deleted(0, nullptr, nullptr);
