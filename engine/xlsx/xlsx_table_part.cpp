@@ -9,6 +9,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/warning_listener.h"
+#include "engine/core/xls_messages.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_opt.h"
@@ -32,6 +33,7 @@
 #include "engine/records/future_storage.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
+#include "engine/xlsx/xlsx_table_names.h"
 
 namespace tabulon {
 
@@ -223,6 +225,7 @@ struct TTableReadContext {
   std::int32_t SheetIndex;
   // Differential format indexes at or past it read as none; negative for no check.
   std::int32_t DxfCount;
+  const std::u16string& SheetName;
 };
 
 // A format the styles part does not hold (it is missing, or short) is none, so that no save writes
@@ -232,14 +235,25 @@ std::int32_t DxfId(const TOpenXmlReader& r, std::u16string_view name, const TTab
   return c.DxfCount >= 0 && id >= c.DxfCount ? -1 : id;
 }
 
-std::unique_ptr<TTableTotalFormula> ReadFormula(TOpenXmlReader& r, const TTableReadContext& c) {
+// None for a formula that cannot be read: one formula must not cost the workbook, and the cells of
+// the column keep their own formulas and values. The listener hears which.
+std::unique_ptr<TTableTotalFormula> ReadFormula(TOpenXmlReader& r, const TTableReadContext& c,
+                                                const TXlsxTable& table, const TXlsxTableColumn& column) {
   const bool isArray = r.GetAttributeAsBool(u"array", false);
   const std::u16string text = r.ReadValueAsString();
   if (text.empty()) return nullptr;
   TFormulaConvertTextToInternal parser(c.Workbook, c.SheetIndex, u"=" + text, true);
   parser.SetStartForRelativeRefs(0, 0);
   parser.SetReadingXlsx();
-  parser.Parse();
+  try {
+    parser.Parse();
+  } catch (const ETabulonException& e) {
+    if (TTabulonTrace::HasListeners())
+      TTabulonTrace::Write(std::make_unique<TRecoveryInvalidFormulaTokens>(
+          XlsMessages::GetString(XlsErr{101}, {column.Name, table.DisplayName, c.SheetName, e.Message()}),
+          text));
+    return nullptr;
+  }
   return std::make_unique<TTableTotalFormula>(parser.GetTokens(), isArray);
 }
 
@@ -249,7 +263,8 @@ TTableTotalsRowFunction FunctionOfName(const std::u16string& name) {
   return TTableTotalsRowFunction::None;
 }
 
-std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableReadContext& c) {
+std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableReadContext& c,
+                                             const TXlsxTable& table) {
   auto column = std::make_unique<TXlsxTableColumn>();
   column->Id = Int(r, u"id", 0);
   column->UniqueName = r.GetAttribute(u"uniqueName");
@@ -265,9 +280,9 @@ std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableRead
   column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
   ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"calculatedColumnFormula") {
-      column->CalculatedColumnFormula = ReadFormula(r, c);
+      column->CalculatedColumnFormula = ReadFormula(r, c, table, *column);
     } else if (name == u"totalsRowFormula") {
-      column->TotalsRowFormula = ReadFormula(r, c);
+      column->TotalsRowFormula = ReadFormula(r, c, table, *column);
     } else if (name == u"xmlColumnPr") {
       auto p = std::make_unique<TTableColumnXmlProp>();
       p->MapId = Int(r, u"mapId", 0);
@@ -337,7 +352,7 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
     } else if (name == u"tableColumns") {
       ForEachChildElement(r, [&](const std::u16string& child) {
         if (child == u"tableColumn")
-          t.AddColumn(ReadColumn(r, c));
+          t.AddColumn(ReadColumn(r, c, t));
         else
           r.FinishTagAndIgnoreChildren();
       });
@@ -407,6 +422,18 @@ void ReportHeaderFormulas(const TXlsxTable& table, const TCellList& cells, const
                                                                       table.DisplayName, cell, count));
 }
 
+// The table takes the name the open gave it in place of its part's; the formulas naming it follow
+// once the workbook is loaded (NameRenamedTables).
+void Rename(TXlsxTable& table, const TXlsxTableRename& rename, const std::u16string& sheetName) {
+  table.NameInFile = table.DisplayName;
+  table.DisplayName = rename.Name;
+  table.Name = rename.Name;
+  if (!TTabulonTrace::HasListeners()) return;
+  TTabulonTrace::Write(std::make_unique<TXlsxTableRenamedError>(
+      XlsMessages::GetString(XlsErr{rename.Clash ? 99 : 100}, {table.NameInFile, sheetName, rename.Name}),
+      sheetName, table.NameInFile, rename.Name));
+}
+
 }  // namespace
 
 std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlReader& r) {
@@ -424,9 +451,9 @@ std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlRead
 void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
                                           const std::vector<std::u16string>& ids, TExcelFile* workbook,
                                           std::int32_t sheetIndex, const std::u16string& sheetName,
-                                          std::int32_t dxfCount) {
+                                          std::int32_t dxfCount, const TXlsxTableNames* names) {
   if (sheet.Tables == nullptr) return;
-  const TTableReadContext context{workbook, sheetIndex, dxfCount};
+  const TTableReadContext context{workbook, sheetIndex, dxfCount, sheetName};
   for (const std::u16string& id : ids) {
     // A table whose part the package lacks is left out; the open says so.
     if (r.ReportUnreachablePart(id, u"its table is left out") || !r.HasRelatedPart(id)) continue;
@@ -439,6 +466,8 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
         table->SheetGuid = sheet.SheetGuid;
         FillTable(r, *table, context);
         FillQueryTable(r, *table);
+        if (const TXlsxTableRename* rename = names == nullptr ? nullptr : names->Find(r.CurrentPart()->Uri()))
+          Rename(*table, *rename, sheetName);
         TXlsxTable& filed = *table;
         sheet.Tables->AddTable(std::move(table));
         if (sheet.Tables->Cache() != nullptr) sheet.Tables->Cache()->Add(filed);

@@ -13,6 +13,7 @@ class TOpenXmlWriter;
 class TSheet;
 class TWorkbook;
 class TXlsxTable;
+class TXlsxTableNames;
 
 class TXlsxTablePartWriter {
  public:
@@ -40,10 +41,13 @@ class TXlsxTablePartReader {
   // With the sheet part current: each table part read into the sheet's table list and filed in the
   // workbook's table cache; its query table read when it relates to exactly one. A table whose
   // header cells hold formulas is reported (TXlsxTableHeaderFormulaError, naming the sheet given).
-  // Differential format indexes at or past dxfCount (negative for no check) read as none.
+  // Differential format indexes at or past dxfCount (negative for no check) read as none. A table
+  // names gives a new name takes it, keeps the old one as NameInFile and is reported
+  // (TXlsxTableRenamedError). A column or totals formula that cannot be read is reported
+  // (TRecoveryInvalidFormulaTokens) and left out: the column's cells keep their own.
   static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
                              TExcelFile* workbook, std::int32_t sheetIndex, const std::u16string& sheetName,
-                             std::int32_t dxfCount = -1);
+                             std::int32_t dxfCount = -1, const TXlsxTableNames* names = nullptr);
   // With the sheet part current: each query table part the sheet relates to, into its list.
   static void ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet);
 };
