@@ -39,6 +39,7 @@
 #include "engine/xls/xls2_4_record_loader.h"
 #include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
+#include "engine/xlsx/xlsx_table_names.h"
 #include "engine/xlsx/xlsx_table_part.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "platform/rtl/stream.h"
@@ -664,6 +665,8 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   options.MacroProject = &xlsxMacroProject_;
   // A strict package saves strict again (and refuses macros).
   StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
+  // Before the references take column ids: they find the tables by name.
+  NameRenamedTables(*workbook_);
   FixStructRefs(*this, *workbook_);
   summaryInfo_.reset();
   docSummaryInfo_.reset();

@@ -607,14 +607,14 @@ void TXlsFile::NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> sto
           table->GetRange().Offset(table->FirstRow + copy.RowOffset, table->FirstCol + copy.ColOffset);
       for (std::int32_t i = firstMade; i < sheet.Tables->Get_Count(); ++i) {
         TXlsxTable* t = sheet.Tables->Get_Item(i);
-        if (t->GetRange() == at && String_Equals(t->CopiedFromName, table->DisplayName, OrdinalIgnoreCase))
+        if (t->GetRange() == at && TXlsxTableCache::SameName(t->CopiedFromName, table->DisplayName))
           made.emplace_back(table->DisplayName, t);
       }
     }
     if (made.empty()) continue;
     const auto rename = [&made](std::u16string& name) {
       for (const auto& [from, to] : made)
-        if (String_Equals(name, from, OrdinalIgnoreCase)) {
+        if (TXlsxTableCache::SameName(name, from)) {
           name = to->DisplayName;
           return true;
         }

@@ -104,6 +104,8 @@ void TXlsNamedRange::GetFormulaData(TExcelFile* workbook, std::int32_t base,
                    rtl::CheckedSub(Bottom, base), rtl::CheckedSub(Right, base));
 }
 
+bool TXlsNamedRange::IsNameChar(char16_t c) { return !IsInvalidNameChar(c); }
+
 bool TXlsNamedRange::IsValidRangeName(std::u16string_view name, bool& isInternal) {
   isInternal = false;
   if (name.empty() || name.size() >= 255) return false;

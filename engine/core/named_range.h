@@ -69,6 +69,8 @@ struct TXlsNamedRange {
 
   // isInternal is true for a one-character built-in name.
   static bool IsValidRangeName(std::u16string_view name, bool& isInternal);
+  // Whether a name may hold the character anywhere (the first one has rules of its own).
+  static bool IsNameChar(char16_t c);
   static std::u16string GetInternalName(std::int32_t code) {
     return std::u16string(1, static_cast<char16_t>(code));
   }

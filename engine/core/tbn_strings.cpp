@@ -1,6 +1,7 @@
 #include "engine/core/tbn_strings.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <charconv>
@@ -304,6 +305,50 @@ std::u16string String_ToUpper(std::u16string_view s, bool localeAware) {
 std::u16string String_ToLowerInvariant(std::u16string_view s) { return String_ToLower(s, false); }
 std::u16string String_ToUpperInvariant(std::u16string_view s) { return String_ToUpper(s, false); }
 std::u16string ToUpper(std::u16string_view s, std::int32_t kind) { return String_ToUpper(s, kind == 1); }
+
+namespace {
+
+// The folded code point c (String_FoldCase) when it keeps its length, else c.
+UChar32 FoldedCase(UChar32 c) {
+  // Most names are ASCII: they take no trip to the case tables.
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? c - 32 : c;
+  const UChar32 f = u_toupper(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  // Both mappings keep a code point in its plane; a lone surrogate stays as it is.
+  return U16_LENGTH(f) == U16_LENGTH(c) ? f : c;
+}
+
+}  // namespace
+
+std::u16string String_FoldCase(std::u16string_view s) {
+  std::u16string r(s);
+  for (std::size_t i = 0; i < r.size();) {
+    const std::size_t at = i;
+    UChar32 c = 0;
+    U16_NEXT(r.data(), i, r.size(), c);
+    const UChar32 f = FoldedCase(c);
+    if (f == c) continue;
+    if (U16_LENGTH(f) == 1) {
+      r[at] = static_cast<char16_t>(f);
+    } else {
+      r[at] = static_cast<char16_t>(U16_LEAD(f));
+      r[at + 1] = static_cast<char16_t>(U16_TRAIL(f));
+    }
+  }
+  return r;
+}
+
+bool String_FoldsTo(std::u16string_view s, std::u16string_view key) {
+  if (s.size() != key.size()) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    UChar32 c = 0;
+    U16_NEXT(s.data(), i, s.size(), c);
+    const UChar32 f = FoldedCase(c);
+    if (U16_LENGTH(f) == 1 ? key[at] != f : key[at] != U16_LEAD(f) || key[at + 1] != U16_TRAIL(f))
+      return false;
+  }
+  return true;
+}
 
 // ---- Strings
 

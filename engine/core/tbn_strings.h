@@ -50,6 +50,13 @@ std::u16string String_ToLowerInvariant(std::u16string_view s);
 std::u16string String_ToUpperInvariant(std::u16string_view s);
 // kind 0: a-z only; kind 1: every letter.
 std::u16string ToUpper(std::u16string_view s, std::int32_t kind);
+// The form table names compare in, ignoring the case of every letter whatever the culture: simple
+// Unicode case folding, then upper case (so ASCII names read as they always did), one code point to
+// one, so the text keeps its length and each position its meaning ("Umsätze" and "umsÄtze" both
+// give "UMSÄTZE").
+std::u16string String_FoldCase(std::u16string_view s);
+// Whether String_FoldCase(s) is key, without making it.
+bool String_FoldsTo(std::u16string_view s, std::u16string_view key);
 
 // Strings.
 inline bool String_IsNullOrEmpty(std::u16string_view s) { return s.empty(); }

@@ -21,6 +21,7 @@ enum class TabulonError : std::int32_t {
   XlsContentDropped = 0x106,
   XlsxSheetRenamed = 0x107,
   XlsxTableHeaderFormula = 0x108,
+  XlsxTableRenamed = 0x109,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -126,6 +127,20 @@ class TXlsxTableHeaderFormulaError : public TTabulonErrorInfo {
         Count(count) {}
   std::u16string SheetName, TableName, Cell;
   std::int32_t Count;
+};
+
+// A table read from a package under a name of its own: the file gives it the name of another of its
+// tables or of a defined name, or one no table may have. The formulas naming it as theirs follow the
+// new name. Reported once per table.
+class TXlsxTableRenamedError : public TTabulonErrorInfo {
+ public:
+  TXlsxTableRenamedError(std::u16string message, std::u16string sheetName, std::u16string oldName,
+                         std::u16string newName)
+      : TTabulonErrorInfo(TabulonError::XlsxTableRenamed, std::move(message)),
+        SheetName(std::move(sheetName)),
+        OldName(std::move(oldName)),
+        NewName(std::move(newName)) {}
+  std::u16string SheetName, OldName, NewName;
 };
 
 // A font that is not found; the substitute is used instead.

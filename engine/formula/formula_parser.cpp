@@ -636,6 +636,13 @@ void TBaseFormulaParser::GetAlpha(const TParseState& state) {
     GetRef3d(w[0] == u'!' ? std::u16string() : u, state);
     return;
   }
+  // A package may call a table what reads as a cell ("Tax2"), which its open renames: there a word
+  // right before "[" is a table's name, as a reference is never followed by one.
+  if (ReadingXlsx && colonAt == std::u16string::npos && !AtEnd() &&
+      PeekChar() == Tok(TFormulaToken::tokBookOpen) && (IsAlpha(w[0]) || w[0] > 0x7F)) {
+    GetTable2007Ref(nullptr, w);
+    return;
+  }
   if (GetReferenceAt(start, end)) return;
   if (!AtEnd() && PeekChar() == Tok(TFormulaToken::tokBookOpen) && !TCellAddress::NameIsReserved(u)) {
     GetTable2007Ref(nullptr, w);

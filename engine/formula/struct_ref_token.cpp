@@ -435,7 +435,9 @@ bool TStructRefToken::Same(const TBaseParsedToken* other) const {
   const auto same = [](std::u16string_view x, std::u16string_view y) {
     return String_Equals(x, y, OrdinalIgnoreCase);
   };
-  return ExternSheet == o->ExternSheet && same(TableName, o->TableName) && a.Sections == b.Sections &&
+  // Table names as the table cache compares them: every letter's case folded.
+  return ExternSheet == o->ExternSheet && String_FoldCase(TableName) == String_FoldCase(o->TableName) &&
+         a.Sections == b.Sections &&
          a.FirstColumnId == b.FirstColumnId && a.LastColumnId == b.LastColumnId &&
          same(a.FirstColumnName, b.FirstColumnName) && same(a.LastColumnName, b.LastColumnName);
 }

@@ -49,10 +49,10 @@ class TListsOnce {
 class TLostTables final : public ITableNameMap {
  public:
   explicit TLostTables(const std::vector<std::u16string>& displayNames) {
-    for (const std::u16string& name : displayNames) lost_.insert(String_ToUpperInvariant(name));
+    for (const std::u16string& name : displayNames) lost_.insert(String_FoldCase(name));
   }
   std::int32_t GetId(std::u16string_view tableName) override {
-    return lost_.contains(String_ToUpperInvariant(tableName)) ? -1 : 0;
+    return lost_.contains(String_FoldCase(tableName)) ? -1 : 0;
   }
   std::u16string FindCopiedTo(std::u16string_view tableName) override { return std::u16string(tableName); }
 

@@ -71,11 +71,11 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
   HeaderImageGroup = std::make_unique<TDrawingGroup>(0x0866, 14);
   DrawingGroup = std::make_unique<TDrawingGroup>(0x00EB, 0);
   XlsxPivotCaches = std::make_unique<TXlsxPivotCacheList>();
-  // Tables and defined names share one space of names.
-  tableCache_->Set_NameTaken([names = names_.get()](std::u16string_view name) {
+  // Tables and defined names share one space of names, compared as table names are.
+  tableCache_->Set_NameTaken([names = names_.get()](std::u16string_view key) {
     for (std::int32_t i = 0; i < names->Get_Count(); ++i)
       if (const TNameRecord* record = names->Get_Item(i);
-          record != nullptr && String_Equals(record->Get_Name(), name, OrdinalIgnoreCase))
+          record != nullptr && String_FoldsTo(record->Get_Name(), key))
         return true;
     return false;
   });

@@ -45,25 +45,6 @@ std::u16string_view TableNumberDigits(std::int64_t n, char16_t (&buffer)[20]) {
   return {buffer + at, sizeof(buffer) / sizeof(buffer[0]) - at};
 }
 
-// Whether a name reads as a cell or a line in either reference style: A1 ("TAX2") or R1C1 (R or C,
-// each with an optional number: "R2", "RC3", "R1C1").
-bool ReadsAsCell(std::u16string_view name) {
-  std::size_t i = 0;
-  const auto skipDigits = [&] {
-    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
-  };
-  if (i < name.size() && (name[i] == u'R' || name[i] == u'r')) {
-    ++i;
-    skipDigits();
-  }
-  if (i < name.size() && (name[i] == u'C' || name[i] == u'c')) {
-    ++i;
-    skipDigits();
-  }
-  if (i > 0 && i == name.size()) return true;
-  return TCellAddress::NameIsReserved(name);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the workbook's registry
@@ -71,7 +52,11 @@ bool ReadsAsCell(std::u16string_view name) {
 TXlsxTableCache::TXlsxTableCache() = default;
 TXlsxTableCache::~TXlsxTableCache() = default;
 
-std::u16string TXlsxTableCache::Key(std::u16string_view name) { return String_ToUpperInvariant(name); }
+std::u16string TXlsxTableCache::Key(std::u16string_view name) { return String_FoldCase(name); }
+
+bool TXlsxTableCache::SameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && String_FoldsTo(a, Key(b));
+}
 
 std::uint32_t TXlsxTableCache::HashOf(std::u16string_view key) {
   // Keys are short: a multiply-and-xor per character, then mixed so that the low bits, which pick
@@ -168,31 +153,49 @@ void TXlsxTableCache::NoteNumber(std::u16string_view key, bool add) {
   if (it->second.empty()) numbers_.erase(it);
 }
 
+bool TXlsxTableCache::Taken(std::u16string_view key) const {
+  return Find(key) != std::u16string_view::npos || reserved_.contains(key) || DefinedNameHas(key);
+}
+
 template <typename KeyText>
 void TXlsxTableCache::MakeFree(std::u16string& name, KeyText& key) const {
   const TSplitName split = SplitName(key);
+  // Kept whole: a number that needs the text cut may be followed by one that needs it less.
+  const std::u16string prefix(std::u16string_view(key).substr(0, split.PrefixLength));
   std::int64_t number = split.Number;
-  const auto it = numbers_.find(std::u16string_view(key).substr(0, split.PrefixLength));
+  const auto it = numbers_.find(std::u16string_view(prefix));
   if (it != numbers_.end() && !it->second.empty() && *it->second.rbegin() > number)
     number = *it->second.rbegin();
+  const auto reserved = reservedNumbers_.find(std::u16string_view(prefix));
+  if (reserved != reservedNumbers_.end() && reserved->second > number) number = reserved->second;
+  // The longest part of the text that leaves room for what follows it; a character of two units
+  // stays whole or goes.
+  const auto fitting = [&prefix](std::size_t tail) {
+    std::size_t n = std::min(prefix.size(), TXlsxTable::kMaxNameLength - tail);
+    if (n < prefix.size() && n > 0 && (prefix[n - 1] & 0xFC00) == 0xD800) --n;
+    return n;
+  };
   // A name of another shape may hold the next number's text ("Table1" + "2" is "Table12" only
   // for the prefix "Table1"): step on until the name is free.
   char16_t buffer[20];
   std::u16string_view digits;
+  std::size_t kept = 0;
   bool joined = false;
   do {
     digits = TableNumberDigits(++number, buffer);
-    key.resize(split.PrefixLength);
+    kept = fitting(digits.size());
+    key.assign(prefix, 0, kept);
     key += digits;
     // "Tax2" is the cell TAX2: such names take the number after a "_", which no reference holds.
-    joined = ReadsAsCell(key);
+    joined = TXlsxTable::NameReadsAsCell(key);
     if (joined) {
-      key.resize(split.PrefixLength);
+      kept = fitting(digits.size() + 1);
+      key.assign(prefix, 0, kept);
       key += u'_';
       key += digits;
     }
-  } while (Find(key) != std::u16string_view::npos || (nameTaken_ && nameTaken_(key)));
-  name.resize(split.PrefixLength);
+  } while (Taken(key));
+  name.resize(kept);
   if (joined) name += u'_';
   name += digits;
 }
@@ -205,12 +208,29 @@ std::u16string TXlsxTableCache::GetNewName(const std::u16string& name) const {
   return result;
 }
 
+std::u16string TXlsxTableCache::GetFreeValidName(std::u16string_view name) const {
+  std::u16string result = TXlsxTable::MakeValidTableName(name);
+  std::u16string key = Key(result);
+  if (Taken(key)) MakeFree(result, key);
+  return result;
+}
+
+void TXlsxTableCache::Reserve(std::u16string_view name) {
+  std::u16string key = Key(name);
+  const TSplitName split = SplitName(key);
+  std::int64_t& highest = reservedNumbers_[key.substr(0, split.PrefixLength)];
+  highest = std::max(highest, split.Number);
+  reserved_.emplace(std::move(key), true);
+}
+
+void TXlsxTableCache::ClearReserved() {
+  reserved_.clear();
+  reservedNumbers_.clear();
+}
+
 void TXlsxTableCache::Add(TXlsxTable& table) {
-  // Made in place as Key makes it.
-  std::pmr::u16string key(std::u16string_view(table.DisplayName), &pool_);
-  for (char16_t& c : key)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  if (Find(key) != std::u16string_view::npos) MakeFree(table.DisplayName, key);
+  std::pmr::u16string key(std::u16string_view(Key(table.DisplayName)), &pool_);
+  if (Find(key) != std::u16string_view::npos || DefinedNameHas(key)) MakeFree(table.DisplayName, key);
   table.Name = table.DisplayName;
   NoteNumber(key, true);
   Insert(std::move(key), &table);
@@ -310,9 +330,9 @@ void TXlsxTableList::RemoveTable(std::int32_t index, TXlsxTableCache* cache) {
 }
 
 void TXlsxTableList::RemoveTable(std::u16string_view displayName, TXlsxTableCache* cache) {
-  const std::u16string key = String_ToUpperInvariant(displayName);
+  const std::u16string key = TXlsxTableCache::Key(displayName);
   for (std::int32_t i = 0; i < Get_Count(); ++i) {
-    if (String_ToUpperInvariant(tables_[static_cast<std::size_t>(i)]->DisplayName) == key) {
+    if (TXlsxTableCache::Key(tables_[static_cast<std::size_t>(i)]->DisplayName) == key) {
       RemoveTable(i, cache);
       return;
     }
@@ -333,7 +353,7 @@ std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name) {
 bool TXlsxTableList::RenameCopied(std::u16string& name) const {
   if (name.empty()) return false;
   for (const auto& t : tables_)
-    if (String_Equals(t->CopiedFromName, name, OrdinalIgnoreCase)) {
+    if (TXlsxTableCache::SameName(t->CopiedFromName, name)) {
       name = t->DisplayName;
       return true;
     }

@@ -30,8 +30,8 @@ class TXlsxTableCache {
   TXlsxTableCache(const TXlsxTableCache&) = delete;
   TXlsxTableCache& operator=(const TXlsxTableCache&) = delete;
 
-  // Gives the table a display name no other table has (ignoring case), sets its name to it and
-  // files it; the highest id follows the table's.
+  // Gives the table a display name no other table nor defined name has (ignoring case), sets its
+  // name to it and files it; the highest id follows the table's.
   void Add(TXlsxTable& table);
   // Nothing happens for a name not filed.
   void Remove(std::u16string_view displayName);
@@ -47,10 +47,25 @@ class TXlsxTableCache {
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(entries_.size()); }
   // The name itself when free; else its text before the trailing digits followed by one more than
   // the largest number any filed name of that text carries, or by "_" and that number where the
-  // name would read as a cell reference (A1 or R1C1), as "Tax2" does; never a name taken.
+  // name would read as a cell reference (A1 or R1C1), as "Tax2" does; never a name taken. The text
+  // is cut before the number where the whole would be longer than a table name may be.
   std::u16string GetNewName(const std::u16string& name) const;
-  // What else the workbook calls names that tables cannot take: its defined names.
+  // A name a table may take that no table, defined name or reserved name has: the name made valid
+  // (TXlsxTable::MakeValidTableName) when that is free, else numbered as GetNewName numbers it.
+  std::u16string GetFreeValidName(std::u16string_view name) const;
+  // What else the workbook calls names that tables cannot take: its defined names. Asked with the
+  // key of a name (Key: case folded).
   void Set_NameTaken(std::function<bool(std::u16string_view)> taken) { nameTaken_ = std::move(taken); }
+  // Whether a defined name has the name of this key.
+  bool DefinedNameHas(std::u16string_view key) const { return nameTaken_ && nameTaken_(key); }
+  // The names of the tables of a file being read, taken for new names until ClearReserved: a table
+  // the open renames must not take the name of one read after it.
+  void Reserve(std::u16string_view name);
+  void ClearReserved();
+  // The form names are compared in: every letter's case folded (String_FoldCase).
+  static std::u16string Key(std::u16string_view name);
+  // Whether two names are one table's, as the cache compares them.
+  static bool SameName(std::u16string_view a, std::u16string_view b);
   // In the order of names ignoring case.
   std::vector<TXlsxTable*> Tables() const;
 
@@ -64,13 +79,14 @@ class TXlsxTableCache {
   template <typename T>
   using TKeyMap = std::unordered_map<std::u16string, T, TKeyHash, std::equal_to<>>;
 
-  static std::u16string Key(std::u16string_view name);
-  // Raises the name's trailing number until no table or defined name has it and it reads as no
-  // cell; the key follows the name. Only the last candidate is made into the two strings.
+  // Raises the name's trailing number until no table, defined name or reserved name has it and it
+  // reads as no cell, cutting the text before the number where the length needs it; the key
+  // follows the name.
   template <typename KeyText>
   void MakeFree(std::u16string& name, KeyText& key) const;
-  // Keys are upper-cased character by character, so a key's text before its trailing digits is the
-  // key of the name's text before them.
+  bool Taken(std::u16string_view key) const;
+  // Keys are folded code point by code point, each keeping its length, so a key's text before its
+  // trailing digits is the key of the name's text before them.
   void NoteNumber(std::u16string_view key, bool add);
 
   // The tables by key, hashed so filing costs the same however many tables there are; the order of
@@ -102,6 +118,9 @@ class TXlsxTableCache {
   // take the highest number, which goes in at the end without a search.
   TKeyMap<std::pmr::multiset<std::int64_t>> numbers_;
   std::function<bool(std::u16string_view)> nameTaken_;
+  // Reserve's keys, and the highest trailing number among them by prefix.
+  TKeyMap<bool> reserved_;
+  TKeyMap<std::int64_t> reservedNumbers_;
 
   std::int32_t maxId_ = 0;
 };

@@ -326,10 +326,51 @@ std::shared_ptr<TTableDefinition> TXlsxTable::ToTableDefinition() const {
 }
 
 void TXlsxTable::ValidateTableName(const std::u16string& name) {
+  if (!IsValidTableName(name)) XlsMessages::ThrowException(XlsErr{96}, {name});
+}
+
+bool TXlsxTable::IsValidTableName(std::u16string_view name) {
   bool isInternal = false;
-  if (!TXlsNamedRange::IsValidRangeName(name, isInternal) || isInternal ||
-      (name.size() == 1 && name[0] <= 13))
-    XlsMessages::ThrowException(XlsErr{96}, {name});
+  return name.size() <= kMaxNameLength && TXlsNamedRange::IsValidRangeName(name, isInternal) && !isInternal &&
+         !(name.size() == 1 && name[0] <= 13) && !NameReadsAsCell(name);
+}
+
+bool TXlsxTable::NameReadsAsCell(std::u16string_view name) {
+  std::size_t i = 0;
+  const auto skipDigits = [&] {
+    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
+  };
+  if (i < name.size() && (name[i] == u'R' || name[i] == u'r')) {
+    ++i;
+    skipDigits();
+  }
+  if (i < name.size() && (name[i] == u'C' || name[i] == u'c')) {
+    ++i;
+    skipDigits();
+  }
+  if (i > 0 && i == name.size()) return true;
+  return TCellAddress::NameIsReserved(name);
+}
+
+std::u16string TXlsxTable::MakeValidTableName(std::u16string_view name) {
+  if (IsValidTableName(name)) return std::u16string(name);
+  std::u16string r(name);
+  for (char16_t& c : r)
+    if (!TXlsNamedRange::IsNameChar(c)) c = u'_';
+  // Not a digit, ".", "?" or the Arabic question mark first.
+  if (!r.empty() && (r[0] < u'A' || r[0] == 0x061F)) r.insert(r.begin(), u'_');
+  if (r.size() > kMaxNameLength) {
+    std::size_t keep = kMaxNameLength;
+    // A character of two units stays whole or goes.
+    if ((r[keep - 1] & 0xFC00) == 0xD800) --keep;
+    r.resize(keep);
+  }
+  if (!r.empty() && NameReadsAsCell(r)) {
+    std::size_t digits = r.size();
+    while (digits > 0 && r[digits - 1] >= u'0' && r[digits - 1] <= u'9') --digits;
+    r.insert(r.begin() + static_cast<std::ptrdiff_t>(digits), u'_');
+  }
+  return IsValidTableName(r) ? r : std::u16string(u"Table");
 }
 
 namespace {

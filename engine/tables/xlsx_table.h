@@ -2,10 +2,12 @@
 // A worksheet table: a named, styled list over a rectangle of cells with a header row, data rows
 // and an optional totals row. The Open XML reader and writer move it in and out of table parts;
 // the workbook interface exchanges it as a table definition.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/cell_range.h"
@@ -200,6 +202,9 @@ class TXlsxTable : public TExcelRange {
   // The display name the table had before it was copied: formula copying points structured
   // references at the copy through it.
   std::u16string CopiedFromName;
+  // The display name the file gave the table when its open had to rename it, until the formulas
+  // naming it follow the new name; empty otherwise.
+  std::u16string NameInFile;
   TTableType TableType = TTableType::Worksheet;
   std::int32_t HeaderRowCount = 0;
   bool InsertRow = false;
@@ -235,8 +240,21 @@ class TXlsxTable : public TExcelRange {
   bool Inside(const TXlsCellRange& range) const { return ContainedIn(range); }
 
   std::shared_ptr<TTableDefinition> ToTableDefinition() const;
-  // Adapter error 96 for a name no table can take.
+  // The longest name a table may have.
+  static constexpr std::size_t kMaxNameLength = 254;
+  // Adapter error 96 for a name no table can take (IsValidTableName).
   static void ValidateTableName(const std::u16string& name);
+  // A valid defined name (kMaxNameLength at most, characters a name may hold, not a built-in one)
+  // that reads as no cell or line in either reference style.
+  static bool IsValidTableName(std::u16string_view name);
+  // Whether the name reads as a cell or a line in A1 ("TAX2") or R1C1 style (R or C, each with an
+  // optional number: "R2", "RC", "R1C1"), or is TRUE or FALSE.
+  static bool NameReadsAsCell(std::u16string_view name);
+  // The name itself when a table may take it; else one made from it that a table may take:
+  // characters no name holds become "_", "_" goes before a first character no name starts with,
+  // a name too long is cut, and one that reads as a cell takes "_" before its trailing digits
+  // ("Tax2" gives "Tax_2") or after it when it has none. An empty name gives "Table".
+  static std::u16string MakeValidTableName(std::u16string_view name);
   static std::unique_ptr<TXlsxTable> FromTableDefinition(const TTableDefinition& definition, std::int32_t id,
                                                          const TGuid& sheetGuid, const TCellList& cells);
   // Name, id, DXF ids, cell styles and kept XML stay; nothing changes when the columns fail.

@@ -36,6 +36,7 @@ bool TXlsxRecordLoader::Load() {
   ReadUnknownParts(r_, kept);
 
   parts_.ReadExternalLinks(r_, part);
+  parts_.ReadTableNames(r_, part);
   LoadNameDefinitions(part);
   parts_.ReadStyles(r_);
   parts_.ReadPivotCachesAndConnections(r_, part);

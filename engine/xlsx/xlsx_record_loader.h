@@ -53,6 +53,9 @@ class IXlsxPartReaders {
   virtual void ReadExternalLinks(TOpenXmlReader&, const TXlsxWorkbookPart&) {}
   // The workbook's pivot caches and connections, before the sheets that use them.
   virtual void ReadPivotCachesAndConnections(TOpenXmlReader&, const TXlsxWorkbookPart&) {}
+  // Every table's name, read before the sheets (and before the defined names' formulas, which may
+  // name tables).
+  virtual void ReadTableNames(TOpenXmlReader&, const TXlsxWorkbookPart&) {}
   // The model has moved to the sheet; relationshipId names its part.
   virtual void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet,
                          const std::u16string& relationshipId) = 0;

@@ -1819,7 +1819,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     const bool named = globals != nullptr && c.SheetIndex >= 1 && c.SheetIndex <= globals->Get_SheetCount();
     TXlsxTablePartReader::ReadTableParts(
         r, *sheet, tableIds, c.Workbook, c.SheetIndex,
-        named ? globals->GetSheetName(c.SheetIndex - 1) : SheetNameForReports(c), c.DxfCount);
+        named ? globals->GetSheetName(c.SheetIndex - 1) : SheetNameForReports(c), c.DxfCount, c.TableNames);
   }
   if (!uri.empty() && r.Package() != nullptr) TXlsxTablePartReader::ReadSheetQueryTables(r, *sheet);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)

@@ -24,6 +24,7 @@ class TSheet;
 class TXlsCellRange;
 class TWorkbookGlobals;
 struct TXlsxDrawingObject;
+class TXlsxTableNames;
 
 // The workbook's shared strings as the cell reader uses them.
 // An ISO 8601 date, time or date-time as a serial number of the date system; adapter error 4 for
@@ -80,6 +81,8 @@ struct TXlsxSheetLoadContext {
   // Where the drawing part's camera pictures wait while it is not known whether the legacy
   // drawing builds them; without it they are left to the legacy drawing.
   std::vector<std::unique_ptr<TXlsxDrawingObject>>* CameraCopies = nullptr;
+  // The names the open gives the tables it renames; none when it renames none.
+  const TXlsxTableNames* TableNames = nullptr;
 };
 
 class TXlsxCellReader {

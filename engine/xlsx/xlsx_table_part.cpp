@@ -5,40 +5,31 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/warning_listener.h"
-#include "engine/drawing/escher_client_data.h"
-#include "engine/drawing/escher_dwg_cache.h"
-#include "engine/drawing/escher_opt.h"
-#include "engine/drawing/sheet_drawing.h"
-#include "engine/drawing/txo.h"
-#include "engine/formula/array_record.h"
+#include "engine/core/xls_messages.h"
 #include "engine/formula/formula_lookups.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/formula_to_text.h"
-#include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/struct_ref_token.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
-#include "engine/model/data_validation.h"
-#include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
-#include "engine/model/workbook_globals.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/future_storage.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
+#include "engine/xlsx/xlsx_table_names.h"
 
 namespace tabulon {
 
@@ -230,6 +221,7 @@ struct TTableReadContext {
   std::int32_t SheetIndex;
   // Differential format indexes at or past it read as none; negative for no check.
   std::int32_t DxfCount;
+  const std::u16string& SheetName;
 };
 
 // A format the styles part does not hold (it is missing, or short) is none, so that no save writes
@@ -239,14 +231,25 @@ std::int32_t DxfId(const TOpenXmlReader& r, std::u16string_view name, const TTab
   return c.DxfCount >= 0 && id >= c.DxfCount ? -1 : id;
 }
 
-std::unique_ptr<TTableTotalFormula> ReadFormula(TOpenXmlReader& r, const TTableReadContext& c) {
+// None for a formula that cannot be read: one formula must not cost the workbook, and the cells of
+// the column keep their own formulas and values. The listener hears which.
+std::unique_ptr<TTableTotalFormula> ReadFormula(TOpenXmlReader& r, const TTableReadContext& c,
+                                                const TXlsxTable& table, const TXlsxTableColumn& column) {
   const bool isArray = r.GetAttributeAsBool(u"array", false);
   const std::u16string text = r.ReadValueAsString();
   if (text.empty()) return nullptr;
   TFormulaConvertTextToInternal parser(c.Workbook, c.SheetIndex, u"=" + text, true);
   parser.SetStartForRelativeRefs(0, 0);
   parser.SetReadingXlsx();
-  parser.Parse();
+  try {
+    parser.Parse();
+  } catch (const ETabulonException& e) {
+    if (TTabulonTrace::HasListeners())
+      TTabulonTrace::Write(std::make_unique<TRecoveryInvalidFormulaTokens>(
+          XlsMessages::GetString(XlsErr{101}, {column.Name, table.DisplayName, c.SheetName, e.Message()}),
+          text));
+    return nullptr;
+  }
   return std::make_unique<TTableTotalFormula>(parser.GetTokens(), isArray);
 }
 
@@ -256,7 +259,8 @@ TTableTotalsRowFunction FunctionOfName(const std::u16string& name) {
   return TTableTotalsRowFunction::None;
 }
 
-std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableReadContext& c) {
+std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableReadContext& c,
+                                             const TXlsxTable& table) {
   auto column = std::make_unique<TXlsxTableColumn>();
   column->Id = Int(r, u"id", 0);
   column->UniqueName = r.GetAttribute(u"uniqueName");
@@ -272,9 +276,9 @@ std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableRead
   column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
   ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"calculatedColumnFormula") {
-      column->CalculatedColumnFormula = ReadFormula(r, c);
+      column->CalculatedColumnFormula = ReadFormula(r, c, table, *column);
     } else if (name == u"totalsRowFormula") {
-      column->TotalsRowFormula = ReadFormula(r, c);
+      column->TotalsRowFormula = ReadFormula(r, c, table, *column);
     } else if (name == u"xmlColumnPr") {
       auto p = std::make_unique<TTableColumnXmlProp>();
       p->MapId = Int(r, u"mapId", 0);
@@ -344,7 +348,7 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
     } else if (name == u"tableColumns") {
       ForEachChildElement(r, [&](const std::u16string& child) {
         if (child == u"tableColumn")
-          t.AddColumn(ReadColumn(r, c));
+          t.AddColumn(ReadColumn(r, c, t));
         else
           r.FinishTagAndIgnoreChildren();
       });
@@ -414,6 +418,18 @@ void ReportHeaderFormulas(const TXlsxTable& table, const TCellList& cells, const
                                                                       table.DisplayName, cell, count));
 }
 
+// The table takes the name the open gave it in place of its part's; the formulas naming it follow
+// once the workbook is loaded (NameRenamedTables).
+void Rename(TXlsxTable& table, const TXlsxTableRename& rename, const std::u16string& sheetName) {
+  table.NameInFile = table.DisplayName;
+  table.DisplayName = rename.Name;
+  table.Name = rename.Name;
+  if (!TTabulonTrace::HasListeners()) return;
+  TTabulonTrace::Write(std::make_unique<TXlsxTableRenamedError>(
+      XlsMessages::GetString(XlsErr{rename.Clash ? 99 : 100}, {table.NameInFile, sheetName, rename.Name}),
+      sheetName, table.NameInFile, rename.Name));
+}
+
 }  // namespace
 
 std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlReader& r) {
@@ -431,9 +447,9 @@ std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlRead
 void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
                                           const std::vector<std::u16string>& ids, TExcelFile* workbook,
                                           std::int32_t sheetIndex, const std::u16string& sheetName,
-                                          std::int32_t dxfCount) {
+                                          std::int32_t dxfCount, const TXlsxTableNames* names) {
   if (sheet.Tables == nullptr) return;
-  const TTableReadContext context{workbook, sheetIndex, dxfCount};
+  const TTableReadContext context{workbook, sheetIndex, dxfCount, sheetName};
   for (const std::u16string& id : ids) {
     // A table whose part the package lacks is left out; the open says so.
     if (r.ReportUnreachablePart(id, u"its table is left out") || !r.HasRelatedPart(id)) continue;
@@ -446,6 +462,8 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
         table->SheetGuid = sheet.SheetGuid;
         FillTable(r, *table, context);
         FillQueryTable(r, *table);
+        if (const TXlsxTableRename* rename = names == nullptr ? nullptr : names->Find(r.CurrentPart()->Uri()))
+          Rename(*table, *rename, sheetName);
         TXlsxTable& filed = *table;
         sheet.Tables->AddTable(std::move(table));
         if (sheet.Tables->Cache() != nullptr) sheet.Tables->Cache()->Add(filed);
@@ -493,85 +511,18 @@ void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& t
   }
 }
 
-// The text links of the sheet's shapes: they hold no cell.
-void ForEachTextLink(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit) {
-  if (sheet.ObjectDrawing == nullptr || !sheet.ObjectDrawing->HasRoot()) return;
-  TEscherObjCache* objects = sheet.ObjectDrawing->Cache().Obj.get();
-  if (objects == nullptr) return;
-  for (std::int32_t i = 0; i < objects->Get_Count(); ++i) {
-    const TEscherClientDataRecord* record = objects->Get_Item(i);
-    TEscherContainerRecord* parent = record == nullptr ? nullptr : record->Get_Parent();
-    TEscherSpContainerRecord* shape = parent == nullptr ? nullptr : parent->AsSpContainer();
-    auto* opt = shape == nullptr ? nullptr : dynamic_cast<TEscherOPTRecord*>(shape->Opt);
-    auto* txo = opt == nullptr ? nullptr : dynamic_cast<TTXO*>(opt->GetTXO());
-    if (txo != nullptr && txo->Get_Tokens() != nullptr) visit(*txo->Get_Tokens());
-  }
-}
-
 }  // namespace
-
-void ForEachFormulaNamingTables(TWorkbook& book, const TTableFormulaVisitor& visit) {
-  // Each list once: cells of a shared formula hold the same tokens, copies of a name record too.
-  std::unordered_set<const TParsedTokenList*> seen;
-  const auto once = [&](TParsedTokenList* tokens, const std::function<std::u16string()>& holder) {
-    if (tokens != nullptr && seen.insert(tokens).second) visit(*tokens, holder);
-  };
-  const auto none = [] { return std::u16string(); };
-  TNameRecordList& names = book.Globals().Get_Names();
-  for (std::int32_t i = 0; i < names.Get_Count(); ++i)
-    if (const TNameRecord* name = names.Get_Item(i)) once(name->EvaluableTokens(), none);
-  TSheetList& sheets = book.Sheets();
-  for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) {
-    TSheet& sheet = *sheets.Get_Item(s);
-    const auto tableAt = [&sheet](std::int32_t row, std::int32_t col) {
-      return [&sheet, row, col] {
-        return sheet.Tables == nullptr ? std::u16string() : sheet.Tables->FindTableName(row, col);
-      };
-    };
-    if (auto* formulas = dynamic_cast<TCellFormulas*>(sheet.Cells->Get_Formulas()))
-      for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula) {
-        once(&f->Get_HeldTokens(), tableAt(f->Get_Row(), f->Get_Col()));
-        if (TArrayRecord* array = f->Get_ArrayRecord())
-          once(&array->Get_Tokens(), tableAt(f->Get_Row(), f->Get_Col()));
-      }
-    ForEachTextLink(sheet, [&](TParsedTokenList& tokens) { once(&tokens, none); });
-    if (sheet.ConditionalFormatList != nullptr) {
-      TConditionalFormatDXFList& formats = *sheet.ConditionalFormatList;
-      for (std::int32_t i = 0; i < formats.Get_Count(); ++i) {
-        const TConditionalFormatDXF& format = formats.Get_Item(i);
-        const auto holder = format.HasRanges() ? tableAt(format.AllRange().Top, format.AllRange().Left)
-                                               : std::function<std::u16string()>(none);
-        format.ForEachFormula([&](TParsedTokenList& tokens) { once(&tokens, holder); });
-      }
-    }
-    if (sheet.DataValidation != nullptr) {
-      for (std::int32_t i = 0; i < sheet.DataValidation->Count(); ++i) {
-        TDataValidation& v = sheet.DataValidation->Item(i);
-        const auto holder = v.IsEmpty() ? std::function<std::u16string()>(none)
-                                        : tableAt(v.FormulaBase().Row, v.FormulaBase().Col);
-        once(v.FirstFormula.get(), holder);
-        once(v.SecondFormula.get(), holder);
-      }
-    }
-    if (sheet.Tables == nullptr) continue;
-    for (std::int32_t t = 0; t < sheet.Tables->Get_Count(); ++t) {
-      const TXlsxTable& table = *sheet.Tables->Get_Item(t);
-      TXlsxTableColumnList& columns = *table.Columns;
-      for (std::int32_t c = 0; c < columns.Get_Count(); ++c)
-        for (TTableTotalFormula* f : {columns.Get_Item(c)->TotalsRowFormula.get(),
-                                      columns.Get_Item(c)->CalculatedColumnFormula.get()})
-          if (f != nullptr) once(f->Formula.get(), [&table] { return table.DisplayName; });
-    }
-  }
-}
 
 void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
   auto* tables = dynamic_cast<IFormulaTables*>(&workbook);
   if (tables == nullptr) return;
-  ForEachFormulaNamingTables(book,
-                             [&](TParsedTokenList& tokens, const std::function<std::u16string()>& holder) {
-                               FixTokens(tokens, workbook, *tables, holder);
-                             });
+  // Each list once: cells of a shared formula hold the same tokens.
+  std::unordered_set<const TParsedTokenList*> seen;
+  ForEachWorkbookFormula(book, [&](TParsedTokenList& tokens, const TWorkbookFormulaPlace& place) {
+    if (!seen.insert(&tokens).second) return;
+    FixTokens(tokens, workbook, *tables,
+              [&place] { return place.Table == nullptr ? std::u16string() : place.Table->DisplayName; });
+  });
 }
 
 }  // namespace tabulon

@@ -15,6 +15,7 @@ class TParsedTokenList;
 class TSheet;
 class TWorkbook;
 class TXlsxTable;
+class TXlsxTableNames;
 
 class TXlsxTablePartWriter {
  public:
@@ -42,22 +43,16 @@ class TXlsxTablePartReader {
   // With the sheet part current: each table part read into the sheet's table list and filed in the
   // workbook's table cache; its query table read when it relates to exactly one. A table whose
   // header cells hold formulas is reported (TXlsxTableHeaderFormulaError, naming the sheet given).
-  // Differential format indexes at or past dxfCount (negative for no check) read as none.
+  // Differential format indexes at or past dxfCount (negative for no check) read as none. A table
+  // names gives a new name takes it, keeps the old one as NameInFile and is reported
+  // (TXlsxTableRenamedError). A column or totals formula that cannot be read is reported
+  // (TRecoveryInvalidFormulaTokens) and left out: the column's cells keep their own.
   static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
                              TExcelFile* workbook, std::int32_t sheetIndex, const std::u16string& sheetName,
-                             std::int32_t dxfCount = -1);
+                             std::int32_t dxfCount = -1, const TXlsxTableNames* names = nullptr);
   // With the sheet part current: each query table part the sheet relates to, into its list.
   static void ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet);
 };
-
-// Every token list of the workbook that may hold a structured reference, each once, with what gives
-// the name of the table holding its cell (empty where it holds none or lies in no table): the
-// defined names of the workbook and of its sheets, cell and array formulas, shape text links,
-// conditional-format rules with their thresholds and validations (at their first cell), and the
-// tables' own column and totals formulas (their table).
-using TTableFormulaVisitor =
-    std::function<void(TParsedTokenList& tokens, const std::function<std::u16string()>& holder)>;
-void ForEachFormulaNamingTables(TWorkbook& book, const TTableFormulaVisitor& visit);
 
 // Structured references read from Open XML text name their columns only: once every table is
 // loaded, each of them, wherever it is, takes the ids of the columns it names, so that it follows

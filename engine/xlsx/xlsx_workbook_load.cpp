@@ -38,6 +38,7 @@
 #include "engine/storage/protection.h"
 #include "engine/styles/dxf_records.h"
 #include "engine/styles/theme_record.h"
+#include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xls/virtual_reader.h"
 #include "engine/xlsx/xlsx_custom_parts.h"
@@ -265,7 +266,11 @@ void TWorkbookXlsxLoadModel::AddUnreadSheets() { book_.AddEmptySheetsUpTo(book_.
 
 TWorkbookXlsxPartReaders::TWorkbookXlsxPartReaders(TWorkbook& book) : book_(book) {}
 
-TWorkbookXlsxPartReaders::~TWorkbookXlsxPartReaders() = default;
+TWorkbookXlsxPartReaders::~TWorkbookXlsxPartReaders() { Globals(book_).Get_TableCache().ClearReserved(); }
+
+void TWorkbookXlsxPartReaders::ReadTableNames(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) {
+  tableNames_.Read(reader, part, Globals(book_).Get_TableCache());
+}
 
 void TWorkbookXlsxPartReaders::ReadStyles(TOpenXmlReader& reader) {
   TWorkbookGlobals& g = Globals(book_);
@@ -338,6 +343,7 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
   context.RichText = &richText;
   context.CellXFCount = g.Get_CellXFs().Get_Count();
   context.DxfCount = dxfsRead_;
+  context.TableNames = &tableNames_;
   // Note texts keep their runs' fonts.
   context.SheetMade = [workbook = context.Workbook](TSheet& made) {
     if (TDrawingNoteShapes* shapes = made.NoteShapes()) shapes->Set_Workbook(workbook);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/xlsx/xlsx_record_loader.h"
+#include "engine/xlsx/xlsx_table_names.h"
 
 namespace rtl {
 class TStream;
@@ -74,6 +75,8 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   void ReadPivotCachesAndConnections(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
   void ReadCustomParts(TOpenXmlReader& reader) override;
   void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;
+  // Reserves the names in the workbook's table cache until the part readers go.
+  void ReadTableNames(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
   // Virtual mode: cells go to the reader; not owned.
   void SetVirtualReader(TVirtualReader* reader) { virtual_ = reader; }
 
@@ -84,6 +87,7 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   std::int32_t dxfsRead_ = -1;
   // The globals keep no mruColors of their own yet.
   std::unique_ptr<TFutureStorage> mruColors_;
+  TXlsxTableNames tableNames_;
 };
 
 // Replaces the workbook's content with the package read from stream. The workbook's globals must

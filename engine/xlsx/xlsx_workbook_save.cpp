@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_workbook_save.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/excel_file.h"
@@ -104,6 +105,7 @@ void TWorkbookXlsxSaveModel::PrepareToSave() {
         orphans.Report(book_.Globals().GetSheetName(i), u"the pivot tables without a pivot cache");
   }
   RenameInvalidSheets();
+  GiveTablesUniqueIds();
   book_.PrepareToSave();
   // Entries no cell refers to any more are dropped before the strings part counts them.
   book_.Globals().Get_SST().FixRefs();
@@ -125,6 +127,21 @@ void TWorkbookXlsxSaveModel::RenameInvalidSheets() {
           std::make_unique<TXlsxSheetRenamedError>(u"The sheet \"" + name + u"\" is saved as \"" + valid +
                                                        u"\": its name is not valid in this file format.",
                                                    name, valid));
+  }
+}
+
+void TWorkbookXlsxSaveModel::GiveTablesUniqueIds() {
+  TXlsxTableCache& cache = book_.Globals().Get_TableCache();
+  std::unordered_set<std::int32_t> used;
+  for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {
+    const TXlsxTableList* tables = book_.Sheets().Get_Item(i)->Tables.get();
+    for (std::int32_t t = 0; tables != nullptr && t < tables->Get_Count(); ++t) {
+      TXlsxTable& table = *tables->Get_Item(t);
+      if (table.Id < 0 || !used.insert(table.Id).second) {
+        table.Id = cache.GetNextId();
+        used.insert(table.Id);
+      }
+    }
   }
 }
 

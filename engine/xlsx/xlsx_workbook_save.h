@@ -42,6 +42,9 @@ class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
   // Raises what would refuse the save later (adapter errors 36, 41, 42, 94, 95, 97); changes nothing.
   void CheckSaveRefusals();
   void RenameInvalidSheets();
+  // Another writer may give two tables one id, and readers then drop one of them: the first keeps
+  // its id, the others (and a table without one) take ids no table has.
+  void GiveTablesUniqueIds();
 
   TWorkbook& book_;
   // For a workbook without a properties set of its own.

@@ -123,9 +123,10 @@ struct TNameCase {
   const char16_t* Copy;
 };
 
-// Names that read as a cell once numbered (A1: TAX2, JAN2, TB2; R1C1: R1C2), and one that does not.
+// Names that read as a cell once numbered (TAX2, JAN2, TB2, QX2), and one that does not. No name a
+// table may take reads as one in R1C1 style once numbered: "R1C" itself is a cell there.
 const TNameCase kNames[] = {
-    {u"Tax", u"Tax_2"}, {u"Jan", u"Jan_2"}, {u"Tb", u"Tb_2"}, {u"R1C", u"R1C_2"}, {u"Sales", u"Sales2"},
+    {u"Tax", u"Tax_2"}, {u"Jan", u"Jan_2"}, {u"Tb", u"Tb_2"}, {u"Qx", u"Qx_2"}, {u"Sales", u"Sales2"},
 };
 
 enum class TPath {
@@ -256,7 +257,7 @@ TEST(TableCopyNames, OnlyTheModesThatBringTheHeaderTextsBringTheTable) {
 }
 
 // The copies the spreadsheet's own readers saw break: a sheet copy of Tax, rows of Tb copied at row
-// 1, Sales copied without a shift, R1C copied as cells down. Another reader finds each copy's table by
+// 1, Sales copied without a shift, Qx copied as cells down. Another reader finds each copy's table by
 // its name with the formulas naming it, and LibreOffice calculates them.
 struct TOutsideCase {
   const char16_t* Table;
@@ -275,7 +276,7 @@ const TOutsideCase kOutsideCases[] = {
     {u"Tax", TPath::SheetCopy, TTbnInsertMode::NoneDown, 0, 0, 2, 2, 2, "Tax_2"},
     {u"Tb", TPath::RangeWholeRowsBefore, TTbnInsertMode::ShiftRowDown, 1, 1, 1, 1, 2, "Tb_2"},
     {u"Sales", TPath::RangeNoneDown, TTbnInsertMode::NoneDown, 30, 1, 1, 30, 1, "Sales2"},
-    {u"R1C", TPath::RangeCellsDownAfter, TTbnInsertMode::ShiftRangeDown, 8, 2, 1, 8, 2, "R1C_2"},
+    {u"Qx", TPath::RangeCellsDownAfter, TTbnInsertMode::ShiftRangeDown, 8, 2, 1, 8, 2, "Qx_2"},
 };
 
 constexpr char kOutsideReader[] = R"py(import glob

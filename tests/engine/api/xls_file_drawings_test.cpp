@@ -79,7 +79,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> DrawingCounts(TXlsFile& xls) 
 }
 
 // The kinds of content a save reports as left out.
-std::vector<std::u16string> LeftOutKinds(TXlsFile& xls, TFileFormats format, Bytes* saved = nullptr) {
+std::vector<std::u16string> KindsLeftOutBySave(TXlsFile& xls, TFileFormats format, Bytes* saved = nullptr) {
   std::vector<std::u16string> kinds;
   std::optional<morvane::testing::TErrorHandlerScope> listening(
       std::in_place, [&](const TTabulonErrorInfo& e) {
@@ -127,7 +127,7 @@ TEST(XlsFileDrawings, SharedDrawingsKeepTheirObjectsThroughBothFormats) {
     };
 
     Bytes package;
-    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+    const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xlsx, &package);
     // The model carries the drawings and both picture stores now.
     EXPECT_FALSE(Has(kinds, u"drawing"));
     EXPECT_FALSE(Has(kinds, u"drawing group"));
@@ -322,7 +322,7 @@ TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "WithChart.xlsx")) GTEST_SKIP() << "shared testdata not present";
   Bytes package;
-  const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+  const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xlsx, &package);
   EXPECT_FALSE(Has(kinds, u"charts"));
   const std::string drawing = apitest::PartText(package, u"xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(drawing, "<c:chart "), 1) << drawing;
@@ -334,14 +334,14 @@ TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   const std::string moved = apitest::PartText(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/charts/chart1.xml");
   EXPECT_NE(moved.find("Sheet1!$B$2:$B$7"), std::string::npos) << moved;
   // The binary format has no Open XML chart: it is left out and told.
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls), u"charts"));
+  EXPECT_TRUE(Has(KindsLeftOutBySave(xls, TFileFormats::Xls), u"charts"));
 }
 
 TEST(XlsFileDrawings, BinaryChartsSavedAsPackagesAreLeftOutAndToldOnce) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "SimpleChart.xls")) GTEST_SKIP() << "shared testdata not present";
   Bytes package;
-  const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+  const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xlsx, &package);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"charts"), 1);
   EXPECT_EQ(apitest::PartText(package, u"xl/charts/chart1.xml"), "");
   EXPECT_EQ(CountOf(apitest::PartText(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
@@ -363,14 +363,14 @@ TEST(XlsFileDrawings, ABinaryChartIsToldWhenAPackageCannotHoldItAndKeptByABinary
   EXPECT_EQ(series(xls), "=Sheet1!$B$2:$B$4");
 
   Bytes package;
-  const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+  const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xlsx, &package);
   // Told once for the sheet, by one kind.
   EXPECT_EQ(kinds, std::vector<std::u16string>{u"charts"});
   const std::vector<std::u16string> names = PartNames(package);
   EXPECT_TRUE(std::none_of(names.begin(), names.end(),
                            [](const std::u16string& n) { return n.rfind(u"xl/charts/", 0) == 0; }));
 
-  const std::vector<std::u16string> binaryKinds = LeftOutKinds(xls, TFileFormats::Xls);
+  const std::vector<std::u16string> binaryKinds = KindsLeftOutBySave(xls, TFileFormats::Xls);
   EXPECT_FALSE(Has(binaryKinds, u"charts"));
   TXlsFile again;
   again.Open(*MemoryStream(SaveToBytes(xls, TFileFormats::Xls)));
@@ -432,7 +432,7 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
     const std::string kind = c.ActiveX ? "ActiveX" : "OLE";
     ASSERT_EQ(kindOf(xls), kind);
     Bytes binary;
-    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xls, &binary), std::vector<std::u16string>{});
+    EXPECT_EQ(KindsLeftOutBySave(xls, TFileFormats::Xls, &binary), std::vector<std::u16string>{});
     const Bytes kept = StreamAt(source, c.Stream);
     EXPECT_FALSE(kept.empty());
     EXPECT_EQ(StreamAt(binary, c.Stream), kept);
@@ -443,7 +443,7 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
     EXPECT_EQ(kindOf(again), kind);
 
     Bytes package;
-    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xlsx, &package), std::vector<std::u16string>{});
+    EXPECT_EQ(KindsLeftOutBySave(xls, TFileFormats::Xlsx, &package), std::vector<std::u16string>{});
     const std::string data = apitest::PartText(package, c.Part);
     if (c.ActiveX) {
       // The control stream holds the class id and then the control's own data.
@@ -537,7 +537,7 @@ TEST(XlsFileDrawings, AnActiveXControlWithoutItsWholeDataIsToldLeftOutOfPackages
     EXPECT_TRUE(obj->Get_IsActiveX());
     EXPECT_EQ(obj->IsActiveXWithData(), c.Whole);
     Bytes package;
-    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+    const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xlsx, &package);
     EXPECT_EQ(Has(kinds, u"ActiveX controls"), !c.Whole);
     EXPECT_EQ(apitest::PartText(package, u"xl/activeX/activeX1.bin").size(), c.Whole ? 104u : 0u);
   }
@@ -807,7 +807,7 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
     Bytes copy;
-    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
+    const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xlsx, &copy);
     EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
     check(copy);
     auto reopened = MemoryStream(copy);
@@ -816,7 +816,7 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
     if (checkModel) checkModel(xls);
   }
   Bytes binaryCopy;
-  const std::vector<std::u16string> binaryKinds = LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy);
+  const std::vector<std::u16string> binaryKinds = KindsLeftOutBySave(xls, TFileFormats::Xls, &binaryCopy);
   if (binaryKind.empty())
     EXPECT_TRUE(binaryKinds.empty());
   else
@@ -827,7 +827,7 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
   EXPECT_EQ(binary.Get_ObjectCount(), 1);
   EXPECT_EQ(binary.Get_ImageCount(), 1);
   if (binaryKind.empty() && checkModel) checkModel(binary);
-  EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx).empty());
+  EXPECT_TRUE(KindsLeftOutBySave(xls, TFileFormats::Xlsx).empty());
 }
 
 // The ActiveX control's parts the sheet of copy relates under id are those of the original package.
@@ -1209,7 +1209,7 @@ TEST(XlsFileDrawings, TheDdeLinkOfABinaryObjectBecomesThePackagesLinkText) {
 
   // The binary file keeps the object and its link as they are.
   Bytes binaryCopy;
-  EXPECT_TRUE(LeftOutKinds(model, TFileFormats::Xls, &binaryCopy).empty());
+  EXPECT_TRUE(KindsLeftOutBySave(model, TFileFormats::Xls, &binaryCopy).empty());
   // The DDE object of the workbook that bytes open into.
   const auto ddeObjectOf = [](TXlsFile& xls, const Bytes& bytes) {
     auto stream = MemoryStream(bytes);
@@ -1227,7 +1227,7 @@ TEST(XlsFileDrawings, TheDdeLinkOfABinaryObjectBecomesThePackagesLinkText) {
   EXPECT_EQ(rtl::Utf16ToUtf8(read->GetDdeLinkXlsx(&binary)), expected);
 
   Bytes package;
-  EXPECT_TRUE(LeftOutKinds(binary, TFileFormats::Xlsx, &package).empty());
+  EXPECT_TRUE(KindsLeftOutBySave(binary, TFileFormats::Xlsx, &package).empty());
   const std::string sheet = apitest::PartText(package, u"xl/worksheets/sheet1.xml");
   EXPECT_EQ(FirstAttribute(sheet, "<oleObject ", "link"), expected) << sheet;
   EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "dde"), "1") << sheet;
@@ -1793,7 +1793,7 @@ TEST(XlsFileDrawings, APackageChartLeftOutOfABinaryFileIsTold) {
     xls.Set_ActiveSheet(1);
     ASSERT_EQ(xls.Get_ObjectCount(), 1);
     Bytes binary;
-    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xls, &binary);
+    const std::vector<std::u16string> kinds = KindsLeftOutBySave(xls, TFileFormats::Xls, &binary);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"charts"), 2);
     TXlsFile back(true);
     auto binaryIn = MemoryStream(binary);

@@ -432,7 +432,7 @@ TEST(XlsFileMissingParts, AnIdWithoutItsPartOpensAndSavesToAWholePackage) {
     Bytes saved;
     ASSERT_NO_THROW(saved = OpenedAndSaved(c, heard, leftOut));
     if (!c.heard.empty()) {
-      EXPECT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+      EXPECT_EQ(heard.size(), 1u) << ::testing::PrintToString(heard);
       for (const std::string& message : heard) EXPECT_NE(message.find(c.heard), std::string::npos) << message;
     }
     EXPECT_EQ(leftOut,
@@ -611,7 +611,7 @@ TEST(XlsFileMissingParts, APartTheWorkbookDoesWithoutIsReportedOnceAndTheRestIsK
       EXPECT_EQ(refused, "");
       if (!refused.empty()) continue;
     }
-    EXPECT_EQ(heard.size(), c.alsoHeard.empty() ? 1u : 2u) << testing::PrintToString(heard);
+    EXPECT_EQ(heard.size(), c.alsoHeard.empty() ? 1u : 2u) << ::testing::PrintToString(heard);
     if (heard.empty()) continue;
     EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
     if (!c.alsoHeard.empty() && heard.size() > 1) {
@@ -948,10 +948,10 @@ TEST(XlsFileMissingParts, EveryLossOfADamagedPackageIsNamedOnce) {
       EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
                               [&](const std::string& h) { return h.find(c.heard) != std::string::npos; }),
                 1)
-          << testing::PrintToString(heard);
+          << ::testing::PrintToString(heard);
     // Nothing is told twice.
     EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()).size(), heard.size())
-        << testing::PrintToString(heard);
+        << ::testing::PrintToString(heard);
     for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
       Bytes saved;
       {
@@ -1058,7 +1058,7 @@ TEST(XlsFileMissingParts, AWholePackageIsNotToldAsDamaged) {
     if (c.heard.empty()) {
       EXPECT_EQ(heard, std::vector<std::string>());
     } else {
-      ASSERT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+      ASSERT_EQ(heard.size(), 1u) << ::testing::PrintToString(heard);
       EXPECT_NE(heard[0].find(c.heard), std::string::npos) << heard[0];
     }
     // A link to a place in the book goes on to the save, which opens as whole.
@@ -1234,7 +1234,8 @@ TEST(XlsFileMissingParts, ASaveThatDropsAPivotTableSaysSo) {
         EXPECT_TRUE(std::any_of(
             kinds.begin(), kinds.end(),
             [](const std::u16string& k) { return k.find(u"pivot tables") != std::u16string::npos; }))
-            << (format == TFileFormats::Xls ? "binary file: " : "package: ") << testing::PrintToString(kinds);
+            << (format == TFileFormats::Xls ? "binary file: " : "package: ")
+            << ::testing::PrintToString(kinds);
       }
     }
 }
@@ -1272,7 +1273,7 @@ TEST(XlsFileMissingParts, OtherProgramsOpenTheSaves) {
   ASSERT_EQ(batch.ProduceError, "");
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
-      << testing::PrintToString(ReadLines(batch.Dir / "reader.err"));
+      << ::testing::PrintToString(ReadLines(batch.Dir / "reader.err"));
   const std::vector<std::string> lines = ReadLines(batch.Dir / "read.txt");
   if (lines.empty()) GTEST_SKIP() << "neither openpyxl nor LibreOffice is at hand";
   std::set<std::string> readers;

@@ -50,6 +50,18 @@ TEST(TableCacheTest, FilingKeepsNamesUniqueIgnoringCase) {
       {{u"R1C"}, u"R1C", u"R1C_2"},
       {{u"XFD1"}, u"XFD1", u"XFD_2"},
       {{u"XFE1"}, u"XFE1", u"XFE2"},
+      // The case of every letter is ignored, past ASCII too: capital and small sharp s, final sigma.
+      {{u"Umsätze"}, u"UMSÄTZE", u"UMSÄTZE2"},
+      {{u"Straße"}, u"STRAẞE", u"STRAẞE2"},
+      {{u"ΟΔΟΣ"}, u"οδος", u"οδος2"},
+      // A name may have 254 characters: the text gives way before the number.
+      {{std::u16string(254, u'T')}, std::u16string(254, u'T'), std::u16string(253, u'T') + u"2"},
+      {{std::u16string(254, u'T'), std::u16string(253, u'T') + u"2"},
+       std::u16string(254, u't'),
+       std::u16string(253, u't') + u"3"},
+      {{std::u16string(253, u'T') + u"9"},
+       std::u16string(253, u'T') + u"9",
+       std::u16string(252, u'T') + u"10"},
   };
   for (const TCase& c : cases) {
     TXlsxTableCache cache;

@@ -8,6 +8,7 @@
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/parsed_tokens.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/tables/table_test_support.h"
 
 namespace tabletest {
@@ -173,10 +174,12 @@ TEST(TableDefinitionTest, RoundTripsThroughADefinition) {
 
 TEST(TableDefinitionTest, NamesTablesCannotTakeAreRefused) {
   for (const std::u16string& name :
-       std::vector<std::u16string>{u"A1", u"", u"1abc", u"a b", std::u16string(1, u'\x06')}) {
-    EXPECT_EQ(AdapterCode([&] { TXlsxTable::ValidateTableName(name); }), 96);
+       std::vector<std::u16string>{u"A1", u"", u"1abc", u"a b", std::u16string(1, u'\x06'), u"R1C1", u"rc",
+                                   u"R2C", std::u16string(255, u'T')}) {
+    EXPECT_EQ(AdapterCode([&] { TXlsxTable::ValidateTableName(name); }), 96) << rtl::Utf16ToUtf8(name);
   }
-  for (const std::u16string& name : std::vector<std::u16string>{u"Table1", u"_sales", u"Orders"}) {
+  for (const std::u16string& name :
+       std::vector<std::u16string>{u"Table1", u"_sales", u"Orders", u"R1C1x", std::u16string(254, u'T')}) {
     EXPECT_EQ(AdapterCode([&] { TXlsxTable::ValidateTableName(name); }), -1);
   }
 }
