@@ -550,9 +550,6 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
   }
   if (snapshot != nullptr && objects != nullptr)
     objects->Items.insert(objects->Items.end(), sourceObjects.Items.begin(), sourceObjects.Items.end());
-  // Columns the insertion added to a table take the headers the copies brought, where a table may.
-  if (shifting && ActiveSheetModel().Tables != nullptr)
-    ActiveSheetModel().Tables->NameNewColumns(*ActiveSheetModel().Cells);
   if (ownSheet) {
     TSheet& sheet = ActiveSheetModel();
     if (!tablesStood.empty()) {

@@ -437,8 +437,7 @@ bool TStructRefToken::Same(const TBaseParsedToken* other) const {
   };
   // Table names as the table cache compares them: every letter's case folded.
   return ExternSheet == o->ExternSheet && String_FoldCase(TableName) == String_FoldCase(o->TableName) &&
-         a.Sections == b.Sections &&
-         a.FirstColumnId == b.FirstColumnId && a.LastColumnId == b.LastColumnId &&
+         a.Sections == b.Sections && a.FirstColumnId == b.FirstColumnId && a.LastColumnId == b.LastColumnId &&
          same(a.FirstColumnName, b.FirstColumnName) && same(a.LastColumnName, b.LastColumnName);
 }
 

@@ -189,8 +189,7 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
                    std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo);
   // Gives the header cells of the columns the last insert added their names, where the copy that
   // made them brought no header a table may keep (a text no other header of the table shows): the
-  // save reads the names back from those cells. Called again once a copy that lands after the
-  // insertion stands.
+  // save reads the names back from those cells.
   void NameNewColumns(TCellList& cells) const;
 
   // ISheetRangePart

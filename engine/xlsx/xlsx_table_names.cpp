@@ -153,19 +153,22 @@ void ForEachWorkbookFormula(
         for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula) {
           TXlsxTable* table = tableAt(f->Get_Row(), f->Get_Col());
           visit(f->Get_HeldTokens(), {&sheet, table, f});
-          if (TArrayRecord* array = f->Get_ArrayRecord()) visit(array->Get_Tokens(), {&sheet, table, nullptr});
+          if (TArrayRecord* array = f->Get_ArrayRecord())
+            visit(array->Get_Tokens(), {&sheet, table, nullptr});
         }
     if (sheet.ConditionalFormatList != nullptr)
       for (std::int32_t i = 0; i < sheet.ConditionalFormatList->Get_Count(); ++i) {
         const TConditionalFormatDXF& format = sheet.ConditionalFormatList->Get_Item(i);
-        TXlsxTable* table = format.HasRanges() ? tableAt(format.AllRange().Top, format.AllRange().Left) : nullptr;
+        TXlsxTable* table =
+            format.HasRanges() ? tableAt(format.AllRange().Top, format.AllRange().Left) : nullptr;
         format.ForEachFormula([&](TParsedTokenList& tokens) { visit(tokens, {&sheet, table, nullptr}); });
       }
     if (sheet.DataValidation != nullptr)
       for (std::int32_t i = 0; i < sheet.DataValidation->Count(); ++i) {
         TDataValidation& validation = sheet.DataValidation->Item(i);
-        TXlsxTable* table =
-            validation.IsEmpty() ? nullptr : tableAt(validation.FormulaBase().Row, validation.FormulaBase().Col);
+        TXlsxTable* table = validation.IsEmpty()
+                                ? nullptr
+                                : tableAt(validation.FormulaBase().Row, validation.FormulaBase().Col);
         for (TParsedTokenList* tokens : {validation.FirstFormula.get(), validation.SecondFormula.get()})
           if (tokens != nullptr) visit(*tokens, {&sheet, table, nullptr});
       }

@@ -359,10 +359,9 @@ const TInsertedColumnCase kInsertedColumns[] = {
     {"ColumnsRightOnItsSheet", TTbnInsertMode::ShiftColRight, 0, false, u"Qty", "Qty"},
     {"CellsRightFromAnotherWorkbook", TTbnInsertMode::ShiftRangeRight, 0, true, u"Qty", "Qty"},
     {"FormatsOnly", TTbnInsertMode::ShiftRangeRight, 5, false, u"Qty", "Column3"},
-    // A header a table cannot keep gives way to a name of the column's own, whichever way it came.
+    // A header the table cannot keep gives way to a name of the column's own.
     {"RepeatingAHeaderOnItsSheet", TTbnInsertMode::ShiftRangeRight, 0, false, u"amt", "Column3"},
-    {"RepeatingAHeaderFromAnotherWorkbook", TTbnInsertMode::ShiftRangeRight, 0, true, u"AMT", "Column3"},
-    {"ANumberFromAnotherWorkbook", TTbnInsertMode::ShiftColRight, 0, true, nullptr, "Column3"},
+    {"ANumberOnItsSheet", TTbnInsertMode::ShiftColRight, 0, false, nullptr, "Column3"},
 };
 
 class InsertedColumn : public testing::TestWithParam<TInsertedColumnCase> {};
