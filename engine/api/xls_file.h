@@ -671,6 +671,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, bool arrangeAll);
   // Core error 2 without a workbook; the sheet forms also without an active sheet.
   void CheckWorkbook();
+  // Runs edit; where it is refused, the names and external references the formula text it read
+  // added go again, so that a refused edit leaves the workbook as it was.
+  void WithFormulaEntriesTakenBackIfRefused(const std::function<void()>& edit);
   void CheckActiveSheet();
   TSheet& ActiveSheetModel();
   TSheet& SheetModel(std::int32_t sheet);

@@ -22,6 +22,7 @@
 #include "engine/formula/formula_parser.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -310,7 +311,7 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
     cells.SetValueWithArrays(row - 1, col - 1, value, XF);
   } else {
     const TShownHeaderNames headers(model.Tables.get(), written, *this, sheet);
-    cells.SetValueWithArrays(row - 1, col - 1, value, XF);
+    WithFormulaEntriesTakenBackIfRefused([&] { cells.SetValueWithArrays(row - 1, col - 1, value, XF); });
     headers.Keep(cells);
   }
   Set_NeedsRecalc(true);
@@ -361,13 +362,19 @@ TCellValue TXlsFile::ConvertString(const TRichString& text, std::int32_t& XF,
   if (s.empty()) return TCellValue();
 
   if (IsFormulaText(s)) {
-    // Text that does not parse is no formula: it goes on to the other readings.
+    // Text that does not parse is no formula: it goes on to the other readings. The trial read
+    // leaves nothing behind; the write that follows reads the formula again.
+    TWorkbookGlobals& globals = workbook_->Globals();
+    TFormulaEntriesMark entries(globals.Get_References(), globals.Get_Names());
+    bool parsed = false;
     try {
       TFormulaConvertTextToInternal parser(this, Get_ActiveSheet(), s, false);
       parser.Parse();
-      if (!parser.Get_HasErrors()) return TCellValue(TFormula::Create(s));
+      parsed = !parser.Get_HasErrors();
     } catch (const ETabulonException&) {
     }
+    entries.TakeBack();
+    if (parsed) return TCellValue(TFormula::Create(s));
   }
 
   const rtl::TFormatSettings& fs = TTabulonFormatSettings::Current().Settings();

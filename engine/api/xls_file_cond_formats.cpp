@@ -121,8 +121,10 @@ void TXlsFile::SetConditionalFormat(std::int32_t index, const TConditionalFormat
   RefuseKeptConditionalFormats(sheet);
   CheckRange(index, 1, sheet.ConditionalFormatList->Get_Count(), TbnParam::ConditionalFormatIndex);
   CheckRanges(format.Ranges);
-  sheet.ConditionalFormatList->SetEntry(
-      index - 1, TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+  WithFormulaEntriesTakenBackIfRefused([&] {
+    sheet.ConditionalFormatList->SetEntry(
+        index - 1, TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+  });
 }
 
 void TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
@@ -130,8 +132,10 @@ void TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
   TSheet& sheet = ActiveSheetModel();
   RefuseKeptConditionalFormats(sheet);
   CheckRanges(format.Ranges);
-  sheet.ConditionalFormatList->Add(
-      TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+  WithFormulaEntriesTakenBackIfRefused([&] {
+    sheet.ConditionalFormatList->Add(
+        TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+  });
 }
 
 void TXlsFile::RemoveConditionalFormat(std::int32_t index) {

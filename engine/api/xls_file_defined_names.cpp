@@ -96,9 +96,12 @@ void TXlsFile::SetNamedRange(const TXlsNamedRange& namedRange) {
   const std::int32_t existing = names.GetNamePos(scope, namedRange.Name);
   if (existing < 0 && !valid && !namedRange.Proc())
     XlsMessages::ThrowException(XlsErr{55}, {namedRange.Name});
+  std::unique_ptr<TNameRecord> record;
+  WithFormulaEntriesTakenBackIfRefused([&] {
+    record = TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1),
+                                 flags, namedRange.Name, {}, scope, {}, {}, {}, {}, namedRange.Comment);
+  });
   Set_NeedsRecalc(true);
-  auto record = TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1),
-                                    flags, namedRange.Name, {}, scope, {}, {}, {}, {}, namedRange.Comment);
   if (existing >= 0) {
     names.SetThis(existing, std::move(record));
   } else {
@@ -116,11 +119,14 @@ void TXlsFile::SetNamedRange(std::int32_t index, const TXlsNamedRange& namedRang
   if (index < 1 || index > names.Get_Count())
     XlsMessages::ThrowException(XlsErr{31}, {index - 1, u"Index", 0, names.Get_Count() - 1});
   const std::int32_t flags = namedRange.OptionFlags | (isInternal ? TNameRecord::kBuiltIn : 0);
+  std::unique_ptr<TNameRecord> record;
+  WithFormulaEntriesTakenBackIfRefused([&] {
+    record =
+        TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1), flags,
+                            namedRange.Name, {}, NameScope(namedRange), {}, {}, {}, {}, namedRange.Comment);
+  });
   Set_NeedsRecalc(true);
-  names.SetThis(
-      index - 1,
-      TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1), flags,
-                          namedRange.Name, {}, NameScope(namedRange), {}, {}, {}, {}, namedRange.Comment));
+  names.SetThis(index - 1, std::move(record));
   TNameRecordList::CheckInternalNames(flags, workbook_->Globals());
 }
 

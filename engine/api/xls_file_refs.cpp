@@ -113,6 +113,17 @@ bool TXlsFile::LocalSheetSpan(const std::u16string& sheets, bool allowSpan, bool
   return true;
 }
 
+void TXlsFile::WithFormulaEntriesTakenBackIfRefused(const std::function<void()>& edit) {
+  TWorkbookGlobals& globals = workbook_->Globals();
+  TFormulaEntriesMark entries(globals.Get_References(), globals.Get_Names());
+  try {
+    edit();
+  } catch (...) {
+    entries.TakeBack();
+    throw;
+  }
+}
+
 // --- External-sheet entries ---
 // These serve the formula reader, also while a file is being loaded: no open-workbook check.
 

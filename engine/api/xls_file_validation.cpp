@@ -13,7 +13,10 @@
 #include "engine/model/cell_list.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
 
@@ -70,8 +73,10 @@ void TXlsFile::AddDataValidation(const TXlsCellRange& range, const TDataValidati
   CheckWorkbook();
   CheckRowAndCol(range.Top, range.Left);
   CheckRowAndCol(range.Bottom, range.Right);
-  ActiveSheetModel().DataValidation->AddRange(range.Dec(), info, this, true, false, false, range.Top - 1,
-                                              range.Left - 1);
+  WithFormulaEntriesTakenBackIfRefused([&] {
+    ActiveSheetModel().DataValidation->AddRange(range.Dec(), info, this, true, false, false, range.Top - 1,
+                                                range.Left - 1);
+  });
 }
 
 TDataValidationInfo TXlsFile::GetDataValidation(std::int32_t row, std::int32_t col) {
@@ -104,15 +109,18 @@ std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, c
   TCellList& cells = *sheet.Cells;
   // A trial write not kept leaves the sheet as it stood: the cells it wrote, records and all, rather
   // than their values written back (a formula's text may name the very column a header's new text
-  // renamed), the rows it made, and the names the tables hold, which a formula written onto a header
-  // changes.
+  // renamed), the rows it made, the names the tables hold, which a formula written onto a header
+  // changes, and the names and external references a formula's text added.
   TXlsCellRange region = TCellList::CellsWritten(row - 1, col - 1, value);
   if (region.IsNull()) region = TXlsCellRange::Create(row - 1, col - 1, row - 1, col - 1);
   const TColumnNamesAsTheyStood names(sheet.Tables.get());
+  TWorkbookGlobals& globals = workbook_->Globals();
+  TFormulaEntriesMark entries(globals.Get_References(), globals.Get_Names());
   TCellList::TSetAside stood(cells, region);
   const auto putBack = [&] {
     stood.PutBack();
     names.PutBack();
+    entries.TakeBack();
   };
   std::int32_t violated = -1;
   try {

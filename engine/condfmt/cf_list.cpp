@@ -180,9 +180,15 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::FromConditionalFor
   if (code != 0) TTbnMessages::ThrowException(CondFmtError{code});
   auto ranges = NewCfRangeList();
   for (const TXlsCellRange& r : format.Ranges) ranges->AddForced(TExcelRange::FromXlsCellRange(r, true));
+  // Every rule is read before any adds its format, so a refused one leaves none behind.
   std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
+  std::vector<const TConditionalFormatRule*> from;
   for (const TConditionalFormatRulePtr& rule : format.Rules)
-    if (rule) rules.push_back(TConditionalFormatRuleDXF::FromPublicRule(*rule, xls, globals));
+    if (rule) {
+      rules.push_back(TConditionalFormatRuleDXF::FromPublicRule(*rule, xls, globals, false));
+      from.push_back(rule.get());
+    }
+  for (std::size_t i = 0; i < rules.size(); ++i) rules[i]->SetFormatOf(*from[i], globals);
   return std::make_unique<TConditionalFormatDXF>(format.Pivot, std::move(ranges), std::move(rules));
 }
 

@@ -270,17 +270,19 @@ void TConditionalFormatRuleDXF::SetText(const std::u16string& text, bool asStrin
   FormulasHaveExternRefs = external;
 }
 
+void TConditionalFormatRuleDXF::SetFormatOf(const TConditionalFormatRule& rule, TWorkbookGlobals& globals) {
+  if (auto* standard = dynamic_cast<const TConditionalFormatStandardDefRule*>(&rule))
+    DxfId = GetFormatDXF(standard->Get_FormatDef(), globals);
+  if (IsRangeFormat(RuleType)) DxfId = -1;
+}
+
 std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublicRule(
-    const TConditionalFormatRule& rule, TExcelFile* xls, TWorkbookGlobals& globals) {
+    const TConditionalFormatRule& rule, TExcelFile* xls, TWorkbookGlobals& globals, bool withFormat) {
   const TConditionalFormatKind kind = rule.Get_Kind();
   const auto code = static_cast<std::int32_t>(kind);
   if (code < 0 || code >= kConditionalFormatKindCount) XlsMessages::ThrowException(XlsErr{33});
   auto r =
       std::make_unique<TConditionalFormatRuleDXF>(kind, u"", -1, rule.Get_Priority(), rule.Get_StopIfTrue());
-  if (auto* standard = dynamic_cast<const TConditionalFormatStandardDefRule*>(&rule))
-    r->DxfId = GetFormatDXF(standard->Get_FormatDef(), globals);
-  if (IsRangeFormat(kind)) r->DxfId = -1;
-
   if (auto* e = dynamic_cast<const TConditionalExpressionRule*>(&rule)) {
     r->SetFormulas(e->Formula, u"", xls);
   } else if (auto* c = dynamic_cast<const TConditionalCellIsRule*>(&rule)) {
@@ -350,6 +352,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
       text = t11->Text;
     r->SetText(text, !StringIsFormula(text), xls);
   }
+  // A rule refused while its formulas are read leaves no format in the workbook.
+  if (withFormat) r->SetFormatOf(rule, globals);
   return r;
 }
 

@@ -375,10 +375,13 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   }
   bool IsRangeFormat() const { return IsRangeFormat(RuleType); }
 
-  // ---- the public model. Kinds outside 0..17 raise adapter error 33.
+  // ---- the public model. Kinds outside 0..17 raise adapter error 33. The rule's differential
+  // format is added to the workbook once its formulas are read, unless withFormat is false: then
+  // SetFormatOf adds it, once every rule of a block has been read.
   static std::unique_ptr<TConditionalFormatRuleDXF> FromPublicRule(const TConditionalFormatRule& rule,
-                                                                   TExcelFile* xls,
-                                                                   TWorkbookGlobals& globals);
+                                                                   TExcelFile* xls, TWorkbookGlobals& globals,
+                                                                   bool withFormat = true);
+  void SetFormatOf(const TConditionalFormatRule& rule, TWorkbookGlobals& globals);
   TConditionalFormatRulePtr ToPublicRule(TExcelFile* xls, const TWorkbookGlobals& globals) const;
   // The index of an equal differential format, added when the workbook has none.
   static std::int32_t GetFormatDXF(const TConditionalFormatDefStandard& def, TWorkbookGlobals& globals);

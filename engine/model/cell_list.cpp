@@ -104,15 +104,35 @@ ICellFormulas& TCellList::RequireFormulas() const {
 
 // ---- values
 
+TCellList::TRowStood TCellList::RowAsItStands(std::int32_t row) const {
+  return {row, HasRowList(row), RowRecord(row) != nullptr, Get_Count()};
+}
+
+void TCellList::TakeBackRow(const TRowStood& stood) {
+  if (TCellAndRow* entry = RowEntry(stood.Row)) {
+    if (!stood.HadRecord) entry->Set_RowRecord(nullptr);
+    if (!stood.HadList && entry->Count() == 0) static_cast<void>(NilRecord(stood.Row));
+  }
+  while (Get_Count() > stood.Count && !HasRowList(Get_Count() - 1)) RemoveAt(Get_Count() - 1);
+}
+
 template <typename TMake>
 void TCellList::StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TMake&& make) {
   CheckRowCol(row, col);
+  const TRowStood stood = RowAsItStands(row);
   TCellAndRowRecordList& entry = RowForValue(row);
   const std::int32_t defaultXF = DefaultXF(entry, col);
   std::int32_t index;
   const bool found = entry.Find(col, index);
   const std::int32_t newXF = xf >= 0 ? xf : found ? entry.Get_Item(index).Get_XF() : defaultXF;
-  std::unique_ptr<TBaseRowColRecord> record = make(defaultXF, newXF);
+  std::unique_ptr<TBaseRowColRecord> record;
+  try {
+    record = make(defaultXF, newXF);
+  } catch (...) {
+    // A value refused as it is made, a formula that does not read, leaves no row behind.
+    TakeBackRow(stood);
+    throw;
+  }
   if (record == nullptr) {
     if (found) entry.RemoveAt(index);
     return;

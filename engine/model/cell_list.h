@@ -221,6 +221,17 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // holds a cell of an array formula (data table) of more cells than region holds: the edit would
   // change part of it. A null region passes.
   void CheckTakesBlocksWhole(const TXlsCellRange& region) const;
+  // What a write that may be refused can leave in a row: its list, its record and the row count.
+  struct TRowStood {
+    std::int32_t Row;
+    bool HadList;
+    bool HadRecord;
+    std::int32_t Count;
+  };
+  TRowStood RowAsItStands(std::int32_t row) const;
+  // Takes away the row record and, left empty, the row list a write made, and the rows it added
+  // past the last that hold nothing.
+  void TakeBackRow(const TRowStood& stood);
   // The cells of a region (0-based) as they stand, for a trial write: copies take their place,
   // which the write may overwrite. PutBack gives the region its own cells again, records and all (a
   // formula keeps its tokens and its result), and takes away the row lists and row records the write
@@ -235,19 +246,13 @@ class TCellList final : public TBaseRowColList, public ICellList {
     void Drop();
 
    private:
-    struct TRowState {
-      std::int32_t Row;
-      bool HadList;
-      bool HadRecord;
-    };
     struct TAsideCell {
       std::int32_t Row;
       TCell Cell;
     };
     TCellList& cells_;
     TXlsCellRange region_;
-    std::int32_t count_;
-    std::vector<TRowState> rows_;
+    std::vector<TRowStood> rows_;
     std::vector<TAsideCell> aside_;
     bool done_ = false;
   };

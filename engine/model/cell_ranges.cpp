@@ -226,9 +226,9 @@ void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, 
 }
 
 TCellList::TSetAside::TSetAside(TCellList& cells, const TXlsCellRange& region)
-    : cells_(cells), region_(region), count_(cells.Get_Count()) {
+    : cells_(cells), region_(region) {
   for (std::int32_t row = region.Top; row <= region.Bottom; ++row) {
-    rows_.push_back({row, cells.HasRowList(row), cells.RowRecord(row) != nullptr});
+    rows_.push_back(cells.RowAsItStands(row));
     TCellAndRow* entry = cells.RowEntry(row);
     if (entry == nullptr) continue;
     std::int32_t index;
@@ -265,15 +265,7 @@ void TCellList::TSetAside::PutBack() {
     entry.Insert(index, a.Cell);
   }
   aside_.clear();
-  for (const TRowState& state : rows_) {
-    TCellAndRow* entry = cells_.RowEntry(state.Row);
-    if (entry == nullptr) continue;
-    if (!state.HadRecord) entry->Set_RowRecord(nullptr);
-    if (!state.HadList && entry->Count() == 0) static_cast<void>(cells_.NilRecord(state.Row));
-  }
-  // Rows the write added past the last one go again.
-  while (cells_.Get_Count() > count_ && !cells_.HasRowList(cells_.Get_Count() - 1))
-    cells_.RemoveAt(cells_.Get_Count() - 1);
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) cells_.TakeBackRow(*it);
 }
 
 void TCellList::TSetAside::Drop() {

@@ -12,6 +12,7 @@
 #include "engine/core/xls_messages.h"
 #include "engine/formula/formula_lookups.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
 #include "platform/rtl/checked.h"
@@ -58,6 +59,11 @@ class TPieceReader {
 std::int32_t TExternRefList::Add(std::unique_ptr<TExternRef> ref) {
   items_.push_back(std::move(ref));
   return static_cast<std::int32_t>(items_.size()) - 1;
+}
+
+void TExternRefList::Truncate(std::int32_t count) {
+  if (count >= 0 && static_cast<std::size_t>(count) < items_.size())
+    items_.resize(static_cast<std::size_t>(count));
 }
 
 TReferences::TReferences() = default;
@@ -493,6 +499,39 @@ std::u16string TReferences::GetSheetFromName(std::int32_t externSheet, std::int3
     RaiseIndex(nameIndex, u"NameIndex", b.ExternNames.Get_Count());
   const std::int32_t sheet = b.ExternNames.Get_Item(nameIndex)->Get_SheetIndexInOtherFile() - 1;
   return sheet < 0 ? std::u16string() : b.SheetName(sheet, globals);
+}
+
+TReferences::TMark TReferences::Mark() const {
+  TMark mark;
+  mark.Books.reserve(static_cast<std::size_t>(Supbooks.Get_Count()));
+  for (std::int32_t i = 0; i < Supbooks.Get_Count(); ++i) {
+    const TSupBookRecord* book = Supbooks.Get_Item(i);
+    mark.Books.push_back({book->Data.size(), book->ExternNames.Get_Count()});
+  }
+  mark.ExternRefs = ExternRefs.Get_Count();
+  mark.LocalSupBook = LocalSupBook;
+  return mark;
+}
+
+void TReferences::TakeBackTo(const TMark& mark) {
+  ExternRefs.Truncate(mark.ExternRefs);
+  for (std::int32_t i = Supbooks.Get_Count() - 1; i >= static_cast<std::int32_t>(mark.Books.size()); --i)
+    Supbooks.Delete(i);
+  for (std::size_t i = 0; i < mark.Books.size() && i < static_cast<std::size_t>(Supbooks.Get_Count()); ++i) {
+    TSupBookRecord& book = *Supbooks.Get_Item(static_cast<std::int32_t>(i));
+    book.TakeBackSheets(mark.Books[i].DataSize);
+    for (std::int32_t n = book.ExternNames.Get_Count() - 1; n >= mark.Books[i].Names; --n)
+      book.ExternNames.Delete(n);
+  }
+  LocalSupBook = mark.LocalSupBook;
+}
+
+TFormulaEntriesMark::TFormulaEntriesMark(TReferences& references, TNameRecordList& names)
+    : references_(references), names_(names), mark_(references.Mark()), nameCount_(names.Get_Count()) {}
+
+void TFormulaEntriesMark::TakeBack() {
+  references_.TakeBackTo(mark_);
+  for (std::int32_t i = names_.Get_Count() - 1; i >= nameCount_; --i) names_.Delete(i);
 }
 
 }  // namespace tabulon

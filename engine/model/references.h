@@ -13,6 +13,7 @@
 namespace tabulon {
 
 class INameRecordList;
+class TNameRecordList;
 class TSheetInfo;
 
 inline constexpr std::int32_t kExternSheetId = 0x0017;
@@ -32,6 +33,8 @@ class TExternRef : public TTabulonObject {
 class TExternRefList : public TTabulonObject {
  public:
   std::int32_t Add(std::unique_ptr<TExternRef> ref);
+  // Drops the entries from count on.
+  void Truncate(std::int32_t count);
   TExternRef& Get_Item(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
 
@@ -81,6 +84,20 @@ class TReferences : public TTabulonObject {
   std::int64_t TotalSize() const;
   void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
   std::int32_t Get_ExternRefsCount() const { return ExternRefs.Get_Count(); }
+
+  // How far the lists reach: books, each book's sheets and names, entries. A formula's text adds to
+  // them as it is read; TakeBackTo removes what came after the mark, for a formula not kept.
+  struct TMark {
+    struct TBook {
+      std::size_t DataSize;
+      std::int32_t Names;
+    };
+    std::vector<TBook> Books;
+    std::int32_t ExternRefs = 0;
+    std::int32_t LocalSupBook = -1;
+  };
+  TMark Mark() const;
+  void TakeBackTo(const TMark& mark);
 
   bool IsLocal(std::int32_t book) const;
   bool IsAddin(std::int32_t book) const;
@@ -164,6 +181,23 @@ class TReferences : public TTabulonObject {
   TSupBookRecord& Book(std::int32_t book) const;
   std::int32_t FindOrAdd(std::int32_t book, std::int32_t firstSheet, std::int32_t lastSheet);
   std::int32_t BookOfName(std::int32_t externSheet) const;
+};
+
+// The names and external references formula text adds as it is read (add-in functions, other
+// books, their sheets and names): a write that is not kept, a trial or one refused, takes back
+// those added since the mark.
+class TFormulaEntriesMark {
+ public:
+  TFormulaEntriesMark(TReferences& references, TNameRecordList& names);
+  TFormulaEntriesMark(const TFormulaEntriesMark&) = delete;
+  TFormulaEntriesMark& operator=(const TFormulaEntriesMark&) = delete;
+  void TakeBack();
+
+ private:
+  TReferences& references_;
+  TNameRecordList& names_;
+  TReferences::TMark mark_;
+  std::int32_t nameCount_;
 };
 
 }  // namespace tabulon

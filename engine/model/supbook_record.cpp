@@ -312,6 +312,20 @@ std::int32_t TSupBookRecord::EnsureExternalSheet(const std::u16string& name) {
   return count;
 }
 
+void TSupBookRecord::TakeBackSheets(std::size_t dataSize) {
+  if (Data.size() <= dataSize) return;
+  // The sheets follow the book's name; those added went on at the end.
+  std::size_t pos = 2;
+  ReadString16(Data, pos);
+  std::int32_t sheets = 0;
+  while (pos < dataSize) {
+    ReadString16(Data, pos);
+    ++sheets;
+  }
+  Data.resize(dataSize);
+  SetWord(0, sheets);
+}
+
 void TSupBookRecord::AddExternalSheets(const std::vector<std::u16string>& names) {
   if (names.empty()) return;
   std::int32_t count = SheetCount();

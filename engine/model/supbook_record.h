@@ -74,6 +74,8 @@ class TSupBookRecord final : public TxBaseRecord {
   // an empty name.
   std::int32_t EnsureExternalSheet(const std::u16string& name);
   void AddExternalSheets(const std::vector<std::u16string>& names);
+  // Drops the sheets added since the body was dataSize bytes long.
+  void TakeBackSheets(std::size_t dataSize);
   // This workbook only (else XlsErr 4): the sheet count moves by count, within 0..65530 (XlsErr 51).
   void InsertSheets(std::int32_t count);
   void AddExternName(std::unique_ptr<TExternNameRecord> name) { ExternNames.Add(std::move(name)); }

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_public.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/model/workbook.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
@@ -303,6 +305,86 @@ TEST(XlsFileEditsKeepWhole, ColumnsInsertedThroughATableAreNewColumnsWithNamesIn
     ASSERT_EQ(reopened->Get_TableCountInWorkbook(), 1);
     EXPECT_EQ(ColumnNames(*reopened->GetTable(1)), c.columns);
     EXPECT_EQ(reopened->GetTable(1)->Range, table->Range);
+  }
+}
+
+// ---------------------------------------------------------------- formulas not kept
+
+// A formula's text makes entries as it is read: another book with its sheet, an add-in function
+// (CONCAT), its own sheet. A write that is refused, or only tried, takes them away again.
+TEST(XlsFileEditsKeepWhole, AFormulaRefusedOrOnlyTriedLeavesNoEntryOfItsText) {
+  const std::u16string refused = u"=[b.xlsx]Data!A1+CONCAT(Sheet1!A1)+NoSuchName";
+  struct TCase {
+    const char* name;
+    std::function<void(TXlsFile&)> edit;
+    // What the book holds once the edit is made, the same edit with nothing to read.
+    std::function<void(TXlsFile&)> asIfRead;
+  };
+  const auto none = [](TXlsFile&) {};
+  const TCase cases[] = {
+      {"a check's trial of another book's cell",
+       [](TXlsFile& x) { x.CheckDataValidation(3, 3, Formula(u"=[b.xlsx]Data!A1"), false); }, none},
+      {"a check's trial of an add-in function",
+       [](TXlsFile& x) { x.CheckDataValidation(3, 3, Formula(u"=CONCAT(A1)"), false); }, none},
+      {"a cell", [&](TXlsFile& x) { x.SetCellValue(3, 3, TCellValue(TFormula::Create(refused)), -1); }, none},
+      {"an array formula",
+       [&](TXlsFile& x) { x.SetCellValue(3, 3, TCellValue(TFormula::Create(u"{" + refused + u"}")), -1); },
+       none},
+      {"a text that reads as no formula", [&](TXlsFile& x) { x.SetCellFromString(3, 3, refused, -1); },
+       [&](TXlsFile& x) { x.SetCellValue(3, 3, refused, -1); }},
+      {"a defined name",
+       [&](TXlsFile& x) { x.SetNamedRange(TXlsNamedRange::Create(u"Total", 0, 0, refused.substr(1))); },
+       none},
+      {"a validation",
+       [&](TXlsFile& x) {
+         TDataValidationInfo dv;
+         dv.ValidationType = TDataValidationDataType::Custom;
+         dv.FirstFormula = refused;
+         x.AddDataValidation(TXlsCellRange::Create(4, 4, 4, 4), dv);
+       },
+       none},
+      {"a rule with a format of its own, after one that reads",
+       [&](TXlsFile& x) {
+         auto good = TConditionalExpressionRule::Create(1, false, u"=A1>0");
+         good->Get_FormatDef().ApplyFont.BoldAndItalic = true;
+         good->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
+         auto bad = TConditionalExpressionRule::Create(2, false, refused);
+         bad->Get_FormatDef().ApplyFont.BoldAndItalic = true;
+         bad->Get_FormatDef().Font.Style = TTbnFontStyles::Italic;
+         x.AddConditionalFormat(
+             TConditionalFormat::Create({TXlsCellRange::Create(2, 2, 3, 2)}, {good, bad}, false));
+       },
+       none},
+  };
+  const auto make = [](TXlsFile& x) {
+    x.NewFile(1);
+    x.SetCellValue(1, 1, 1.0, -1);
+    TDataValidationInfo dv;
+    dv.ValidationType = TDataValidationDataType::WholeNumber;
+    dv.Condition = TDataValidationConditionType::Between;
+    dv.FirstFormula = u"=0";
+    dv.SecondFormula = u"=10";
+    x.AddDataValidation(TXlsCellRange::Create(3, 3, 3, 3), dv);
+  };
+  const auto saved = [](TXlsFile& x) {
+    x.Recalc();
+    rtl::TMemoryStream stream;
+    x.SaveForHashing(stream, 0);
+    return std::string(stream.Bytes().begin(), stream.Bytes().end());
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile expected;
+    make(expected);
+    c.asIfRead(expected);
+    TXlsFile xls;
+    make(xls);
+    static_cast<void>(apitest::MessageOf([&] { c.edit(xls); }));
+    EXPECT_TRUE(saved(xls) == saved(expected));
+    // What the text names is made again by a write that keeps it.
+    xls.SetCellValue(5, 5, Formula(u"=[b.xlsx]Data!A1+LEN(CONCAT(A1))"), -1);
+    const auto reopened = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
+    EXPECT_EQ(ValueAt(*reopened, 1, 5, 5), "=[b.xlsx]Data!A1+LEN(CONCAT(A1))");
   }
 }
 
