@@ -20,6 +20,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/warning_listener.h"
+#include "engine/shapes/shape_properties.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/cell_edits.h"
@@ -87,6 +88,75 @@ TEdit RuleAndValidation(const std::u16string& part, const std::string& table) {
           table + "[Amt])&gt;0</formula1></dataValidation></dataValidations><pageMargins");
 }
 
+// Parts a package gains, and the edits of its own parts that reach them.
+struct TAddedParts {
+  std::vector<TEdit> Edits;
+  std::vector<std::pair<std::u16string, std::string>> Parts;
+};
+
+// A pivot table on H10:J12 of the first sheet whose cache reads the table by name.
+TAddedParts PivotReadingTable(const std::string& table) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string types = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const auto part = [&](const std::string& root, const std::string& attributes, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + " xmlns=\"" + main + "\" xmlns:r=\"" +
+           rels + "\" " + attributes + ">" + body + "</" + root + ">";
+  };
+  const auto relationship = [&](const std::string& id, const std::string& type, const std::string& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + rels + "/" + type + "\" Target=\"" + target + "\"/>";
+  };
+  const auto relationships = [&](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           body + "</Relationships>";
+  };
+  const auto override = [&](const std::string& name, const std::string& type) {
+    return "<Override PartName=\"/xl/" + name + "\" ContentType=\"" + types + type + "+xml\"/>";
+  };
+  std::string fields;
+  for (const char* name : {"Amt", "Qty", "Tot"})
+    fields += "<cacheField name=\"" + std::string(name) + "\" numFmtId=\"0\"><sharedItems/></cacheField>";
+  return {
+      {Replace(u"[Content_Types].xml", "</Types>",
+               override("pivotCache/pivotCacheDefinition1.xml", "pivotCacheDefinition") +
+                   override("pivotCache/pivotCacheRecords1.xml", "pivotCacheRecords") +
+                   override("pivotTables/pivotTable1.xml", "pivotTable") + "</Types>"),
+       Replace(u"xl/_rels/workbook.xml.rels", "</Relationships>",
+               relationship("rId90", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml") +
+                   "</Relationships>"),
+       Replace(u"xl/workbook.xml", "</workbook>",
+               "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId90\"/></pivotCaches></workbook>"),
+       Replace(u"xl/worksheets/_rels/sheet1.xml.rels", "</Relationships>",
+               relationship("rId90", "pivotTable", "../pivotTables/pivotTable1.xml") + "</Relationships>")},
+      {{u"xl/pivotCache/pivotCacheDefinition1.xml",
+        part("pivotCacheDefinition", "r:id=\"rId1\" recordCount=\"0\"",
+             "<cacheSource type=\"worksheet\"><worksheetSource name=\"" + table +
+                 "\"/></cacheSource><cacheFields count=\"3\">" + fields + "</cacheFields>")},
+       {u"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
+        relationships(relationship("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml"))},
+       {u"xl/pivotCache/pivotCacheRecords1.xml", part("pivotCacheRecords", "count=\"0\"", "")},
+       {u"xl/pivotTables/pivotTable1.xml",
+        part("pivotTableDefinition", "name=\"Pivot\" cacheId=\"1\" dataCaption=\"Values\"",
+             "<location ref=\"H10:J12\" firstHeaderRow=\"1\" firstDataRow=\"1\" firstDataCol=\"0\"/>"
+             "<pivotFields count=\"3\"><pivotField showAll=\"0\"/><pivotField showAll=\"0\"/>"
+             "<pivotField showAll=\"0\"/></pivotFields>")},
+       {u"xl/pivotTables/_rels/pivotTable1.xml.rels",
+        relationships(
+            relationship("rId1", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml"))}}};
+}
+
+// A text box on F5:H8 of the active sheet, its text "Box".
+void AddTextBox(TXlsFile& xls) {
+  std::shared_ptr<IShapeProperties> box = TShapeProperties_Create();
+  box->SetShapeType(static_cast<TShapeType>(202));
+  box->SetObjectType(TObjectType::Text);
+  box->SetShapeOptions(TShapeOptionList_Create());
+  box->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 5, 0, 6, 0, 8, 0, 8, 0));
+  box->SetText(TDrawingRichString::Create(u"Box"));
+  xls.AddAutoShape(box);
+}
+
 struct TCellCheck {
   int Sheet;
   int Row;
@@ -107,12 +177,13 @@ struct TPackageCase {
   // The book saved, with names that the edits then change.
   std::function<void(TXlsFile&)> Build;
   std::vector<TEdit> Edits;
+  TAddedParts Added;
   // What the open reports, each once: "renamed <old> on <sheet> as <new>", "unread <formula>".
   std::vector<std::string> Reports;
   // The tables of each sheet after the open.
   std::vector<std::vector<std::string>> Tables;
   std::vector<TCellCheck> Cells;
-  // Texts the save of the opened package holds, or does not.
+  // Texts the save of the opened package, and the save of that save read back, hold or do not.
   std::vector<TPartText> Saved;
 };
 
@@ -133,6 +204,7 @@ const std::vector<TPackageCase>& PackageCases() {
        },
        {Replace(u"xl/tables/table2.xml", "Qqdup", "Table1"),
         Replace(u"xl/worksheets/sheet2.xml", "Qqdup[", "Table1[")},
+       {},
        {"renamed Table1 on Sheet2 as Table3"},
        {{"Table1"}, {"Table3"}, {"Table2"}},
        {{3, 1, 6, 3, "Table2"}, {3, 2, 6, 3, "Table1"}, {3, 3, 6, 2, "Table1"}, {2, 2, 3, 4, "Table3"}},
@@ -149,24 +221,28 @@ const std::vector<TPackageCase>& PackageCases() {
         Replace(u"xl/tables/table2.xml", "Qqtax", "Tax"),
         ColumnFormula(u"xl/tables/table2.xml", "Tax[@Amt]*Tax[@Qty]"),
         Replace(u"xl/worksheets/sheet2.xml", "Qqtax[", "Tax[")},
+       {},
        {"renamed Tax on Sheet2 as Tax_2"},
        {{"Tax"}, {"Tax_2"}},
        {{1, 3, 4, 1, "Tax"}, {1, 4, 4, 1, "Tax"}, {2, 3, 4, 10, "Tax_2"}, {2, 4, 4, 12, "Tax_2"}},
        {{u"xl/tables/table1.xml", "<calculatedColumnFormula>Tax[", true},
         {u"xl/tables/table2.xml", "<calculatedColumnFormula>Tax_2[", true}}},
-      {"a table called Tax2, a cell",
+      {"a table called Tax2, a cell, that a pivot table and a text box read",
        [](TXlsFile& x) {
          x.NewFile(1);
          AddTax(x, u"Qqtx", 2, 2, {{5, 2}, {3, 4}});
          SetFormula(x, 2, 6, u"=SUM(Qqtx[Amt])");
          apitest::AddName(x, u"TaxSum", u"=SUM(Qqtx[Amt])");
          SetFormula(x, 2, 7, u"=TaxSum");
+         AddTextBox(x);
        },
        {Replace(u"xl/tables/table1.xml", "Qqtx", "Tax2"),
         ColumnFormula(u"xl/tables/table1.xml", "Tax2[@Amt]*Tax2[@Qty]"),
         Replace(u"xl/worksheets/sheet1.xml", "Qqtx[", "Tax2["),
         RuleAndValidation(u"xl/worksheets/sheet1.xml", "Tax2"),
-        Replace(u"xl/workbook.xml", "Qqtx[", "Tax2[")},
+        Replace(u"xl/workbook.xml", "Qqtx[", "Tax2["),
+        Replace(u"xl/drawings/drawing1.xml", "<xdr:sp>", "<xdr:sp textlink=\"Tax2[[#Headers],[Qty]]\">")},
+       PivotReadingTable("Tax2"),
        {"renamed Tax2 on Sheet1 as Tax_2"},
        {{"Tax_2"}},
        {{1, 3, 4, 10, "Tax_2"}, {1, 4, 4, 12, "Tax_2"}, {1, 2, 6, 8, "Tax_2"}, {1, 2, 7, 8, ""}},
@@ -174,7 +250,11 @@ const std::vector<TPackageCase>& PackageCases() {
         {u"xl/worksheets/sheet1.xml", "COUNTIF(Tax_2[Amt],5)", true},
         {u"xl/worksheets/sheet1.xml", "COUNT(Tax_2[Amt])", true},
         {u"xl/workbook.xml", "SUM(Tax_2[Amt])", true},
-        {u"xl/worksheets/sheet1.xml", "Tax2[", false}}},
+        {u"xl/worksheets/sheet1.xml", "Tax2[", false},
+        {u"xl/pivotTables/pivotTable1.xml", "<location ref=\"H10:J12\"", true},
+        {u"xl/pivotCache/pivotCacheDefinition1.xml", "<worksheetSource name=\"Tax_2\"", true},
+        {u"xl/drawings/drawing1.xml", "textlink=\"Tax_2[[#Headers],[Qty]]\"", true},
+        {u"xl/drawings/drawing1.xml", "Tax2[", false}}},
       {"a table with a defined name's name",
        [](TXlsFile& x) {
          x.NewFile(1);
@@ -186,6 +266,7 @@ const std::vector<TPackageCase>& PackageCases() {
        },
        {Replace(u"xl/tables/table1.xml", "Qqrate", "Rate"),
         Replace(u"xl/worksheets/sheet1.xml", "Qqrate[", "Rate[")},
+       {},
        {"renamed Rate on Sheet1 as Rate2"},
        {{"Rate2"}},
        {{1, 3, 4, 10, "Rate2"}, {1, 2, 6, 8, "Rate2"}, {1, 3, 6, 14, ""}},
@@ -196,6 +277,7 @@ const std::vector<TPackageCase>& PackageCases() {
          AddTax(x, u"Qqbad", 2, 2, {{5, 2}, {3, 4}});
        },
        {ColumnFormula(u"xl/tables/table1.xml", "Qqbad[@Amt]*(")},
+       {},
        {"unread Qqbad[@Amt]*("},
        {{"Qqbad"}},
        {{1, 3, 4, 10, "Qqbad"}, {1, 4, 4, 12, "Qqbad"}},
@@ -217,6 +299,7 @@ const std::vector<TPackageCase>& PackageCases() {
                                      std::regex_constants::format_first_only);
        }},
        {},
+       {},
        {{"Alpha"}, {"Beta"}, {}},
        {{3, 1, 1, 8, "Alpha"}, {3, 2, 1, 4, "Beta"}, {2, 3, 4, 2, "Beta"}},
        {}},
@@ -227,10 +310,13 @@ const std::vector<TPackageCase>& PackageCases() {
 apitest::Bytes PackageOf(const TPackageCase& c) {
   TXlsFile x(true);
   c.Build(x);
-  return apitest::PackageWithPartsChanged(apitest::SaveToBytes(x, TFileFormats::Xlsx),
-                                          [&](const std::u16string& name, std::string& text) {
-                                            for (const TEdit& edit : c.Edits) edit(name, text);
-                                          });
+  return apitest::PackageWithPartsChanged(
+      apitest::SaveToBytes(x, TFileFormats::Xlsx),
+      [&](const std::u16string& name, std::string& text) {
+        for (const std::vector<TEdit>* edits : {&c.Edits, &c.Added.Edits})
+          for (const TEdit& edit : *edits) edit(name, text);
+      },
+      c.Added.Parts);
 }
 
 // What an open reports while it lives, as the cases write it.
@@ -272,9 +358,10 @@ void ExpectCells(TXlsFile& x, const TPackageCase& c) {
     const TCellValue v = x.GetCellValue(cell.Row, cell.Col, xf);
     ASSERT_TRUE(v.IsFormula()) << apitest::ValueText(v);
     EXPECT_EQ(apitest::ValueText(v), apitest::ValueText(TCellValue(cell.Value)));
-    if (*cell.Table != '\0')
+    if (*cell.Table != '\0') {
       EXPECT_NE(U8(v.AsFormula().Text).find(std::string(cell.Table) + "["), std::string::npos)
           << U8(v.AsFormula().Text);
+    }
   }
 }
 
@@ -313,9 +400,12 @@ TEST(TableNamesOnOpen, EachTableKeepsANameOfItsOwnAndItsFormulasReadIt) {
     const std::vector<std::string> ids = TableIds(saved);
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size())
         << ::testing::PrintToString(ids);
-    for (const TPartText& p : c.Saved)
-      EXPECT_EQ(apitest::PartText(saved, p.Part).find(p.Text) != std::string::npos, p.Present)
-          << U8(p.Part) << ": " << p.Text;
+    const auto expectSaved = [&c](const apitest::Bytes& package) {
+      for (const TPartText& p : c.Saved)
+        EXPECT_EQ(apitest::PartText(package, p.Part).find(p.Text) != std::string::npos, p.Present)
+            << U8(p.Part) << ": " << p.Text;
+    };
+    expectSaved(saved);
     SCOPED_TRACE("saved and read back");
     TXlsFile back(true);
     {
@@ -326,6 +416,7 @@ TEST(TableNamesOnOpen, EachTableKeepsANameOfItsOwnAndItsFormulasReadIt) {
     }
     EXPECT_EQ(TablesOf(back), c.Tables);
     ExpectCells(back, c);
+    expectSaved(apitest::SaveToBytes(back, TFileFormats::Xlsx));
   }
 }
 
@@ -438,6 +529,10 @@ for case in sorted(glob.glob('*.xlsx')):
         for index, ws in enumerate(book.worksheets):
             for table in ws.tables.values():
                 out.write('table %d %s %s\n' % (index + 1, table.displayName, table.id))
+            for pivot in ws._pivots:
+                source = pivot.cache.cacheSource
+                name = source.worksheetSource.name if source.worksheetSource is not None else None
+                out.write('pivot %d %s %s\n' % (index + 1, pivot.name, name))
             for row in ws.iter_rows():
                 for cell in row:
                     if isinstance(cell.value, str) and cell.value.startswith('='):
@@ -463,7 +558,8 @@ void ProduceOutsideFiles(const std::filesystem::path& dir) {
 const apitest::TReaderBatchProducer kOutsideProducer("table-names", kOutsideReader, ProduceOutsideFiles);
 
 // Another reader takes every save: it refuses two tables whose names differ only in case, finds
-// each table under the name it was given, with an id of its own, and the formulas naming the tables.
+// each table under the name it was given, with an id of its own, the formulas naming the tables,
+// and each pivot table with a cache reading its table by that name.
 TEST(TableNamesOnOpen, AnotherReaderFindsEveryTableByItsNameAndTheFormulasNamingIt) {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("table-names");
   ASSERT_EQ(batch.ProduceError, "");
@@ -492,6 +588,19 @@ TEST(TableNamesOnOpen, AnotherReaderFindsEveryTableByItsNameAndTheFormulasNaming
       for (const std::string& name : tables[s]) expected.push_back(std::to_string(s + 1) + " " + name);
     apitest::ExpectSameLines(names, expected);
     EXPECT_EQ(ids.size(), count);
+    // Every pivot table of the save, its cache reading tables of the save by name.
+    std::size_t pivots = 0, listed = 0;
+    for (const std::u16string& part : apitest::PartNames(apitest::ReadFile(batch.Dir / (stem + ".xlsx"))))
+      if (std::regex_match(U8(part), std::regex("xl/pivotTables/pivotTable[0-9]+\\.xml"))) ++pivots;
+    for (const std::string& line : read) {
+      std::smatch m;
+      if (!std::regex_match(line, m, std::regex("pivot [0-9]+ [^ ]+ (.*)"))) continue;
+      ++listed;
+      EXPECT_TRUE(std::any_of(tables.begin(), tables.end(), [&](const std::vector<std::string>& sheet) {
+        return std::find(sheet.begin(), sheet.end(), m[1].str()) != sheet.end();
+      })) << line;
+    }
+    EXPECT_EQ(listed, pivots);
     for (const TCellCheck& cell : cells) {
       if (*cell.Table == '\0') continue;
       const std::string at =
