@@ -930,8 +930,7 @@ void TConditionalFormatDXFList::RenameTables(const TXlsCellRange& area,
     bool whole = true;
     for (std::int32_t r = 0; r < block->Ranges().Count(); ++r) {
       const TXlsCellRange range = block->Ranges().Item(r).ToXlsCellRange(false);
-      whole = whole && area.Top <= range.Top && range.Bottom <= area.Bottom && area.Left <= range.Left &&
-              range.Right <= area.Right;
+      whole = whole && area.Contains(range.Top, range.Left) && area.Contains(range.Bottom, range.Right);
     }
     if (!whole) {
       std::unique_ptr<TConditionalFormatDXF> part = block->CopiedBlock(inside, inPlace, nullptr);

@@ -1168,8 +1168,7 @@ void TDataValidationList::RenameTables(const TXlsCellRange& area,
     if (inside.empty()) continue;
     bool whole = true;
     for (const TXlsCellRange& r : v->GetRanges(false))
-      whole = whole && area.Top <= r.Top && r.Bottom <= area.Bottom && area.Left <= r.Left &&
-              r.Right <= area.Right;
+      whole = whole && area.Contains(r.Top, r.Left) && area.Contains(r.Bottom, r.Right);
     if (!whole) {
       std::unique_ptr<TDataValidation> part = v->CopiedValidation(inside, inPlace, nullptr);
       v->RemoveCells(inside);

@@ -498,16 +498,9 @@ void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& t
     if (ref->TableName.empty()) continue;
     TExcelFile* tableXls = nullptr;
     if (ref->GetTableXls(&workbook, tableXls) != kNoError || tableXls != &workbook) continue;
-    const TTableDefinition* table = tables.GetTable(ref->TableName);
-    if (table == nullptr) continue;
-    std::int32_t error = kNoError;
-    const std::u16string specifier = ref->ArgsText(true, nullptr, nullptr, -1, error);
-    if (error != kNoError) continue;
-    try {
-      ref->Args = TStructRefToken::ParseArgs(specifier, nullptr, -1, table, ref->TableName);
-    } catch (const ETabulonException&) {
-      // A column the table does not have: the reference keeps the name it was written with.
-    }
+    // A column the table does not have: the reference keeps the name it was written with.
+    if (const TTableDefinition* table = tables.GetTable(ref->TableName))
+      static_cast<void>(ref->TakeColumnIds(*table, nullptr, -1));
   }
 }
 
