@@ -20,11 +20,12 @@ if(MORVANE_SANITIZE)
 endif()
 
 # Unity builds: the engine library and the test programs compile their sources in batches of up to
-# MORVANE_UNITY_BATCH files, one translation unit per batch (on by default in the sanitizer build, the
-# one CI runs). scripts/unity_groups.py batches the files of one folder so that no two in a batch
+# MORVANE_UNITY_BATCH files, one translation unit per batch. On by default in every kind of build, so
+# that the program a user builds is made of the translation units CI compiles.
+# scripts/check-includes.sh compiles every file on its own, as no build does any more. scripts/unity_groups.py batches the files of one folder so that no two in a batch
 # declare the same file-local name; a test per target (Build.UnityBatches:<target>) fails once an edit makes two files
 # of one batch clash, and re-running cmake rebatches. Generated sources compile alone.
-option(MORVANE_UNITY_BUILD "Compile the engine and the tests in unity batches" ${MORVANE_SANITIZE})
+option(MORVANE_UNITY_BUILD "Compile the engine and the tests in unity batches" ON)
 # Every batch parses the engine headers it needs again (a third of a test batch's time): 24 files
 # leave most folders one or two batches. An existing build folder keeps the size it was made with.
 set(MORVANE_UNITY_BATCH 24 CACHE STRING "Most source files in one unity batch")

@@ -5,6 +5,7 @@
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/cell_value.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_messages.h"
