@@ -15,6 +15,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/records/base_record.h"
+#include "engine/shapes/shape_properties.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/left_out_reports.h"
 #include "tests/engine/api/package_edit.h"
