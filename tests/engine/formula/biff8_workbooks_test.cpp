@@ -30,6 +30,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/support/test_text.h"
 
 namespace tabulon::testing {
 namespace {
