@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/engine_install.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/styles/dxf_records.h"
 #include "engine/styles/table_styles.h"
 #include "engine/styles/tbn_format.h"

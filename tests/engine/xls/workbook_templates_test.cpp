@@ -15,6 +15,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"

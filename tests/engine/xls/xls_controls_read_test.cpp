@@ -16,6 +16,7 @@
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
