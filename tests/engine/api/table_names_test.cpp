@@ -204,14 +204,6 @@ void BuildTwoTaxes(TXlsFile& x) {
   SetFormula(x, 2, 1, u"=TaxSum");
 }
 
-// The bare use the case makes (edits), then Qqtax called Tax everywhere.
-std::vector<TEdit> TaxUsedBare(std::vector<TEdit> edits) {
-  for (const char16_t* part : {u"xl/tables/table1.xml", u"xl/worksheets/sheet1.xml",
-                               u"xl/worksheets/sheet2.xml", u"xl/workbook.xml"})
-    edits.push_back(Replace(part, "Qqtax", "Tax"));
-  return edits;
-}
-
 struct TCellCheck {
   int Sheet;
   int Row;
@@ -241,6 +233,45 @@ struct TPackageCase {
   // Texts the save of the opened package, and the save of that save read back, hold or do not.
   std::vector<TPartText> Saved;
 };
+
+// A table's name written without brackets is a name the file never defines: it holds no name,
+// wherever the bare use is read before the table. bare makes it of one ROWS(Qqtax[#All]), then
+// Qqtax is called Tax everywhere.
+TPackageCase BareUse(const char* name, TEdit bare) {
+  std::vector<TEdit> edits{std::move(bare)};
+  for (const char16_t* part : {u"xl/tables/table1.xml", u"xl/worksheets/sheet1.xml",
+                               u"xl/worksheets/sheet2.xml", u"xl/workbook.xml"})
+    edits.push_back(Replace(part, "Qqtax", "Tax"));
+  return {
+      name,
+      BuildTaxCounted,
+      std::move(edits),
+      {},
+      {},
+      {{}, {"Tax"}},
+      {{1, 1, 1, 8, "Tax"},
+       {1, 2, 1, 8, ""},
+       {2, 2, 7, 8, "Tax"},
+       {2, 3, 4, 10, "Tax"},
+       {2, 4, 4, 12, "Tax"}},
+      {{u"xl/tables/table1.xml", "displayName=\"Tax\"", true}, {u"xl/workbook.xml", "SUM(Tax[Amt])", true}}};
+}
+
+// Two tables called Tax on one sheet: the first its table parts list keeps the name, whatever the
+// order of the sheet's relationships (swapped: the other order than the table parts').
+TPackageCase TwoTaxes(const char* name, bool swapped) {
+  std::vector<TEdit> edits{Replace(u"xl/tables/table2.xml", "Qqtwo", "Tax"),
+                           Replace(u"xl/worksheets/sheet1.xml", "Qqtwo[", "Tax[")};
+  if (swapped) edits.push_back(TableRelationshipsSwapped(u"xl/worksheets/_rels/sheet1.xml.rels"));
+  return {name,
+          BuildTwoTaxes,
+          std::move(edits),
+          {},
+          {"renamed Tax on Sheet1 as Tax_2"},
+          {{"Tax", "Tax_2"}, {}},
+          {{2, 1, 1, 8, "Tax"}, {2, 2, 1, 8, ""}, {1, 2, 3, 5, "Tax"}, {1, 2, 7, 50, "Tax_2"}},
+          {}};
+}
 
 const std::vector<TPackageCase>& PackageCases() {
   static const std::vector<TPackageCase> cases = {
@@ -357,80 +388,18 @@ const std::vector<TPackageCase>& PackageCases() {
        {{"Alpha"}, {"Beta"}, {}},
        {{3, 1, 1, 8, "Alpha"}, {3, 2, 1, 4, "Beta"}, {2, 3, 4, 2, "Beta"}},
        {}},
-      // A table's name written without brackets is a name the file never defines: it holds no name,
-      // wherever it is read before the table.
-      {"Tax used bare in a cell of a sheet before the table's",
-       BuildTaxCounted,
-       TaxUsedBare({Replace(u"xl/worksheets/sheet1.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")}),
-       {},
-       {},
-       {{}, {"Tax"}},
-       {{1, 1, 1, 8, "Tax"},
-        {1, 2, 1, 8, ""},
-        {2, 2, 7, 8, "Tax"},
-        {2, 3, 4, 10, "Tax"},
-        {2, 4, 4, 12, "Tax"}},
-       {{u"xl/tables/table1.xml", "displayName=\"Tax\"", true}, {u"xl/workbook.xml", "SUM(Tax[Amt])", true}}},
-      {"Tax used bare in a cell of its own sheet",
-       BuildTaxCounted,
-       TaxUsedBare({Replace(u"xl/worksheets/sheet2.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")}),
-       {},
-       {},
-       {{}, {"Tax"}},
-       {{1, 1, 1, 8, "Tax"},
-        {1, 2, 1, 8, ""},
-        {2, 2, 7, 8, "Tax"},
-        {2, 3, 4, 10, "Tax"},
-        {2, 4, 4, 12, "Tax"}},
-       {{u"xl/tables/table1.xml", "displayName=\"Tax\"", true}, {u"xl/workbook.xml", "SUM(Tax[Amt])", true}}},
-      {"Tax used bare in a defined name",
-       BuildTaxCounted,
-       TaxUsedBare({Replace(u"xl/workbook.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")}),
-       {},
-       {},
-       {{}, {"Tax"}},
-       {{1, 1, 1, 8, "Tax"},
-        {1, 2, 1, 8, ""},
-        {2, 2, 7, 8, "Tax"},
-        {2, 3, 4, 10, "Tax"},
-        {2, 4, 4, 12, "Tax"}},
-       {{u"xl/tables/table1.xml", "displayName=\"Tax\"", true}, {u"xl/workbook.xml", "SUM(Tax[Amt])", true}}},
-      {"Tax used bare in a rule of its own sheet",
-       BuildTaxCounted,
-       TaxUsedBare(
-           {Replace(u"xl/worksheets/sheet2.xml", "<pageMargins",
-                    "<conditionalFormatting sqref=\"H2\"><cfRule type=\"expression\" priority=\"1\">"
-                    "<formula>ROWS(Tax)&gt;0</formula></cfRule></conditionalFormatting><pageMargins")}),
-       {},
-       {},
-       {{}, {"Tax"}},
-       {{1, 1, 1, 8, "Tax"},
-        {1, 2, 1, 8, ""},
-        {2, 2, 7, 8, "Tax"},
-        {2, 3, 4, 10, "Tax"},
-        {2, 4, 4, 12, "Tax"}},
-       {{u"xl/tables/table1.xml", "displayName=\"Tax\"", true}, {u"xl/workbook.xml", "SUM(Tax[Amt])", true}}},
-      // Two tables called Tax on one sheet: the first its table parts list keeps the name, whatever
-      // the order of the sheet's relationships.
-      {"two tables called Tax on a sheet, related in the order listed",
-       BuildTwoTaxes,
-       {Replace(u"xl/tables/table2.xml", "Qqtwo", "Tax"),
-        Replace(u"xl/worksheets/sheet1.xml", "Qqtwo[", "Tax[")},
-       {},
-       {"renamed Tax on Sheet1 as Tax_2"},
-       {{"Tax", "Tax_2"}, {}},
-       {{2, 1, 1, 8, "Tax"}, {2, 2, 1, 8, ""}, {1, 2, 3, 5, "Tax"}, {1, 2, 7, 50, "Tax_2"}},
-       {}},
-      {"two tables called Tax on a sheet, related in the other order",
-       BuildTwoTaxes,
-       {Replace(u"xl/tables/table2.xml", "Qqtwo", "Tax"),
-        Replace(u"xl/worksheets/sheet1.xml", "Qqtwo[", "Tax["),
-        TableRelationshipsSwapped(u"xl/worksheets/_rels/sheet1.xml.rels")},
-       {},
-       {"renamed Tax on Sheet1 as Tax_2"},
-       {{"Tax", "Tax_2"}, {}},
-       {{2, 1, 1, 8, "Tax"}, {2, 2, 1, 8, ""}, {1, 2, 3, 5, "Tax"}, {1, 2, 7, 50, "Tax_2"}},
-       {}},
+      BareUse("Tax used bare in a cell of a sheet before the table's",
+              Replace(u"xl/worksheets/sheet1.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")),
+      BareUse("Tax used bare in a cell of its own sheet",
+              Replace(u"xl/worksheets/sheet2.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")),
+      BareUse("Tax used bare in a defined name",
+              Replace(u"xl/workbook.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")),
+      BareUse("Tax used bare in a rule of its own sheet",
+              Replace(u"xl/worksheets/sheet2.xml", "<pageMargins",
+                      "<conditionalFormatting sqref=\"H2\"><cfRule type=\"expression\" priority=\"1\">"
+                      "<formula>ROWS(Tax)&gt;0</formula></cfRule></conditionalFormatting><pageMargins")),
+      TwoTaxes("two tables called Tax on a sheet, related in the order listed", false),
+      TwoTaxes("two tables called Tax on a sheet, related in the other order", true),
   };
   return cases;
 }
