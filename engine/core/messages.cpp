@@ -164,12 +164,16 @@ constexpr std::u16string_view kXlsErrTexts[] = {
     u"The number of columns for table \"{0}\" is different from the number of columns in the table range.",
     /* 98 */ u"Cannot change part of the pivot table \"{0}\" at cell {1}.",
     /* 99 */
-    u"The table \"{0}\" on the sheet \"{1}\" is read as \"{2}\": another table or a defined name of the file "
-    u"has its name.",
-    /* 100 */ u"The table \"{0}\" on the sheet \"{1}\" is read as \"{2}\": no table may have its name.",
+    u"The table \"{0}\" at {3} on the sheet \"{1}\" is read as \"{2}\": another table or a defined name of "
+    u"the file has its name.",
+    /* 100 */
+    u"The table \"{0}\" at {3} on the sheet \"{1}\" is read as \"{2}\": no table may have its name.",
     /* 101 */
     u"The formula of the column \"{0}\" of the table \"{1}\" on the sheet \"{2}\" cannot be read; the column "
     u"keeps the values of its cells. {3}",
+    /* 102 */
+    u"The table \"{0}\" at {1} on the sheet \"{2}\" is read with one column for each column of its range "
+    u"({4}); its part lists {3}.",
 };
 constexpr std::u16string_view kTbnErrTexts[] = {
     /* 0 */ u"Tabulon: Internal Error.",

@@ -20,7 +20,7 @@ inline constexpr std::int32_t kCondFmtErrorCount = 14;
 
 // File-adapter errors, raised as ETabulonXlsAdapterException.
 enum class XlsErr : std::int32_t {};
-inline constexpr std::int32_t kXlsErrCount = 102;
+inline constexpr std::int32_t kXlsErrCount = 103;
 
 // The unformatted text of a code. Codes are always members of their table; an index outside it
 // is a programming error and raises rtl::ERangeError rather than reading past the table.

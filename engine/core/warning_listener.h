@@ -22,6 +22,7 @@ enum class TabulonError : std::int32_t {
   XlsxSheetRenamed = 0x107,
   XlsxTableHeaderFormula = 0x108,
   XlsxTableRenamed = 0x109,
+  XlsxTableColumnsFitted = 0x10A,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -131,16 +132,33 @@ class TXlsxTableHeaderFormulaError : public TTabulonErrorInfo {
 
 // A table read from a package under a name of its own: the file gives it the name of another of its
 // tables or of a defined name, or one no table may have. The formulas naming it as theirs follow the
-// new name. Reported once per table.
+// new name. Reported once per table; Range is where it lies (A1 style, both corners).
 class TXlsxTableRenamedError : public TTabulonErrorInfo {
  public:
   TXlsxTableRenamedError(std::u16string message, std::u16string sheetName, std::u16string oldName,
-                         std::u16string newName)
+                         std::u16string newName, std::u16string range)
       : TTabulonErrorInfo(TabulonError::XlsxTableRenamed, std::move(message)),
         SheetName(std::move(sheetName)),
         OldName(std::move(oldName)),
-        NewName(std::move(newName)) {}
-  std::u16string SheetName, OldName, NewName;
+        NewName(std::move(newName)),
+        Range(std::move(range)) {}
+  std::u16string SheetName, OldName, NewName, Range;
+};
+
+// A table read from a package whose part lists another number of columns (Listed) than its range is
+// wide (Width): it is read with one column for each column of its range. Reported once per table.
+class TXlsxTableColumnsFittedError : public TTabulonErrorInfo {
+ public:
+  TXlsxTableColumnsFittedError(std::u16string message, std::u16string sheetName, std::u16string tableName,
+                               std::u16string range, std::int32_t listed, std::int32_t width)
+      : TTabulonErrorInfo(TabulonError::XlsxTableColumnsFitted, std::move(message)),
+        SheetName(std::move(sheetName)),
+        TableName(std::move(tableName)),
+        Range(std::move(range)),
+        Listed(listed),
+        Width(width) {}
+  std::u16string SheetName, TableName, Range;
+  std::int32_t Listed, Width;
 };
 
 // A font that is not found; the substitute is used instead.

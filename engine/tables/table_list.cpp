@@ -8,6 +8,7 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
@@ -229,14 +230,19 @@ void TXlsxTableCache::ClearReserved() {
   reservedNumbers_.clear();
 }
 
-void TXlsxTableCache::Add(TXlsxTable& table) {
+void TXlsxTableCache::File(TXlsxTable& table, bool besideNames) {
   std::pmr::u16string key(std::u16string_view(Key(table.DisplayName)), &pool_);
-  if (Find(key) != std::u16string_view::npos || DefinedNameHas(key)) MakeFree(table.DisplayName, key);
+  if (Find(key) != std::u16string_view::npos || (besideNames && DefinedNameHas(key)))
+    MakeFree(table.DisplayName, key);
   table.Name = table.DisplayName;
   NoteNumber(key, true);
   Insert(std::move(key), &table);
   if (table.Id > maxId_) maxId_ = table.Id;
 }
+
+void TXlsxTableCache::Add(TXlsxTable& table) { File(table, true); }
+
+void TXlsxTableCache::AddAsRead(TXlsxTable& table) { File(table, false); }
 
 void TXlsxTableCache::Remove(std::u16string_view displayName) {
   const std::size_t entry = Find(Key(displayName));
@@ -493,8 +499,24 @@ std::vector<TTableShape> ShapesOf(const TTables& tables, const TPendingInsertion
 void TXlsxTableList::CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount,
                                       std::int32_t colCount) const {
   if (rowCount <= 0 && colCount <= 0) return;
-  for (const auto& t : tables_)
-    if (ShiftCuts(t->GetRange(), newRange, rowCount > 0)) RaiseCutsTable();
+  const bool byRows = rowCount > 0;
+  for (const auto& t : tables_) {
+    const TXlsCellRange r = t->GetRange();
+    if (ShiftCuts(r, newRange, byRows)) RaiseCutsTable();
+    // A table the insertion shifts or grows must fit on the grid: pushed past its last row (column)
+    // it would be squeezed there, or its cells taken away, where they may hold nothing the cells'
+    // own check would see.
+    if (byRows && r.Bottom >= newRange.Top && r.Left >= newRange.Left && r.Right <= newRange.Right) {
+      const std::int64_t last = std::int64_t{r.Bottom} + std::int64_t{newRange.RowCount()} * rowCount;
+      if (last > TTbnConsts::Max_Rows())
+        XlsMessages::ThrowException(XlsErr{49}, {last + 1, TTbnConsts::MaxRowCount()});
+    }
+    if (!byRows && r.Right >= newRange.Left && r.Top >= newRange.Top && r.Bottom <= newRange.Bottom) {
+      const std::int64_t last = std::int64_t{r.Right} + std::int64_t{newRange.ColCount()} * colCount;
+      if (last > TTbnConsts::Max_Columns())
+        XlsMessages::ThrowException(XlsErr{50}, {last + 1, TTbnConsts::MaxColCount()});
+    }
+  }
 }
 
 void TXlsxTableList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,

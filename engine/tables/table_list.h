@@ -33,6 +33,10 @@ class TXlsxTableCache {
   // Gives the table a display name no other table nor defined name has (ignoring case), sets its
   // name to it and files it; the highest id follows the table's.
   void Add(TXlsxTable& table);
+  // Files a table an open read under the name the open gave it: a defined name made since (the
+  // entry of a name a formula uses and the file never defines) does not move it. Only a table filed
+  // under that name already would, as Add steps past it.
+  void AddAsRead(TXlsxTable& table);
   // Nothing happens for a name not filed.
   void Remove(std::u16string_view displayName);
   // Only when the table itself is filed under its display name.
@@ -85,6 +89,8 @@ class TXlsxTableCache {
   template <typename KeyText>
   void MakeFree(std::u16string& name, KeyText& key) const;
   bool Taken(std::u16string_view key) const;
+  // Add, stepping past defined names too when besideNames.
+  void File(TXlsxTable& table, bool besideNames);
   // Keys are folded code point by code point, each keeping its length, so a key's text before its
   // trailing digits is the key of the name's text before them.
   void NoteNumber(std::u16string_view key, bool add);
@@ -170,7 +176,8 @@ class TXlsxTableList final : public ISheetRangePart, public ITableNameMap {
   // Adapter error 68 for an edit that would cut a table apart (shift part of its cells, lose its
   // header row, or move part of it); called before anything changes. newRange is the inserted
   // block, range the deleted or moved one. With room, the tables are where that insertion, made
-  // first, puts them.
+  // first, puts them. An insertion that would push part of a table past the grid's last row
+  // (column) is refused as one pushing cells off the grid (49, 50).
   void CheckInsertRange(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
   void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

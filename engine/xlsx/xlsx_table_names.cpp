@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_table_names.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/tables/xlsx_table.h"
+#include "engine/xlsx/xlsx_table_part.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
 
 namespace tabulon {
@@ -63,55 +65,133 @@ bool ReadTableName(TOpenXmlReader& r, const std::u16string& uri, std::u16string&
   return found;
 }
 
-// The table parts of every sheet, in sheet order and, within a sheet, in the order of its
-// relationships. Parts the package lacks are left to the sheets' reads, which report them.
-std::vector<TTablePartName> TablePartNames(TOpenXmlReader& r, const TXlsxWorkbookPart& part) {
-  std::vector<TTablePartName> names;
-  TPackageReader* package = r.Package();
-  if (package == nullptr) return names;
-  const std::u16string& workbook = r.WorkbookPartName();
-  const TRelationshipDictionary& sheets = package->GetRelations(workbook);
-  for (const TXlsxSheetEntry& sheet : part.Sheets) {
-    if (!sheets.ContainsKey(sheet.RelationshipId)) continue;
-    const TRelationship& toSheet = sheets.GetItem(sheet.RelationshipId);
-    if (!toSheet.LeadsToPart()) continue;
-    const std::u16string sheetUri = TOpenXmlManager::ResolvePartUri(workbook, toSheet.Target);
-    if (!package->PartExists(sheetUri)) continue;
-    for (const TRelationship& toTable :
-         package->GetRelationshipsByType(sheetUri, r.Namespaces().TableRelType)) {
-      if (!toTable.LeadsToPart()) continue;
-      TTablePartName table{TOpenXmlManager::ResolvePartUri(sheetUri, toTable.Target), {}};
-      if (package->PartExists(table.Uri) && ReadTableName(r, table.Uri, table.Name))
-        names.push_back(std::move(table));
+// The relationship ids the sheet part's tableParts element lists, in its order.
+std::vector<std::u16string> ListedTableParts(TOpenXmlReader& r, const std::u16string& sheetUri) {
+  std::vector<std::u16string> ids;
+  r.PushPart();
+  try {
+    r.SelectMasterPartFromUri(sheetUri, r.Namespaces().MainNamespace);
+    while (r.NextTag() && r.AtEndElement()) {
     }
+    if (!r.AtEndElement())
+      ForEachChildElement(r, [&](const std::u16string& name) {
+        if (name == u"tableParts")
+          ids = TXlsxTablePartReader::ReadTablePartList(r);
+        else
+          r.FinishTagAndIgnoreChildren();
+      });
+  } catch (...) {
+    r.PopPart();
+    throw;
   }
-  return names;
+  r.PopPart();
+  return ids;
+}
+
+// The tables of one sheet part, each part once.
+struct TSheetTables {
+  std::u16string SheetUri;
+  std::vector<TTablePartName> Tables;
+};
+
+// The table parts each sheet relates, in the order of its relationships. Parts the package lacks
+// are left to the sheets' reads, which report them.
+std::vector<TSheetTables> RelatedTables(TOpenXmlReader& r, const TXlsxWorkbookPart& part) {
+  std::vector<TSheetTables> sheets;
+  TPackageReader* package = r.Package();
+  if (package == nullptr) return sheets;
+  const std::u16string& workbook = r.WorkbookPartName();
+  const TRelationshipDictionary& toSheets = package->GetRelations(workbook);
+  for (const TXlsxSheetEntry& sheet : part.Sheets) {
+    if (!toSheets.ContainsKey(sheet.RelationshipId)) continue;
+    const TRelationship& toSheet = toSheets.GetItem(sheet.RelationshipId);
+    if (!toSheet.LeadsToPart()) continue;
+    TSheetTables tables{TOpenXmlManager::ResolvePartUri(workbook, toSheet.Target), {}};
+    if (!package->PartExists(tables.SheetUri)) continue;
+    for (const TRelationship& toTable :
+         package->GetRelationshipsByType(tables.SheetUri, r.Namespaces().TableRelType)) {
+      if (!toTable.LeadsToPart()) continue;
+      TTablePartName table{TOpenXmlManager::ResolvePartUri(tables.SheetUri, toTable.Target), {}};
+      if (std::any_of(tables.Tables.begin(), tables.Tables.end(),
+                      [&](const TTablePartName& t) { return t.Uri == table.Uri; }))
+        continue;
+      if (package->PartExists(table.Uri) && ReadTableName(r, table.Uri, table.Name))
+        tables.Tables.push_back(std::move(table));
+    }
+    if (!tables.Tables.empty()) sheets.push_back(std::move(tables));
+  }
+  return sheets;
+}
+
+// The sheet's tables in the order its tableParts element lists them, which is the sheet's own; the
+// order of its relationships means nothing. A part related but not listed is no table of the sheet.
+void PutInListedOrder(TOpenXmlReader& r, TSheetTables& sheet) {
+  const TRelationshipDictionary& rels = r.Package()->GetRelations(sheet.SheetUri);
+  std::vector<TTablePartName> listed;
+  for (const std::u16string& id : ListedTableParts(r, sheet.SheetUri)) {
+    if (!rels.ContainsKey(id)) continue;
+    const std::u16string uri = TOpenXmlManager::ResolvePartUri(sheet.SheetUri, rels.GetItem(id).Target);
+    const auto it = std::find_if(sheet.Tables.begin(), sheet.Tables.end(),
+                                 [&](const TTablePartName& t) { return t.Uri == uri; });
+    // None for a part not related as a table, or listed before.
+    if (it == sheet.Tables.end()) continue;
+    listed.push_back(std::move(*it));
+    sheet.Tables.erase(it);
+  }
+  sheet.Tables = std::move(listed);
+}
+
+std::u16string RenameKey(std::u16string_view sheetUri, std::u16string_view partUri) {
+  std::u16string key(sheetUri);
+  key += u'\n';
+  key += partUri;
+  return key;
 }
 
 }  // namespace
 
 void TXlsxTableNames::Read(TOpenXmlReader& r, const TXlsxWorkbookPart& part, TXlsxTableCache& cache) {
   renames_.clear();
-  const std::vector<TTablePartName> tables = TablePartNames(r, part);
-  // A new name steps past every name the file gives a table, whichever table keeps it.
-  for (const TTablePartName& t : tables) cache.Reserve(t.Name);
-  std::unordered_set<std::u16string> kept;
-  for (const TTablePartName& t : tables) {
-    const std::u16string key = TXlsxTableCache::Key(t.Name);
-    const bool valid = TXlsxTable::IsValidTableName(t.Name);
-    const bool clash = valid && (kept.contains(key) || cache.DefinedNameHas(key));
-    if (valid && !clash) {
-      kept.insert(key);
-      continue;
-    }
-    std::u16string name = cache.GetFreeValidName(t.Name);
-    cache.Reserve(name);
-    renames_[t.Uri] = TXlsxTableRename{std::move(name), clash};
+  std::vector<TSheetTables> sheets = RelatedTables(r, part);
+  // Which table keeps a name two of them have, and in which order the renamed ones are numbered,
+  // follow each sheet's own order of tables. Reading it costs a pass over the sheet part, so it is
+  // read only where a table of the sheet may lose its name.
+  std::unordered_map<std::u16string, std::int32_t> uses;
+  for (const TSheetTables& sheet : sheets)
+    for (const TTablePartName& t : sheet.Tables) ++uses[TXlsxTableCache::Key(t.Name)];
+  for (TSheetTables& sheet : sheets) {
+    if (sheet.Tables.size() < 2) continue;
+    const bool contested =
+        std::any_of(sheet.Tables.begin(), sheet.Tables.end(), [&](const TTablePartName& t) {
+          const std::u16string key = TXlsxTableCache::Key(t.Name);
+          return !TXlsxTable::IsValidTableName(t.Name) || uses[key] > 1 || cache.DefinedNameHas(key);
+        });
+    if (contested) PutInListedOrder(r, sheet);
   }
+  // A new name steps past every name the file gives a table, whichever table keeps it. Only what
+  // the file defines holds a name: its tables and its defined names, which are all the workbook's
+  // names before any formula is read.
+  for (const TSheetTables& sheet : sheets)
+    for (const TTablePartName& t : sheet.Tables) cache.Reserve(t.Name);
+  std::unordered_set<std::u16string> kept;
+  for (const TSheetTables& sheet : sheets)
+    for (const TTablePartName& t : sheet.Tables) {
+      const std::u16string key = TXlsxTableCache::Key(t.Name);
+      const bool valid = TXlsxTable::IsValidTableName(t.Name);
+      const bool clash = valid && (kept.contains(key) || cache.DefinedNameHas(key));
+      if (valid && !clash) {
+        kept.insert(key);
+        continue;
+      }
+      std::u16string name = cache.GetFreeValidName(t.Name);
+      cache.Reserve(name);
+      renames_[RenameKey(sheet.SheetUri, t.Uri)] = TXlsxTableRename{std::move(name), clash};
+    }
 }
 
-const TXlsxTableRename* TXlsxTableNames::Find(std::u16string_view partUri) const {
-  const auto it = renames_.find(std::u16string(partUri));
+const TXlsxTableRename* TXlsxTableNames::Find(std::u16string_view sheetUri,
+                                              std::u16string_view partUri) const {
+  const auto it = renames_.find(RenameKey(sheetUri, partUri));
   return it == renames_.end() ? nullptr : &it->second;
 }
 

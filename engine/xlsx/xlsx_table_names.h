@@ -27,15 +27,19 @@ struct TXlsxTableRename {
 
 class TXlsxTableNames {
  public:
-  // With the workbook part read and its defined names in the workbook: the name of every table
-  // part each sheet relates, in sheet order. A name that no table may have, or that a defined name
-  // or a table read before has (ignoring case), gives way to one no table of the file, no defined
-  // name and no other new name holds; the cache keeps all of them reserved until ClearReserved.
+  // With the workbook part read and its defined names in the workbook: the name of every table of
+  // each sheet, sheets in workbook order and each sheet's tables in the order its tableParts
+  // element lists them. A name that no table may have, or that a defined name of the file or a
+  // table before it has (ignoring case), gives way to one no table of the file, no defined name
+  // and no other new name holds; the cache keeps all of them reserved until ClearReserved. A name
+  // a formula uses without the file defining it holds none.
   void Read(TOpenXmlReader& r, const TXlsxWorkbookPart& part, TXlsxTableCache& cache);
-  // The new name of the table in the part; none when it keeps its own.
-  const TXlsxTableRename* Find(std::u16string_view partUri) const;
+  // The new name of the table in the part, read for the sheet in its part; none when it keeps its
+  // own.
+  const TXlsxTableRename* Find(std::u16string_view sheetUri, std::u16string_view partUri) const;
 
  private:
+  // By sheet part and table part: a part two sheets relate is a table of each.
   std::unordered_map<std::u16string, TXlsxTableRename> renames_;
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/cell_address.h"
+#include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
@@ -419,15 +420,60 @@ void ReportHeaderFormulas(const TXlsxTable& table, const TCellList& cells, const
 }
 
 // The table takes the name the open gave it in place of its part's; the formulas naming it follow
-// once the workbook is loaded (NameRenamedTables).
+// once the workbook is loaded (NameRenamedTables). The report tells the table by its range too, as
+// two tables of the sheet may have had the name.
 void Rename(TXlsxTable& table, const TXlsxTableRename& rename, const std::u16string& sheetName) {
   table.NameInFile = table.DisplayName;
   table.DisplayName = rename.Name;
   table.Name = rename.Name;
   if (!TTabulonTrace::HasListeners()) return;
+  std::u16string range = RangeText(table.GetRange());
   TTabulonTrace::Write(std::make_unique<TXlsxTableRenamedError>(
-      XlsMessages::GetString(XlsErr{rename.Clash ? 99 : 100}, {table.NameInFile, sheetName, rename.Name}),
-      sheetName, table.NameInFile, rename.Name));
+      XlsMessages::GetString(XlsErr{rename.Clash ? 99 : 100},
+                             {table.NameInFile, sheetName, rename.Name, range}),
+      sheetName, table.NameInFile, rename.Name, std::move(range)));
+}
+
+// A column's name as a new table takes it from its header cell: the text the cell holds, none for
+// anything else.
+std::u16string HeaderText(const TXlsxTable& table, const TCellList& cells, std::int32_t col) {
+  if (table.HeaderRowCount <= 0 || cells.GetFormulaTokens(table.FirstRow, col) != nullptr) return {};
+  TCellValue value;
+  std::int32_t xf = 0;
+  cells.GetValue(table.FirstRow, col, -1, value, xf, nullptr);
+  return value.IsString() ? value.AsPlainString() : std::u16string();
+}
+
+// A part whose columns do not match its range's width (another writer left none, or one too many)
+// would make a table that every edit of its cells trips over: the table takes one column per
+// column of its range, the part's own as far as they go, the rest named from their header cells
+// (a text no other column has) or made as an inserted column's name is, and the open says so.
+void FitColumnsToRange(TXlsxTable& table, const TCellList& cells, const std::u16string& sheetName) {
+  const std::int32_t width = table.LastCol - table.FirstCol + 1;
+  const std::int32_t listed = table.Columns->Get_Count();
+  if (width <= 0 || listed == width) return;
+  if (listed > width) table.Columns->RemoveRange(width, listed - width);
+  const auto taken = [&table](const std::u16string& name) {
+    const std::u16string upper = String_ToUpperInvariant(name);
+    for (std::int32_t i = 0; i < table.Columns->Get_Count(); ++i)
+      if (String_ToUpperInvariant(table.Columns->Get_Item(i)->Name) == upper) return true;
+    return false;
+  };
+  for (std::int32_t pos = listed; pos < width; ++pos) {
+    auto column = std::make_unique<TXlsxTableColumn>();
+    column->Id = table.Columns->CalcNewId();
+    column->Name = HeaderText(table, cells, table.FirstCol + pos);
+    if (column->Name.empty() || taken(column->Name)) {
+      column->Name = TXlsxTableColumnList::UniqueName(column->Id);
+      while (taken(column->Name)) column->Name = TXlsxTableColumnList::UniqueName(++column->Id);
+    }
+    table.AddColumn(std::move(column));
+  }
+  if (!TTabulonTrace::HasListeners()) return;
+  std::u16string range = RangeText(table.GetRange());
+  TTabulonTrace::Write(std::make_unique<TXlsxTableColumnsFittedError>(
+      XlsMessages::GetString(XlsErr{102}, {table.DisplayName, range, sheetName, listed, width}), sheetName,
+      table.DisplayName, std::move(range), listed, width));
 }
 
 }  // namespace
@@ -450,6 +496,7 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
                                           std::int32_t dxfCount, const TXlsxTableNames* names) {
   if (sheet.Tables == nullptr) return;
   const TTableReadContext context{workbook, sheetIndex, dxfCount, sheetName};
+  const std::u16string sheetUri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
   for (const std::u16string& id : ids) {
     // A table whose part the package lacks is left out; the open says so.
     if (r.ReportUnreachablePart(id, u"its table is left out") || !r.HasRelatedPart(id)) continue;
@@ -462,11 +509,20 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
         table->SheetGuid = sheet.SheetGuid;
         FillTable(r, *table, context);
         FillQueryTable(r, *table);
-        if (const TXlsxTableRename* rename = names == nullptr ? nullptr : names->Find(r.CurrentPart()->Uri()))
-          Rename(*table, *rename, sheetName);
+        const TXlsxTableRename* rename =
+            names == nullptr ? nullptr : names->Find(sheetUri, r.CurrentPart()->Uri());
+        if (rename != nullptr) Rename(*table, *rename, sheetName);
+        FitColumnsToRange(*table, *sheet.Cells, sheetName);
         TXlsxTable& filed = *table;
         sheet.Tables->AddTable(std::move(table));
-        if (sheet.Tables->Cache() != nullptr) sheet.Tables->Cache()->Add(filed);
+        // The name the open decided before any formula was read is the table's: a name a formula
+        // made since, using it without the file defining it, does not move it.
+        if (TXlsxTableCache* cache = sheet.Tables->Cache(); cache != nullptr) {
+          if (names != nullptr)
+            cache->AddAsRead(filed);
+          else
+            cache->Add(filed);
+        }
         ReportHeaderFormulas(filed, *sheet.Cells, sheetName);
       }
     } catch (...) {

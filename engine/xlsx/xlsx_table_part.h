@@ -45,8 +45,11 @@ class TXlsxTablePartReader {
   // header cells hold formulas is reported (TXlsxTableHeaderFormulaError, naming the sheet given).
   // Differential format indexes at or past dxfCount (negative for no check) read as none. A table
   // names gives a new name takes it, keeps the old one as NameInFile and is reported
-  // (TXlsxTableRenamedError). A column or totals formula that cannot be read is reported
-  // (TRecoveryInvalidFormulaTokens) and left out: the column's cells keep their own.
+  // (TXlsxTableRenamedError); with names, each table is filed under the name they decided, whatever
+  // names the formulas read since made. A part whose columns do not match its range's width is read
+  // with one column per column of the range and reported (TXlsxTableColumnsFittedError). A column
+  // or totals formula that cannot be read is reported (TRecoveryInvalidFormulaTokens) and left out:
+  // the column's cells keep their own.
   static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
                              TExcelFile* workbook, std::int32_t sheetIndex, const std::u16string& sheetName,
                              std::int32_t dxfCount = -1, const TXlsxTableNames* names = nullptr);

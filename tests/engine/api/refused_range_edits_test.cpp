@@ -790,6 +790,65 @@ TEST(PivotTableRangeEdits, APivotTablePushedPastTheGridsEndIsRefusedBeforeAnythi
   }
 }
 
+// A table whose cells hold nothing (one without a header row) lies over the grid's last rows or
+// columns: lines inserted before it would squeeze it there, or push it off. Another table the
+// insertion moves is listed after it, so that an insertion refused part way would have moved that
+// one already.
+TEST(TableRangeEdits, ATablePushedPastTheGridsEndIsRefusedBeforeAnythingChanges) {
+  struct TCase {
+    const char* Name;
+    // The empty table over the last rows (else columns) of D:F (rows 10 to 12).
+    bool LastRows;
+    std::function<void(TXlsFile&)> Do;
+    const char* Refusal;
+  };
+  const TCase cases[] = {
+      {"a whole row", true,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 1, kRows, kCopyModeNoContents); },
+       "xls 49"},
+      {"three whole rows", true,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 1, 5, 1), 5, 1, 3, kRows, kCopyModeNoContents); },
+       "xls 49"},
+      {"cells down over its columns", true,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(5, 3, 5, 7), 5, 3, 1, kDown, kCopyModeNoContents); },
+       "xls 49"},
+      {"a whole column", false,
+       [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 2, 1, 2), 1, 2, 1, kColumns, kCopyModeNoContents); },
+       "xls 50"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto make = [&] {
+      auto x = std::make_unique<TXlsFile>(true);
+      x->NewFile(1);
+      FillValues(*x);
+      std::shared_ptr<TTableDefinition> low = TTableDefinition_Create();
+      low->Name = u"Low";
+      low->Range = c.LastRows ? Cells1(apitest::LastRow() - 2, 4, apitest::LastRow(), 6)
+                              : Cells1(10, LastCol() - 2, 12, LastCol());
+      for (int i = 1; i <= 3; ++i)
+        low->AddColumn(TTableColumnDefinition::Create(u"L" + rtl::Utf8ToUtf16(std::to_string(i)), i));
+      x->AddTable(*low);
+      for (int col = 4; col <= 6; ++col)
+        x->SetCellValue(14, col, u"Head" + rtl::Utf8ToUtf16(std::to_string(col)), -1);
+      std::shared_ptr<TTableDefinition> high = TTableDefinition_Create();
+      high->Name = u"High";
+      high->Range = Cells1(14, 4, 16, 6);
+      high->HasHeaderRow = true;
+      x->AddTable(*high);
+      fuzz_range_edit::RepeatableBytes(*x);
+      return x;
+    };
+    const std::unique_ptr<TXlsFile> xls = make();
+    EXPECT_EQ(Outcome([&] { c.Do(*xls); }).substr(0, 6), c.Refusal);
+    const std::unique_ptr<TXlsFile> fresh = make();
+    const TBookState after = StateOf(*xls);
+    const TBookState expected = StateOf(*fresh);
+    apitest::ExpectSameLines(after.Lines, expected.Lines);
+    EXPECT_TRUE(after.Saved == expected.Saved);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryBlock, RefusedRangeEdits, ::testing::ValuesIn(kRefusers),
                          [](const ::testing::TestParamInfo<TRefuser>& info) {
                            std::string name = NameOf(info.param);

@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,52 @@ void AddTextBox(TXlsFile& xls) {
   xls.AddAutoShape(box);
 }
 
+// The table parts' relationships of the sheet part listed in the other order: the order of a
+// part's relationships means nothing.
+TEdit TableRelationshipsSwapped(const std::u16string& part) {
+  return [=](const std::u16string& name, std::string& text) {
+    if (name != part) return;
+    const std::regex table("<Relationship [^>]*/relationships/table\"[^>]*/>");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), table); it != std::sregex_iterator(); ++it)
+      found.push_back(it->str());
+    if (found.size() != 2) return;
+    const std::size_t first = text.find(found[0]);
+    const std::size_t second = text.find(found[1]);
+    text.replace(second, found[1].size(), found[0]);
+    text.replace(first, found[0].size(), found[1]);
+  };
+}
+
+// The table Qqtax on the second sheet, read by name from a cell of each sheet and a defined name;
+// each sheet and the workbook's names also count its rows with ROWS(Qqtax[#All]), which an edit
+// turns into the bare ROWS(Tax) where a case wants it.
+void BuildTaxCounted(TXlsFile& x) {
+  x.NewFile(2);
+  x.Set_ActiveSheet(2);
+  AddTax(x, u"Qqtax", 2, 2, {{5, 2}, {3, 4}});
+  SetFormula(x, 2, 7, u"=SUM(Qqtax[Amt])");
+  SetFormula(x, 3, 7, u"=ROWS(Qqtax[#All])");
+  apitest::AddName(x, u"TaxSum", u"=SUM(Qqtax[Amt])");
+  apitest::AddName(x, u"TaxRows", u"=ROWS(Qqtax[#All])");
+  x.Set_ActiveSheet(1);
+  SetFormula(x, 1, 1, u"=SUM(Qqtax[Amt])");
+  SetFormula(x, 2, 1, u"=TaxSum");
+  SetFormula(x, 3, 1, u"=ROWS(Qqtax[#All])");
+}
+
+// Two tables on the first sheet, Tax at A1:C3 (amounts 5 and 3) and Qqtwo at E1:G3 (50 and 30),
+// which the edits call Tax too; the second sheet and a defined name sum Tax[Amt].
+void BuildTwoTaxes(TXlsFile& x) {
+  x.NewFile(2);
+  AddTax(x, u"Tax", 1, 1, {{5, 1}, {3, 1}});
+  AddTax(x, u"Qqtwo", 1, 5, {{50, 1}, {30, 1}});
+  apitest::AddName(x, u"TaxSum", u"=SUM(Tax[Amt])");
+  x.Set_ActiveSheet(2);
+  SetFormula(x, 1, 1, u"=SUM(Tax[Amt])");
+  SetFormula(x, 2, 1, u"=TaxSum");
+}
+
 struct TCellCheck {
   int Sheet;
   int Row;
@@ -186,6 +233,45 @@ struct TPackageCase {
   // Texts the save of the opened package, and the save of that save read back, hold or do not.
   std::vector<TPartText> Saved;
 };
+
+// A table's name written without brackets is a name the file never defines: it holds no name,
+// wherever the bare use is read before the table. bare makes it of one ROWS(Qqtax[#All]), then
+// Qqtax is called Tax everywhere.
+TPackageCase BareUse(const char* name, TEdit bare) {
+  std::vector<TEdit> edits{std::move(bare)};
+  for (const char16_t* part : {u"xl/tables/table1.xml", u"xl/worksheets/sheet1.xml",
+                               u"xl/worksheets/sheet2.xml", u"xl/workbook.xml"})
+    edits.push_back(Replace(part, "Qqtax", "Tax"));
+  return {
+      name,
+      BuildTaxCounted,
+      std::move(edits),
+      {},
+      {},
+      {{}, {"Tax"}},
+      {{1, 1, 1, 8, "Tax"},
+       {1, 2, 1, 8, ""},
+       {2, 2, 7, 8, "Tax"},
+       {2, 3, 4, 10, "Tax"},
+       {2, 4, 4, 12, "Tax"}},
+      {{u"xl/tables/table1.xml", "displayName=\"Tax\"", true}, {u"xl/workbook.xml", "SUM(Tax[Amt])", true}}};
+}
+
+// Two tables called Tax on one sheet: the first its table parts list keeps the name, whatever the
+// order of the sheet's relationships (swapped: the other order than the table parts').
+TPackageCase TwoTaxes(const char* name, bool swapped) {
+  std::vector<TEdit> edits{Replace(u"xl/tables/table2.xml", "Qqtwo", "Tax"),
+                           Replace(u"xl/worksheets/sheet1.xml", "Qqtwo[", "Tax[")};
+  if (swapped) edits.push_back(TableRelationshipsSwapped(u"xl/worksheets/_rels/sheet1.xml.rels"));
+  return {name,
+          BuildTwoTaxes,
+          std::move(edits),
+          {},
+          {"renamed Tax on Sheet1 as Tax_2"},
+          {{"Tax", "Tax_2"}, {}},
+          {{2, 1, 1, 8, "Tax"}, {2, 2, 1, 8, ""}, {1, 2, 3, 5, "Tax"}, {1, 2, 7, 50, "Tax_2"}},
+          {}};
+}
 
 const std::vector<TPackageCase>& PackageCases() {
   static const std::vector<TPackageCase> cases = {
@@ -302,8 +388,28 @@ const std::vector<TPackageCase>& PackageCases() {
        {{"Alpha"}, {"Beta"}, {}},
        {{3, 1, 1, 8, "Alpha"}, {3, 2, 1, 4, "Beta"}, {2, 3, 4, 2, "Beta"}},
        {}},
+      BareUse("Tax used bare in a cell of a sheet before the table's",
+              Replace(u"xl/worksheets/sheet1.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")),
+      BareUse("Tax used bare in a cell of its own sheet",
+              Replace(u"xl/worksheets/sheet2.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")),
+      BareUse("Tax used bare in a defined name",
+              Replace(u"xl/workbook.xml", "ROWS(Qqtax[#All])", "ROWS(Tax)")),
+      BareUse("Tax used bare in a rule of its own sheet",
+              Replace(u"xl/worksheets/sheet2.xml", "<pageMargins",
+                      "<conditionalFormatting sqref=\"H2\"><cfRule type=\"expression\" priority=\"1\">"
+                      "<formula>ROWS(Tax)&gt;0</formula></cfRule></conditionalFormatting><pageMargins")),
+      TwoTaxes("two tables called Tax on a sheet, related in the order listed", false),
+      TwoTaxes("two tables called Tax on a sheet, related in the other order", true),
   };
   return cases;
+}
+
+std::size_t IndexOf(std::string_view name) {
+  const auto& cases = PackageCases();
+  const auto it =
+      std::find_if(cases.begin(), cases.end(), [&](const TPackageCase& c) { return c.Name == name; });
+  EXPECT_NE(it, cases.end()) << name;
+  return static_cast<std::size_t>(it - cases.begin());
 }
 
 apitest::Bytes PackageOf(const TPackageCase& c) {
@@ -419,23 +525,64 @@ TEST(TableNamesOnOpen, EachTableKeepsANameOfItsOwnAndItsFormulasReadIt) {
   }
 }
 
-TEST(TableNamesOnOpen, TheReportNamesTheTableItsSheetAndTheNewName) {
+TEST(TableNamesOnOpen, TheReportNamesTheTableItsRangeItsSheetAndTheNewName) {
   struct TCase {
     std::size_t Package;
     const char* Message;
   };
+  const std::size_t two = IndexOf("two tables called Tax on a sheet, related in the order listed");
   for (const TCase& c :
        {TCase{0,
-              "The table \"Table1\" on the sheet \"Sheet2\" is read as \"Table3\": another table "
-              "or a defined name of the file has its name."},
+              "The table \"Table1\" at A1:C2 on the sheet \"Sheet2\" is read as \"Table3\": another "
+              "table or a defined name of the file has its name."},
         TCase{2,
-              "The table \"Tax2\" on the sheet \"Sheet1\" is read as \"Tax_2\": no table may "
-              "have its name."}}) {
+              "The table \"Tax2\" at B2:D4 on the sheet \"Sheet1\" is read as \"Tax_2\": no table may "
+              "have its name."},
+        TCase{two,
+              "The table \"Tax\" at E1:G3 on the sheet \"Sheet1\" is read as \"Tax_2\": another table or "
+              "a defined name of the file has its name."},
+        TCase{IndexOf("two tables called Tax on a sheet, related in the other order"),
+              "The table \"Tax\" at E1:G3 on the sheet \"Sheet1\" is read as \"Tax_2\": another table or "
+              "a defined name of the file has its name."}}) {
+    SCOPED_TRACE(PackageCases()[c.Package].Name);
     TXlsFile x(true);
     TOpenReports reports;
     auto in = apitest::MemoryStream(PackageOf(PackageCases()[c.Package]));
     x.Open(*in);
     EXPECT_EQ(reports.Messages, std::vector<std::string>{c.Message});
+  }
+}
+
+// A table's name written bare reads as a name the file never defines, as it did before the open
+// named every table first: the cell keeps its text and gives #NAME?, in the open and in its save
+// read back.
+TEST(TableNamesOnOpen, ABareUseOfATablesNameReadsAsANameTheFileNeverDefines) {
+  struct TCase {
+    const char* Package;
+    int Sheet;
+    int Row;
+    int Col;
+  };
+  for (const TCase& c : {TCase{"Tax used bare in a cell of a sheet before the table's", 1, 3, 1},
+                         TCase{"Tax used bare in a cell of its own sheet", 2, 3, 7}}) {
+    SCOPED_TRACE(c.Package);
+    const apitest::Bytes package = PackageOf(PackageCases()[IndexOf(c.Package)]);
+    TXlsFile x(true);
+    auto in = apitest::MemoryStream(package);
+    x.Open(*in);
+    const auto expectBare = [&c](TXlsFile& book) {
+      book.Recalc();
+      std::int32_t xf = -1;
+      const TCellValue v = book.GetCellValue(c.Sheet, c.Row, c.Col, xf);
+      ASSERT_TRUE(v.IsFormula()) << apitest::ValueText(v);
+      EXPECT_EQ(U8(v.AsFormula().Text), "=ROWS(Tax)");
+      EXPECT_EQ(apitest::ValueText(v), "#NAME?");
+    };
+    expectBare(x);
+    TXlsFile back(true);
+    auto saved = apitest::MemoryStream(apitest::SaveToBytes(x, TFileFormats::Xlsx));
+    back.Open(*saved);
+    expectBare(back);
   }
 }
 
