@@ -311,7 +311,15 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
     cells.SetValueWithArrays(row - 1, col - 1, value, XF);
   } else {
     const TShownHeaderNames headers(model.Tables.get(), written, *this, sheet);
-    WithFormulaEntriesTakenBackIfRefused([&] { cells.SetValueWithArrays(row - 1, col - 1, value, XF); });
+    // WithFormulaEntriesTakenBackIfRefused, spelled out: the way every formula write takes.
+    TWorkbookGlobals& globals = workbook_->Globals();
+    TFormulaEntriesMark entries(globals.Get_References(), globals.Get_Names());
+    try {
+      cells.SetValueWithArrays(row - 1, col - 1, value, XF);
+    } catch (...) {
+      entries.TakeBack();
+      throw;
+    }
     headers.Keep(cells);
   }
   Set_NeedsRecalc(true);

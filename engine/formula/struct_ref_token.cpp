@@ -7,7 +7,6 @@
 #include "engine/core/formula_messages.h"
 #include "engine/core/messages.h"
 #include "engine/core/table_definition.h"
-#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/aggregate_policy.h"
@@ -341,14 +340,23 @@ std::u16string TStructRefToken::Escape(const std::u16string& item, bool forXlsx,
 }
 
 bool TStructRefToken::TakeColumnIds(const TTableDefinition& table, TExcelFile* workbook, std::int32_t sheet) {
-  std::int32_t error = kNoError;
-  const std::u16string specifier = ArgsText(true, nullptr, nullptr, -1, error);
-  if (error != kNoError) return false;
-  try {
-    Args = ParseArgs(specifier, workbook, sheet, &table, TableName);
-  } catch (const ETabulonException&) {
-    return false;
+  // As the specifier read against the table has them: no column named is the whole table, and one
+  // column alone is both ends.
+  std::int32_t first = -1;
+  std::int32_t last = -1;
+  if (Args.FirstColumnName.empty()) {
+    if (table.ColumnCount() > 0) {
+      first = table.ColumnFromPos(0).Id;
+      last = table.ColumnFromPos(table.ColumnCount() - 1).Id;
+    }
+  } else {
+    first = table.ColumnFromName(Args.FirstColumnName, workbook, sheet).Id;
+    last =
+        Args.LastColumnName.empty() ? first : table.ColumnFromName(Args.LastColumnName, workbook, sheet).Id;
+    if (first < 1 || last < 1) return false;
   }
+  Args.FirstColumnId = first;
+  Args.LastColumnId = last;
   return true;
 }
 

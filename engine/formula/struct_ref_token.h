@@ -79,7 +79,8 @@ class TStructRefToken : public TBaseParsedToken {
   // the names as written, when a column of the ids is gone.
   bool ColumnNames(TExcelFile* xls, std::u16string& first, std::u16string& last) const;
   // The columns named take the ids of the table's columns of those names, as its header cells on the
-  // sheet of workbook show them; false, changing nothing, when it has none of a name.
+  // sheet of workbook show them (without a workbook, as the table names them); false, changing
+  // nothing, when it has none of a name. The sheet must be one of the workbook's.
   bool TakeColumnIds(const TTableDefinition& table, TExcelFile* workbook, std::int32_t sheet);
   static std::u16string Escape(const std::u16string& item, bool forXlsx, bool isColumn);
   // The workbook that holds the table (null when not open); an error code of the entry, else kNoError.

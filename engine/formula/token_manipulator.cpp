@@ -30,6 +30,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_table.h"
 
 namespace tabulon {
 
@@ -139,12 +140,11 @@ class TOtherBookCopy {
       } else if (Is3d(token)) {
         token->Set_ExternSheet(MapSheet(token->Get_ExternSheet()));
       } else if (auto* structRef = dynamic_cast<TStructRefToken*>(token)) {
-        if (structRef->ExternSheet < 0) ColumnsByName(structRef->TableName, structRef->Args);
-        // The table copied to the destination sheet with the formula, when one was.
-        if (ITableNameMap* tables = TTokenManipulator::DestTables(info_))
-          structRef->TableName = tables->FindCopiedTo(structRef->TableName);
-        if (structRef->ExternSheet < 0) ColumnIdsHere(*structRef);
-        if (structRef->ExternSheet >= 0) {
+        if (structRef->ExternSheet < 0) {
+          CopyLocalTableRef(*structRef);
+        } else {
+          if (ITableNameMap* tables = TTokenManipulator::DestTables(info_))
+            structRef->TableName = tables->FindCopiedTo(structRef->TableName);
           const std::int32_t mapped = refs.CopySheet(structRef->ExternSheet, info_);
           structRef->ExternSheet = mapped >= 0 ? mapped : -1;
         }
@@ -173,35 +173,64 @@ class TOtherBookCopy {
                : nullptr;
   }
 
-  // Column ids are the source table's: the destination's table of that name finds its columns by
-  // the names they have now.
-  void ColumnsByName(const std::u16string& tableName, TStructRefArgs& args) const {
+  // A structured reference to a table of the source. Its column names become those the source's
+  // headers show now. A table the copy brings along keeps its columns' ids, and so does the
+  // reference: where the copy lands, the copy's header cells may not stand yet, nor its sheet. A
+  // table of the destination that stands gives the ids of its columns of those names.
+  void CopyLocalTableRef(TStructRefToken& ref) {
     TExcelFile* xls = source_.Get_Workbook();
     auto* tables = dynamic_cast<IFormulaTables*>(xls);
-    const TTableDefinition* table = tables != nullptr ? tables->GetTable(tableName) : nullptr;
+    const TTableDefinition* table = tables != nullptr ? tables->GetTable(ref.TableName) : nullptr;
+    const std::int32_t sheet = table != nullptr ? tables->GetTableSheet(ref.TableName) : -1;
+    // Without its sheet, the table's own column names stand for its headers.
+    TExcelFile* headers = sheet >= 1 ? xls : nullptr;
+    TStructRefArgs& args = ref.Args;
     if (table != nullptr) {
-      const std::int32_t sheet = tables->GetTableSheet(tableName);
       const auto rename = [&](std::int32_t id, std::u16string& name) {
         if (id < 0 || name.empty()) return;
-        std::u16string now = table->ColumnFromId(id, xls, sheet).Name;
+        std::u16string now = table->ColumnFromId(id, headers, sheet).Name;
         if (!now.empty()) name = std::move(now);
       };
       rename(args.FirstColumnId, args.FirstColumnName);
       rename(args.LastColumnId, args.LastColumnName);
     }
+    if (CopiedAlong(ref.TableName)) {
+      const auto keep = [&](std::int32_t& id, const std::u16string& name) {
+        if (table != nullptr && table->ColumnInGridFromId(id) >= 0) return;
+        id = table != nullptr && !name.empty() ? table->ColumnFromName(name, headers, sheet).Id : -1;
+      };
+      keep(args.FirstColumnId, args.FirstColumnName);
+      keep(args.LastColumnId, args.LastColumnName.empty() ? args.FirstColumnName : args.LastColumnName);
+      return;
+    }
     args.FirstColumnId = -1;
     args.LastColumnId = -1;
+    ColumnIdsHere(ref);
   }
 
-  // A table of the destination that the reference names now gives it its column ids, as a
-  // reference written there has them: a column renamed before the formula is calculated is still
-  // the one it reads.
+  // Whether the copy brings the reference's table along, which it then names after the copy: a
+  // table of the destination sheet copied from it. The names a sheet copy takes before its sheet is
+  // made are given their tables' copies' names once they stand; every table of the sheet comes.
+  bool CopiedAlong(std::u16string& tableName) const {
+    if (info_.DestSheet != nullptr)
+      return info_.DestSheet->Tables != nullptr && info_.DestSheet->Tables->RenameCopied(tableName);
+    const TSheet* from = info_.SourceSheet;
+    if (from == nullptr || from->Tables == nullptr) return false;
+    for (std::int32_t i = 0; i < from->Tables->Get_Count(); ++i)
+      if (TXlsxTableCache::SameName(from->Tables->Get_Item(i)->DisplayName, tableName)) return true;
+    return false;
+  }
+
+  // A table of the destination that the reference names gives it its column ids, as a reference
+  // written there has them: a column renamed before the formula is calculated is still the one it
+  // reads. Only a table on a sheet of the destination has header cells to read.
   void ColumnIdsHere(TStructRefToken& ref) const {
     TExcelFile* xls = dest_.Get_Workbook();
     auto* tables = dynamic_cast<IFormulaTables*>(xls);
     const TTableDefinition* table = tables != nullptr ? tables->GetTable(ref.TableName) : nullptr;
-    if (table != nullptr)
-      static_cast<void>(ref.TakeColumnIds(*table, xls, tables->GetTableSheet(ref.TableName)));
+    if (table == nullptr) return;
+    const std::int32_t sheet = tables->GetTableSheet(ref.TableName);
+    if (sheet >= 1) static_cast<void>(ref.TakeColumnIds(*table, xls, sheet));
   }
 
   // Sheets this workbook lacks: an entry that can only give #REF!.

@@ -119,20 +119,21 @@ void TCellList::TakeBackRow(const TRowStood& stood) {
 template <typename TMake>
 void TCellList::StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TMake&& make) {
   CheckRowCol(row, col);
-  const TRowStood stood = RowAsItStands(row);
+  // The record is made from the row as it stands, before the row is: a value refused as it is made,
+  // a formula that does not read, leaves no row behind, and no rows were added before it to take
+  // away again.
+  std::int32_t defaultXF = columnSettings_ != nullptr ? columnSettings_->GetXF(col) : 0;
+  std::int32_t newXF = xf;
+  if (const TCellAndRowRecordList* standing = RowEntry(row)) {
+    defaultXF = DefaultXF(*standing, col);
+    std::int32_t at;
+    if (newXF < 0 && standing->Find(col, at)) newXF = standing->Get_Item(at).Get_XF();
+  }
+  if (newXF < 0) newXF = defaultXF;
+  std::unique_ptr<TBaseRowColRecord> record = make(defaultXF, newXF);
   TCellAndRowRecordList& entry = RowForValue(row);
-  const std::int32_t defaultXF = DefaultXF(entry, col);
   std::int32_t index;
   const bool found = entry.Find(col, index);
-  const std::int32_t newXF = xf >= 0 ? xf : found ? entry.Get_Item(index).Get_XF() : defaultXF;
-  std::unique_ptr<TBaseRowColRecord> record;
-  try {
-    record = make(defaultXF, newXF);
-  } catch (...) {
-    // A value refused as it is made, a formula that does not read, leaves no row behind.
-    TakeBackRow(stood);
-    throw;
-  }
   if (record == nullptr) {
     if (found) entry.RemoveAt(index);
     return;

@@ -503,10 +503,14 @@ std::u16string TReferences::GetSheetFromName(std::int32_t externSheet, std::int3
 
 TReferences::TMark TReferences::Mark() const {
   TMark mark;
-  mark.Books.reserve(static_cast<std::size_t>(Supbooks.Get_Count()));
-  for (std::int32_t i = 0; i < Supbooks.Get_Count(); ++i) {
-    const TSupBookRecord* book = Supbooks.Get_Item(i);
-    mark.Books.push_back({book->Data.size(), book->ExternNames.Get_Count()});
+  mark.BookCount = static_cast<std::size_t>(Supbooks.Get_Count());
+  for (std::size_t i = 0; i < mark.BookCount; ++i) {
+    const TSupBookRecord* book = Supbooks.Get_Item(static_cast<std::int32_t>(i));
+    const TMark::TBook stood{book->Data.size(), book->ExternNames.Get_Count()};
+    if (i < TMark::kBooksHere)
+      mark.FirstBooks[i] = stood;
+    else
+      mark.OtherBooks.push_back(stood);
   }
   mark.ExternRefs = ExternRefs.Get_Count();
   mark.LocalSupBook = LocalSupBook;
@@ -515,12 +519,12 @@ TReferences::TMark TReferences::Mark() const {
 
 void TReferences::TakeBackTo(const TMark& mark) {
   ExternRefs.Truncate(mark.ExternRefs);
-  for (std::int32_t i = Supbooks.Get_Count() - 1; i >= static_cast<std::int32_t>(mark.Books.size()); --i)
+  for (std::int32_t i = Supbooks.Get_Count() - 1; i >= static_cast<std::int32_t>(mark.BookCount); --i)
     Supbooks.Delete(i);
-  for (std::size_t i = 0; i < mark.Books.size() && i < static_cast<std::size_t>(Supbooks.Get_Count()); ++i) {
+  for (std::size_t i = 0; i < mark.BookCount && i < static_cast<std::size_t>(Supbooks.Get_Count()); ++i) {
     TSupBookRecord& book = *Supbooks.Get_Item(static_cast<std::int32_t>(i));
-    book.TakeBackSheets(mark.Books[i].DataSize);
-    for (std::int32_t n = book.ExternNames.Get_Count() - 1; n >= mark.Books[i].Names; --n)
+    book.TakeBackSheets(mark.Book(i).DataSize);
+    for (std::int32_t n = book.ExternNames.Get_Count() - 1; n >= mark.Book(i).Names; --n)
       book.ExternNames.Delete(n);
   }
   LocalSupBook = mark.LocalSupBook;

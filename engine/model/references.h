@@ -2,6 +2,8 @@
 // The workbook's external references: the supporting books (this workbook, add-in functions, other
 // files, links) with their external names, and the EXTERNSHEET entries (book, first sheet, last
 // sheet) that 3-D references and external names in formulas point at by number.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,12 +91,19 @@ class TReferences : public TTabulonObject {
   // them as it is read; TakeBackTo removes what came after the mark, for a formula not kept.
   struct TMark {
     struct TBook {
-      std::size_t DataSize;
-      std::int32_t Names;
+      std::size_t DataSize = 0;
+      std::int32_t Names = 0;
     };
-    std::vector<TBook> Books;
+    // Every formula write takes a mark: the first books are kept here, without asking the heap.
+    static constexpr std::size_t kBooksHere = 4;
+    std::array<TBook, kBooksHere> FirstBooks{};
+    std::vector<TBook> OtherBooks;
+    std::size_t BookCount = 0;
     std::int32_t ExternRefs = 0;
     std::int32_t LocalSupBook = -1;
+    const TBook& Book(std::size_t i) const {
+      return i < kBooksHere ? FirstBooks[i] : OtherBooks[i - kBooksHere];
+    }
   };
   TMark Mark() const;
   void TakeBackTo(const TMark& mark);

@@ -437,13 +437,9 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, optionFlags, defaultName);
   // A copy from another workbook keeps its name where it is free: a default name could be that of
   // a sheet its formulas name in the source, and they are mapped into this workbook by name.
-  if (fromOtherBook) {
-    try {
-      bound.SetSheetName(position, defaultName);
-    } catch (const ETabulonXlsAdapterException&) {
-      // Taken here: the numbered form stays.
-    }
-  }
+  // Taken here, the numbered form stays.
+  if (fromOtherBook && bound.Get_SheetNames().Get_Item(TSheetNameList::MakeValidSheetName(defaultName)) < 0)
+    bound.SetSheetName(position, defaultName);
   globals_->Get_References().InsertSheets(position, sheetCount);
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();

@@ -1,7 +1,8 @@
 // A table column renamed through its header text is renamed for every formula naming it: cells on
 // the table's sheet and on others, the workbook's and a sheet's own names, rules, validations, the
 // table's calculated column and totals, in a book made here as in one read from a package, calculated
-// since or not, whatever the write that renames the header. The save writes the new name.
+// since or not, whatever the write that renames the header, and in a copy of its sheet made in another
+// workbook. The save writes the new name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,8 @@
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/table_definition.h"
+#include "engine/core/tbn_consts.h"
+#include "platform/rtl/exception_count.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -339,6 +342,163 @@ TEST(RenamedColumn, ANameSummingItReadsItsNewNameAfterASaveOfTheReadBook) {
   back->Recalc();
   EXPECT_EQ(Result(*back, 1, 5, 1), 50);
 }
+
+// ---------------------------------------------------------------- a sheet copied into another workbook
+
+// Every part of the copy of Sheet1 (sheet 2 of the destination) that names the column, and with
+// Sheet2 copied too (sheet 3), the parts of that copy.
+std::vector<TKind> CopyKinds(bool withSheet2) {
+  std::vector<TKind> kinds = {
+      {"Cell", [](TXlsFile& x) { return FormulaText(x, 2, 2, 5); },
+       [](TXlsFile& x) { return Result(x, 2, 2, 5); }, 5},
+      {"SheetName", [](TXlsFile& x) { return U8(x.GetNamedRange(u"LocAmt", 2).RangeFormula); },
+       [](TXlsFile& x) { return Result(x, 2, 3, 5); }, 5},
+      {"Rule",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         const TConditionalFormat f = x.GetConditionalFormat(1);
+         return U8(std::static_pointer_cast<TConditionalExpressionRule>(f.Rules.at(0))->Formula);
+       },
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         double bold = 0;
+         for (int row : {2, 3})
+           if (x.ConditionallyModifyFormat(x.GetFormat(0), row, 2).Font.Style ==
+               static_cast<std::uint16_t>(TTbnFontStyles::Bold))
+             ++bold;
+         return bold;
+       },
+       2},
+      {"Validation",
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         return U8(x.GetDataValidation(2, 6).FirstFormula);
+       },
+       [](TXlsFile& x) {
+         x.Set_ActiveSheet(2);
+         return static_cast<double>(x.CheckDataValidation(1).size());
+       },
+       0},
+      {"ColumnFormula", [](TXlsFile& x) { return FormulaText(x, 2, 2, 3); },
+       [](TXlsFile& x) { return Result(x, 2, 2, 3) + Result(x, 2, 3, 3); }, 10},
+      {"Totals", [](TXlsFile& x) { return FormulaText(x, 2, 4, 2); },
+       [](TXlsFile& x) { return Result(x, 2, 4, 2); }, 5},
+  };
+  if (withSheet2) {
+    kinds.push_back({"CellOfSheet2", [](TXlsFile& x) { return FormulaText(x, 3, 1, 1); },
+                     [](TXlsFile& x) { return Result(x, 3, 1, 1); }, 5});
+    kinds.push_back({"NameSheet2Reads",
+                     [](TXlsFile& x) { return U8(x.GetNamedRange(u"TotAmt", 3).RangeFormula); },
+                     [](TXlsFile& x) { return Result(x, 3, 2, 1); }, 5});
+    kinds.push_back({"CellOfSheet2FromAThirdWorkbook", [](TXlsFile& x) { return FormulaText(x, 3, 3, 1); },
+                     [](TXlsFile& x) { return Result(x, 3, 3, 1); }, 5});
+  }
+  return kinds;
+}
+
+struct TSheetCopyCase {
+  const char* name;
+  std::function<void(TXlsFile& dest)> makeDest;
+  std::function<void(TXlsFile& dest, TXlsFile& source)> copy;
+  // Sheet2 copied too.
+  bool withSheet2 = false;
+};
+
+void CopySheet1(TXlsFile& dest, TXlsFile& source) { dest.InsertAndCopySheets(1, 2, 1, &source); }
+
+const std::vector<TSheetCopyCase>& SheetCopies() {
+  static const std::vector<TSheetCopyCase> copies = {
+      {"IntoANewWorkbook", [](TXlsFile& dest) { dest.NewFile(1); }, CopySheet1},
+      // Its own Tbl (Amt, Other) numbers Amt otherwise than the copied one (Name, Amt, Dbl) does.
+      {"IntoOneHoldingATblOfItsOwn",
+       [](TXlsFile& dest) {
+         dest.NewFile(1);
+         dest.SetCellValue(1, 1, std::u16string(u"Amt"), -1);
+         dest.SetCellValue(1, 2, std::u16string(u"Other"), -1);
+         dest.SetCellValue(2, 1, 100.0, -1);
+         dest.SetCellValue(2, 2, 200.0, -1);
+         std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
+         d->Name = u"Tbl";
+         d->Range = TXlsCellRange::Create(1, 1, 2, 2);
+         d->HasHeaderRow = true;
+         dest.AddTable(*d);
+       },
+       CopySheet1},
+      {"WithTheSheetReadingItFromAnother", [](TXlsFile& dest) { dest.NewFile(1); },
+       [](TXlsFile& dest, TXlsFile& source) {
+         const std::int32_t sheets[] = {1, 2};
+         dest.InsertAndCopySheets(sheets, 2, &source);
+       },
+       true},
+      // The whole of Sheet1 copied as a range onto sheet 2, whose header cells say otherwise until the
+      // copy's cells arrive.
+      {"AsAWholeSheetRangeOntoAnother",
+       [](TXlsFile& dest) {
+         dest.NewFile(2);
+         dest.Set_ActiveSheet(2);
+         dest.SetCellValue(1, 2, std::u16string(u"Name"), -1);
+         dest.SetCellValue(1, 1, std::u16string(u"Amt"), -1);
+       },
+       [](TXlsFile& dest, TXlsFile& source) {
+         dest.InsertAndCopyRange(
+             TXlsCellRange::Create(1, 1, TTbnConsts::Max_Rows() + 1, TTbnConsts::Max_Columns() + 1), 1, 1, 1,
+             TTbnInsertMode::NoneDown, 0, &source, 1);
+       }},
+  };
+  return copies;
+}
+
+// The book copied as the case says, before anything is calculated.
+std::unique_ptr<TXlsFile> CopiedInto(const TSheetCopyCase& c, TXlsFile& source) {
+  auto dest = std::make_unique<TXlsFile>(true);
+  c.makeDest(*dest);
+  c.copy(*dest, source);
+  return dest;
+}
+
+class CopiedSheet : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+// Each part of the copy, by text and value, after the copy's header was renamed before any
+// calculation, as in the same copy of the book made with the new name from the start.
+TEST_P(CopiedSheet, ItsFormulasFollowAHeaderRenamedBeforeAnyCalculation) {
+  const TBookCase& book = Books()[std::get<0>(GetParam())];
+  const TSheetCopyCase& c = SheetCopies()[std::get<1>(GetParam())];
+  std::unique_ptr<TXlsFile> source = book.make(u"Amt");
+  std::unique_ptr<TXlsFile> madeSource = book.make(u"Amt2");
+  const std::int64_t raisedBefore = rtl::ExceptionsMade();
+  std::unique_ptr<TXlsFile> x = CopiedInto(c, *source);
+  EXPECT_EQ(rtl::ExceptionsMade() - raisedBefore, 0) << "exceptions raised by a copy that succeeds";
+  std::unique_ptr<TXlsFile> made = CopiedInto(c, *madeSource);
+  x->SetCellValue(2, 1, 2, std::u16string(u"Amt2"), -1);
+  const auto expectNamedAsIn = [&](TXlsFile& renamed, TXlsFile& madeSo) {
+    renamed.Recalc();
+    madeSo.Recalc();
+    for (const TKind& kind : CopyKinds(c.withSheet2)) {
+      SCOPED_TRACE(kind.name);
+      const std::string text = kind.text(madeSo);
+      EXPECT_NE(text.find("Amt2"), std::string::npos) << text;
+      EXPECT_EQ(kind.text(renamed), text);
+      EXPECT_EQ(kind.value(madeSo), kind.expected);
+      EXPECT_EQ(kind.value(renamed), kind.expected);
+    }
+  };
+  {
+    SCOPED_TRACE("renamed");
+    expectNamedAsIn(*x, *made);
+  }
+  {
+    SCOPED_TRACE("saved and read back");
+    expectNamedAsIn(*SavedAndReopened(*x), *SavedAndReopened(*made));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopiedSheet,
+                         testing::Combine(testing::Range<std::size_t>(0, 2),
+                                          testing::Range<std::size_t>(0, SheetCopies().size())),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+                           return std::string(Books()[std::get<0>(info.param)].name) + "_" +
+                                  SheetCopies()[std::get<1>(info.param)].name;
+                         });
 
 // ---------------------------------------------------------------- a column a copy inserts
 
