@@ -14,6 +14,7 @@
 #include "engine/core/warning_listener.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
