@@ -1170,8 +1170,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // address: from the range's first cell) that holds value; the null address when none does.
   TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start,
                     bool byRows, bool caseInsensitive, bool searchInFormulas, bool wholeCellContents);
-  // Rewrites every cell of the range that holds oldValue; the number of cells rewritten. The
-  // callback (may be empty) sees each new value first.
+  // Rewrites every cell of the range that holds oldValue; the number of cells rewritten. Each new
+  // value comes from the cell as it stood before the replace, and all are checked before the first
+  // is written: a refused replace changes nothing. Plain values are written before formulas (which
+  // may name the table headers they rename); the callback (may be empty) sees each new value just
+  // before its cell is written.
   std::int32_t Replace(const TCellValue& oldValue, const TCellValue& newValue, const TXlsCellRange& range,
                        bool caseInsensitive, bool searchInFormulas, bool wholeCellContents,
                        const std::function<void(TReplaceAction&)>& callback);

@@ -100,8 +100,8 @@ std::string Plain(const TCellValue& v) {
   return v.IsEmpty() ? "" : U8(v.ToSimpleString());
 }
 
-// What a case looks at, by cell ("A1") or by kind ("name", "rule", "validation"): each formula's
-// text with its value, each value as read.
+// What a case looks at, by cell ("A1") or by kind ("name", "rule", "validation", "table"): each
+// formula's text with its value, each value as read.
 using TState = std::map<std::string, std::string>;
 
 TState StateOf(TXlsFile& x) {
@@ -119,6 +119,13 @@ TState StateOf(TXlsFile& x) {
   state["rule"] = U8(
       std::static_pointer_cast<TConditionalExpressionRule>(x.GetConditionalFormat(1).Rules.at(0))->Formula);
   state["validation"] = U8(x.GetDataValidation(1, 6).FirstFormula);
+  // The names a save gives the table's columns.
+  const std::string part =
+      apitest::PartText(apitest::SaveToBytes(x, TFileFormats::Xlsx), u"xl/tables/table1.xml");
+  static const std::regex column("<tableColumn [^>]*name=\"([^\"]*)\"");
+  std::string& names = state["table"];
+  for (std::sregex_iterator it(part.begin(), part.end(), column), end; it != end; ++it)
+    names += (names.empty() ? "" : ",") + (*it)[1].str();
   return state;
 }
 
@@ -172,6 +179,7 @@ TState CalcRenamed(const char* c1 = nullptr) {
       {"name", "SUM(Tax[Calcx])"},
       {"rule", "=A1>=MIN(Tax[Calcx])"},
       {"validation", "=COUNT(Tax[Calcx])>0"},
+      {"table", "Amt,Calcx,Umsätze"},
   };
   if (c1 != nullptr) changed["C1"] = c1;
   return changed;
@@ -198,7 +206,8 @@ const std::vector<TCase>& Cases() {
       Made("a header alone, whole cells in formulas: they follow it", Text(u"Calc"), Text(u"Calcx"), kAll,
            kWholeCells | kInFormulas, 1, CalcRenamed()),
       Made("a header of letters beyond ASCII and the formula before it", Text(u"Umsätze"), Text(u"Umsätzex"),
-           kAll, kInFormulas, 2, {{"C3", "\"Umsätzex\""}, {"F2", "=MAX(Tax[Umsätzex]) = 40"}}),
+           kAll, kInFormulas, 2,
+           {{"C3", "\"Umsätzex\""}, {"F2", "=MAX(Tax[Umsätzex]) = 40"}, {"table", "Amt,Calc,Umsätzex"}}),
       Made("a number by a number", TCellValue(12.0), TCellValue(13.0), kAll, kWholeCells, 1, {{"B2", "13"}}),
       Made("whole texts by nothing, side by side", Text(u"s"), Text(u""), Cells(1, 1, 1, 2),
            kIgnoreCase | kWholeCells, 2, {{"A1", ""}, {"B1", ""}}),
