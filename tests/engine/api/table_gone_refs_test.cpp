@@ -23,6 +23,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
 #include "platform/rtl/ustring.h"
@@ -310,6 +311,43 @@ TEST(TableGoneRefs, TheTablesOwnFormulasReadItsCellsOnceItIsDeleted) {
     const TCellValue total = book->GetCellValue(5, 1, xf);
     EXPECT_EQ(total.IsFormula() ? U8(total.AsFormula().Text) : "", "=SUBTOTAL(109,$A$2:$A$4)");
     EXPECT_EQ(apitest::ValueText(total), "90");
+  }
+}
+
+// A text box on Sheet1 linked to Tax's Amt header, as a package gives it: the link reads the header
+// cell once the table is deleted, and is #REF! once its rows are; the save writes no link naming Tax.
+TEST(TableGoneRefs, ATextBoxLinkedToTheTableFollowsItsCellsOrBreaks) {
+  struct TCase {
+    TWay Way;
+    const char* Link;
+  };
+  for (const TCase& c : {TCase{TWay::DeleteTable, "Sheet2!$A$1"}, TCase{TWay::DeleteRows, "#REF!"}}) {
+    SCOPED_TRACE(c.Link);
+    TXlsFile xls;
+    FillBook(xls);
+    std::shared_ptr<IShapeProperties> box = TShapeProperties_Create();
+    box->SetShapeType(static_cast<TShapeType>(202));
+    box->SetObjectType(TObjectType::Text);
+    box->SetShapeOptions(TShapeOptionList_Create());
+    box->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 12, 0, 1, 0, 14, 0, 3, 0));
+    box->SetText(TDrawingRichString::Create(u"Box"));
+    xls.AddAutoShape(box);
+    int linked = 0;
+    const apitest::Bytes package = apitest::PackageWithPartsChanged(
+        apitest::SaveToBytes(xls, TFileFormats::Xlsx), [&](const std::u16string& name, std::string& text) {
+          const std::size_t at = text.find("<xdr:sp>");
+          if (name != u"xl/drawings/drawing1.xml" || at == std::string::npos) return;
+          text.replace(at, 8, "<xdr:sp textlink=\"Tax[[#Headers],[Amt]]\">");
+          ++linked;
+        });
+    ASSERT_EQ(linked, 1);
+    TXlsFile opened;
+    opened.Open(*apitest::MemoryStream(package));
+    TakeTableAway(opened, c.Way);
+    const std::string drawing =
+        apitest::PartText(apitest::SaveToBytes(opened, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+    EXPECT_NE(drawing.find(std::string("textlink=\"") + c.Link + "\""), std::string::npos) << drawing;
+    EXPECT_EQ(drawing.find("Tax["), std::string::npos) << drawing;
   }
 }
 
