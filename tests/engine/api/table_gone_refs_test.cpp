@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -348,6 +349,49 @@ TEST(TableGoneRefs, ATextBoxLinkedToTheTableFollowsItsCellsOrBreaks) {
         apitest::PartText(apitest::SaveToBytes(opened, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
     EXPECT_NE(drawing.find(std::string("textlink=\"") + c.Link + "\""), std::string::npos) << drawing;
     EXPECT_EQ(drawing.find("Tax["), std::string::npos) << drawing;
+  }
+}
+
+// The fixture's bar chart on Sheet1 and its chart sheet both plot A2:A4; as a package gives them, their
+// series read it through Vals, a table over A1:A4. Once the table is deleted they read the cells; once
+// its rows are, #REF!.
+TEST(TableGoneRefs, ChartSeriesNamingTheTableFollowItsCellsOrBreak) {
+  struct TCase {
+    TWay Way;
+    const char* Series;
+  };
+  for (const TCase& c : {TCase{TWay::DeleteTable, "<c:f>Sheet1!$A$2:$A$4</c:f>"},
+                         TCase{TWay::DeleteRows, "<c:f>#REF!</c:f>"}}) {
+    SCOPED_TRACE(c.Series);
+    TXlsFile xls;
+    xls.Open(*apitest::MemoryStream(
+        apitest::ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "xlsx" / "chart_and_chart_sheet.xlsx")));
+    xls.Set_ActiveSheet(1);
+    AddTable(xls, u"Vals", TXlsCellRange::Create(1, 1, 4, 1), false);
+    int named = 0;
+    const std::regex plotted("<c:f>'?Sheet1'?!\\$A\\$2:\\$A\\$4</c:f>");
+    const apitest::Bytes package = apitest::PackageWithPartsChanged(
+        apitest::SaveToBytes(xls, TFileFormats::Xlsx), [&](const std::u16string& name, std::string& text) {
+          if (name.rfind(u"xl/charts/chart", 0) != 0) return;
+          const std::string before = text;
+          text = std::regex_replace(text, plotted, "<c:f>Vals[Value]</c:f>");
+          if (text != before) ++named;
+        });
+    ASSERT_EQ(named, 2);
+    TXlsFile opened;
+    opened.Open(*apitest::MemoryStream(package));
+    opened.Set_ActiveSheet(1);
+    if (c.Way == TWay::DeleteTable)
+      opened.DeleteTable(u"Vals");
+    else
+      opened.DeleteRange(1, 1, TXlsCellRange::Create(1, 1, 4, TTbnConsts::Max_Columns() + 1),
+                         TTbnInsertMode::ShiftRowDown, true);
+    const apitest::Bytes saved = apitest::SaveToBytes(opened, TFileFormats::Xlsx);
+    for (const char16_t* part : {u"xl/charts/chart1.xml", u"xl/charts/chart2.xml"}) {
+      const std::string chart = apitest::PartText(saved, part);
+      EXPECT_NE(chart.find(c.Series), std::string::npos) << chart;
+      EXPECT_EQ(chart.find("Vals["), std::string::npos) << chart;
+    }
   }
 }
 
