@@ -668,6 +668,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // position firstMade on, at the copy's offset from the table as it stood.
   void NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> stood, std::int32_t firstMade,
                         std::span<const TCellCopy> copies);
+  // Before table (on sheet, 1-based) goes and leaves its cells: every formula naming it reads them by
+  // ordinary references instead.
+  void ReleaseRefsTo(const TXlsxTable& table, std::int32_t sheet);
   // The source sheet's filter, when the copy took all of it and the active sheet has none.
   void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
                       const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);
