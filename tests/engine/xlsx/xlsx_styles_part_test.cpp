@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/package/zip.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/future_storage.h"
 #include "engine/styles/dxf_records.h"
 #include "engine/styles/font_records.h"
