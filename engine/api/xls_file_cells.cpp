@@ -20,6 +20,7 @@
 #include "engine/format/text_to_number.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
 #include "engine/model/references.h"
@@ -219,6 +220,7 @@ TCellValue TXlsFile::GetCellValue(std::int32_t sheet, std::int32_t row, std::int
   TCellValue value;
   TWState options;
   options.ReferenceStyle = FormulaReferenceStyle;
+  const TFormulaTextSheetScope textSheet(sheet);
   SheetModel(sheet).Cells->GetValue(row - 1, col - 1, -1, value, XF, &options);
   return value;
 }
@@ -234,6 +236,7 @@ TCellValue TXlsFile::GetCellValueIndexed(std::int32_t sheet, std::int32_t row, s
   if (row > cells.Get_Count() || index > cells.Get_Item(row - 1).Count()) return value;
   TWState options;
   options.ReferenceStyle = FormulaReferenceStyle;
+  const TFormulaTextSheetScope textSheet(sheet);
   cells.GetValue(row - 1, 0, index - 1, value, XF, &options);
   return value;
 }
@@ -311,15 +314,20 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
     cells.SetValueWithArrays(row - 1, col - 1, value, XF);
   } else {
     const TShownHeaderNames headers(model.Tables.get(), written, *this, sheet);
-    // WithFormulaEntriesTakenBackIfRefused, spelled out: the way every formula write takes.
+    // WithFormulaEntriesTakenBackIfRefused, spelled out: the way every formula write takes. The text
+    // reads where the formula stands: its names are those its own sheet sees.
     TWorkbookGlobals& globals = workbook_->Globals();
     TFormulaEntriesMark entries(globals.Get_References(), globals.Get_Names());
+    const std::int32_t active = activeSheet_;
+    activeSheet_ = sheet;
     try {
       cells.SetValueWithArrays(row - 1, col - 1, value, XF);
     } catch (...) {
+      activeSheet_ = active;
       entries.TakeBack();
       throw;
     }
+    activeSheet_ = active;
     headers.Keep(cells);
   }
   Set_NeedsRecalc(true);

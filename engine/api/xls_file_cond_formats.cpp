@@ -7,6 +7,7 @@
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -112,6 +113,7 @@ TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
   TSheet& sheet = ActiveSheetModel();
   RefuseKeptConditionalFormats(sheet);
   CheckRange(index, 1, sheet.ConditionalFormatList->Get_Count(), TbnParam::ConditionalFormatIndex);
+  const TFormulaTextSheetScope textSheet(activeSheet_);
   return sheet.ConditionalFormatList->Get_Item(index - 1).ToConditionalFormat(this, workbook_->Globals());
 }
 

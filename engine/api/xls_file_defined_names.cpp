@@ -52,6 +52,7 @@ TXlsNamedRange TXlsFile::GetNamedRangeDef(std::int32_t position) {
     TFormulaTextOptions options;
     options.OmitEqualSign = true;
     options.R1C1 = FormulaReferenceStyle == TReferenceStyle::R1C1;
+    const TFormulaTextSheetScope textSheet(record.Sheet + 1);
     result.RangeFormula = TFormulaConvertInternalToText::AsString(*tokens, 0, 0, this, options);
   }
   return result;

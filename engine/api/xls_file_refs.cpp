@@ -155,8 +155,10 @@ std::int32_t TXlsFile::GetExternSheet(const std::u16string& sheets, bool allowSp
     const std::vector<std::u16string> names = SplitSheetNames(sheetPart);
     if (names.size() > 1 && !allowSpan) TTbnMessages::ThrowException(TbnErr{26}, {sheets});
     // Open XML numbers the other files of a package ("[1]Sheet1"): link n is book n, and "[0]" this
-    // workbook.
-    if (readingXlsx && IsLinkNumber(file)) {
+    // workbook. Any formula text names this workbook's own names so ("[0]!Name"), where a local name
+    // of the formula's sheet hides the bare one.
+    const bool ownNames = file == u"0" && sheetPart.empty();
+    if ((readingXlsx && IsLinkNumber(file)) || ownNames) {
       std::int32_t book = 0;
       for (char16_t c : file) book = book * 10 + (c - u'0');
       if (book != 0 && !refs.IsLocal(book))

@@ -84,6 +84,7 @@ TDataValidationInfo TXlsFile::GetDataValidation(std::int32_t row, std::int32_t c
   CheckRowAndCol(row, col);
   TXlsCellRange range;
   TDataValidationInfo info;
+  const TFormulaTextSheetScope textSheet(activeSheet_);
   ActiveSheetModel().DataValidation->GetDataValidation(row - 1, col - 1, this, range, true,
                                                        TFormulaTextOptions(), info);
   return info;
@@ -92,6 +93,7 @@ TDataValidationInfo TXlsFile::GetDataValidation(std::int32_t row, std::int32_t c
 TDataValidationInfo TXlsFile::GetDataValidationInfo(std::int32_t index) {
   CheckRange(index, 1, Get_DataValidationCount(), TbnParam::DataValidationIndex);
   TDataValidationInfo info;
+  const TFormulaTextSheetScope textSheet(activeSheet_);
   ActiveSheetModel().DataValidation->GetDataValidation(index - 1, this, true, TFormulaTextOptions(), info);
   return info;
 }

@@ -91,7 +91,9 @@ void TXlsNamedRange::GetFormulaData(TExcelFile* workbook, std::int32_t base,
     if (text.empty()) return;
     const std::int32_t sheet =
         NameSheetIndex <= 0 ? 1 : rtl::CheckedAdd(rtl::CheckedSub(NameSheetIndex, base), 1);
-    tokens.AddParsedFormula(text, workbook, workbook->Get_ActiveSheet(), workbook->GetSheetName(sheet));
+    // A sheet's own name reads its formula's names as that sheet's formulas do.
+    tokens.AddParsedFormula(text, workbook, NameSheetIndex > 0 ? sheet : workbook->Get_ActiveSheet(),
+                            workbook->GetSheetName(sheet));
     return;
   }
   const std::int32_t externSheet =

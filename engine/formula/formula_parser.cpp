@@ -18,6 +18,7 @@
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/operator_tokens.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_operators.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/struct_ref_token.h"
@@ -714,9 +715,23 @@ void TBaseFormulaParser::GetFunction(const std::u16string* sheetText, std::u16st
   std::int32_t extra = 0;
   if (function == nullptr && Xls != nullptr && !name.empty()) {
     TUserDefinedFunctionContainer* registered = Xls->GetUserDefinedFunctionFromDisplayName(name);
-    if (registered != nullptr || UnknownFunctionsAllowed()) {
+    // A function the workbook names itself (a macro of the book, or a name with no formula, as a
+    // binary file keeps them) is called through that name, as the book's formulas call it. Names of
+    // functions a package prefixes are no such names: typed text knows no prefix.
+    const std::int32_t own = registered == nullptr && !UnknownFunctionsAllowed() &&
+                                     name.rfind(UpperText(std::u16string(prefix)), 0) != 0
+                                 ? GetNamedRangeIndex(name, ActiveSheet, true)
+                                 : -1;
+    bool ownAddin = false;
+    if (own >= 0) {
+      bool outOfRange = false;
+      std::u16string addinName;
+      const TParsedTokenList* tokens = Xls->GetNamedRangeData(own + 1, outOfRange, ownAddin, addinName);
+      ownAddin = !outOfRange && (ownAddin || tokens == nullptr || tokens->Get_IsEmpty());
+    }
+    if (registered != nullptr || UnknownFunctionsAllowed() || ownAddin) {
       std::u16string stored = prefixed ? std::u16string(prefix) + spelled : spelled;
-      TUserDefinedFunctionLocation location = UnknownFunctionsAllowed() && !ReadingXlsx
+      TUserDefinedFunctionLocation location = (UnknownFunctionsAllowed() || ownAddin) && !ReadingXlsx
                                                   ? TUserDefinedFunctionLocation::Internal
                                                   : TUserDefinedFunctionLocation::External;
       if (registered != nullptr) {
@@ -725,8 +740,8 @@ void TBaseFormulaParser::GetFunction(const std::u16string* sheetText, std::u16st
       }
       function = TXlsFunction::GetData(255);
       if (location == TUserDefinedFunctionLocation::Internal) {
-        std::int32_t index = -1;
-        Xls->EnsureAddInInternalName(stored, false, index);
+        std::int32_t index = own;
+        if (!ownAddin) Xls->EnsureAddInInternalName(stored, false, index);
         AddParsedName(index);
       } else if (sheetText != nullptr) {
         AddParsedExternName(*sheetText, stored);
@@ -1313,12 +1328,8 @@ void TFormulaConvertTextToInternal::AddParsedRef(std::int32_t row, std::int32_t 
 }
 
 void TFormulaConvertTextToInternal::AddParsedRefErr() {
-  // A name read from a package keeps its reference errors as they are: they need no sheet, and
-  // none may be looked up while the file is still being read.
-  if (ForceSheet && !ReadingXlsx) {
-    AddParsed3dRefErr(std::u16string());
-    return;
-  }
+  // A reference error written without a sheet names none, also in a name (as a package keeps it):
+  // its text then reads back as itself.
   Push(MakeToken<TRefToken>(0x2A, 0, 0, false, false));
 }
 

@@ -19,6 +19,7 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/format/format_sections.h"
 #include "engine/formula/aggregate_policy.h"
@@ -1409,6 +1410,29 @@ TCellValue TFormulaRecord::Get_WhatIfFormulaValue() const {
   return WhatIf() != nullptr ? WhatIf()->Value : TCellValue::FromFormulaValue(Get_FormulaValue());
 }
 
+namespace {
+
+// A cell of a data table holds only a pointer to it: the text is the table's own, as it is typed
+// (input cells without "$", absolute in R1C1).
+std::u16string WhatIfText(const TTableRecord& table, bool r1c1) {
+  auto cell = [r1c1](std::int32_t row, std::int32_t col) -> std::u16string {
+    if (row < 0 || col < 0) return std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
+    if (r1c1) return u"R" + IntToString(row + 1) + u"C" + IntToString(col + 1);
+    return TCellAddress::EncodeColumn(col + 1) + IntToString(row + 1);
+  };
+  const TTableRecord::TFields& f = table.F;
+  std::u16string inputs;
+  if (table.Has2Entries())
+    inputs = cell(f.Input1Row, f.Input1Col) + u"," + cell(f.Input2Row, f.Input2Col);
+  else if (table.CellInputIsRow())
+    inputs = cell(f.Input1Row, f.Input1Col) + u",";
+  else
+    inputs = u"," + cell(f.Input1Row, f.Input1Col);
+  return u"{=TABLE(" + inputs + u")}";
+}
+
+}  // namespace
+
 TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options) const {
   TFormulaTextOptions textOptions;
   textOptions.R1C1 = options != nullptr && options->IsR1C1();
@@ -1417,6 +1441,7 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
     std::unique_ptr<TParsedTokenList> expanded;
     TExcelFile* xls = cellList != nullptr ? cellList->Get_Workbook() : nullptr;
     TArrayRecord* array = nullptr;
+    TTableRecord* table = nullptr;
     std::int32_t anchorRow = 0, anchorCol = 0, rowCount = 0, colCount = 0;
     // A cell of an array formula holds only a pointer to it: the text is the array's own, in braces.
     if (cellList != nullptr && HasArrayFormula(*cellList, array, anchorRow, anchorCol, rowCount, colCount))
@@ -1424,6 +1449,9 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
              TFormulaConvertInternalToText::AsString(array->Get_Tokens(), anchorRow, anchorCol, xls,
                                                      textOptions) +
              u"}";
+    else if (cellList != nullptr &&
+             HasTableFormula(*cellList, table, anchorRow, anchorCol, rowCount, colCount))
+      text = WhatIfText(*table, textOptions.R1C1);
     else
       text = TFormulaConvertInternalToText::AsString(PlacedTokens(expanded), row_, col_, xls, textOptions);
   } catch (const ETabulonException&) {

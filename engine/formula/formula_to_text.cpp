@@ -1,6 +1,7 @@
 #include "engine/formula/formula_to_text.h"
 
 #include <memory>
+#include <vector>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
@@ -39,20 +40,64 @@ class TWriter {
     for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) One(tokens.GetToken(i), start);
     if (o_.ForXlsx || o_.OmitEqualSign) start.clear();
     if (stack_.Count() == 0) return std::u16string();
-    return start + stack_.Pop();
+    return start + Pop();
   }
 
  private:
+  // How tightly a text holds together as the formula reader groups operators, loosest first. Tokens
+  // group by their order alone (a binary file needs no parenthesis tokens), so an operand looser than
+  // its operator is written in parentheses, or it would read back as another formula.
+  enum class TLevel : std::int8_t {
+    Compare,
+    Concat,
+    Add,
+    Multiply,
+    Power,
+    Percent,
+    Sign,
+    Reference,
+    Operand
+  };
+  struct TOperand {
+    std::u16string Text;
+    TLevel Level = TLevel::Operand;
+    // The base id of a reference operator (intersection, union, range) joining the text, else 0.
+    std::int32_t RefOp = 0;
+  };
+
+  void Push(std::u16string text, TLevel level = TLevel::Operand, std::int32_t refOp = 0) {
+    stack_.Push(text);
+    shapes_.push_back(TOperand{std::u16string(), level, refOp});
+  }
+  TOperand PopOperand() {
+    if (stack_.Count() == 0 || shapes_.empty()) TTbnMessages::ThrowException(TbnErr{0}, {});
+    TOperand operand = std::move(shapes_.back());
+    shapes_.pop_back();
+    operand.Text = stack_.Pop();
+    return operand;
+  }
+  std::u16string Pop() { return PopOperand().Text; }
+  static std::u16string Grouped(const TOperand& operand, bool group) {
+    return group ? u"(" + operand.Text + u")" : operand.Text;
+  }
+  // The reader applies an intersection before ranges and unions, which share one level; files read
+  // by others apply ranges first, then intersections, then unions. An operand joined by another
+  // reference operator is grouped where either order would read it otherwise.
+  static bool RefOperandGrouped(const TOperand& operand, std::int32_t op, bool onTheRight) {
+    if (operand.RefOp == 0) return operand.Level < TLevel::Reference;
+    auto ours = [](std::int32_t id) { return id == 0x0F ? 2 : 1; };
+    auto theirs = [](std::int32_t id) { return id == 0x11 ? 3 : (id == 0x0F ? 2 : 1); };
+    if (onTheRight) return ours(operand.RefOp) <= ours(op) || theirs(operand.RefOp) <= theirs(op);
+    return ours(operand.RefOp) < ours(op) || theirs(operand.RefOp) < theirs(op);
+  }
+  // A union joins the arguments of a call unless it is in parentheses of its own.
+  static std::u16string Argument(const TOperand& operand) { return Grouped(operand, operand.RefOp == 0x10); }
+
   std::u16string TakeSpaces() {
     std::u16string s = std::move(stack_.PendingSpaces);
     stack_.PendingSpaces.clear();
     return s;
   }
-  std::u16string Pop() {
-    if (stack_.Count() == 0) TTbnMessages::ThrowException(TbnErr{0}, {});
-    return stack_.Pop();
-  }
-
   std::u16string Quoted(const std::u16string& text) {
     if (o_.MaxStringLength > 0 && static_cast<std::int32_t>(text.size()) > o_.MaxStringLength) {
       TTbnMessages::ThrowException(TbnErr{164}, {Doubled(text), std::u16string()});
@@ -183,11 +228,11 @@ class TWriter {
     return (sheet == 0 ? HiddenBookNamePrefix(*names, nameIndex - 1) : OtherSheetPrefix(sheet)) + text;
   }
 
-  // A package reads a bare name as the formula's sheet's own name when that sheet has one spelled
-  // alike; the workbook's name it hides then needs this workbook's "[0]!".
+  // A bare name reads as the formula's sheet's own name when that sheet has one spelled alike; the
+  // workbook's name it hides then needs this workbook's "[0]!".
   std::u16string HiddenBookNamePrefix(INameRecordList& names, std::int32_t index) const {
     const std::int32_t current = TFormulaTextSheetScope::Current();
-    if (!o_.ForXlsx || current <= 0) return {};
+    if (current <= 0) return {};
     const std::int32_t hiding = names.GetNamedRangeIndex(names.GetNameText(index), current, false);
     return hiding >= 0 && hiding != index ? u"[0]!" : u"";
   }
@@ -281,8 +326,9 @@ class TWriter {
     std::u16string call = TakeSpaces() + name;
     std::u16string args;
     if (argCount > 0) {
-      args = Pop();
-      for (std::int32_t i = 1; i < argCount; ++i) args = Pop() + TokText(TFormulaToken::tokArgSep) + args;
+      args = Argument(PopOperand());
+      for (std::int32_t i = 1; i < argCount; ++i)
+        args = Argument(PopOperand()) + TokText(TFormulaToken::tokArgSep) + args;
     }
     if (udf) {
       const std::u16string function = Pop();
@@ -292,7 +338,7 @@ class TWriter {
         TFormulaTextErrorsScope::Note();
         stack_.PendingSpacesBeforeOpen.clear();
         stack_.PendingSpacesBeforeClose.clear();
-        stack_.Push(call + function.substr(start));
+        Push(call + function.substr(start));
         return;
       }
       call += ShownFunctionName(function);
@@ -301,7 +347,7 @@ class TWriter {
     const std::u16string close = std::move(stack_.PendingSpacesBeforeClose);
     stack_.PendingSpacesBeforeOpen.clear();
     stack_.PendingSpacesBeforeClose.clear();
-    stack_.Push(call + open + u"(" + args + close + u")");
+    Push(call + open + u"(" + args + close + u")");
   }
 
   void One(TBaseParsedToken* token, std::u16string& start) {
@@ -309,32 +355,42 @@ class TWriter {
     static constexpr std::u16string_view kOps[] = {u"+", u"-",  u"*", u"/",  u"^", u"&",
                                                    u"<", u"<=", u"=", u">=", u">", u"<>"};
     if (base >= 0x03 && base <= 0x0E) {
-      const std::u16string b = Pop();
-      const std::u16string a = Pop();
-      stack_.Push(a + TakeSpaces() + std::u16string(kOps[base - 3]) + b);
+      // Operators of one level read from left to right: on the right, one as loose needs grouping.
+      const TLevel level = base <= 0x04   ? TLevel::Add
+                           : base <= 0x06 ? TLevel::Multiply
+                           : base == 0x07 ? TLevel::Power
+                           : base == 0x08 ? TLevel::Concat
+                                          : TLevel::Compare;
+      const TOperand b = PopOperand();
+      const TOperand a = PopOperand();
+      Push(Grouped(a, a.Level < level) + TakeSpaces() + std::u16string(kOps[base - 3]) +
+               Grouped(b, b.Level <= level),
+           level);
       return;
     }
     switch (base) {
       case 0x0F:
       case 0x10:
       case 0x11: {
-        const std::u16string b = Pop();
-        const std::u16string a = Pop();
+        const TOperand b = PopOperand();
+        const TOperand a = PopOperand();
         const TFormulaToken op = base == 0x0F
                                      ? TFormulaToken::tokIntersect
                                      : (base == 0x10 ? TFormulaToken::tokUnion : TFormulaToken::tokRange);
-        stack_.Push(a + TakeSpaces() + TokText(op) + b);
+        const bool groupA = RefOperandGrouped(a, base, false);
+        const bool groupB = RefOperandGrouped(b, base, true);
+        Push(Grouped(a, groupA) + TakeSpaces() + TokText(op) + Grouped(b, groupB), TLevel::Reference, base);
         return;
       }
       case 0x12:
       case 0x13: {
-        const std::u16string a = Pop();
-        stack_.Push(TakeSpaces() + (base == 0x12 ? u"+" : u"-") + a);
+        const TOperand a = PopOperand();
+        Push(TakeSpaces() + (base == 0x12 ? u"+" : u"-") + Grouped(a, a.Level < TLevel::Sign), TLevel::Sign);
         return;
       }
       case 0x14: {
-        const std::u16string a = Pop();
-        stack_.Push(a + TakeSpaces() + u"%");
+        const TOperand a = PopOperand();
+        Push(Grouped(a, a.Level < TLevel::Percent) + TakeSpaces() + u"%", TLevel::Percent);
         return;
       }
       case 0x15: {
@@ -343,14 +399,14 @@ class TWriter {
         const std::u16string close = std::move(stack_.PendingSpacesBeforeClose);
         stack_.PendingSpacesBeforeOpen.clear();
         stack_.PendingSpacesBeforeClose.clear();
-        stack_.Push(open + u"(" + a + close + u")");
+        Push(open + u"(" + a + close + u")");
         return;
       }
       case 0x16:
-        stack_.Push(TakeSpaces());
+        Push(TakeSpaces());
         return;
       case 0x17:
-        stack_.Push(TakeSpaces() + Quoted(static_cast<TStrDataToken*>(token)->GetData()));
+        Push(TakeSpaces() + Quoted(static_cast<TStrDataToken*>(token)->GetData()));
         return;
       case 0x19:
         Attr(token);
@@ -359,18 +415,18 @@ class TWriter {
       case 0x1B:
         return;
       case 0x1C:
-        stack_.Push(TakeSpaces() + std::u16string(TFormulaMessages::ErrString(
-                                       static_cast<TErrDataToken*>(token)->GetData())));
+        Push(TakeSpaces() +
+             std::u16string(TFormulaMessages::ErrString(static_cast<TErrDataToken*>(token)->GetData())));
         return;
       case 0x1D:
-        stack_.Push(TakeSpaces() + TokText(static_cast<TBoolDataToken*>(token)->GetData()
-                                               ? TFormulaToken::tokTrue
-                                               : TFormulaToken::tokFalse));
+        Push(TakeSpaces() + TokText(static_cast<TBoolDataToken*>(token)->GetData()
+                                        ? TFormulaToken::tokTrue
+                                        : TFormulaToken::tokFalse));
         return;
       case 0x1E:
       case 0x1F:
-        stack_.Push(TakeSpaces() +
-                    TFormulaMessages::FloatToString(static_cast<TDataToken*>(token)->Value.AsNumber()));
+        Push(TakeSpaces() +
+             TFormulaMessages::FloatToString(static_cast<TDataToken*>(token)->Value.AsNumber()));
         return;
       case 0x20: {
         const auto* array = static_cast<TArrayDataToken*>(token);
@@ -384,7 +440,7 @@ class TWriter {
             text += c < grid[r].size() ? Value(grid[r][c]) : std::u16string();
           }
         }
-        stack_.Push(TakeSpaces() + text + u"}");
+        Push(TakeSpaces() + text + u"}");
         return;
       }
       case 0x21:
@@ -392,15 +448,15 @@ class TWriter {
         Function(static_cast<TBaseFunctionToken*>(token));
         return;
       case 0x23:
-        stack_.Push(TakeSpaces() + NameText(static_cast<TNameToken*>(token)->NameIndex));
+        Push(TakeSpaces() + NameText(static_cast<TNameToken*>(token)->NameIndex));
         return;
       case 0x24:
       case 0x2C:
-        stack_.Push(TakeSpaces() + RefText(*static_cast<TRefToken*>(token)));
+        Push(TakeSpaces() + RefText(*static_cast<TRefToken*>(token)));
         return;
       case 0x25:
       case 0x2D:
-        stack_.Push(TakeSpaces() + AreaText(*static_cast<TAreaToken*>(token)));
+        Push(TakeSpaces() + AreaText(*static_cast<TAreaToken*>(token)));
         return;
       case 0x26:
       case 0x27:
@@ -411,12 +467,11 @@ class TWriter {
         return;
       case 0x2A:
       case 0x2B:
-        stack_.Push(TakeSpaces() +
-                    std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef)));
+        Push(TakeSpaces() + std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef)));
         return;
       case 0x39:
-        stack_.Push(TakeSpaces() + (xls_ == nullptr ? std::u16string(u" <Name> ")
-                                                    : NameXText(*static_cast<TNameXToken*>(token))));
+        Push(TakeSpaces() +
+             (xls_ == nullptr ? std::u16string(u" <Name> ") : NameXText(*static_cast<TNameXToken*>(token))));
         return;
       case 0x3A:
       case 0x3B:
@@ -436,23 +491,23 @@ class TWriter {
           else
             text += std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
         }
-        stack_.Push(TakeSpaces() + text);
+        Push(TakeSpaces() + text);
         return;
       }
       case 0x01:
         start.clear();
-        stack_.Push(u" <Ref> ");
+        Push(u" <Ref> ");
         return;
       case 0x02:
         start.clear();
-        stack_.Push(u" <Table> ");
+        Push(u" <Table> ");
         return;
       case -1: {
         auto* s = static_cast<TStructRefToken*>(token);
         std::u16string text = s->ExternSheet < 0
                                   ? s->GetText(o_.ForXlsx, xls_)
                                   : BookPrefix(s->ExternSheet) + s->GetText(o_.ForXlsx, nullptr);
-        stack_.Push(TakeSpaces() + text);
+        Push(TakeSpaces() + text);
         return;
       }
       default:
@@ -481,6 +536,8 @@ class TWriter {
   TExcelFile* xls_;
   const TFormulaTextOptions& o_;
   TFormulaStack stack_;
+  // Beside each text of stack_: how it groups (texts left empty).
+  std::vector<TOperand> shapes_;
 };
 
 }  // namespace

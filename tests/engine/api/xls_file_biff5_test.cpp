@@ -600,7 +600,8 @@ std::vector<TNameXBook> NameXBooks() {
         {ExternSheet({1, 4}), NumberCell(0, 0, 100), NumberCell(1, 0, 7),
          FormulaCell(0, 1, 93,
                      Joined({{0x43}, Word(2), Bytes(12, 0), kSpace, NameX(0x59, 1, 1), kSpace, {0x04}}))}}});
-  return {{"sum_of_name", sum, 2, 1, 1, "=SUM(Amounts)", 60}, {"fee", fee, 1, 1, 2, "=FEE - Fee", 93}};
+  // The workbook's Fee is shown with this workbook's prefix: bare, it would read as the sheet's FEE.
+  return {{"sum_of_name", sum, 2, 1, 1, "=SUM(Amounts)", 60}, {"fee", fee, 1, 1, 2, "=FEE - [0]!Fee", 93}};
 }
 
 std::string FormulaTextAt(TXlsFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {

@@ -144,9 +144,10 @@ TEST(NamedRange, FormulaData) {
       {TXlsNamedRange::Create(u"x", 1, 2, 3, 2, 3, 0, u""), 1, {"ref3d 101 1,2"}},
       {TXlsNamedRange::Create(u"x", 0, 2, 3, 2, 3, 0, u""), 0, {"ref3d 101 2,3"}},
       {TXlsNamedRange::Create(u"x", 1, 2, 3, 4, 5, 0, u""), 1, {"area3d 101 1,2:3,4"}},
-      {TXlsNamedRange::Create(u"x", 3, 0, u"  SUM(A1:B2) "), 1, {"parse SUM(A1:B2) active 2 on S3"}},
+      // A sheet's own name reads at its sheet; a workbook's name at the active one.
+      {TXlsNamedRange::Create(u"x", 3, 0, u"  SUM(A1:B2) "), 1, {"parse SUM(A1:B2) active 3 on S3"}},
       {TXlsNamedRange::Create(u"x", 0, 0, u"A1"), 1, {"parse A1 active 2 on S1"}},
-      {TXlsNamedRange::Create(u"x", 2, 0, u"A1"), 0, {"parse A1 active 2 on S3"}},
+      {TXlsNamedRange::Create(u"x", 2, 0, u"A1"), 0, {"parse A1 active 3 on S3"}},
       {TXlsNamedRange::Create(u"x", 3, 0, u"   "), 1, {}},
   };
   for (const Case& c : cases) {

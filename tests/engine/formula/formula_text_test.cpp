@@ -218,6 +218,57 @@ TEST_F(FormulaTextTest, OpenXmlFormsDifferFromDisplayForms) {
   EXPECT_EQ(N(TFormulaConvertInternalToText::AsString(*typed, 0, 0, &xls)), "=SUM(A1:B2)+Sheet1!A1");
 }
 
+// A binary file groups by the order of its tokens alone, with no parenthesis tokens: the text puts
+// the parentheses that grouping needs (and no others), so it reads back to tokens of the same order.
+TEST_F(FormulaTextTest, TokensGroupedWithoutParenthesesPrintTheirGrouping) {
+  struct TCase {
+    const char* Grouped;  // parsed, then its parenthesis tokens dropped
+    const char* Printed;
+  };
+  const std::vector<TCase> cases = {
+      {"=(1+2)*3", "=(1+2)*3"},
+      {"=1-(2-3)", "=1-(2-3)"},
+      {"=2^(3^2)", "=2^(3^2)"},
+      {"=-(2^2)", "=-(2^2)"},
+      {"=-(A1%)", "=-(A1%)"},
+      {"=(1+2)%", "=(1+2)%"},
+      {"=1&(2=3)", "=1&(2=3)"},
+      {"=(1=2)&3", "=(1=2)&3"},
+      // Groupings the reader makes by itself stay bare.
+      {"=(-2)^2", "=-2^2"},
+      {"=(1*2)+(3/4)", "=1*2+3/4"},
+      {"=((2^3)^2)", "=2^3^2"},
+      // Reference operators meeting are grouped whichever order a reader applies them in.
+      {"=(A1 B1):C1", "=(A1 B1):C1"},
+      {"=(A1:INDEX(B:B,1)) C1", "=(A1:INDEX(B:B,1)) C1"},
+      {"=(A1,B1) C1", "=(A1,B1) C1"},
+      {"=A1,(B1,C1)", "=A1,(B1,C1)"},
+      {"=(A1,B1),C1", "=A1,B1,C1"},
+      {"=(A1 B1),C1", "=A1 B1,C1"},
+      {"=(A1:INDEX(B:B,1)),C1", "=A1:INDEX(B:B,1),C1"},
+      // A union in a call is one argument only in parentheses.
+      {"=SUM((A1,B1),C1)", "=SUM((A1,B1),C1)"},
+  };
+  auto withoutParentheses = [](TParsedTokenList& list) {
+    for (int i = list.Get_Count() - 1; i >= 0; --i)
+      if (list.GetToken(i)->GetBaseId() == 0x15) {
+        list.MoveTo(i);
+        list.RemoveToken();
+      }
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Grouped);
+    auto list = Parse(U(c.Grouped));
+    withoutParentheses(*list);
+    const std::u16string printed = TFormulaConvertInternalToText::AsString(*list, 0, 0, &xls);
+    EXPECT_EQ(N(printed), c.Printed);
+    auto again = Parse(printed);
+    EXPECT_EQ(N(TFormulaConvertInternalToText::AsString(*again, 0, 0, &xls)), c.Printed);
+    withoutParentheses(*again);
+    EXPECT_EQ(Ids(*again), Ids(*list));
+  }
+}
+
 TEST_F(FormulaTextTest, ArrayFormulaGivesArrayClassInsideCalls) {
   TFormulaConvertTextToInternal parser(&xls, 1, u"{=SUM(A1:A3*B1:B3)}", true);
   parser.Parse();
