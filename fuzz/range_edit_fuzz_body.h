@@ -895,15 +895,16 @@ inline bool SaveAndOpenAgain(tabulon::TXlsFile& xls) {
   return namesMissingTables;
 }
 
-// Whether the input's own package save, with no edit made, names a table the workbook does not hold.
+// Whether the input's own package save, with no edit made, names a table the workbook does not hold,
+// or cannot tell: no such save is made (a table the save refuses until an edit mends it, say).
 inline bool InputNamesMissingTables(std::span<const std::uint8_t> input) {
   tabulon::TXlsFile xls;
-  if (!Open(xls, input)) return false;
+  if (!Open(xls, input)) return true;
   rtl::TMemoryStream saved;
   try {
     xls.Save(saved, tabulon::TFileFormats::Xlsx);
   } catch (const rtl::Exception&) {
-    return false;
+    return true;
   }
   return !TablesNamedButMissing(saved).empty();
 }
