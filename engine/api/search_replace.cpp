@@ -113,12 +113,25 @@ bool TSearch::OnFound(TExcelFile&, const TCellValue&, std::int32_t row, std::int
   return true;
 }
 
+TCellValue TReplacement::Spanned(TCellValue value) const {
+  if (value.IsFormula()) value.FormulaSpan = Span;
+  return value;
+}
+
+bool TReplacement::WrittenWithFormulas() const {
+  if (!FromText) return Value.IsFormula();
+  // Text read as a formula when it parses.
+  const std::u16string& text = Text.Value();
+  return !text.empty() && text.front() == u'{';
+}
+
 TReplace::TReplace(bool dates1904, const TCellValue& oldValue, const TCellValue& newValue,
                    bool caseInsensitive, bool searchInFormulas, bool wholeCellContents,
-                   TReplaceCallback callback)
+                   TReplaceCallback callback, TReplaceCheck check)
     : TSearchOrReplace(dates1904, oldValue, caseInsensitive, searchInFormulas, wholeCellContents),
       replacementText_(newValue.ToString()),
-      callback_(std::move(callback)) {
+      callback_(std::move(callback)),
+      check_(std::move(check)) {
   if (newValue.IsDateTime()) {
     replacement_ = newValue;
   } else {
@@ -128,17 +141,20 @@ TReplace::TReplace(bool dates1904, const TCellValue& oldValue, const TCellValue&
 
 bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::int32_t row, std::int32_t col,
                        bool partialMatch) {
-  std::int32_t XF = workbook.GetCellFormat(row, col);
   if (!searchInFormulas_ && cellValue.IsFormula()) return false;
   if (cellValue.IsEmpty()) return false;
+  workbook_ = &workbook;
 
-  TCellValue newValue;
+  TReplacement found;
+  found.Row = row;
+  found.Col = col;
+  found.XF = workbook.GetCellFormat(row, col);
   const bool direct =
       !partialMatch && ((replacement_.IsBoolean() && cellValue.IsBoolean()) ||
                         (replacement_.IsNumber() && cellValue.IsNumber()) ||
                         (replacement_.IsDateTime() && CellShowsDateOrTime(workbook, row, col)));
   if (direct) {
-    newValue = replacement_;
+    found.Value = replacement_;
   } else {
     TRichString newText;
     if (!partialMatch) {
@@ -150,29 +166,37 @@ bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::i
     }
     const std::u16string& text = newText.Value();
     if (!text.empty() && text.front() == u'=') {
-      newValue = TCellValue(TFormula::Create(text));
-    } else if (check_ && (text.empty() || text.front() != u'{')) {
-      // No formula: for the check, any value that is none will do.
-      newValue = TCellValue(text);
+      found.Value = TCellValue(TFormula::Create(text));
     } else {
-      newValue = workbook.ConvertString(newText, XF, {});
+      found.FromText = true;
+      found.Text = std::move(newText);
     }
   }
-  // A formula replaced in an array formula's first cell is the formula of the whole array again.
-  if (newValue.IsFormula()) {
-    std::int32_t cellXF = -1;
-    const TCellValue old = workbook.GetCellValue(workbook.Get_ActiveSheet(), row, col, cellXF);
-    if (old.IsFormula()) newValue.FormulaSpan = old.FormulaSpan;
-  }
+  std::int32_t cellXF = -1;
+  const TCellValue old = workbook.GetCellValue(workbook.Get_ActiveSheet(), row, col, cellXF);
+  if (old.IsFormula()) found.Span = old.FormulaSpan;
+  found.Value = found.Spanned(std::move(found.Value));
+  found_.push_back(std::move(found));
+  return false;
+}
 
-  if (check_) {
-    check_(row, col, newValue);
-    return false;
-  }
+void TReplace::Clear() {
+  if (found_.empty()) return;
+  if (check_) check_(found_);
+  for (const bool formulas : {false, true})
+    for (const TReplacement& replacement : found_)
+      if (replacement.WrittenWithFormulas() == formulas) Make(replacement);
+  found_.clear();
+}
 
+void TReplace::Make(const TReplacement& replacement) {
+  TExcelFile& workbook = *workbook_;
+  std::int32_t XF = replacement.XF;
+  TCellValue newValue = replacement.Value;
+  if (replacement.FromText) newValue = replacement.Spanned(workbook.ConvertString(replacement.Text, XF, {}));
   bool handled = false;
   if (callback_) {
-    TReplaceAction action(row, col, workbook.Get_ActiveSheet(), 0, newValue);
+    TReplaceAction action(replacement.Row, replacement.Col, workbook.Get_ActiveSheet(), 0, newValue);
     action.ReplacementNumber = ReplaceCount + 1;
     action.XF = XF;
     callback_(action);
@@ -180,9 +204,8 @@ bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::i
     newValue = action.NewValue;
     handled = action.Handled;
   }
-  if (!handled) workbook.SetCellValue(row, col, newValue, XF);
+  if (!handled) workbook.SetCellValue(replacement.Row, replacement.Col, newValue, XF);
   ++ReplaceCount;
-  return false;
 }
 
 void TSearchAndReplace::Search(TExcelFile& workbook, const TXlsCellRange& range, const TCellAddress& start,

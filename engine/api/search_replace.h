@@ -5,10 +5,13 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/formula_holders.h"
 #include "engine/core/replace_action.h"
+#include "engine/core/rich_string.h"
 #include "engine/core/root_object.h"
 
 namespace tabulon {
@@ -17,8 +20,28 @@ class TExcelFile;
 class TXlsCellRange;
 
 using TReplaceCallback = std::function<void(TReplaceAction& action)>;
-// Given each replacement (cell and new value) of a walk that makes none; raises to refuse them all.
-using TReplaceCheck = std::function<void(std::int32_t row, std::int32_t col, const TCellValue& newValue)>;
+
+// One cell a replace rewrites, decided from what the cell held before any was rewritten.
+struct TReplacement {
+  std::int32_t Row = 0;
+  std::int32_t Col = 0;
+  std::int32_t XF = -1;
+  // The new value, unless FromText: then Text, as ConvertString reads it when the cell is written
+  // (which may add a format, so not before).
+  TCellValue Value;
+  bool FromText = false;
+  TRichString Text;
+  // The span of the formula the cell held: a formula replacing an array's is that array's again.
+  TFormulaSpan Span;
+
+  // value, a formula taking Span.
+  TCellValue Spanned(TCellValue value) const;
+  // Written after the plain values, so that a formula reads the table headers they rename.
+  bool WrittenWithFormulas() const;
+};
+
+// Given every replacement of a walk before the first is made; raises to refuse them all.
+using TReplaceCheck = std::function<void(const std::vector<TReplacement>& replacements)>;
 
 class TSearchOrReplace : public TTabulonObject {
  public:
@@ -60,27 +83,36 @@ class TSearch : public TSearchOrReplace {
   TCellAddress Found;
 };
 
+// Every replacement is decided from the cells as they stood before the walk, and none is made
+// before the walk is over: a cell is rewritten once, whatever the others' rewriting does to it (a
+// header's new text renames its column in the formulas naming it, which the walk would then find
+// again).
 class TReplace : public TSearchOrReplace {
  public:
   // callback may be empty; it is called before each write and may change the value and XF or
-  // write the cell itself (Handled).
+  // write the cell itself (Handled). check, when given, sees all the replacements before the first
+  // is made and may refuse them all.
   TReplace(bool dates1904, const TCellValue& oldValue, const TCellValue& newValue, bool caseInsensitive,
-           bool searchInFormulas, bool wholeCellContents, TReplaceCallback callback);
-  void Clear() override {}
-  // Rewrites the cell and goes on.
+           bool searchInFormulas, bool wholeCellContents, TReplaceCallback callback,
+           TReplaceCheck check = {});
+  // The walk is over: the replacements are checked, then made, plain values before formulas.
+  void Clear() override;
+  // Notes the cell's replacement and goes on.
   bool OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::int32_t row, std::int32_t col,
                bool partialMatch) override;
-  // The walk writes nothing and calls no callback: each replacement goes to check instead. Text that
-  // cannot be a formula is then left unconverted, as converting it may add a format.
-  void CheckOnly(TReplaceCheck check) { check_ = std::move(check); }
 
   std::int32_t ReplaceCount = 0;
 
  private:
+  void Make(const TReplacement& replacement);
+
   TCellValue replacement_;
   TRichString replacementText_;
   TReplaceCallback callback_;
   TReplaceCheck check_;
+  // The workbook walked, once a cell matched.
+  TExcelFile* workbook_ = nullptr;
+  std::vector<TReplacement> found_;
 };
 
 class TSearchAndReplace {

@@ -53,6 +53,7 @@ enum class THtmlStyle : std::int32_t;
 class TTextReader;
 class TTextWriter;
 class TReplaceAction;
+struct TReplacement;
 struct TDataValidationInfo;
 struct THyperLink;
 class ICellComparer;
@@ -428,6 +429,13 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::unordered_map<const void*, std::shared_ptr<TTableDefinition>> tableDefinitions_;
   std::vector<std::shared_ptr<TTableDefinition>> retiredTableDefinitions_;
   std::int32_t activeSheet_ = 0;
+  // While a replace checks the cells it is to write: the text each plain value written before the
+  // formulas will show, by 1-based cell of the active sheet (ShownCellKey), so that the formulas
+  // read the table headers as renamed.
+  const std::unordered_map<std::int64_t, std::u16string>* shownAfterReplace_ = nullptr;
+  static std::int64_t ShownCellKey(std::int32_t row, std::int32_t col) {
+    return (static_cast<std::int64_t>(row) << 32) | static_cast<std::uint32_t>(col);
+  }
   std::u16string activeFileName_;
   // The source's other compound-file streams; empty while no workbook is open.
   std::vector<std::uint8_t> otherStreams_;
@@ -660,6 +668,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // position firstMade on, at the copy's offset from the table as it stood.
   void NameCopiedTables(std::span<const std::unique_ptr<TXlsxTable>> stood, std::int32_t firstMade,
                         std::span<const TCellCopy> copies);
+  // Before table (on sheet, 1-based) goes and leaves its cells: every formula naming it reads them by
+  // ordinary references instead.
+  void ReleaseRefsTo(const TXlsxTable& table, std::int32_t sheet);
   // The source sheet's filter, when the copy took all of it and the active sheet has none.
   void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
                       const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);
@@ -686,6 +697,18 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CheckImportedCell(std::int32_t row, std::int32_t col);
   std::int32_t ChangeCellFormat(std::int32_t XF, const std::u16string& format);
   bool TryGetExactDate(double dateTime, std::int32_t XF, const std::u16string& text);
+  // What ConvertString makes of a text, changing nothing: the value, the number format the cell
+  // takes (empty: its own) and whether its format takes wrapping.
+  struct TStringRead {
+    TCellValue Value;
+    std::u16string Format;
+    bool Wrap = false;
+  };
+  TStringRead ReadString(const TRichString& text, std::int32_t XF,
+                         std::span<const std::u16string> dateFormats);
+  // Raises what writing the replacements of the active sheet, in the order a replace writes them,
+  // would raise, and changes nothing.
+  void CheckReplacements(const std::vector<TReplacement>& replacements);
   TUserDefinedFunctionContainer* FindUserDefinedFunction(const std::u16string& name);
   // The process-wide start-up every workbook object needs: the worksheet functions evaluate and
   // the built-in add-ins are registered. Done once, before the first object is used.
@@ -1150,8 +1173,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // address: from the range's first cell) that holds value; the null address when none does.
   TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start,
                     bool byRows, bool caseInsensitive, bool searchInFormulas, bool wholeCellContents);
-  // Rewrites every cell of the range that holds oldValue; the number of cells rewritten. The
-  // callback (may be empty) sees each new value first.
+  // Rewrites every cell of the range that holds oldValue; the number of cells rewritten. Each new
+  // value comes from the cell as it stood before the replace, and all are checked before the first
+  // is written: a refused replace changes nothing. Plain values are written before formulas (which
+  // may name the table headers they rename); the callback (may be empty) sees each new value just
+  // before its cell is written.
   std::int32_t Replace(const TCellValue& oldValue, const TCellValue& newValue, const TXlsCellRange& range,
                        bool caseInsensitive, bool searchInFormulas, bool wholeCellContents,
                        const std::function<void(TReplaceAction&)>& callback);

@@ -356,10 +356,11 @@ bool TXlsFile::TryGetExactDate(double dateTime, std::int32_t XF, const std::u16s
   return TTbnNumberFormat::FormatValue(TCellValue::CreateDateTime(dateTime), format, this) == text;
 }
 
-TCellValue TXlsFile::ConvertString(const TRichString& text, std::int32_t& XF,
-                                   std::span<const std::u16string> dateFormats) {
+TXlsFile::TStringRead TXlsFile::ReadString(const TRichString& text, std::int32_t XF,
+                                           std::span<const std::u16string> dateFormats) {
   const std::u16string& s = text.Value();
-  if (s.empty()) return TCellValue();
+  TStringRead read;
+  if (s.empty()) return read;
 
   if (IsFormulaText(s)) {
     // Text that does not parse is no formula: it goes on to the other readings. The trial read
@@ -374,7 +375,10 @@ TCellValue TXlsFile::ConvertString(const TRichString& text, std::int32_t& XF,
     } catch (const ETabulonException&) {
     }
     entries.TakeBack();
-    if (parsed) return TCellValue(TFormula::Create(s));
+    if (parsed) {
+      read.Value = TCellValue(TFormula::Create(s));
+      return read;
+    }
   }
 
   const rtl::TFormatSettings& fs = TTabulonFormatSettings::Current().Settings();
@@ -382,36 +386,47 @@ TCellValue TXlsFile::ConvertString(const TRichString& text, std::int32_t& XF,
   TNumberFormat found;
   if (ConvertToNumber(s, true, number, found)) {
     if (found.HasExp) {
-      XF = ChangeCellFormat(XF, TFormatRecordList::GetInternalFormat(11));
+      read.Format = TFormatRecordList::GetInternalFormat(11);
     } else if (found.HasPercent) {
       const bool decimals = s.find(fs.DecimalSeparator) != std::u16string::npos;
-      XF = ChangeCellFormat(XF, TFormatRecordList::GetInternalFormat(decimals ? 10 : 9));
+      read.Format = TFormatRecordList::GetInternalFormat(decimals ? 10 : 9);
     } else if (found.HasCurrency) {
-      XF = ChangeCellFormat(XF, CurrencyFormat(fs, s.find(fs.DecimalSeparator) != std::u16string::npos));
+      read.Format = CurrencyFormat(fs, s.find(fs.DecimalSeparator) != std::u16string::npos);
     }
-    return TCellValue(number);
+    read.Value = TCellValue(number);
+    return read;
   }
 
   const std::u16string upper = Upper(s);
-  if (upper == u"TRUE") return TCellValue(true);
-  if (upper == u"FALSE") return TCellValue(false);
+  if (upper == u"TRUE" || upper == u"FALSE") {
+    read.Value = TCellValue(upper == u"TRUE");
+    return read;
+  }
 
   double dateTime = 0;
   const std::vector<std::u16string> patterns(dateFormats.begin(), dateFormats.end());
   if (ConvertDateToNumber(s, patterns.empty() ? nullptr : &patterns, dateTime)) {
     if (!TryGetExactDate(dateTime, XF, s))
-      XF = ChangeCellFormat(XF, TFormatRecordList::GetInternalFormat(CalcInternalFormatId(s)));
-    return TCellValue::CreateDateTime(dateTime);
+      read.Format = TFormatRecordList::GetInternalFormat(CalcInternalFormatId(s));
+    read.Value = TCellValue::CreateDateTime(dateTime);
+    return read;
   }
 
-  if (s.find(u'\n') != std::u16string::npos) {
+  read.Wrap = s.find(u'\n') != std::u16string::npos && !GetFormat(XF).WrapText;
+  read.Value = TCellValue(text);
+  return read;
+}
+
+TCellValue TXlsFile::ConvertString(const TRichString& text, std::int32_t& XF,
+                                   std::span<const std::u16string> dateFormats) {
+  TStringRead read = ReadString(text, XF, dateFormats);
+  if (!read.Format.empty()) XF = ChangeCellFormat(XF, read.Format);
+  if (read.Wrap) {
     TTbnFormat f = GetFormat(XF);
-    if (!f.WrapText) {
-      f.WrapText = true;
-      XF = AddFormat(f);
-    }
+    f.WrapText = true;
+    XF = AddFormat(f);
   }
-  return TCellValue(text);
+  return std::move(read.Value);
 }
 
 void TXlsFile::SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t XF,
@@ -439,6 +454,10 @@ TRichString TXlsFile::GetStringFromCell(std::int32_t sheet, std::int32_t row, st
 }
 
 TRichString TXlsFile::GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  if (shownAfterReplace_ != nullptr && sheet == activeSheet_) {
+    const auto shown = shownAfterReplace_->find(ShownCellKey(row, col));
+    if (shown != shownAfterReplace_->end()) return TRichString(shown->second);
+  }
   std::int32_t XF = -1;
   TExcelColor color;
   return GetStringFromCell(sheet, row, col, XF, color);
@@ -448,6 +467,9 @@ bool TXlsFile::CellHoldsFormula(std::int32_t sheet, std::int32_t row, std::int32
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
+  if (shownAfterReplace_ != nullptr && sheet == activeSheet_ &&
+      shownAfterReplace_->contains(ShownCellKey(row, col)))
+    return false;
   return SheetModel(sheet).Cells->GetFormulaTokens(row - 1, col - 1) != nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/model/data_validation.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/name_reference_walk.h"
 #include "engine/model/note_shapes.h"
 #include "engine/model/notes.h"
 #include "engine/model/range_list.h"
@@ -395,6 +396,16 @@ std::vector<TCellCopy> PiecesAfterInsertion(const TXlsCellRange& block, std::int
   return pieces;
 }
 
+// The display names of the tables of the sheets (0-based, first to last).
+std::vector<std::u16string> TableNamesOf(TSheetList& sheets, std::int32_t first, std::int32_t last) {
+  std::vector<std::u16string> names;
+  for (std::int32_t s = first; s <= last; ++s)
+    if (const TXlsxTableList* tables = sheets.Get_Item(s)->Tables.get())
+      for (std::int32_t i = 0; i < tables->Get_Count(); ++i)
+        names.push_back(tables->Get_Item(i)->DisplayName);
+  return names;
+}
+
 // The one walk that has what a copy made on sheet name the tables copied with it: the structured
 // references of the formulas of area's cells (arrays included), of the column and totals formulas of
 // made (the tables the copy made) and of the rules and validations of area's cells (one reaching
@@ -652,7 +663,11 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   // A whole sheet brings its tables instead of the other's, before the cells whose headers they
   // name arrive.
   if (wholeSheet && !sameSheet && from.Tables != nullptr && to.Tables != nullptr) {
+    const std::vector<std::u16string> replaced =
+        TableNamesOf(workbook_->Sheets(), activeSheet_ - 1, activeSheet_ - 1);
     to.Tables->Clear(&workbook_->Globals().Get_TableCache());
+    // Before a copy from another workbook may take one of their names.
+    BreakLostTableRefs(*workbook_, replaced);
     from.Tables->CopyTo(*to.Tables, &info);
   }
   CopyBlock(from, to, source, sourceSheet, sourceRange, destRow, destCol, copyMode, insertMode, info,
@@ -759,6 +774,8 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
     if (IsNoShift(insertMode)) workbook_->Sheets().Get_Item(s - 1)->Cells->CheckTakesBlocksWhole(modelRange);
   }
   Set_NeedsRecalc(true);
+  // A table whose cells all go goes with them.
+  const std::vector<std::u16string> tables = TableNamesOf(workbook_->Sheets(), firstSheet - 1, lastSheet - 1);
   const bool columns =
       insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
@@ -772,6 +789,7 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
     if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
       KeepAutoFilter(s, modelRange);
   }
+  BreakLostTableRefs(*workbook_, tables);
 }
 
 void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
@@ -895,7 +913,10 @@ void TXlsFile::ClearSheet() {
   CheckOpen();
   std::unique_ptr<TSheet> cleared = ActiveSheetModel().ClearValues();
   Set_NeedsRecalc(true);
+  const std::vector<std::u16string> tables =
+      TableNamesOf(workbook_->Sheets(), activeSheet_ - 1, activeSheet_ - 1);
   workbook_->Sheets().SetThis(activeSheet_ - 1, std::move(cleared));
+  BreakLostTableRefs(*workbook_, tables);
   SetActiveSheetIndex(activeSheet_ - 1);
 }
 

@@ -2,6 +2,8 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/formula/struct_ref_token.h"
+#include "engine/model/name_reference_walk.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -105,12 +107,22 @@ void TXlsFile::DeleteTable(std::u16string_view name) {
   if (!cache.TryGetTable(name, table)) TTbnMessages::ThrowException(TbnErr{16}, {std::u16string(name)});
   const std::int32_t sheet = workbook_->Sheets().FindSheetID(table->SheetGuid);
   if (sheet < 0) TTbnMessages::ThrowException(TbnErr{16}, {std::u16string(name)});
+  ReleaseRefsTo(*table, sheet + 1);
   workbook_->Sheets().Get_Item(sheet)->Tables->RemoveTable(name, &cache);
 }
 
 void TXlsFile::DeleteAllTablesInSheet() {
   TSheet& sheet = ActiveSheetModel();
+  for (std::int32_t i = 0; i < sheet.Tables->Get_Count(); ++i)
+    ReleaseRefsTo(*sheet.Tables->Get_Item(i), activeSheet_);
   sheet.Tables->Clear(&workbook_->Globals().Get_TableCache());
+}
+
+void TXlsFile::ReleaseRefsTo(const TXlsxTable& table, std::int32_t sheet) {
+  // The cells stay where they are: what read them through the table reads them directly, as before.
+  const TTableRefRelease release(table.ToTableDefinition(), this, sheet,
+                                 [this, sheet] { return AddSheetRef(sheet); });
+  ReleaseTableRefs(*workbook_, release);
 }
 
 }  // namespace tabulon

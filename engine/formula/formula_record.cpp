@@ -852,6 +852,14 @@ void TFormulaRecord::RenameTables(const std::function<bool(std::u16string&)>& re
   if (TArrayRecord* array = Get_ArrayRecord()) RenameTableRefs(array->Get_Tokens(), rename);
 }
 
+void TFormulaRecord::ReleaseTableRefs(const TTableRefRelease& release, std::int32_t sheet) {
+  const TTableRefRelease::TPlace place{sheet, row_, false};
+  bool changed = release.Holds(HeldTokens()) && release.Apply(OwnTokens(), place);
+  if (TArrayRecord* array = Get_ArrayRecord()) changed = release.Apply(array->Get_Tokens(), place) || changed;
+  // The new references lie outside what the bounds of the last walk hold.
+  if (changed) bounds_.reset();
+}
+
 void TFormulaRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
   // Names and tables mean the same from every cell: the held tokens serve, shared or not.
   TTokenManipulator::UpdateDeletedRanges(HeldTokens(), deleted);

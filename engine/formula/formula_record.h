@@ -33,6 +33,7 @@ class TWorkbookInfo;
 class TFunctionCache;
 class TParsedTokenList;
 class TTableRecord;
+class TTableRefRelease;
 class TXlsCellRange;
 enum class TGridSize : std::int32_t;
 
@@ -219,6 +220,10 @@ class TFormulaRecord final : public TCellRecord {
   // Structured references of the formula, and of the array it leads, to tables of its workbook take
   // the names rename gives them (see RenameTableRefs); a cell sharing its tokens gets its own first.
   void RenameTables(const std::function<bool(std::u16string&)>& rename);
+  // Structured references of the formula, and of the array it leads, to the table release names read
+  // its cells by ordinary references from this cell (sheet 1-based); a cell sharing its tokens gets
+  // its own first.
+  void ReleaseTableRefs(const TTableRefRelease& release, std::int32_t sheet);
   // The name clean-up's walk over the tokens and the ARRAY record's. Tokens shared with other cells
   // are walked with them: a clean-up walks each list once (TFormulaCache::UpdateDeletedRanges).
   void UpdateDeletedRanges(TDeletedRanges& deleted);

@@ -200,6 +200,10 @@ void TNameRecord::RenameTables(const std::function<bool(std::u16string&)>& renam
   if (tokens_ != nullptr && RenameTableRefs(*tokens_, rename, false)) RenameTableRefs(OwnTokens(), rename);
 }
 
+void TNameRecord::ReleaseTableRefs(const TTableRefRelease& release) {
+  if (tokens_ != nullptr && release.Holds(*tokens_)) release.Apply(OwnTokens(), {0, -1, true});
+}
+
 TNameRecord::TArea TNameRecord::CalcRC(TExcelFile& workbook) const {
   if (tokens_ == nullptr) return TArea();
   return CalcRC(*tokens_, workbook);

@@ -18,6 +18,7 @@ class TXlsCellRange;
 class TExcelFile;
 class TFunctionCache;
 class TParsedTokenList;
+class TTableRefRelease;
 
 inline constexpr std::int32_t kNameRecordId = 0x0018;
 inline constexpr std::int32_t kNameCmtRecordId = 0x0894;
@@ -89,6 +90,9 @@ class TNameRecord final : public TBaseRecord {
   void ArrangeCopySheet(const TSheetInfo& sheetInfo);
   // The structured references take the table names rename answers (see RenameTableRefs).
   void RenameTables(const std::function<bool(std::u16string&)>& rename);
+  // The structured references to the table release names read its cells by ordinary references,
+  // "this row" the row of the cell using the name.
+  void ReleaseTableRefs(const TTableRefRelease& release);
   // The rectangle the formula evaluates to as a reference, 0-based; -1 where it is none (the sheet
   // too when the corners lie on different sheets).
   struct TArea {

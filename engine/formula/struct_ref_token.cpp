@@ -12,7 +12,9 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/calc_context.h"
+#include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_lookups.h"
+#include "engine/formula/reference_tokens.h"
 
 namespace tabulon {
 
@@ -439,6 +441,80 @@ bool TStructRefToken::Same(const TBaseParsedToken* other) const {
   return ExternSheet == o->ExternSheet && String_FoldCase(TableName) == String_FoldCase(o->TableName) &&
          a.Sections == b.Sections && a.FirstColumnId == b.FirstColumnId && a.LastColumnId == b.LastColumnId &&
          same(a.FirstColumnName, b.FirstColumnName) && same(a.LastColumnName, b.LastColumnName);
+}
+
+TTableRefRelease::TTableRefRelease(std::shared_ptr<const TTableDefinition> table, TExcelFile* xls,
+                                   std::int32_t sheet, std::function<std::int32_t()> externSheet)
+    : table_(std::move(table)), xls_(xls), sheet_(sheet), externSheetOf_(std::move(externSheet)) {}
+
+const std::u16string& TTableRefRelease::TableName() const { return table_->Name; }
+
+bool TTableRefRelease::Names(const TBaseParsedToken& token) const {
+  const auto* reference = dynamic_cast<const TStructRefToken*>(&token);
+  return reference != nullptr && reference->ExternSheet < 0 &&
+         String_FoldCase(reference->TableName) == String_FoldCase(table_->Name);
+}
+
+bool TTableRefRelease::Holds(const TParsedTokenList& tokens) const {
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i)
+    if (Names(*tokens.GetToken(i))) return true;
+  return false;
+}
+
+bool TTableRefRelease::Apply(TParsedTokenList& tokens, const TPlace& place) const {
+  bool any = false;
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    if (!Names(*tokens.GetToken(i))) continue;
+    TTokenPtr replacement = Replacement(static_cast<const TStructRefToken&>(*tokens.GetToken(i)), place);
+    tokens.MoveTo(i);
+    tokens.ReplaceToken(std::move(replacement));
+    any = true;
+  }
+  return any;
+}
+
+TTokenPtr TTableRefRelease::Replacement(const TStructRefToken& reference, const TPlace& place) const {
+  constexpr std::uint8_t kRows = srAll | srData | srHeaders | srTotals;
+  const bool thisRow = (reference.Args.Sections & srThisRow) != 0 && (reference.Args.Sections & kRows) == 0;
+  const TTableDefinition& table = *table_;
+  const auto error = [](std::int32_t code) -> TTokenPtr {
+    if (code == static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrRef))
+      return MakeToken<TRefToken>(0x2A, 0, 0, false, false);
+    return MakeToken<TErrDataToken>(static_cast<TTbnFormulaErrorValue>(code));
+  };
+  // A formula evaluated from other cells reads this row where it is evaluated: its columns are
+  // found from the first data row. Without a row of its own nothing is read.
+  if (thisRow && place.Row < 0 && !place.Offsets)
+    return error(static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrRef));
+  const std::int32_t row =
+      thisRow && !place.Offsets ? place.Row + 1 : table.Range.Top + (table.HasHeaderRow ? 1 : 0);
+  TXlsCellRange area;
+  const std::int32_t code = reference.GetArea(table, xls_, sheet_, row, area);
+  if (code != kNoError) return error(code);
+  const std::int32_t r1 = area.Top - 1, c1 = area.Left - 1, r2 = area.Bottom - 1, c2 = area.Right - 1;
+  const bool single = r1 == r2 && c1 == c2;
+  const bool rowAbs = !thisRow;
+  // Offsets count from the cell evaluating the formula: that very row.
+  const std::int32_t firstRow = thisRow && place.Offsets ? 0 : r1;
+  const std::int32_t lastRow = thisRow && place.Offsets ? 0 : r2;
+  if (place.Sheet == sheet_) {
+    if (thisRow && place.Offsets) {
+      if (single) return MakeToken<TRefNToken>(0x2C, firstRow, c1, false, true, TGridSize::Current);
+      return MakeToken<TAreaNToken>(0x2D, firstRow, c1, false, true, lastRow, c2, false, true,
+                                    TGridSize::Current);
+    }
+    if (single) return MakeToken<TRefToken>(0x24, r1, c1, rowAbs, true);
+    return MakeToken<TAreaToken>(0x25, r1, c1, rowAbs, true, r2, c2, rowAbs, true);
+  }
+  if (externSheet_ < 0) externSheet_ = externSheetOf_();
+  if (thisRow && place.Offsets) {
+    if (single)
+      return MakeToken<TRef3dNToken>(0x3A, externSheet_, firstRow, c1, false, true, TGridSize::Current);
+    return MakeToken<TArea3dNToken>(0x3B, externSheet_, firstRow, c1, false, true, lastRow, c2, false, true,
+                                    TGridSize::Current);
+  }
+  if (single) return MakeToken<TRef3dToken>(0x3A, externSheet_, r1, c1, rowAbs, true);
+  return MakeToken<TArea3dToken>(0x3B, externSheet_, r1, c1, rowAbs, true, r2, c2, rowAbs, true);
 }
 
 bool RenameTableRefs(TParsedTokenList& tokens, const std::function<bool(std::u16string&)>& rename,

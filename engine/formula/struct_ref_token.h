@@ -3,6 +3,7 @@
 // sections and the columns both by id and as written, so the text can be written back as typed.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/core/cell_range.h"
@@ -104,6 +105,43 @@ class TStructRefToken : public TBaseParsedToken {
  public:
   TStructRefToken(const TStructRefToken&) = default;
   TStructRefToken& operator=(const TStructRefToken&) = delete;
+};
+
+// What structured references to a table read once the table is gone and its cells stay: the same
+// cells through ordinary references, so that every formula keeps its value.
+class TTableRefRelease {
+ public:
+  // Where a formula stands. Sheet: 1-based, 0 for a formula of no sheet of its own (names, chart
+  // series). Row: the 0-based row "this row" reads, -1 for none. Offsets: relative references are
+  // offsets from the cell that evaluates the formula (names, rules), which is then the row "this
+  // row" reads.
+  struct TPlace {
+    std::int32_t Sheet = 0;
+    std::int32_t Row = -1;
+    bool Offsets = false;
+  };
+
+  // table as it stands, on sheet (1-based) of xls; externSheet gives the entry that names that
+  // sheet, asked for the first reference of another sheet made.
+  TTableRefRelease(std::shared_ptr<const TTableDefinition> table, TExcelFile* xls, std::int32_t sheet,
+                   std::function<std::int32_t()> externSheet);
+
+  const std::u16string& TableName() const;
+  // A structured reference of the workbook itself to the table.
+  bool Names(const TBaseParsedToken& token) const;
+  bool Holds(const TParsedTokenList& tokens) const;
+  // Every reference of tokens Names answers becomes what it reads from place; whether one did.
+  bool Apply(TParsedTokenList& tokens, const TPlace& place) const;
+  // The cells the reference reads from place as an absolute reference (this row's row relative),
+  // of the table's sheet unless place is on it; the error it evaluates to where it reads none.
+  TTokenPtr Replacement(const TStructRefToken& reference, const TPlace& place) const;
+
+ private:
+  std::shared_ptr<const TTableDefinition> table_;
+  TExcelFile* xls_;
+  std::int32_t sheet_;
+  std::function<std::int32_t()> externSheetOf_;
+  mutable std::int32_t externSheet_ = -1;
 };
 
 // Gives the structured references of tokens to tables of their own workbook the names rename

@@ -334,7 +334,10 @@ void MarkNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
       const TBaseParsedToken& token = *list->GetToken(i);
       if (LostTable(token, deleted)) {
         list->MoveTo(i);
-        list->ConvertTokenToErrRef();
+        if (deleted.Release != nullptr)
+          list->ReplaceToken(deleted.Release->Replacement(static_cast<const TStructRefToken&>(token), {}));
+        else
+          list->ConvertTokenToErrRef();
         continue;
       }
       std::int32_t position = LocalNamePosition(token, deleted);

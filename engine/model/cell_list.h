@@ -307,6 +307,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // The cells SetValueWithArrays gives the value: the span of an array formula or data table at its
   // top-left cell, none (the null range) at another cell of the span, else the cell.
   static TXlsCellRange CellsWritten(std::int32_t row, std::int32_t col, const TCellValue& value);
+  // Reads the formula text SetValueWithArrays would read for the value at the cell, storing
+  // nothing: raises what that write would raise of the text. The names and external references the
+  // text adds are the caller's to take back.
+  void ReadFormulaWritten(std::int32_t row, std::int32_t col, const TCellValue& value) const;
   // Cells pointing to an array formula or data table that is not there (a file may hold them, and
   // no format can) become the values they hold.
   void MembersWithoutBlockToValues();

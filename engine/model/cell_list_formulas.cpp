@@ -154,6 +154,19 @@ TXlsCellRange TCellList::CellsWritten(std::int32_t row, std::int32_t col, const 
   return TXlsCellRange::Create(row, col, row + span.Get_RowSpan() - 1, col + span.Get_ColSpan() - 1);
 }
 
+void TCellList::ReadFormulaWritten(std::int32_t row, std::int32_t col, const TCellValue& value) const {
+  if (!value.IsFormula()) return;
+  const std::u16string& text = value.Text.Value();
+  TExcelFile* xls = Get_Workbook();
+  TCellAddress first;
+  TCellAddress second;
+  // A data table's cells read no text; another cell of an array's span takes only the format.
+  if (IsWhatIf(xls, text, first, second)) return;
+  if (IsArray(text) && !value.FormulaSpan.Get_IsTopLeft()) return;
+  const std::int32_t sheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
+  static_cast<void>(ParseFormulaText(xls, sheet, text, false, row, col));
+}
+
 void TCellList::MembersWithoutBlockToValues() {
   auto* cache = formulas_ != nullptr ? dynamic_cast<TFormulaCache*>(&formulas_->Get_Cache()) : nullptr;
   if (cache == nullptr) return;

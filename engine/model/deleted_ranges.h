@@ -11,6 +11,7 @@ namespace tabulon {
 class ITableNameMap;
 class TReferences;
 class TNameRecordList;
+class TTableRefRelease;
 
 class TDeletedRanges : public TTabulonObject {
  public:
@@ -35,6 +36,8 @@ class TDeletedRanges : public TTabulonObject {
   TNameRecordList* const Names;
   // The workbook's tables, for structured references to tables gone; none leaves them alone.
   ITableNameMap* Tables = nullptr;
+  // The cells of a table gone stay: references to it read them instead of becoming #REF!.
+  const TTableRefRelease* Release = nullptr;
   // Set by the workbook after its first walk over the formulas.
   bool Updated = false;
 

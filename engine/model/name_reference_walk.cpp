@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/condfmt/cf_list.h"
+#include "engine/core/address.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/array_record.h"
@@ -11,9 +12,11 @@
 #include "engine/formula/formula_record.h"
 #include "engine/formula/function_catalogue.h"
 #include "engine/formula/function_tokens.h"
+#include "engine/formula/name_record.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_walkers.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/data_validation.h"
@@ -26,6 +29,7 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/tables/xlsx_table.h"
 
 namespace tabulon {
 
@@ -129,6 +133,63 @@ std::unique_ptr<TDeletedRanges> TWorkbookNameWalker::FindUnreferencedRanges(std:
   UpdateDeletedRanges(firstSheet, count, *deleted);
   deleted->Updated = true;
   return deleted;
+}
+
+void TWorkbookNameWalker::WalkLostTables(const TTableRefRelease* release) {
+  if (lostTables_ == nullptr) return;
+  TWorkbookGlobals& globals = workbook_.Globals();
+  TDeletedRanges deleted(globals.Get_Names().Get_Count(), &globals.Get_References(), &globals.Get_Names());
+  deleted.Tables = lostTables_.get();
+  deleted.Release = release;
+  UpdateDeletedRanges(-1, 0, deleted);
+}
+
+void BreakLostTableRefs(TWorkbook& workbook, const std::vector<std::u16string>& displayNames) {
+  const TXlsxTableCache& cache = workbook.Globals().Get_TableCache();
+  std::vector<std::u16string> lost;
+  for (const std::u16string& name : displayNames)
+    if (!cache.Contains(name)) lost.push_back(name);
+  if (lost.empty()) return;
+  TWorkbookNameWalker walker(workbook);
+  walker.SetLostTables(std::move(lost));
+  walker.WalkLostTables(nullptr);
+}
+
+void ReleaseTableRefs(TWorkbook& workbook, const TTableRefRelease& release) {
+  TNameRecordList& names = workbook.Globals().Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i)
+    if (TNameRecord* name = names.Get_Item(i)) name->ReleaseTableRefs(release);
+  TSheetList& sheets = workbook.Sheets();
+  for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    TSheet& sheet = *sheets.Get_Item(s);
+    if (auto* formulas = dynamic_cast<TCellFormulas*>(sheet.Cells->Get_Formulas()))
+      for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula)
+        f->ReleaseTableRefs(release, s + 1);
+    if (sheet.DataValidation != nullptr) {
+      for (std::int32_t i = 0; i < sheet.DataValidation->Count(); ++i) {
+        TDataValidation& v = sheet.DataValidation->Item(i);
+        const TAddress base = v.FormulaBase();
+        // A validation's formulas are written for its first cell: this row counts from there.
+        const TTableRefRelease::TPlace place{s + 1, base.HasValue() ? base.Row : -1, false};
+        for (TParsedTokenList* f : {v.FirstFormula.get(), v.SecondFormula.get()})
+          if (f != nullptr) release.Apply(*f, place);
+      }
+    }
+    if (sheet.ConditionalFormatList != nullptr) {
+      const TConditionalFormatDXFList& cfs = *sheet.ConditionalFormatList;
+      for (std::int32_t i = 0; i < cfs.Get_Count(); ++i)
+        for (const auto& rule : cfs.Get_Item(i).Rules)
+          for (TParsedTokenList* f : {rule->Formula1.get(), rule->Formula2.get()})
+            if (f != nullptr) release.Apply(*f, {s + 1, -1, true});
+    }
+    if (sheet.Tables != nullptr)
+      for (std::int32_t i = 0; i < sheet.Tables->Get_Count(); ++i)
+        sheet.Tables->Get_Item(i)->ReleaseTableRefs(release, s + 1);
+  }
+  // What is left (chart series, the objects' text links) has no cell to read this row from.
+  TWorkbookNameWalker walker(workbook);
+  walker.SetLostTables({release.TableName()});
+  walker.WalkLostTables(&release);
 }
 
 void TWorkbookNameWalker::UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t count,

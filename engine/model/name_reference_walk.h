@@ -13,6 +13,7 @@ namespace tabulon {
 class ITableNameMap;
 class TParsedTokenList;
 class TSheet;
+class TTableRefRelease;
 class TWorkbook;
 
 // The sheet's share: cell formulas (each shared or array formula's tokens once) and data
@@ -38,10 +39,24 @@ class TWorkbookNameWalker final : public INameReferenceWalker {
   std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(std::int32_t firstSheet,
                                                          std::int32_t count) override;
   void UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t count, TDeletedRanges& deleted) override;
+  // The walk over every formula for the lost tables alone, names left as they are: references to
+  // them become #REF!, or with release what it makes of them from no cell. Content kept as read is
+  // not walked, and nothing is refused.
+  void WalkLostTables(const TTableRefRelease* release);
 
  private:
   TWorkbook& workbook_;
   std::unique_ptr<ITableNameMap> lostTables_;
 };
+
+// Structured references to the tables of these display names that the workbook no longer holds
+// become #REF!, in every formula of it: the tables went with their cells.
+void BreakLostTableRefs(TWorkbook& workbook, const std::vector<std::u16string>& displayNames);
+
+// Every structured reference of the workbook to the table release names reads its cells by
+// ordinary references instead: cells (from their own row), array formulas, names, rules,
+// validations, tables' column and totals formulas, chart series and text links. The table is
+// about to go; its cells stay.
+void ReleaseTableRefs(TWorkbook& workbook, const TTableRefRelease& release);
 
 }  // namespace tabulon

@@ -700,6 +700,16 @@ void TXlsxTable::UpdateDeletedRanges(TDeletedRanges& deleted) {
   ForEachFormula([&](TTableTotalFormula& f) { f.UpdateDeletedRanges(deleted); });
 }
 
+void TXlsxTable::ReleaseTableRefs(const TTableRefRelease& release, std::int32_t sheet) {
+  for (std::int32_t i = 0; i < Columns->Get_Count(); ++i) {
+    TXlsxTableColumn& c = *Columns->Get_Item(i);
+    if (c.CalculatedColumnFormula != nullptr && c.CalculatedColumnFormula->Formula != nullptr)
+      release.Apply(*c.CalculatedColumnFormula->Formula, {sheet, FirstRow + HeaderRowCount, false});
+    if (c.TotalsRowFormula != nullptr && c.TotalsRowFormula->Formula != nullptr)
+      release.Apply(*c.TotalsRowFormula->Formula, {sheet, LastRow, false});
+  }
+}
+
 void TXlsxTable::RenameTables(const std::function<bool(std::u16string&)>& rename) {
   ForEachFormula([&](TTableTotalFormula& f) {
     if (f.Formula != nullptr) RenameTableRefs(*f.Formula, rename);

@@ -23,6 +23,7 @@ class TFutureStorage;
 class TParsedTokenList;
 class TSheetInfo;
 class TStructRefToken;
+class TTableRefRelease;
 struct TTbnFormat;
 class TWorkbookGlobals;
 class TXlsxAutoFilter;
@@ -289,6 +290,10 @@ class TXlsxTable : public TExcelRange {
   // The column and totals formulas give their structured references the table names rename
   // answers (see RenameTableRefs).
   void RenameTables(const std::function<bool(std::u16string&)>& rename);
+  // The structured references of the column and totals formulas to the table release names read its
+  // cells by ordinary references; this row is the first data row (the totals row) they are written
+  // for. sheet: the table's own, 1-based.
+  void ReleaseTableRefs(const TTableRefRelease& release, std::int32_t sheet);
   // The column formulas' references follow an edit of the workbook: see TTableTotalFormula. With
   // ownSheet the edit is of the table's sheet and is called before the table itself changes: a
   // calculated column, the formula of every data cell of its column written as that of the first,
