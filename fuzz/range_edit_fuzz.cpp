@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <span>
 
 #include "fuzz/range_edit_fuzz_body.h"
@@ -26,4 +27,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(out);
   }
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// Half the mutations change only the edits, a few of their bits or bytes: the workbook is most of an
+// input, and mutations spread over the whole of it would seldom reach the edits.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+  if (size <= fuzz_range_edit::HeaderSize || seed % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  std::minstd_rand random(seed);
+  const int changes = static_cast<int>(random() % 3) + 1;
+  for (int i = 0; i < changes; ++i) {
+    const std::size_t at = random() % fuzz_range_edit::HeaderSize;
+    if (random() % 2 == 0)
+      data[at] = static_cast<std::uint8_t>(data[at] ^ (1u << (random() % 8)));
+    else
+      data[at] = static_cast<std::uint8_t>(random());
+  }
+  return size;
 }

@@ -141,22 +141,25 @@ elif name == "xlsx_file":
                               if b"\0" not in d and not n.startswith(("xl/theme/", "docProps/")))
         emit(b"\x06" + packed)
 elif name == "range_edit":
-    # Each workbook with four edits drawn from its bytes: the mutations of the edits then keep the
-    # workbook whole, in whichever form it comes.
+    # Each workbook with four edits drawn from its bytes, range edits and workbook edits as the
+    # hash picks them (bits 3-6 of the first byte): the mutations of the edits then keep the workbook
+    # whole, in whichever form it comes.
     def edits(data):
         return hashlib.sha256(data).digest()[:28]
+    def form(bits, data):
+        return bytes([bits | (hashlib.sha256(data).digest()[28] & 0x78)])
     for p in files(".xlsx"):
         data = p.read_bytes()
-        emit(b"\x07" + edits(data) + data)  # a raw archive
+        emit(form(0x07, data) + edits(data) + data)  # a raw archive
         try:
             with zipfile.ZipFile(p) as z:
                 parts = [(n, z.read(n)) for n in z.namelist() if not n.endswith("/")]
         except (zipfile.BadZipFile, OSError, RuntimeError, NotImplementedError):
             continue
         if all(b"\0" not in d for _, d in parts):
-            emit(b"\x06" + edits(data) + b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts))
+            emit(form(0x06, data) + edits(data) + b"".join(n.encode() + b"\0" + d + b"\0" for n, d in parts))
     for _, data in xls_streams({"Workbook"}):
-        emit(b"\x86" + edits(data) + data)
+        emit(form(0x86, data) + edits(data) + data)
 elif name == "zip_reader":
     for p in files(".xlsx"):
         emit(p.read_bytes())
@@ -235,11 +238,12 @@ cov=$(grep -oE "cov: [0-9]+" <<<"$reports" | sed -n '1s/cov: //p;$s/cov: //p' | 
 ft=$(grep -oE "ft: [0-9]+" <<<"$reports" | sed -n '1s/ft: //p;$s/ft: //p' | paste -sd' ' || true)
 runs=${runs:-?}
 # A target that compares what edits leave (range_edit) tallies its books: compared by their
-# repeatable save, by their package's parts, not comparable; and the refused edits it compared.
+# repeatable save, by their package's parts, not comparable; and the edits it compared (refused ones,
+# and those that must change nothing: a validation check keeping no value, a Replace finding nothing).
 local tally=""
 if [ -s "$work/tally" ]; then
   tally=$(awk '{b += $1; p += $2; n += $3; r += $4}
-    END {printf ", %d books compared (%d by the repeatable save, %d by the package parts) over %d refused edits, %d books not comparable", b + p, b, p, r, n}' "$work/tally")
+    END {printf ", %d books compared (%d by the repeatable save, %d by the package parts) over %d refused or unchanging edits, %d books not comparable", b + p, b, p, r, n}' "$work/tally")
 fi
 if [ "$status" -ne 0 ]; then
   echo "$target: ${seconds} s, $jobs worker(s), $runs executions, edges ${cov// / -> }," \

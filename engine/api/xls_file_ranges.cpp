@@ -822,6 +822,11 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   if (pieces.empty())
     throw ETabulonException(
         u"Cannot move the range: the cells inserted to make room for it would split the range itself.");
+  // A piece the room pushes past the grid's last column (row) has nowhere to land: refused as a
+  // block that would end past the grid, before the room is made.
+  for (const TMovedPiece& piece : pieces)
+    if (piece.From.Right > TTbnConsts::Max_Columns() || piece.From.Bottom > TTbnConsts::Max_Rows())
+      XlsMessages::ThrowException(XlsErr{70});
   // Whole rows (columns) land in the first column (row) only: refused before the room is made.
   for (const TMovedPiece& piece : pieces)
     TWorkbook::CheckMoveArguments(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset);

@@ -1,18 +1,25 @@
 // Replays the corpus of the range-edit fuzz target, and checks that its seeds reach what the target
-// is there for: an edit that cuts a conditional format and a validation in part.
+// is there for: an edit that cuts a conditional format and a validation in part, every kind of edit
+// the target makes, and inputs that keep decoding to the edits they were kept for.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "fuzz/range_edit_fuzz_body.h"
+#include "fuzz/xlsx_file_fuzz_body.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/support/fuzz_corpus.h"
 
@@ -84,6 +91,97 @@ TEST(RangeEditFuzzCorpus, TheTwoSheetSeedIsRefusedOnEachSheet) {
   const std::uint64_t compared = fuzz_range_edit::Tally().Refused;
   fuzz_range_edit::Run(input);
   EXPECT_EQ(fuzz_range_edit::Tally().Refused, compared + 2);
+}
+
+// Each input of the listing, as it was when it joined the corpus, with the edits it decoded to then:
+// an input that decodes otherwise now no longer stands for what it was kept for.
+TEST(RangeEditFuzzCorpus, EveryListedInputDecodesToTheEditsItWasKeptFor) {
+  std::ifstream listing(std::filesystem::path(MORVANE_FIXTURES) / "fuzz" / "range_edit_edits.txt");
+  ASSERT_TRUE(listing.is_open());
+  std::string line;
+  int inputs = 0;
+  while (std::getline(listing, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    const std::string name = line.substr(0, colon);
+    SCOPED_TRACE(name);
+    const std::string input = Fixture(name.c_str());
+    ASSERT_FALSE(input.empty());
+    std::string decoded;
+    for (const fuzz_range_edit::TRangeEdit& edit : fuzz_range_edit::DecodeEdits(InputSpan(input)))
+      decoded += (decoded.empty() ? "" : " | ") + fuzz_range_edit::Describe(edit);
+    EXPECT_EQ(decoded, line.substr(std::min(colon + 2, line.size())));
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 140);
+}
+
+// The corpus CI replays decodes every kind of edit the target makes, each a few times.
+TEST(RangeEditFuzzCorpus, EveryKindOfEditIsDecodedAFewTimes) {
+  std::array<int, fuzz_range_edit::KindCount> kinds{};
+  morvane::testing::ReplayFuzzCorpus("range_edit", [&kinds](const std::string& b) {
+    for (const fuzz_range_edit::TRangeEdit& edit : fuzz_range_edit::DecodeEdits(InputSpan(b)))
+      ++kinds[static_cast<std::size_t>(edit.Kind)];
+  });
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    EXPECT_GE(kinds[k], 5) << fuzz_range_edit::KindName(static_cast<fuzz_range_edit::TKind>(k));
+}
+
+// A validation check that keeps no value, or keeps none as the value fails, and a Replace that finds
+// nothing are held against the save before them as a refused edit is.
+TEST(RangeEditFuzzCorpus, ChecksThatKeepNothingAreComparedAsRefusals) {
+  const struct {
+    const char* Name;
+    std::uint64_t Compared;
+  } cases[] = {{"rules_validation_checks", 3}, {"jan_validation_checks", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::uint64_t before = fuzz_range_edit::Tally().Refused;
+    fuzz_range_edit::Run(Fixture(c.Name));
+    EXPECT_EQ(fuzz_range_edit::Tally().Refused - before, c.Compared);
+  }
+}
+
+// The names a package's formulas name as tables, in each place a formula is kept, against the tables
+// its parts define: texts, quoted sheet names, a column inside a reference's brackets and an outside
+// book's index name none.
+TEST(RangeEditFuzzCorpus, ASaveNamingATableItDoesNotHoldIsTold) {
+  const auto packed = [](std::initializer_list<std::pair<const char*, std::string>> entries) {
+    std::string body;
+    for (const auto& [name, contents] : entries) body += std::string(name) + '\0' + contents + '\0';
+    return body;
+  };
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+      "Extension=\"xml\" "
+      "ContentType=\"application/xml\"/></Types>";
+  const struct {
+    const char* Part;
+    std::string Text;
+    std::vector<std::u16string> Missing;
+  } cases[] = {
+      {"xl/worksheets/sheet1.xml", "<c r=\"A1\"><f>SUM(Tax[Amt])+Gone[[#Totals],[Amt]]</f></c>", {u"GONE"}},
+      {"xl/worksheets/sheet1.xml", "<c r=\"A1\"><f>tax[@Amt]&amp;\"Gone[x]\"&amp;'Gone[1]'!A1</f></c>", {}},
+      {"xl/worksheets/sheet1.xml", "<c r=\"A1\"><f>SUM([1]Sheet1!A1)+Tax[[#This Row],[Gone]]</f></c>", {}},
+      {"xl/worksheets/sheet1.xml",
+       "<c r=\"A1\"><f t=\"shared\" si=\"0\"/></c><formula1>Ums\xc3\xa4tze[Betrag]</formula1>",
+       {u"UMS\u00c4TZE"}},
+      {"xl/workbook.xml", "<definedName name=\"N\">SUM(Jan[Amt])</definedName>", {u"JAN"}},
+      {"xl/tables/table2.xml",
+       "<calculatedColumnFormula>Tax[[#This Row],[Amt]]*2</calculatedColumnFormula>",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    rtl::TMemoryStream package;
+    fuzz_xlsx_file::Pack(
+        packed({{"[Content_Types].xml", types},
+                {"xl/tables/table1.xml", "<table id=\"1\" name=\"Tax\" displayName=\"Tax\" ref=\"A1:B3\"/>"},
+                {c.Part, c.Text}}),
+        package);
+    EXPECT_EQ(fuzz_range_edit::TablesNamedButMissing(package), c.Missing);
+  }
 }
 
 }  // namespace

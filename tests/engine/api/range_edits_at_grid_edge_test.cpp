@@ -100,6 +100,12 @@ const std::vector<TRefusedCase>& RefusedCases() {
       {"A1:B2 moved to A3 shifting cells down with a value in the last row",
        [](TXlsFile& x) { x.MoveRange(Cells1(1, 1, 2, 2), 3, 1, kDown, true); }, "xls 49",
        [](TXlsFile& x) { x.SetCellValue(LastRow(), 2, 1.0, -1); }},
+      // The room made at A2 pushes the block's rows 3:6 past the last column.
+      {"the last columns but one of rows 3:7 moved to A2 shifting cells right, a value in their first",
+       [](TXlsFile& x) {
+         x.MoveRange(Cells1(3, LastCol() - 9, 7, LastCol() - 2), 2, 1, TTbnInsertMode::ShiftRangeRight, true);
+       },
+       "xls 70", [](TXlsFile& x) { x.SetCellValue(3, LastCol() - 9, 5.0, -1); }},
       {"a copy of A1:B3 without shift to the third row from the end",
        [](TXlsFile& x) { x.InsertAndCopyRange(Cells1(1, 1, 3, 2), LastRow() - 1, 1, 1, kNone, 0); },
        "xls 43"},
